@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace corvanel {
+
+// Where the application keeps its files on a Linux desktop.
+class AppPaths {
+public:
+    static constexpr std::string_view bundleIdentifier = "app.corvanel.Corvanel";
+
+    // $XDG_DATA_HOME, else ~/.local/share: the user's "Application Support" folder.
+    static std::filesystem::path applicationSupport();
+    // applicationSupport()/Corvanel
+    static std::filesystem::path corvanelSupport();
+    // $XDG_CONFIG_HOME/Corvanel, else ~/.config/Corvanel
+    static std::filesystem::path configuration();
+    // The per-user temporary folder: $XDG_RUNTIME_DIR/corvanel, else /tmp/corvanel-<uid>. Created with
+    // mode 0700 when missing; refused (FileError) when it is a link, not a folder, or not the user's own,
+    // since other users can plant entries in /tmp.
+    static std::filesystem::path temporaryDirectory();
+    static std::filesystem::path home();
+};
+
+} // namespace corvanel

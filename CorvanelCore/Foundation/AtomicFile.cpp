@@ -1,0 +1,111 @@
+#include "CorvanelCore/Foundation/AtomicFile.h"
+
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Foundation/UUID.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvanel {
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError::fromErrno(errno, path, "write");
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+} // namespace
+
+void AtomicFile::write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode) {
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::filesystem::path temporary =
+        folder / ("." + destination.filename().string() + "." + UUID::random().uuidString() + ".tmp");
+
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (fd.get() < 0) {
+        int error = errno;
+        // A missing folder is reported for the destination the caller named.
+        throw FileError::fromErrno(error, error == ENOENT ? destination : temporary, "create");
+    }
+    try {
+        writeAll(fd.get(), bytes, temporary);
+        if (::fsync(fd.get()) != 0)
+            throw FileError::fromErrno(errno, temporary, "flush");
+        if (::close(fd.release()) != 0)
+            throw FileError::fromErrno(errno, temporary, "close");
+        if (::rename(temporary.c_str(), destination.c_str()) != 0)
+            throw FileError::fromErrno(errno, destination, "replace");
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) {
+        // The new file counts as written once its name is on the device too.
+        if (::fsync(directory.get()) != 0 && errno != EINVAL)
+            throw FileError::fromErrno(errno, folder, "flush");
+    }
+}
+
+std::string AtomicFile::read(const std::filesystem::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw FileError::fromErrno(errno, path, "open");
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0)
+        throw FileError::fromErrno(errno, path, "stat");
+    if (S_ISDIR(status.st_mode))
+        throw FileError::fromErrno(EISDIR, path, "read");
+    std::string bytes;
+    if (status.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError::fromErrno(errno, path, "read");
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+} // namespace corvanel

@@ -1,0 +1,325 @@
+#include "CorvanelCore/Foundation/Json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace corvanel {
+namespace {
+
+void writeString(std::string& out, const std::string& text) {
+    out.push_back('"');
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (c < 0x20) {
+                static constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0x0F]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
+
+void write(std::string& out, const JsonValue& value, bool pretty, int depth) {
+    switch (value.type()) {
+    case JsonValue::value_t::null:
+        out += "null";
+        break;
+    case JsonValue::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        break;
+    case JsonValue::value_t::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        break;
+    case JsonValue::value_t::number_unsigned:
+        out += std::to_string(value.get<std::uint64_t>());
+        break;
+    case JsonValue::value_t::number_float:
+        out += JsonWriter::number(value.get<double>());
+        break;
+    case JsonValue::value_t::string:
+        writeString(out, value.get_ref<const std::string&>());
+        break;
+    case JsonValue::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
+            break;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (pretty) {
+                out.push_back('\n');
+                indent(out, depth + 1);
+            }
+            write(out, element, pretty, depth + 1);
+        }
+        if (pretty) {
+            out.push_back('\n');
+            indent(out, depth);
+        }
+        out.push_back(']');
+        break;
+    }
+    case JsonValue::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
+            break;
+        }
+        std::vector<const std::string*> keys;
+        keys.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            keys.push_back(&it.key());
+        }
+        if (pretty) {
+            std::stable_sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return *a < *b; });
+        }
+        out.push_back('{');
+        bool first = true;
+        for (const std::string* key : keys) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (pretty) {
+                out.push_back('\n');
+                indent(out, depth + 1);
+            }
+            writeString(out, *key);
+            out += pretty ? " : " : ":";
+            write(out, value.at(*key), pretty, depth + 1);
+        }
+        if (pretty) {
+            out.push_back('\n');
+            indent(out, depth);
+        }
+        out.push_back('}');
+        break;
+    }
+    case JsonValue::value_t::binary:
+    case JsonValue::value_t::discarded:
+        throw EncodingError("a value has no JSON form");
+    }
+}
+
+DecodingError typeMismatch(const std::string& where, const char* expected) {
+    return DecodingError(DecodingError::Code::typeMismatch,
+                         "The data couldn’t be read because it isn’t in the correct format. (" + where +
+                             ": expected " + expected + ")");
+}
+
+} // namespace
+
+std::string JsonWriter::number(double value) {
+    if (!std::isfinite(value)) {
+        throw EncodingError("Unable to encode " + std::to_string(value) + " directly in JSON.");
+    }
+    if (value == 0) {
+        return std::signbit(value) ? "-0" : "0";
+    }
+    char buffer[64];
+    double magnitude = std::fabs(value);
+    std::to_chars_result result;
+    // Plain decimals across the range where they stay readable; exponents outside it, as the
+    // platform's own number text does.
+    if (magnitude >= 1e-4 && magnitude < 9007199254740992.0) {
+        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    } else {
+        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    }
+    return std::string(buffer, result.ptr);
+}
+
+std::string JsonWriter::pretty(const JsonValue& value) {
+    std::string out;
+    write(out, value, true, 0);
+    return out;
+}
+
+std::string JsonWriter::compact(const JsonValue& value) {
+    std::string out;
+    write(out, value, false, 0);
+    return out;
+}
+
+JsonObject::JsonObject(const JsonValue& value, std::string path) : value_(value), path_(std::move(path)) {
+    if (!value_.is_object()) {
+        throw typeMismatch(path_.empty() ? std::string("document") : path_, "an object");
+    }
+}
+
+JsonValue JsonObject::parse(std::string_view bytes) {
+    try {
+        return JsonValue::parse(bytes.begin(), bytes.end());
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(DecodingError::Code::dataCorrupted,
+                            std::string("The data couldn’t be read because it isn’t in the correct format. (") +
+                                error.what() + ")");
+    }
+}
+
+std::string JsonObject::pathOf(const char* key) const { return path_.empty() ? key : path_ + "." + key; }
+
+const JsonValue* JsonObject::optional(const char* key) const {
+    auto it = value_.find(key);
+    if (it == value_.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+const JsonValue& JsonObject::required(const char* key) const {
+    auto it = value_.find(key);
+    if (it == value_.end()) {
+        throw DecodingError(DecodingError::Code::keyNotFound,
+                            "The data couldn’t be read because it is missing. (" + pathOf(key) + ")");
+    }
+    if (it->is_null()) {
+        throw DecodingError(DecodingError::Code::valueNotFound,
+                            "The data couldn’t be read because it is missing. (" + pathOf(key) + " is null)");
+    }
+    return *it;
+}
+
+bool JsonObject::has(const char* key) const { return optional(key) != nullptr; }
+
+std::string JsonObject::stringValue(const JsonValue& value, const std::string& where) {
+    if (!value.is_string())
+        throw typeMismatch(where, "a string");
+    return value.get<std::string>();
+}
+
+double JsonObject::numberValue(const JsonValue& value, const std::string& where) {
+    if (!value.is_number())
+        throw typeMismatch(where, "a number");
+    return value.get<double>();
+}
+
+std::int64_t JsonObject::integerValue(const JsonValue& value, const std::string& where) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            throw typeMismatch(where, "an integer that fits");
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        double number = value.get<double>();
+        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9.2e18)
+            return static_cast<std::int64_t>(number);
+    }
+    throw typeMismatch(where, "an integer");
+}
+
+Date JsonObject::dateValue(const JsonValue& value, const std::string& where) {
+    auto date = Date::fromISO8601(stringValue(value, where));
+    if (!date) {
+        throw DecodingError(DecodingError::Code::dataCorrupted,
+                            "The data couldn’t be read because it isn’t in the correct format. (" + where +
+                                ": expected date string to be ISO8601-formatted)");
+    }
+    return *date;
+}
+
+UUID JsonObject::uuidValue(const JsonValue& value, const std::string& where) {
+    auto id = UUID::parse(stringValue(value, where));
+    if (!id) {
+        throw DecodingError(DecodingError::Code::dataCorrupted,
+                            "The data couldn’t be read because it isn’t in the correct format. (" + where +
+                                ": not a valid UUID)");
+    }
+    return *id;
+}
+
+const JsonValue& JsonObject::arrayValue(const JsonValue& value, const std::string& where) {
+    if (!value.is_array())
+        throw typeMismatch(where, "an array");
+    return value;
+}
+
+std::string JsonObject::string(const char* key) const { return stringValue(required(key), pathOf(key)); }
+std::optional<std::string> JsonObject::optionalString(const char* key) const {
+    auto* v = optional(key);
+    return v ? std::optional(stringValue(*v, pathOf(key))) : std::nullopt;
+}
+double JsonObject::number(const char* key) const { return numberValue(required(key), pathOf(key)); }
+std::optional<double> JsonObject::optionalNumber(const char* key) const {
+    auto* v = optional(key);
+    return v ? std::optional(numberValue(*v, pathOf(key))) : std::nullopt;
+}
+std::int64_t JsonObject::integer(const char* key) const { return integerValue(required(key), pathOf(key)); }
+std::optional<std::int64_t> JsonObject::optionalInteger(const char* key) const {
+    auto* v = optional(key);
+    return v ? std::optional(integerValue(*v, pathOf(key))) : std::nullopt;
+}
+bool JsonObject::boolean(const char* key) const {
+    const auto& v = required(key);
+    if (!v.is_boolean())
+        throw typeMismatch(pathOf(key), "a Boolean");
+    return v.get<bool>();
+}
+std::optional<bool> JsonObject::optionalBoolean(const char* key) const {
+    auto* v = optional(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_boolean())
+        throw typeMismatch(pathOf(key), "a Boolean");
+    return v->get<bool>();
+}
+Date JsonObject::date(const char* key) const { return dateValue(required(key), pathOf(key)); }
+std::optional<Date> JsonObject::optionalDate(const char* key) const {
+    auto* v = optional(key);
+    return v ? std::optional(dateValue(*v, pathOf(key))) : std::nullopt;
+}
+UUID JsonObject::uuid(const char* key) const { return uuidValue(required(key), pathOf(key)); }
+std::optional<UUID> JsonObject::optionalUUID(const char* key) const {
+    auto* v = optional(key);
+    return v ? std::optional(uuidValue(*v, pathOf(key))) : std::nullopt;
+}
+const JsonValue& JsonObject::array(const char* key) const { return arrayValue(required(key), pathOf(key)); }
+const JsonValue* JsonObject::optionalArray(const char* key) const {
+    auto* v = optional(key);
+    return v ? &arrayValue(*v, pathOf(key)) : nullptr;
+}
+JsonObject JsonObject::object(const char* key) const { return JsonObject(required(key), pathOf(key)); }
+std::optional<JsonObject> JsonObject::optionalObject(const char* key) const {
+    auto* v = optional(key);
+    return v ? std::optional<JsonObject>(std::in_place, *v, pathOf(key)) : std::nullopt;
+}
+
+JsonValue jsonDate(Date date) { return date.iso8601(); }
+JsonValue jsonUUID(const UUID& id) { return id.uuidString(); }
+
+} // namespace corvanel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Foundation/Error.h"
+#include "CorvanelCore/Foundation/UUID.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvanel {
+
+// Values are built in insertion order; the pretty form sorts keys itself, the compact form keeps the order.
+using JsonValue = nlohmann::ordered_json;
+
+// A value that cannot be written as JSON: a number that is not finite.
+class EncodingError : public Error {
+public:
+    using Error::Error;
+};
+
+// A document that does not decode as the type asked for. No field of a record falls back to a default,
+// so any of these makes the whole document undecodable.
+class DecodingError : public Error {
+public:
+    enum class Code { dataCorrupted, keyNotFound, valueNotFound, typeMismatch };
+    DecodingError(Code code, std::string message) : Error(std::move(message)), code_(code) {}
+    Code code() const noexcept { return code_; }
+
+private:
+    Code code_;
+};
+
+// The library's output forms: pretty (two-space indent, one key per line, `"key" : value`, keys sorted
+// at every level) and compact (no whitespace, keys in insertion order). Both write "/" as "\/" and
+// numbers in the shortest text that reads back to the same value; a non-finite number fails.
+class JsonWriter {
+public:
+    static std::string pretty(const JsonValue& value);
+    static std::string compact(const JsonValue& value);
+    // The shortest text of a double that reads back to it, with "600" for 600.0.
+    static std::string number(double value);
+};
+
+// Reads one object of a document: JSON null counts as absent, unknown keys are ignored, and a missing or
+// mistyped required key fails with a DecodingError naming the key.
+class JsonObject {
+public:
+    explicit JsonObject(const JsonValue& value, std::string path = {});
+
+    static JsonValue parse(std::string_view bytes);
+
+    bool has(const char* key) const; // present and not null
+
+    std::string string(const char* key) const;
+    std::optional<std::string> optionalString(const char* key) const;
+    double number(const char* key) const;
+    std::optional<double> optionalNumber(const char* key) const;
+    std::int64_t integer(const char* key) const;
+    std::optional<std::int64_t> optionalInteger(const char* key) const;
+    bool boolean(const char* key) const;
+    std::optional<bool> optionalBoolean(const char* key) const;
+    Date date(const char* key) const;
+    std::optional<Date> optionalDate(const char* key) const;
+    UUID uuid(const char* key) const;
+    std::optional<UUID> optionalUUID(const char* key) const;
+    const JsonValue& array(const char* key) const;
+    const JsonValue* optionalArray(const char* key) const;
+    JsonObject object(const char* key) const;
+    std::optional<JsonObject> optionalObject(const char* key) const;
+
+    const JsonValue& value() const noexcept { return value_; }
+    std::string pathOf(const char* key) const;
+
+    // Typed reads of a bare value (an array element), with `where` naming it in errors.
+    static std::string stringValue(const JsonValue& value, const std::string& where);
+    static double numberValue(const JsonValue& value, const std::string& where);
+    static std::int64_t integerValue(const JsonValue& value, const std::string& where);
+    static Date dateValue(const JsonValue& value, const std::string& where);
+    static UUID uuidValue(const JsonValue& value, const std::string& where);
+    static const JsonValue& arrayValue(const JsonValue& value, const std::string& where);
+
+private:
+    const JsonValue& required(const char* key) const;
+    const JsonValue* optional(const char* key) const;
+
+    const JsonValue& value_;
+    std::string path_;
+};
+
+// JSON forms of the foundation values.
+JsonValue jsonDate(Date date);
+JsonValue jsonUUID(const UUID& id);
+
+} // namespace corvanel

@@ -1,0 +1,112 @@
+#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Foundation/FileStamp.h"
+#include "CorvanelCore/Foundation/Json.h"
+#include "CorvanelCore/Foundation/UUID.h"
+
+#include "CorvanelCore/Tests/TemporaryFolder.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace corvanel;
+
+TEST(UUIDTest, TextFormIsUpperCaseAndLowerCaseIsAccepted) {
+    auto id = UUID::parse("5e1f5e1f-0000-4000-8000-00000000000a");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->uuidString(), "5E1F5E1F-0000-4000-8000-00000000000A");
+    EXPECT_EQ(UUID::parse(id->uuidString()), id);
+    for (const char* bad : {"", "5E1F5E1F00004000800000000000000A", "5E1F5E1F-0000-4000-8000-00000000000G",
+                            "5E1F5E1F-0000-4000-8000-00000000000A ", "{5E1F5E1F-0000-4000-8000-00000000000A}"}) {
+        EXPECT_FALSE(UUID::parse(bad)) << bad;
+    }
+    EXPECT_NE(UUID::random(), UUID::random());
+}
+
+TEST(DateTest, WholeSecondsInUTC) {
+    auto date = Date::fromISO8601("2025-03-04T09:05:00Z");
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->timeIntervalSince1970(), 1741079100.0);
+    EXPECT_EQ(date->addingTimeInterval(0.75).iso8601(), "2025-03-04T09:05:00Z");
+    EXPECT_EQ(Date::fromISO8601("2025-03-04T10:05:00+01:00"), date);
+    EXPECT_EQ(Date::fromTimeIntervalSince1970(-0.5).iso8601(), "1969-12-31T23:59:59Z");
+    EXPECT_EQ(Date{}.iso8601(), "2001-01-01T00:00:00Z");
+    for (const char* bad : {"2025-03-04T09:05:00.750Z", "2025-03-04 09:05:00Z", "2025-02-30T09:05:00Z",
+                            "2025-03-04T09:05:00", "2025-03-04T24:00:00Z", "x"}) {
+        EXPECT_FALSE(Date::fromISO8601(bad)) << bad;
+    }
+}
+
+TEST(JsonWriterTest, PrettyFormSortsKeysAndEscapesSlashes) {
+    JsonValue value = JsonValue::object();
+    value["title"] = "a/b ünï";
+    value["duration"] = 600.0;
+    value["list"] = JsonValue::array();
+    value["nested"] = {{"z", 1}, {"a", 0.1}};
+    EXPECT_EQ(JsonWriter::pretty(value), "{\n  \"duration\" : 600,\n  \"list\" : [],\n  \"nested\" : {\n"
+                                         "    \"a\" : 0.1,\n    \"z\" : 1\n  },\n  \"title\" : \"a\\/b ünï\"\n}");
+    EXPECT_EQ(JsonWriter::compact(value), "{\"title\":\"a\\/b ünï\",\"duration\":600,\"list\":[],"
+                                          "\"nested\":{\"z\":1,\"a\":0.1}}");
+}
+
+TEST(JsonWriterTest, NumbersAreShortestAndNonFiniteFails) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {{600, "600"}, {0.1, "0.1"}, {1.5, "1.5"}, {-0.2, "-0.2"}, {1e-5, "1e-05"},
+                 {1e16, "1e+16"}, {123456.789, "123456.789"}, {1.0 / 3, "0.3333333333333333"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonWriter::number(c.value), c.text);
+        EXPECT_EQ(std::stod(JsonWriter::number(c.value)), c.value);
+    }
+    EXPECT_THROW(JsonWriter::number(std::numeric_limits<double>::quiet_NaN()), EncodingError);
+    EXPECT_THROW(JsonWriter::pretty(JsonValue{{"x", std::numeric_limits<double>::infinity()}}), EncodingError);
+}
+
+TEST(JsonObjectTest, NullIsAbsentAndTypesAreStrict) {
+    auto document = JsonObject::parse(R"({"a": null, "s": "t", "n": 2, "b": true})");
+    JsonObject object(document);
+    EXPECT_FALSE(object.optionalString("a"));
+    EXPECT_FALSE(object.has("a"));
+    EXPECT_EQ(object.string("s"), "t");
+    EXPECT_EQ(object.number("n"), 2.0);
+    EXPECT_THROW(object.string("a"), DecodingError);
+    EXPECT_THROW(object.string("missing"), DecodingError);
+    EXPECT_THROW(object.number("s"), DecodingError);
+    EXPECT_THROW(object.boolean("n"), DecodingError);
+    EXPECT_THROW(JsonObject::parse("{"), DecodingError);
+}
+
+TEST(AtomicFileTest, ReplacesWholeAndReportsMissingFolder) {
+    test::TemporaryFolder folder;
+    auto path = folder.path() / "file.json";
+    AtomicFile::write(path, "one");
+    AtomicFile::write(path, "two");
+    EXPECT_EQ(AtomicFile::read(path), "two");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    try {
+        AtomicFile::write(folder.path() / "missing" / "file.json", "x");
+        FAIL();
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), FileError::Code::noSuchFile);
+    }
+    try {
+        AtomicFile::read(folder.path() / "absent");
+        FAIL();
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), FileError::Code::noSuchFile);
+    }
+}
+
+TEST(FileStampTest, MissingAndNotAFolderGiveNothing) {
+    test::TemporaryFolder folder;
+    auto path = folder.path() / "file";
+    EXPECT_FALSE(FileStamp::of(path));
+    AtomicFile::write(path, "12345");
+    auto stamp = FileStamp::of(path);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->size, 5);
+    EXPECT_FALSE(FileStamp::of(path / "below"));
+}
