@@ -182,9 +182,23 @@ JsonObject::JsonObject(const JsonValue& value, std::string path) : value_(value)
     }
 }
 
-JsonValue JsonObject::parse(std::string_view bytes) {
+JsonValue JsonObject::parse(std::string_view bytes) { return parse(bytes, {}); }
+
+JsonValue JsonObject::parse(std::string_view bytes, std::initializer_list<std::string_view> skippedMembers) {
+    auto keep = [&](int depth, JsonValue::parse_event_t event, JsonValue& parsed) {
+        if (depth != 1 || event != JsonValue::parse_event_t::key || !parsed.is_string())
+            return true;
+        const auto& key = parsed.get_ref<const std::string&>();
+        for (std::string_view skipped : skippedMembers) {
+            if (key == skipped)
+                return false;
+        }
+        return true;
+    };
     try {
-        return JsonValue::parse(bytes.begin(), bytes.end());
+        if (skippedMembers.size() == 0)
+            return JsonValue::parse(bytes.begin(), bytes.end());
+        return JsonValue::parse(bytes.begin(), bytes.end(), keep);
     } catch (const nlohmann::json::exception& error) {
         throw DecodingError(DecodingError::Code::dataCorrupted,
                             std::string("The data couldn’t be read because it isn’t in the correct format. (") +

@@ -5,6 +5,7 @@
 #include "CorvanelCore/Foundation/UUID.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ public:
     explicit JsonObject(const JsonValue& value, std::string path = {});
 
     static JsonValue parse(std::string_view bytes);
+    // Parses the whole text but keeps none of the named members of the top-level object, so a reader
+    // that wants a few small members of a large document builds no values for the rest.
+    static JsonValue parse(std::string_view bytes, std::initializer_list<std::string_view> skippedMembers);
 
     bool has(const char* key) const; // present and not null
 
