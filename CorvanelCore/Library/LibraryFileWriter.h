@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace corvanel {
+
+// How the store puts a whole file of the library on disk. The store writes every file through one of
+// these, so a test can make any write fail and check that the library is still whole afterwards.
+class LibraryFileWriter {
+public:
+    virtual ~LibraryFileWriter() = default;
+
+    // Replaces the file at `destination` with `bytes`, private to the user: readers see the old file or
+    // the new one, and a failure leaves the old one. Never creates the destination's folder. Throws
+    // FileError.
+    virtual void write(const std::filesystem::path& destination, std::string_view bytes) = 0;
+
+    // The writer of the running application: AtomicFile, flushed to the device.
+    static std::shared_ptr<LibraryFileWriter> atomic();
+};
+
+} // namespace corvanel

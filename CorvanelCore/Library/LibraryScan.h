@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CorvanelCore/Foundation/Error.h"
+#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Library/MeetingLibraryIssue.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanel {
+
+// Why one meeting folder failed its checks. It names no folder: the caller that listed the folder turns
+// it into a MeetingLibraryIssue.
+class LibraryValidationError : public Error {
+public:
+    explicit LibraryValidationError(MeetingLibraryIssue::Reason reason);
+    MeetingLibraryIssue::Reason reason() const noexcept { return reason_; }
+
+private:
+    MeetingLibraryIssue::Reason reason_;
+};
+
+// A library root as one pass read it. Neither routine below writes anything, logs anything or keeps any
+// state, so they also serve readers outside the store (the command line, the import).
+struct LibraryScan {
+    std::vector<Meeting> meetings; // newest first; equal creation times keep folder-name order
+    std::vector<MeetingLibraryIssue> issues; // folder-name order
+
+    // Checks one folder before its meeting.json is trusted: a plain folder (not a link), a plain
+    // meeting.json (not a link) that reads and decodes, and an id that names the folder exactly
+    // ("<UPPER-CASE UUID>.meeting", or `expectedName` when given, for a copy staged under its final
+    // name). With `settlesRecording`, a recording that a quit or crash cut short is handed out as waiting
+    // for its final pass; the file is left as it is. Throws only LibraryValidationError.
+    static Meeting validateMeetingFolder(const std::filesystem::path& folder,
+                                         const std::optional<std::string>& expectedName, bool settlesRecording);
+
+    // Every direct entry of the root named "*.meeting", hidden ones included, each checked in name order;
+    // a folder that fails becomes an issue and never stops the scan. Throws FileError only when the root
+    // cannot be listed.
+    static LibraryScan scanLibrary(const std::filesystem::path& root, bool settlesRecording);
+};
+
+} // namespace corvanel

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Foundation/UUID.h"
+#include "CorvanelCore/Library/LibraryFileWriter.h"
+#include "CorvanelCore/Library/LibraryScan.h"
+#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Library/MeetingLibrarySnapshot.h"
+#include "CorvanelCore/Search/SearchIndexing.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace corvanel {
+
+// The one way the application reads and writes the library folder: one "<UUID>.meeting" folder per
+// meeting plus the library-wide files at the top.
+//
+// An actor: every public operation holds `mutex_` from start to end, so a read-change-write never
+// interleaves with another operation of the same store. Operations call each other only through the
+// private helpers below, which expect the lock to be held. Failures reach the caller as the platform
+// reported them (FileError, DecodingError, EncodingError); the store logs nothing and retries nothing.
+//
+// Each group of operations lives in its own MeetingStore<Group>.cpp; this file declares them all.
+class MeetingStore {
+public:
+    using LibraryValidationError = corvanel::LibraryValidationError;
+
+    // Every meeting the library holds on this machine, readable or not.
+    struct MeetingsOnDisk {
+        std::vector<Meeting> meetings;
+        std::unordered_set<UUID> folders;
+    };
+
+    // "<Application Support>/Corvanel/Library".
+    static std::filesystem::path defaultRootDirectory();
+
+    // Touches no file: the root is made when an operation first needs it. `writer` puts every file on
+    // disk; the application leaves it to the atomic writer.
+    explicit MeetingStore(std::optional<std::filesystem::path> rootDirectory = std::nullopt,
+                          std::shared_ptr<LibraryFileWriter> writer = nullptr);
+    MeetingStore(const MeetingStore&) = delete;
+    MeetingStore& operator=(const MeetingStore&) = delete;
+
+    // --- The store and its paths (MeetingStore.cpp). None of the paths touches the file system.
+    const std::filesystem::path& rootDirectory() const noexcept { return rootDirectory_; }
+    std::filesystem::path directory(const Meeting& meeting) const { return directory(meeting.id); }
+    std::filesystem::path directory(const UUID& id) const;
+    std::filesystem::path audioDirectory(const Meeting& meeting) const;
+    // Creates the root and any missing parents, private to the user; an existing folder is no error.
+    std::filesystem::path ensureRootDirectory();
+
+    // --- Meeting records (MeetingStore.cpp).
+    // Makes the meeting's folder and writes its meeting.json; a folder made here is removed again when
+    // the write fails, one that existed before never is.
+    void create(const Meeting& meeting);
+    // Writes meeting.json of an existing folder and marks the meeting for indexing.
+    void save(const Meeting& meeting);
+    // Reads meeting.json as stored; a file holding another meeting's id is a corrupt file.
+    Meeting meeting(const UUID& id);
+    // The meeting of a folder that passes the library's checks, as the listing hands it out (a cut-short
+    // recording waits for its final pass). A missing folder is FileError::noSuchFile; a folder that fails
+    // the checks throws its MeetingLibraryIssue.
+    Meeting libraryMeeting(const UUID& id);
+    // Applies `change` to a copy of the stored meeting and writes it only when it differs; returns whether
+    // it wrote. `change` runs inside the operation and must not call the store.
+    bool update(const UUID& id, const std::function<void(Meeting&)>& change);
+    void rename(const UUID& id, const std::string& to);
+    // Replaces the title only while it is still exactly `expected`; records it as the automatic title.
+    bool replaceAutomaticTitle(const UUID& of, const std::string& expected, const std::string& with,
+                               const std::optional<Meeting::Origin>& origin = std::nullopt);
+    // Copies what recording and processing decide: duration, state, track offsets, playback fields and
+    // capture, and the pauses when `meeting` has a pause list.
+    void saveProcessingState(const Meeting& meeting);
+    bool recordEvent(const std::optional<Meeting::Event>& event, const UUID& of);
+    // Adds an application seen during the recording, once per app; never sets the first origin.
+    bool recordLaterOrigin(const Meeting::Origin& origin, const UUID& of);
+    // Negative (and NaN) offsets are stored as 0.
+    void saveTrackStartOffsets(double microphone, double system, const UUID& meetingID);
+    // Moves the meeting to Recently Deleted at `at`, or restores it when `at` is absent.
+    void setDeleted(const UUID& id, const std::optional<Date>& at);
+    // Compare and set: writes `meeting` only while the stored one is `ifCurrentIs` (absent: no readable
+    // meeting); false when it is not. Applying an equal meeting succeeds without writing.
+    bool replace(const Meeting& meeting, const std::optional<Meeting>& ifCurrentIs);
+
+    // --- Listing the library (MeetingStoreListing.cpp). Cut-short recordings come back settled.
+    // Also hands the meetings to the search bookkeeping, to be compared with the index.
+    MeetingLibrarySnapshot librarySnapshot();
+    // Empty when the root cannot be made or listed.
+    std::vector<Meeting> allMeetings();
+    // The readable meetings and the identifier of every meeting folder, also of those that fail.
+    MeetingsOnDisk meetingsOnDisk();
+
+private:
+    // --- Helpers of every group; call them with `mutex_` held.
+    void createPrivateDirectories(const std::filesystem::path& path) const;
+    void ensureRoot();
+    // Every library file goes to disk through here.
+    void writeFile(const std::filesystem::path& destination, std::string_view bytes);
+    Meeting readMeeting(const UUID& id);
+    void saveMeeting(const Meeting& meeting);
+    bool updateMeeting(const UUID& id, const std::function<void(Meeting&)>& change);
+    void createMeeting(const Meeting& meeting);
+    LibraryScan scan(bool settlesRecording);
+    // Called after every write of a meeting's meeting.json or transcript.json.
+    void markForIndexing(const UUID& id);
+    void scheduleIndexing();
+
+    const std::filesystem::path rootDirectory_;
+    const std::shared_ptr<LibraryFileWriter> writer_;
+    SearchIndexing searchIndexing_;
+    mutable std::mutex mutex_;
+};
+
+} // namespace corvanel
