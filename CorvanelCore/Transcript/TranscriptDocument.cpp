@@ -122,7 +122,7 @@ TranscriptDocument TranscriptDocument::fromJson(const JsonValue& value, const st
     return document;
 }
 
-TranscriptDocument TranscriptDocument::decode(std::string_view bytes) {
+TranscriptDocument TranscriptDocument::decoded(std::string_view bytes) {
     return fromJson(JsonObject::parse(bytes));
 }
 

@@ -51,7 +51,7 @@ struct TranscriptDocument {
     JsonValue json() const;
     static TranscriptDocument fromJson(const JsonValue& value, const std::string& where = {});
     // Parses and decodes transcript.json as a whole. Throws DecodingError.
-    static TranscriptDocument decode(std::string_view bytes);
+    static TranscriptDocument decoded(std::string_view bytes);
     // The bytes of transcript.json: pretty, keys sorted. Throws EncodingError for a time that is not finite.
     std::string encoded() const;
 

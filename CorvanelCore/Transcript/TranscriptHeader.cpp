@@ -31,7 +31,7 @@ TranscriptHeader TranscriptHeader::fromJson(const JsonValue& value, const std::s
     return header;
 }
 
-TranscriptHeader TranscriptHeader::decode(std::string_view bytes) {
+TranscriptHeader TranscriptHeader::decoded(std::string_view bytes) {
     return fromJson(JsonObject::parse(bytes, {"utterances"}));
 }
 

@@ -33,7 +33,7 @@ struct TranscriptHeader {
     // are never looked at, so a file whose lines are damaged still has a header. Throws DecodingError.
     static TranscriptHeader fromJson(const JsonValue& value, const std::string& where = {});
     // Parses transcript.json without keeping its lines. Throws DecodingError.
-    static TranscriptHeader decode(std::string_view bytes);
+    static TranscriptHeader decoded(std::string_view bytes);
 
     bool operator==(const TranscriptHeader&) const = default;
 };

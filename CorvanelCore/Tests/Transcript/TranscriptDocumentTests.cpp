@@ -33,9 +33,9 @@ TEST(TranscriptJsonTest, GoldenFilesRoundTripByteForByte) {
          {"several-speakers.json", "corrected-lines.json", "no-generation.json", "empty-corrections.json"}) {
         SCOPED_TRACE(name);
         std::string bytes = fixture(name);
-        TranscriptDocument document = TranscriptDocument::decode(bytes);
+        TranscriptDocument document = TranscriptDocument::decoded(bytes);
         EXPECT_EQ(document.encoded(), bytes);
-        EXPECT_EQ(TranscriptDocument::decode(document.encoded()), document);
+        EXPECT_EQ(TranscriptDocument::decoded(document.encoded()), document);
     }
 }
 
@@ -49,7 +49,7 @@ TEST(TranscriptJsonTest, WritesOptionalMembersOnlyWhenPresent) {
                                 {}, std::nullopt);
     EXPECT_EQ(document.encoded(), fixture("no-generation.json"));
 
-    TranscriptDocument read = TranscriptDocument::decode(fixture("several-speakers.json"));
+    TranscriptDocument read = TranscriptDocument::decoded(fixture("several-speakers.json"));
     EXPECT_EQ(read.generation, id("0B5C1A2E-7D4F-4E3A-9C1B-2F6A8D0E4C11"));
     EXPECT_FALSE(read.correctedLines);
     ASSERT_EQ(read.utterances.size(), 4u);
@@ -63,7 +63,7 @@ TEST(TranscriptJsonTest, WritesOptionalMembersOnlyWhenPresent) {
 }
 
 TEST(TranscriptJsonTest, ReaderAcceptsAnyLayoutAndTakesNullAsAbsent) {
-    auto document = TranscriptDocument::decode(
+    auto document = TranscriptDocument::decoded(
         R"({"utterances":[{"text":"hi","isFinal":true,"start":1,"end":2,"source":"microphone",)"
         R"("id":"a1f0c3d2-1111-4222-8333-444455556666","speaker":null,"confidence":0.9}],)"
         R"("speakers":{"you":{"name":"You","colorIndex":0,"recognized":null}},"generation":null,)"
@@ -107,25 +107,25 @@ TEST(TranscriptJsonTest, DamagedFilesFailAsAWholeButLineDamageKeepsTheHeader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(TranscriptDocument::decode(c.bytes), DecodingError);
+        EXPECT_THROW(TranscriptDocument::decoded(c.bytes), DecodingError);
         if (c.headerReads) {
-            TranscriptHeader header = TranscriptHeader::decode(c.bytes);
+            TranscriptHeader header = TranscriptHeader::decoded(c.bytes);
             if (c.bytes.size() > 100)
                 EXPECT_EQ(header.speakerInfo(SpeakerID::cluster(1))->colorIndex, 1);
         } else {
-            EXPECT_THROW(TranscriptHeader::decode(c.bytes), DecodingError);
+            EXPECT_THROW(TranscriptHeader::decoded(c.bytes), DecodingError);
         }
     }
 }
 
 TEST(TranscriptJsonTest, HeaderIsTheDocumentWithoutItsLines) {
-    TranscriptHeader damaged = TranscriptHeader::decode(fixture("damaged-lines.json"));
+    TranscriptHeader damaged = TranscriptHeader::decoded(fixture("damaged-lines.json"));
     EXPECT_EQ(damaged.generation, id("5E1F5E1F-0000-4000-8000-00000000000A"));
     EXPECT_EQ(damaged.speakerInfo(SpeakerID::cluster(1)), (SpeakerInfo{"Dana", 1}));
     EXPECT_EQ(damaged.correctedLines, (std::map<std::string, SpeakerID>{{lineA, SpeakerID::cluster(1)}}));
 
-    TranscriptDocument document = TranscriptDocument::decode(fixture("corrected-lines.json"));
-    TranscriptHeader header = TranscriptHeader::decode(fixture("corrected-lines.json"));
+    TranscriptDocument document = TranscriptDocument::decoded(fixture("corrected-lines.json"));
+    TranscriptHeader header = TranscriptHeader::decoded(fixture("corrected-lines.json"));
     EXPECT_EQ(header, TranscriptHeader(document));
     EXPECT_EQ(header.correctedLines->at(lineB), SpeakerID::you());
     EXPECT_FALSE(header.speakerInfo(SpeakerID{"spk-9"}));
@@ -147,8 +147,8 @@ TEST(TranscriptJsonTest, TimedWordsKeepTheirTimes) {
 }
 
 TEST(TranscriptDocumentTest, CorrectedLinesAbsentIsNotEmpty) {
-    TranscriptDocument absent = TranscriptDocument::decode(R"({"utterances":[],"speakers":{}})");
-    TranscriptDocument empty = TranscriptDocument::decode(fixture("empty-corrections.json"));
+    TranscriptDocument absent = TranscriptDocument::decoded(R"({"utterances":[],"speakers":{}})");
+    TranscriptDocument empty = TranscriptDocument::decoded(fixture("empty-corrections.json"));
     ASSERT_TRUE(empty.correctedLines);
     EXPECT_TRUE(empty.correctedLines->empty());
     EXPECT_FALSE(absent.correctedLines);
