@@ -1,5 +1,7 @@
 #include "CorvanelCore/Transcript/SpeakerInfo.h"
 
+#include "Platform/Text/CanonicalText.h"
+
 namespace corvanel {
 
 JsonValue SpeakerInfo::json() const {
@@ -22,8 +24,10 @@ SpeakerInfo SpeakerInfo::fromJson(const JsonValue& value, const std::string& whe
 }
 
 bool SpeakerInfo::operator==(const SpeakerInfo& other) const {
-    return name == other.name && colorIndex == other.colorIndex && recognized == other.recognized &&
-           meetingApp == other.meetingApp && fromCalendar == other.fromCalendar;
+    bool sameApp = meetingApp.has_value() == other.meetingApp.has_value() &&
+                   (!meetingApp || platform::CanonicalText::equal(*meetingApp, *other.meetingApp));
+    return platform::CanonicalText::equal(name, other.name) && colorIndex == other.colorIndex &&
+           recognized == other.recognized && sameApp && fromCalendar == other.fromCalendar;
 }
 
 } // namespace corvanel

@@ -24,6 +24,7 @@ struct SpeakerInfo {
     JsonValue json() const;
     static SpeakerInfo fromJson(const JsonValue& value, const std::string& where);
 
+    // Names compare as canonically equivalent texts, whatever their normal form.
     bool operator==(const SpeakerInfo& other) const;
 };
 

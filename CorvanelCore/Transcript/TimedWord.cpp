@@ -1,5 +1,7 @@
 #include "CorvanelCore/Transcript/TimedWord.h"
 
+#include "Platform/Text/CanonicalText.h"
+
 namespace corvanel {
 
 JsonValue TimedWord::json() const {
@@ -16,7 +18,7 @@ TimedWord TimedWord::fromJson(const JsonValue& value, const std::string& where) 
 }
 
 bool TimedWord::operator==(const TimedWord& other) const {
-    return text == other.text && start == other.start && end == other.end;
+    return platform::CanonicalText::equal(text, other.text) && start == other.start && end == other.end;
 }
 
 } // namespace corvanel

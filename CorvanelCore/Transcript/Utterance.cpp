@@ -1,5 +1,7 @@
 #include "CorvanelCore/Transcript/Utterance.h"
 
+#include "Platform/Text/CanonicalText.h"
+
 namespace corvanel {
 
 JsonValue Utterance::json() const {
@@ -37,7 +39,8 @@ Utterance Utterance::fromJson(const JsonValue& value, const std::string& where) 
 }
 
 bool Utterance::operator==(const Utterance& other) const {
-    return id == other.id && source == other.source && speaker == other.speaker && text == other.text &&
+    return id == other.id && source == other.source && speaker == other.speaker &&
+           platform::CanonicalText::equal(text, other.text) &&
            start == other.start && end == other.end && isFinal == other.isFinal;
 }
 

@@ -24,6 +24,7 @@ struct Utterance {
     JsonValue json() const;
     static Utterance fromJson(const JsonValue& value, const std::string& where);
 
+    // Texts compare as canonically equivalent, times as floating-point values (NaN equals nothing).
     bool operator==(const Utterance& other) const;
 };
 

@@ -156,6 +156,30 @@ TEST(TranscriptDocumentTest, CorrectedLinesAbsentIsNotEmpty) {
     EXPECT_FALSE(absent.isEqual(empty));
 }
 
+TEST(TranscriptDocumentTest, TextsCompareCanonically) {
+    // A name typed with a combining accent and the same name precomposed are one name; a line's times
+    // compare as numbers, so a NaN time never equals itself.
+    Utterance composed = line(lineA, AudioSource::system, 0, 1, SpeakerID::cluster(1));
+    composed.text = "caf\u00e9";
+    Utterance decomposed = composed;
+    decomposed.text = "cafe\u0301";
+    EXPECT_EQ(composed, decomposed);
+    decomposed.text = "cafe";
+    EXPECT_NE(composed, decomposed);
+    EXPECT_EQ((SpeakerInfo{"Jos\u00e9", 1, std::nullopt, "Caf\u00e9"}),
+              (SpeakerInfo{"Jose\u0301", 1, std::nullopt, "Cafe\u0301"}));
+    EXPECT_NE((SpeakerInfo{"Jos\u00e9", 1, std::nullopt, "Meet"}), (SpeakerInfo{"Jos\u00e9", 1}));
+    EXPECT_EQ((TimedWord{"\u00c5", 0, 1}), (TimedWord{"\u212b", 0, 1}));
+
+    TranscriptDocument a({composed}, {}, std::nullopt);
+    TranscriptDocument b = a;
+    b.utterances[0].text = "cafe\u0301";
+    EXPECT_TRUE(a.isEqual(b));
+    b.utterances[0].end = std::nan("");
+    a.utterances[0].end = std::nan("");
+    EXPECT_FALSE(a.isEqual(b));
+}
+
 TEST(TranscriptDocumentTest, ReadingOrder) {
     // start, then end, then microphone before system, then place in the document
     TranscriptDocument document({line(lineA, AudioSource::system, 5, 6), line(lineB, AudioSource::system, 1, 3),
