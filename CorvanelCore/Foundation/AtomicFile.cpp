@@ -46,9 +46,8 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     }
 }
 
-} // namespace
-
-void AtomicFile::write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode) {
+template <typename Fill>
+void replaceAtomically(const std::filesystem::path& destination, mode_t mode, Fill fill) {
     std::filesystem::path folder = destination.parent_path();
     if (folder.empty())
         folder = ".";
@@ -62,7 +61,7 @@ void AtomicFile::write(const std::filesystem::path& destination, std::string_vie
         throw FileError::fromErrno(error, error == ENOENT ? destination : temporary, "create");
     }
     try {
-        writeAll(fd.get(), bytes, temporary);
+        fill(fd.get(), temporary);
         if (::fsync(fd.get()) != 0)
             throw FileError::fromErrno(errno, temporary, "flush");
         if (::close(fd.release()) != 0)
@@ -79,6 +78,39 @@ void AtomicFile::write(const std::filesystem::path& destination, std::string_vie
         if (::fsync(directory.get()) != 0 && errno != EINVAL)
             throw FileError::fromErrno(errno, folder, "flush");
     }
+}
+
+} // namespace
+
+void AtomicFile::write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode) {
+    replaceAtomically(destination, mode,
+                      [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes, temporary); });
+}
+
+void AtomicFile::copy(const std::filesystem::path& source, const std::filesystem::path& destination,
+                      mode_t mode) {
+    Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0)
+        throw FileError::fromErrno(errno, source, "open");
+    struct stat status;
+    if (::fstat(input.get(), &status) != 0)
+        throw FileError::fromErrno(errno, source, "stat");
+    if (S_ISDIR(status.st_mode))
+        throw FileError::fromErrno(EISDIR, source, "read");
+    replaceAtomically(destination, mode, [&](int fd, const std::filesystem::path& temporary) {
+        char buffer[65536];
+        for (;;) {
+            ssize_t got = ::read(input.get(), buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw FileError::fromErrno(errno, source, "read");
+            }
+            if (got == 0)
+                break;
+            writeAll(fd, std::string_view(buffer, static_cast<std::size_t>(got)), temporary);
+        }
+    });
 }
 
 std::string AtomicFile::read(const std::filesystem::path& path) {

@@ -15,6 +15,10 @@ class AtomicFile {
 public:
     // Throws FileError. Never creates the destination's folder.
     static void write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode = 0600);
+    // Writes the destination in the same way with the bytes of another file, streamed rather than held
+    // in memory. Throws FileError, for the source as for the destination.
+    static void copy(const std::filesystem::path& source, const std::filesystem::path& destination,
+                     mode_t mode = 0600);
     // Throws FileError: noSuchFile when nothing is at the path, another code when it cannot be read.
     static std::string read(const std::filesystem::path& path);
 };

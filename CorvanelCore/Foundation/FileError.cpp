@@ -40,6 +40,9 @@ std::string describe(FileError::Code code, int posixCode, const std::filesystem:
     case FileError::Code::other:
         text = std::string("The operation couldn’t be completed. (") + std::strerror(posixCode) + ")";
         break;
+    case FileError::Code::unknownWrite:
+        text = "The file couldn’t be saved.";
+        break;
     }
     if (!path.empty()) {
         text += " (" + (operation.empty() ? std::string() : operation + " ") + path.string() + ")";
@@ -64,5 +67,7 @@ FileError FileError::noSuchFile(const std::filesystem::path& path) {
 FileError FileError::corruptFile(const std::filesystem::path& path) {
     return FileError(Code::corruptFile, 0, path);
 }
+
+FileError FileError::unknownWrite() { return FileError(Code::unknownWrite, 0, {}); }
 
 } // namespace corvanel

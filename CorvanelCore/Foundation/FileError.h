@@ -18,6 +18,7 @@ public:
         noPermission, // EACCES / EPERM
         outOfSpace,   // ENOSPC / EDQUOT
         other,        // any other POSIX failure; posixCode tells which
+        unknownWrite, // a write refused for no reason the system can name (posixCode 0, no path)
     };
 
     FileError(Code code, int posixCode, std::filesystem::path path, std::string operation = {});
@@ -26,6 +27,7 @@ public:
     static FileError fromErrno(int errorNumber, const std::filesystem::path& path, std::string operation = {});
     static FileError noSuchFile(const std::filesystem::path& path);
     static FileError corruptFile(const std::filesystem::path& path);
+    static FileError unknownWrite();
 
     Code code() const noexcept { return code_; }
     int posixCode() const noexcept { return posixCode_; }

@@ -52,7 +52,7 @@ void writeString(std::string& out, const std::string& text) {
 
 void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
 
-void write(std::string& out, const JsonValue& value, bool pretty, int depth) {
+void write(std::string& out, const JsonValue& value, bool pretty, bool sorted, int depth) {
     switch (value.type()) {
     case JsonValue::value_t::null:
         out += "null";
@@ -87,7 +87,7 @@ void write(std::string& out, const JsonValue& value, bool pretty, int depth) {
                 out.push_back('\n');
                 indent(out, depth + 1);
             }
-            write(out, element, pretty, depth + 1);
+            write(out, element, pretty, sorted, depth + 1);
         }
         if (pretty) {
             out.push_back('\n');
@@ -106,7 +106,7 @@ void write(std::string& out, const JsonValue& value, bool pretty, int depth) {
         for (auto it = value.begin(); it != value.end(); ++it) {
             keys.push_back(&it.key());
         }
-        if (pretty) {
+        if (sorted) {
             std::stable_sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return *a < *b; });
         }
         out.push_back('{');
@@ -121,7 +121,7 @@ void write(std::string& out, const JsonValue& value, bool pretty, int depth) {
             }
             writeString(out, *key);
             out += pretty ? " : " : ":";
-            write(out, value.at(*key), pretty, depth + 1);
+            write(out, value.at(*key), pretty, sorted, depth + 1);
         }
         if (pretty) {
             out.push_back('\n');
@@ -166,17 +166,24 @@ std::string JsonWriter::number(double value) {
 
 std::string JsonWriter::pretty(const JsonValue& value) {
     std::string out;
-    write(out, value, true, 0);
+    write(out, value, true, true, 0);
     return out;
 }
 
 std::string JsonWriter::compact(const JsonValue& value) {
     std::string out;
-    write(out, value, false, 0);
+    write(out, value, false, false, 0);
     return out;
 }
 
-JsonObject::JsonObject(const JsonValue& value, std::string path) : value_(value), path_(std::move(path)) {
+std::string JsonWriter::sortedCompact(const JsonValue& value) {
+    std::string out;
+    write(out, value, false, true, 0);
+    return out;
+}
+
+JsonObject::JsonObject(const JsonValue& value, std::string path, JsonDateForm dateForm)
+    : value_(value), path_(std::move(path)), dateForm_(dateForm) {
     if (!value_.is_object()) {
         throw typeMismatch(path_.empty() ? std::string("document") : path_, "an object");
     }
@@ -257,7 +264,12 @@ std::int64_t JsonObject::integerValue(const JsonValue& value, const std::string&
     throw typeMismatch(where, "an integer");
 }
 
-Date JsonObject::dateValue(const JsonValue& value, const std::string& where) {
+Date JsonObject::dateValue(const JsonValue& value, const std::string& where, JsonDateForm form) {
+    if (form == JsonDateForm::secondsSinceReferenceDate) {
+        if (!value.is_number())
+            throw typeMismatch(where, "a date as a number of seconds");
+        return Date{value.get<double>()};
+    }
     auto date = Date::fromISO8601(stringValue(value, where));
     if (!date) {
         throw DecodingError(DecodingError::Code::dataCorrupted,
@@ -312,10 +324,10 @@ std::optional<bool> JsonObject::optionalBoolean(const char* key) const {
         throw typeMismatch(pathOf(key), "a Boolean");
     return v->get<bool>();
 }
-Date JsonObject::date(const char* key) const { return dateValue(required(key), pathOf(key)); }
+Date JsonObject::date(const char* key) const { return dateValue(required(key), pathOf(key), dateForm_); }
 std::optional<Date> JsonObject::optionalDate(const char* key) const {
     auto* v = optional(key);
-    return v ? std::optional(dateValue(*v, pathOf(key))) : std::nullopt;
+    return v ? std::optional(dateValue(*v, pathOf(key), dateForm_)) : std::nullopt;
 }
 UUID JsonObject::uuid(const char* key) const { return uuidValue(required(key), pathOf(key)); }
 std::optional<UUID> JsonObject::optionalUUID(const char* key) const {
@@ -327,13 +339,17 @@ const JsonValue* JsonObject::optionalArray(const char* key) const {
     auto* v = optional(key);
     return v ? &arrayValue(*v, pathOf(key)) : nullptr;
 }
-JsonObject JsonObject::object(const char* key) const { return JsonObject(required(key), pathOf(key)); }
+JsonObject JsonObject::object(const char* key) const { return JsonObject(required(key), pathOf(key), dateForm_); }
 std::optional<JsonObject> JsonObject::optionalObject(const char* key) const {
     auto* v = optional(key);
-    return v ? std::optional<JsonObject>(std::in_place, *v, pathOf(key)) : std::nullopt;
+    return v ? std::optional<JsonObject>(std::in_place, *v, pathOf(key), dateForm_) : std::nullopt;
 }
 
-JsonValue jsonDate(Date date) { return date.iso8601(); }
+JsonValue jsonDate(Date date, JsonDateForm form) {
+    if (form == JsonDateForm::secondsSinceReferenceDate)
+        return date.timeIntervalSinceReferenceDate;
+    return date.iso8601();
+}
 JsonValue jsonUUID(const UUID& id) { return id.uuidString(); }
 
 } // namespace corvanel

@@ -16,6 +16,11 @@ namespace corvanel {
 // Values are built in insertion order; the pretty form sorts keys itself, the compact form keeps the order.
 using JsonValue = nlohmann::ordered_json;
 
+// How a document writes its dates: the library's own files as ISO-8601 text, cloud record bodies and the
+// sync state as a JSON number of seconds since 2001-01-01 00:00:00 UTC, fraction kept. A library type
+// that also travels inside record bodies takes the form as a parameter of its coding.
+enum class JsonDateForm { iso8601, secondsSinceReferenceDate };
+
 // A value that cannot be written as JSON: a number that is not finite.
 class EncodingError : public Error {
 public:
@@ -41,6 +46,9 @@ class JsonWriter {
 public:
     static std::string pretty(const JsonValue& value);
     static std::string compact(const JsonValue& value);
+    // Compact with the keys of every object sorted by their UTF-8 bytes, so that one value always gives
+    // the same bytes however its maps were filled.
+    static std::string sortedCompact(const JsonValue& value);
     // The shortest text of a double that reads back to it, with "600" for 600.0.
     static std::string number(double value);
 };
@@ -49,7 +57,8 @@ public:
 // mistyped required key fails with a DecodingError naming the key.
 class JsonObject {
 public:
-    explicit JsonObject(const JsonValue& value, std::string path = {});
+    explicit JsonObject(const JsonValue& value, std::string path = {},
+                        JsonDateForm dateForm = JsonDateForm::iso8601);
 
     static JsonValue parse(std::string_view bytes);
     // Parses the whole text but keeps none of the named members of the top-level object, so a reader
@@ -76,13 +85,16 @@ public:
     std::optional<JsonObject> optionalObject(const char* key) const;
 
     const JsonValue& value() const noexcept { return value_; }
+    // Nested objects read their dates in the same form.
+    JsonDateForm dateForm() const noexcept { return dateForm_; }
     std::string pathOf(const char* key) const;
 
     // Typed reads of a bare value (an array element), with `where` naming it in errors.
     static std::string stringValue(const JsonValue& value, const std::string& where);
     static double numberValue(const JsonValue& value, const std::string& where);
     static std::int64_t integerValue(const JsonValue& value, const std::string& where);
-    static Date dateValue(const JsonValue& value, const std::string& where);
+    static Date dateValue(const JsonValue& value, const std::string& where,
+                          JsonDateForm form = JsonDateForm::iso8601);
     static UUID uuidValue(const JsonValue& value, const std::string& where);
     static const JsonValue& arrayValue(const JsonValue& value, const std::string& where);
 
@@ -92,10 +104,11 @@ private:
 
     const JsonValue& value_;
     std::string path_;
+    JsonDateForm dateForm_;
 };
 
 // JSON forms of the foundation values.
-JsonValue jsonDate(Date date);
+JsonValue jsonDate(Date date, JsonDateForm form = JsonDateForm::iso8601);
 JsonValue jsonUUID(const UUID& id);
 
 } // namespace corvanel

@@ -1,4 +1,5 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/Base64.h"
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/FileStamp.h"
@@ -109,4 +110,51 @@ TEST(FileStampTest, MissingAndNotAFolderGiveNothing) {
     ASSERT_TRUE(stamp);
     EXPECT_EQ(stamp->size, 5);
     EXPECT_FALSE(FileStamp::of(path / "below"));
+}
+
+TEST(Base64Test, PaddedStandardAlphabetAndStrictReading) {
+    struct Case {
+        std::string bytes;
+        const char* text;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+                 {std::string("\xfb\xff\xbf", 3), "+/+/"}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(Base64::encode(bytes), c.text);
+        EXPECT_EQ(Base64::decode(c.text), bytes) << c.text;
+    }
+    for (const char* bad : {"Zg", "Zg=", "Zm9v\n", "Z===", "Zh==", "Zm8=Zm8=", "Zm-v", "Zm9v Zg=="}) {
+        EXPECT_FALSE(Base64::decode(bad)) << bad;
+    }
+}
+
+TEST(JsonObjectTest, DatesAsSecondsSinceReferenceDate) {
+    JsonValue value = JsonValue::object();
+    value["z"] = jsonDate(Date{-0.25}, JsonDateForm::secondsSinceReferenceDate);
+    value["a"] = JsonValue{{"at", jsonDate(Date{762000000.125}, JsonDateForm::secondsSinceReferenceDate)}};
+    value["t"] = jsonDate(Date{600}, JsonDateForm::iso8601);
+    EXPECT_EQ(JsonWriter::sortedCompact(value),
+              "{\"a\":{\"at\":762000000.125},\"t\":\"2001-01-01T00:10:00Z\",\"z\":-0.25}");
+
+    auto read = JsonObject::parse(JsonWriter::sortedCompact(value));
+    JsonObject object(read, {}, JsonDateForm::secondsSinceReferenceDate);
+    EXPECT_EQ(object.date("z"), Date{-0.25});
+    // Nested objects keep the form of the document.
+    EXPECT_EQ(object.object("a").date("at"), Date{762000000.125});
+    EXPECT_THROW(object.date("t"), DecodingError);
+    EXPECT_THROW(JsonObject(read).date("z"), DecodingError);
+}
+
+TEST(AtomicFileTest, CopyReplacesWholeAndKeepsOldCopyOnFailure) {
+    test::TemporaryFolder folder;
+    auto source = folder.path() / "source";
+    auto copy = folder.path() / "copy";
+    AtomicFile::write(source, std::string(200000, 'x'));
+    AtomicFile::write(copy, "old");
+    AtomicFile::copy(source, copy);
+    EXPECT_EQ(AtomicFile::read(copy), std::string(200000, 'x'));
+    EXPECT_EQ(std::filesystem::status(copy).permissions(), std::filesystem::perms(0600));
+    EXPECT_THROW(AtomicFile::copy(folder.path() / "absent", copy), FileError);
+    EXPECT_EQ(AtomicFile::read(copy).size(), 200000u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
 }
