@@ -47,7 +47,8 @@ LibraryValidationError::LibraryValidationError(MeetingLibraryIssue::Reason reaso
     : Error(std::string(MeetingLibraryIssue::text(reason))), reason_(reason) {}
 
 Meeting LibraryScan::validateMeetingFolder(const std::filesystem::path& folder,
-                                           const std::optional<std::string>& expectedName, bool settlesRecording) {
+                                           const std::optional<std::string>& expectedName,
+                                           bool settlesRecording) {
     struct stat status;
     // A link is refused even when it points to a good folder: the library holds only its own folders.
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))

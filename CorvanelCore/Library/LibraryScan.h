@@ -25,7 +25,7 @@ private:
 // A library root as one pass read it. Neither routine below writes anything, logs anything or keeps any
 // state, so they also serve readers outside the store (the command line, the import).
 struct LibraryScan {
-    std::vector<Meeting> meetings; // newest first; equal creation times keep folder-name order
+    std::vector<Meeting> meetings;           // newest first; equal creation times keep folder-name order
     std::vector<MeetingLibraryIssue> issues; // folder-name order
 
     // Checks one folder before its meeting.json is trusted: a plain folder (not a link), a plain
@@ -34,7 +34,8 @@ struct LibraryScan {
     // name). With `settlesRecording`, a recording that a quit or crash cut short is handed out as waiting
     // for its final pass; the file is left as it is. Throws only LibraryValidationError.
     static Meeting validateMeetingFolder(const std::filesystem::path& folder,
-                                         const std::optional<std::string>& expectedName, bool settlesRecording);
+                                         const std::optional<std::string>& expectedName,
+                                         bool settlesRecording);
 
     // Every direct entry of the root named "*.meeting", hidden ones included, each checked in name order;
     // a folder that fails becomes an issue and never stops the scan. Throws FileError only when the root

@@ -42,7 +42,9 @@ std::string_view rawValue(Meeting::State state) {
     return "recording";
 }
 
-std::string_view rawValue(Meeting::Capture capture) { return capture == Meeting::Capture::room ? "room" : "call"; }
+std::string_view rawValue(Meeting::Capture capture) {
+    return capture == Meeting::Capture::room ? "room" : "call";
+}
 
 std::optional<Meeting::State> Meeting::stateFromRawValue(std::string_view text) {
     for (State state : {State::recording, State::needsTranscription, State::transcribed, State::enhanced}) {
@@ -75,7 +77,9 @@ double Meeting::pausedDuration() const {
     return total;
 }
 
-Date Meeting::endedAt() const { return createdAt.addingTimeInterval(duration + pausedDuration()); }
+Date Meeting::endedAt() const {
+    return createdAt.addingTimeInterval(duration + pausedDuration());
+}
 
 double Meeting::startOffset(AudioSource source) const {
     if (!trackStartOffsets)
@@ -84,7 +88,9 @@ double Meeting::startOffset(AudioSource source) const {
     return it == trackStartOffsets->end() ? 0 : it->second;
 }
 
-bool Meeting::isRoomRecording() const { return capture && *capture == rawValue(Capture::room); }
+bool Meeting::isRoomRecording() const {
+    return capture && *capture == rawValue(Capture::room);
+}
 
 JsonValue Meeting::json() const {
     JsonValue value = JsonValue::object();
@@ -139,7 +145,9 @@ JsonValue Meeting::json() const {
     return value;
 }
 
-std::string Meeting::encoded() const { return JsonWriter::pretty(json()); }
+std::string Meeting::encoded() const {
+    return JsonWriter::pretty(json());
+}
 
 Meeting Meeting::fromJson(const JsonValue& value) {
     JsonObject object(value);
@@ -152,9 +160,11 @@ Meeting Meeting::fromJson(const JsonValue& value) {
     std::string stateText = object.string("state");
     auto state = stateFromRawValue(stateText);
     if (!state) {
-        throw DecodingError(DecodingError::Code::dataCorrupted,
-                            "The data couldn’t be read because it isn’t in the correct format. (state: unknown "
-                            "value \"" + stateText + "\")");
+        throw DecodingError(
+            DecodingError::Code::dataCorrupted,
+            "The data couldn’t be read because it isn’t in the correct format. (state: unknown "
+            "value \"" +
+                stateText + "\")");
     }
     meeting.state = *state;
 
@@ -200,6 +210,8 @@ Meeting Meeting::fromJson(const JsonValue& value) {
     return meeting;
 }
 
-Meeting Meeting::decoded(std::string_view bytes) { return fromJson(JsonObject::parse(bytes)); }
+Meeting Meeting::decoded(std::string_view bytes) {
+    return fromJson(JsonObject::parse(bytes));
+}
 
 } // namespace corvanel

@@ -14,12 +14,15 @@ constexpr const char* metadataFileName = "meeting.json";
 
 } // namespace
 
-std::filesystem::path MeetingStore::defaultRootDirectory() { return AppPaths::corvanelSupport() / "Library"; }
+std::filesystem::path MeetingStore::defaultRootDirectory() {
+    return AppPaths::corvanelSupport() / "Library";
+}
 
 MeetingStore::MeetingStore(std::optional<std::filesystem::path> rootDirectory,
                            std::shared_ptr<LibraryFileWriter> writer)
     : rootDirectory_(rootDirectory ? std::move(*rootDirectory) : defaultRootDirectory()),
-      writer_(writer ? std::move(writer) : LibraryFileWriter::atomic()), searchIndexing_(rootDirectory_ / ".search") {}
+      writer_(writer ? std::move(writer) : LibraryFileWriter::atomic()),
+      searchIndexing_(rootDirectory_ / ".search") {}
 
 std::filesystem::path MeetingStore::directory(const UUID& id) const {
     return rootDirectory_ / (id.uuidString() + ".meeting");
@@ -52,7 +55,9 @@ void MeetingStore::createPrivateDirectories(const std::filesystem::path& path) c
     throw FileError::fromErrno(error, path, "create folder");
 }
 
-void MeetingStore::ensureRoot() { createPrivateDirectories(rootDirectory_); }
+void MeetingStore::ensureRoot() {
+    createPrivateDirectories(rootDirectory_);
+}
 
 void MeetingStore::writeFile(const std::filesystem::path& destination, std::string_view bytes) {
     writer_->write(destination, bytes);

@@ -4,9 +4,9 @@
 
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace corvanel;
@@ -29,9 +29,10 @@ Meeting everyField() {
         .state = Meeting::State::enhanced,
         .trackStartOffsets = std::map<std::string, double>{{"system", 0}, {"microphone", 0.125}},
         .origin = Meeting::Origin{.app = "zoom", .name = "Zoom", .bundleID = "us.zoom.xos"},
-        .laterOrigins = std::vector<Meeting::Origin>{{.app = "teams", .name = "Microsoft Teams",
-                                                      .bundleID = "com.microsoft.teams2"},
-                                                     {.app = "slack"}},
+        .laterOrigins =
+            std::vector<Meeting::Origin>{
+                {.app = "teams", .name = "Microsoft Teams", .bundleID = "com.microsoft.teams2"},
+                {.app = "slack"}},
         .automaticTitle = "Zoom meeting",
         .playbackRevision = 3,
         .playbackGeneration = *UUID::parse("5E1F5E1F-0000-4000-8000-0000000001FF"),
@@ -50,8 +51,9 @@ Meeting everyField() {
 TEST(MeetingJsonTest, GoldenFilesRoundTripByteForByteThroughTheStore) {
     test::TemporaryFolder folder;
     MeetingStore store(folder.path() / "Library");
-    for (const char* name : {"meeting-required-keys.json", "meeting-every-field.json", "meeting-empty-pauses.json",
-                             "meeting-unknown-capture.json", "meeting-title-with-slash.json"}) {
+    for (const char* name :
+         {"meeting-required-keys.json", "meeting-every-field.json", "meeting-empty-pauses.json",
+          "meeting-unknown-capture.json", "meeting-title-with-slash.json"}) {
         SCOPED_TRACE(name);
         std::string golden = fixture(name);
         Meeting meeting = Meeting::decoded(golden);
@@ -129,8 +131,8 @@ TEST(MeetingJsonTest, MalformedFilesAreUndecodable) {
 
 TEST(MeetingJsonTest, NullOptionalsAreAbsentAndUnknownKeysAreDropped) {
     JsonValue value = JsonObject::parse(fixture("meeting-required-keys.json"));
-    for (const char* key : {"automaticTitle", "capture", "deletedAt", "event", "laterOrigins", "origin", "pauses",
-                            "playbackGeneration", "playbackRevision", "trackStartOffsets"}) {
+    for (const char* key : {"automaticTitle", "capture", "deletedAt", "event", "laterOrigins", "origin",
+                            "pauses", "playbackGeneration", "playbackRevision", "trackStartOffsets"}) {
         value[key] = nullptr;
     }
     value["futureField"] = {{"nested", true}};
@@ -153,7 +155,9 @@ TEST(MeetingJsonTest, NonFiniteNumbersCannotBeEncoded) {
     const double inf = std::numeric_limits<double>::infinity();
     for (auto change : std::vector<std::function<void(Meeting&)>>{
              [&](Meeting& m) { m.duration = inf; },
-             [&](Meeting& m) { m.trackStartOffsets = std::map<std::string, double>{{"system", nan}}; },
+             [&](Meeting& m) {
+                 m.trackStartOffsets = std::map<std::string, double>{{"system", nan}};
+             },
              [&](Meeting& m) { m.pauses = std::vector<Meeting::Pause>{{.at = 1, .duration = -inf}}; }}) {
         Meeting meeting = everyField();
         change(meeting);
@@ -187,8 +191,8 @@ TEST(MeetingTest, DerivedValues) {
     EXPECT_EQ(Meeting::captureText(Meeting::Capture::room), "room");
     EXPECT_EQ(Meeting::captureText(std::nullopt), std::nullopt);
     EXPECT_EQ(Meeting::captureFromRawValue("studio"), std::nullopt);
-    for (auto state : {Meeting::State::recording, Meeting::State::needsTranscription, Meeting::State::transcribed,
-                       Meeting::State::enhanced}) {
+    for (auto state : {Meeting::State::recording, Meeting::State::needsTranscription,
+                       Meeting::State::transcribed, Meeting::State::enhanced}) {
         EXPECT_EQ(Meeting::stateFromRawValue(rawValue(state)), state);
     }
 }

@@ -1,0 +1,220 @@
+#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Foundation/FileStamp.h"
+#include "CorvanelCore/Library/LibraryScan.h"
+#include "CorvanelCore/Library/MeetingStore.h"
+
+#include "CorvanelCore/Tests/TemporaryFolder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace corvanel;
+using Reason = MeetingLibraryIssue::Reason;
+namespace fs = std::filesystem;
+
+namespace {
+
+Meeting meetingAt(const char* uuid, const char* created, Meeting::State state = Meeting::State::transcribed) {
+    return Meeting{.id = *UUID::parse(uuid),
+                   .title = std::string("Meeting ") + uuid,
+                   .createdAt = *Date::fromISO8601(created),
+                   .duration = 60,
+                   .localeIdentifier = "en_US",
+                   .state = state};
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Writes a meeting folder by hand, as another program or a damaged copy might have left it.
+fs::path writeFolder(const fs::path& root, const std::string& name, const std::string& json) {
+    fs::path folder = root / name;
+    fs::create_directories(folder);
+    AtomicFile::write(folder / "meeting.json", json);
+    return folder;
+}
+
+// Every path under the root with its stamp, to show that a scan changes nothing.
+std::map<fs::path, std::optional<FileStamp>> stampsUnder(const fs::path& root) {
+    std::map<fs::path, std::optional<FileStamp>> stamps;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        stamps[entry.path()] = entry.is_symlink() ? std::nullopt : FileStamp::of(entry.path());
+    return stamps;
+}
+
+} // namespace
+
+TEST(LibraryScanTest, EachKindOfUnreadableFolderIsReportedAndLeftAlone) {
+    test::TemporaryFolder folder;
+    const fs::path root = folder.path();
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+
+    Meeting good = meetingAt("5E1F5E1F-0000-4000-8000-000000000001", "2025-03-04T09:00:00Z");
+    writeFolder(root, good.id.uuidString() + ".meeting", good.encoded());
+    // The id inside may be lower case: it is parsed, not compared as text.
+    Meeting lowerInside = meetingAt("5E1F5E1F-0000-4000-8000-000000000002", "2025-03-04T08:00:00Z");
+    JsonValue lowered = lowerInside.json();
+    lowered["id"] = lower(lowerInside.id.uuidString());
+    writeFolder(root, lowerInside.id.uuidString() + ".meeting", JsonWriter::pretty(lowered));
+    AtomicFile::write(elsewhere / "meeting.json", good.encoded());
+
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make; // given the entry's path
+        Reason reason;
+    };
+    const std::string a = "A0000000-0000-4000-8000-00000000000";
+    std::vector<Case> cases = {
+        {a + "1.meeting", [](const fs::path& p) { AtomicFile::write(p, "not a folder"); },
+         Reason::unreadableMetadata},
+        {a + "2.meeting",
+         [&](const fs::path& p) {
+             fs::create_directory_symlink(root / (good.id.uuidString() + ".meeting"), p);
+         },
+         Reason::unreadableMetadata},
+        {"._" + a + "3.meeting", [](const fs::path& p) { AtomicFile::write(p, std::string("\0\5\26\7", 4)); },
+         Reason::unreadableMetadata},
+        {a + "4.meeting", [](const fs::path& p) { fs::create_directory(p); }, Reason::missingMetadata},
+        {a + "5.meeting",
+         [&](const fs::path& p) {
+             fs::create_directory(p);
+             fs::create_symlink(elsewhere / "gone.json", p / "meeting.json");
+         },
+         Reason::missingMetadata},
+        {a + "6.meeting",
+         [&](const fs::path& p) {
+             fs::create_directory(p);
+             fs::create_symlink(elsewhere / "meeting.json", p / "meeting.json");
+         },
+         Reason::unreadableMetadata},
+        {a + "7.meeting", [](const fs::path& p) { fs::create_directories(p / "meeting.json"); },
+         Reason::unreadableMetadata},
+        {a + "8.meeting",
+         [&](const fs::path& p) {
+             JsonValue value = meetingAt((a + "8").c_str(), "2025-03-04T09:00:00Z").json();
+             value["state"] = "archived";
+             writeFolder(p.parent_path(), p.filename(), JsonWriter::pretty(value));
+         },
+         Reason::invalidMetadata},
+        {lower(a) + "9.meeting",
+         [&](const fs::path& p) {
+             writeFolder(p.parent_path(), p.filename(),
+                         meetingAt((a + "9").c_str(), "2025-03-04T09:00:00Z").encoded());
+         },
+         Reason::identifierMismatch},
+        {"B0000000-0000-4000-8000-000000000001.meeting",
+         [&](const fs::path& p) { writeFolder(p.parent_path(), p.filename(), good.encoded()); },
+         Reason::identifierMismatch},
+        {"not-a-uuid.meeting", [](const fs::path& p) { fs::create_directory(p); }, Reason::missingMetadata},
+    };
+    for (const Case& c : cases)
+        c.make(root / c.name);
+    // Not meeting folders at all: never listed.
+    writeFolder(root, "C0000000-0000-4000-8000-000000000001.MEETING", "{}");
+    writeFolder(root, "C0000000-0000-4000-8000-000000000002.meeting.bak", "{}");
+    writeFolder(root, ".meeting", "{}");
+    AtomicFile::write(root / "voices.json", "{}");
+
+    auto before = stampsUnder(root);
+    LibraryScan scan = LibraryScan::scanLibrary(root, true);
+
+    ASSERT_EQ(scan.meetings.size(), 2u);
+    EXPECT_EQ(scan.meetings[0], good);
+    EXPECT_EQ(scan.meetings[1], lowerInside);
+
+    std::vector<MeetingLibraryIssue> expected;
+    for (const Case& c : cases)
+        expected.emplace_back(root / c.name, c.reason);
+    std::sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) {
+        return x.directoryURL().filename().string() < y.directoryURL().filename().string();
+    });
+    ASSERT_EQ(scan.issues.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(scan.issues[i], expected[i]) << expected[i].directoryURL().filename() << " got "
+                                               << MeetingLibraryIssue::text(scan.issues[i].reason());
+    }
+    EXPECT_EQ(stampsUnder(root), before);
+
+    // The sync engine counts every folder that names a meeting, readable or not.
+    MeetingStore store(root);
+    MeetingStore::MeetingsOnDisk onDisk = store.meetingsOnDisk();
+    EXPECT_EQ(onDisk.meetings, scan.meetings);
+    std::unordered_set<UUID> folders{good.id, lowerInside.id};
+    for (const char* last : {"1", "2", "4", "5", "6", "7", "8", "9"})
+        folders.insert(*UUID::parse(a + last));
+    folders.insert(*UUID::parse("B0000000-0000-4000-8000-000000000001"));
+    EXPECT_EQ(onDisk.folders, folders);
+}
+
+TEST(LibraryScanTest, MeetingsComeNewestFirstAndTiesKeepFolderOrder) {
+    test::TemporaryFolder folder;
+    struct Entry {
+        const char* uuid;
+        const char* created;
+    } entries[] = {
+        {"00000000-0000-4000-8000-000000000003", "2025-03-04T09:00:00Z"},
+        {"00000000-0000-4000-8000-000000000001", "2025-03-04T09:00:00Z"},
+        {"00000000-0000-4000-8000-000000000004", "2025-03-05T09:00:00Z"},
+        {"00000000-0000-4000-8000-000000000002", "2025-03-04T09:00:00Z"},
+        {"00000000-0000-4000-8000-000000000005", "2024-12-31T23:59:59Z"},
+    };
+    for (const Entry& e : entries) {
+        Meeting m = meetingAt(e.uuid, e.created);
+        writeFolder(folder.path(), m.id.uuidString() + ".meeting", m.encoded());
+    }
+    std::vector<std::string> order;
+    for (const Meeting& m : LibraryScan::scanLibrary(folder.path(), true).meetings)
+        order.push_back(m.id.uuidString().substr(35));
+    EXPECT_EQ(order, (std::vector<std::string>{"4", "1", "2", "3", "5"}));
+}
+
+TEST(LibraryScanTest, CutShortRecordingsAreSettledOnlyWhenAsked) {
+    test::TemporaryFolder folder;
+    Meeting recording =
+        meetingAt("5E1F5E1F-0000-4000-8000-000000000001", "2025-03-04T09:00:00Z", Meeting::State::recording);
+    fs::path path = writeFolder(folder.path(), recording.id.uuidString() + ".meeting", recording.encoded());
+    auto stamp = FileStamp::of(path / "meeting.json");
+
+    EXPECT_EQ(LibraryScan::scanLibrary(folder.path(), false).meetings.at(0).state, Meeting::State::recording);
+    EXPECT_EQ(LibraryScan::scanLibrary(folder.path(), true).meetings.at(0).state,
+              Meeting::State::needsTranscription);
+    EXPECT_EQ(LibraryScan::validateMeetingFolder(path, std::nullopt, false).state, Meeting::State::recording);
+    EXPECT_EQ(FileStamp::of(path / "meeting.json"), stamp);
+
+    // A copy staged under another name is checked against the name it will have.
+    fs::path staged = folder.path() / "staging";
+    fs::copy(path, staged);
+    EXPECT_THROW(LibraryScan::validateMeetingFolder(staged, std::nullopt, false), LibraryValidationError);
+    EXPECT_EQ(LibraryScan::validateMeetingFolder(staged, recording.id.uuidString() + ".meeting", false),
+              recording);
+}
+
+TEST(LibraryScanTest, StoreListingsOfEmptyMissingAndBrokenRoots) {
+    test::TemporaryFolder folder;
+    MeetingStore missing(folder.path() / "new" / "Library");
+    EXPECT_EQ(missing.librarySnapshot(), MeetingLibrarySnapshot{});
+    EXPECT_TRUE(fs::is_directory(folder.path() / "new" / "Library"));
+    EXPECT_TRUE(missing.allMeetings().empty());
+
+    AtomicFile::write(folder.path() / "file", "not a folder");
+    MeetingStore broken(folder.path() / "file");
+    EXPECT_TRUE(broken.allMeetings().empty());
+    EXPECT_THROW(broken.librarySnapshot(), FileError);
+    EXPECT_THROW(broken.meetingsOnDisk(), FileError);
+    EXPECT_THROW(LibraryScan::scanLibrary(folder.path() / "absent", true), FileError);
+
+    Meeting recording =
+        meetingAt("5E1F5E1F-0000-4000-8000-000000000001", "2025-03-04T09:00:00Z", Meeting::State::recording);
+    missing.create(recording);
+    MeetingLibrarySnapshot snapshot = missing.librarySnapshot();
+    ASSERT_EQ(snapshot.meetings.size(), 1u);
+    EXPECT_EQ(snapshot.meetings[0].state, Meeting::State::needsTranscription);
+    EXPECT_EQ(missing.allMeetings(), snapshot.meetings);
+}
