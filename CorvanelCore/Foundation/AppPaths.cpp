@@ -68,4 +68,23 @@ std::filesystem::path AppPaths::temporaryDirectory() {
     return folder;
 }
 
+void AppPaths::createPrivateDirectories(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return;
+    int error = errno;
+    if (error == ENOENT && path.has_parent_path() && path.parent_path() != path) {
+        createPrivateDirectories(path.parent_path());
+        if (::mkdir(path.c_str(), 0700) == 0)
+            return;
+        error = errno;
+    }
+    if (error == EEXIST) {
+        struct stat status;
+        if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return;
+        error = ENOTDIR;
+    }
+    throw FileError::fromErrno(error, path, "create folder");
+}
+
 } // namespace corvanel

@@ -21,6 +21,11 @@ public:
     // since other users can plant entries in /tmp.
     static std::filesystem::path temporaryDirectory();
     static std::filesystem::path home();
+
+    // Makes the folder and any missing folders above it with mode 0700, since what the application keeps
+    // holds conversations; folders that already exist keep their mode. Throws FileError (a non-folder in
+    // the way is ENOTDIR).
+    static void createPrivateDirectories(const std::filesystem::path& path);
 };
 
 } // namespace corvanel
