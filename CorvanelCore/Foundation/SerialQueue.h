@@ -20,7 +20,8 @@ namespace corvanel {
 // the worker gets there; called on the worker itself they could never return, so they throw
 // std::logic_error there instead of deadlocking.
 //
-// The destructor runs every task already queued, then joins the worker. A task queued with `async` must
+// The destructor runs every task already queued, then joins the worker; a task must therefore never
+// destroy its own queue. A task queued with `async` must
 // not throw: an escaping exception is swallowed so that the queue keeps serving the tasks behind it.
 class SerialQueue {
 public:

@@ -28,12 +28,14 @@ constexpr std::string_view applicationExecutable = "corvanel";
 struct Writer {
     SerialQueue queue{std::string(AppPaths::bundleIdentifier) + ".filelog", SerialQueue::QualityOfService::utility};
     LogFile file;
+    // A child made by fork inherits the queue but not its thread; waiting on it there would never end.
+    pid_t owner = ::getpid();
 };
 
 Writer& writer();
 
 void flushAtExit() {
-    if (!writer().queue.isCurrent())
+    if (writer().owner == ::getpid() && !writer().queue.isCurrent())
         writer().queue.flush();
 }
 
@@ -56,7 +58,11 @@ FileLog::Destination& FileLog::destination() {
 }
 
 void FileLog::write(std::string message) {
-    writer().queue.async([message = std::move(message)] { writeLine(message); });
+    try {
+        writer().queue.async([message = std::move(message)] { writeLine(message); });
+    } catch (...) {
+        // Out of memory or no thread for the queue: the line is lost, the caller carries on.
+    }
 }
 
 void FileLog::writeLine(std::string_view message) {

@@ -13,7 +13,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -131,6 +133,30 @@ TEST(FileLogTests, KeepsWritingAfterItsFileIsDeleted) {
     std::vector<std::string> lines = linesOf(contents(folder.path() / "debug.log"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with("] after")) << lines[0];
+}
+
+TEST(FileLogTests, AForkedChildExitsWithoutWaitingForTheQueueItCannotRun) {
+    test::TemporaryFolder folder;
+    FileLog::configure(folder.path());
+    FileLog::write("parent");
+    FileLog::flush();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        std::exit(0); // runs the exit handlers, as a child that fails to exec would
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 2000 && ended == 0; ++i) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "the child hung at exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(FileLogTests, StampsLinesInTheLocalTimeZoneToTheMillisecond) {
