@@ -19,9 +19,12 @@ std::string threadName(const std::string& label) {
 
 int niceIncrement(SerialQueue::QualityOfService quality) {
     switch (quality) {
-    case SerialQueue::QualityOfService::standard: return 0;
-    case SerialQueue::QualityOfService::utility: return 5;
-    case SerialQueue::QualityOfService::background: return 10;
+    case SerialQueue::QualityOfService::standard:
+        return 0;
+    case SerialQueue::QualityOfService::utility:
+        return 5;
+    case SerialQueue::QualityOfService::background:
+        return 10;
     }
     return 0;
 }
@@ -59,7 +62,9 @@ void SerialQueue::flush() {
     reached.wait();
 }
 
-bool SerialQueue::isCurrent() const noexcept { return std::this_thread::get_id() == worker_.get_id(); }
+bool SerialQueue::isCurrent() const noexcept {
+    return std::this_thread::get_id() == worker_.get_id();
+}
 
 void SerialQueue::enqueue(std::function<void()> task) {
     {

@@ -41,8 +41,7 @@ public:
 
     // Runs the task on the worker after everything queued before it, waits for it, and hands back its
     // result or rethrows its exception in the caller.
-    template <typename Task>
-    std::invoke_result_t<Task&> sync(Task&& task) {
+    template <typename Task> std::invoke_result_t<Task&> sync(Task&& task) {
         using Result = std::invoke_result_t<Task&>;
         refuseOnWorker("sync");
         std::packaged_task<Result()> packaged(std::forward<Task>(task));

@@ -26,7 +26,8 @@ constexpr std::string_view applicationExecutable = "corvanel";
 
 // The log queue and the file it alone touches.
 struct Writer {
-    SerialQueue queue{std::string(AppPaths::bundleIdentifier) + ".filelog", SerialQueue::QualityOfService::utility};
+    SerialQueue queue{std::string(AppPaths::bundleIdentifier) + ".filelog",
+                      SerialQueue::QualityOfService::utility};
     LogFile file;
     // A child made by fork inherits the queue but not its thread; waiting on it there would never end.
     pid_t owner = ::getpid();
@@ -75,7 +76,9 @@ void FileLog::writeLine(std::string_view message) {
     shared.file.append(formatLine(message, std::chrono::system_clock::now()), url());
 }
 
-void FileLog::flush() { writer().queue.flush(); }
+void FileLog::flush() {
+    writer().queue.flush();
+}
 
 std::filesystem::path FileLog::url() {
     {
@@ -110,7 +113,9 @@ std::array<std::filesystem::path, 2> FileLog::urls() {
     return {LogFile::previousGeneration(current), current};
 }
 
-std::filesystem::path FileLog::defaultURL() { return defaultURL(processName()); }
+std::filesystem::path FileLog::defaultURL() {
+    return defaultURL(processName());
+}
 
 std::filesystem::path FileLog::defaultURL(std::string_view processName) {
     if (processName == applicationExecutable)
@@ -128,7 +133,8 @@ std::string FileLog::processName() {
     ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (length <= 0)
         return program_invocation_short_name;
-    std::string name = std::filesystem::path(std::string(buffer, static_cast<std::size_t>(length))).filename();
+    std::string name =
+        std::filesystem::path(std::string(buffer, static_cast<std::size_t>(length))).filename();
     // An executable replaced by an update while it runs reads as "name (deleted)".
     constexpr std::string_view deleted = " (deleted)";
     if (name.size() > deleted.size() && name.ends_with(deleted))

@@ -10,7 +10,9 @@
 
 namespace corvanel {
 
-LogFile::~LogFile() { close(); }
+LogFile::~LogFile() {
+    close();
+}
 
 void LogFile::append(std::string_view bytes, const std::filesystem::path& target) {
     if (target.empty())

@@ -56,7 +56,11 @@ TEST(SerialQueueTests, SyncHandsBackResultsAndExceptionsAndAFailedTaskDoesNotSto
     queue.async([] { throw std::runtime_error("task failed"); });
     queue.async([&] { order.push_back(2); });
 
-    EXPECT_EQ(queue.sync([&] { order.push_back(3); return 42; }), 42);
+    EXPECT_EQ(queue.sync([&] {
+        order.push_back(3);
+        return 42;
+    }),
+              42);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_THROW(queue.sync([]() -> int { throw std::invalid_argument("bad"); }), std::invalid_argument);
     auto moved = queue.sync([] { return std::make_unique<int>(7); });

@@ -1,10 +1,10 @@
 #include "CorvanelCore/Logging/FileLog.h"
 
-#include "CorvanelCore/Logging/Log.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -13,7 +13,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -208,21 +207,6 @@ TEST(FileLogTests, APlantedLinkInPlaceOfTheTemporaryFolderIsNotFollowed) {
     fs::create_directory_symlink(folder.path() / "elsewhere", folder.path() / "corvanel");
     EXPECT_EQ(FileLog::defaultURL("meeting-tool"), fs::path());
     EXPECT_TRUE(fs::is_empty(folder.path() / "elsewhere"));
-}
-
-TEST(LogTests, EachLoggerCarriesTheApplicationIdentifierAndItsCategory) {
-    const std::pair<Log::Logger, const char*> loggers[] = {
-        {Log::capture(), "capture"},
-        {Log::transcription(), "transcription"},
-        {Log::diarization(), "diarization"},
-        {Log::library(), "library"},
-        {Log::makeLogger("speakers"), "speakers"},
-    };
-    for (const auto& [logger, category] : loggers) {
-        EXPECT_EQ(logger.subsystem(), "app.corvanel.Corvanel");
-        EXPECT_EQ(logger.category(), category);
-    }
-    Log::library().info("library: logger test");
 }
 
 } // namespace

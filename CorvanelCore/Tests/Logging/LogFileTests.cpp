@@ -50,10 +50,10 @@ TEST(LogFileTests, FirstLineCreatesPrivateFoldersAndTheFile) {
 
 struct RotationCase {
     const char* name;
-    std::int64_t existing;              // bytes already in debug.log before the first line
-    std::vector<std::int64_t> lines;    // sizes of the lines appended, in order
-    std::int64_t currentSize;           // debug.log afterwards
-    std::int64_t previousSize;          // debug.1.log afterwards; -1 when it keeps the older generation
+    std::int64_t existing;           // bytes already in debug.log before the first line
+    std::vector<std::int64_t> lines; // sizes of the lines appended, in order
+    std::int64_t currentSize;        // debug.log afterwards
+    std::int64_t previousSize;       // debug.1.log afterwards; -1 when it keeps the older generation
 };
 
 TEST(LogFileTests, MovesAsideOnlyWhenALineWouldPassTheLimit) {
