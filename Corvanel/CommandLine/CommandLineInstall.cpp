@@ -204,8 +204,10 @@ bool CommandLineInstall::isCommandInstalled() {
     return path && *path == executablePath();
 }
 
-std::string CommandLineInstall::commandLine() {
-    return "mkdir -p " + singleQuoted(folderText(commandFolder())) + " && ln -sfn " + quotedExecutablePath() +
+std::string CommandLineInstall::commandLine() { return commandLine(executablePath()); }
+
+std::string CommandLineInstall::commandLine(const std::string& executable) {
+    return "mkdir -p " + singleQuoted(folderText(commandFolder())) + " && ln -sfn " + doubleQuoted(executable) +
            " " + singleQuoted(commandLink().string());
 }
 
@@ -267,7 +269,11 @@ std::string CommandLineInstall::invocation() {
     return doubleQuoted(commandLink().string());
 }
 
-std::string CommandLineInstall::skillText() { return std::string(skillHead) + invocation() + skillTail; }
+std::string CommandLineInstall::skillText() { return skillText(invocation()); }
+
+std::string CommandLineInstall::skillText(const std::string& invocation) {
+    return std::string(skillHead) + invocation + skillTail;
+}
 
 CommandLineInstall::SkillState CommandLineInstall::skillState(AgentPrompt agent) {
     auto path = skillPath(agent);

@@ -47,13 +47,17 @@ public:
     static void setAccess(bool on, const std::filesystem::path& libraryFolder);
 
     static bool isCommandInstalled();
-    // The line a user can paste into a terminal to make the link.
+    // The line a user can paste into a terminal to make the link, for this copy or for the executable at
+    // the given path.
     static std::string commandLine();
+    static std::string commandLine(const std::string& executable);
     // Throws Failure.
     static void addCommand();
 
     static std::optional<std::filesystem::path> skillPath(AgentPrompt agent);
     static std::string skillText();
+    // The skill text around a given invocation.
+    static std::string skillText(const std::string& invocation);
     static SkillState skillState(AgentPrompt agent);
     // Throws FileError.
     static void installSkill(AgentPrompt agent);

@@ -70,6 +70,15 @@ TEST_F(CommandLineInstallTest, QuotingForTheShell) {
     EXPECT_EQ(CommandLineInstall::commandLine(), "mkdir -p '" + bin.string() + "/' && ln -sfn " +
                                                      CommandLineInstall::quotedExecutablePath() + " '" +
                                                      bin.string() + "/corvanel'");
+
+    // A copy installed under an awkward path keeps every special character escaped inside the quotes.
+    const std::string quoted = R"("/opt/a\"b\$c\`d\\e/corvanel")";
+    const std::string awkward = R"(/opt/a"b$c`d\e/corvanel)";
+    EXPECT_EQ(CommandLineInstall::commandLine(awkward),
+              "mkdir -p '" + bin.string() + "/' && ln -sfn " + quoted + " '" + bin.string() + "/corvanel'");
+    std::string text = CommandLineInstall::skillText(CommandLineInstall::doubleQuoted(awkward));
+    EXPECT_NE(text.find("\nRun it as: " + quoted + " <command>\n"), std::string::npos);
+    EXPECT_EQ(lineCount(text + "\n"), 28u);
 }
 
 TEST_F(CommandLineInstallTest, CommandFolderFollowsXdgBinHome) {
