@@ -1,0 +1,20 @@
+#pragma once
+
+#include "CorvanelKit/Inference/Tensor.h"
+
+namespace corvanel {
+
+// Element-wise activations and the softmax, in place.
+struct Activations {
+    static void gelu(Tensor& x); // exact form, x · Φ(x) with the error function
+    static void silu(Tensor& x);
+    static void relu(Tensor& x);
+    static void sigmoid(Tensor& x);
+    static void tanh(Tensor& x);
+    // Over the last axis, with the row's maximum subtracted first so large logits do not overflow.
+    static void softmax(Tensor& x);
+    // The same over `count` values at `row`.
+    static void softmax(float* row, std::size_t count);
+};
+
+} // namespace corvanel

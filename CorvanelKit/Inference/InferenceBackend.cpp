@@ -1,0 +1,50 @@
+#include "CorvanelKit/Inference/InferenceBackend.h"
+
+#include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/Linear.h"
+
+#include <cmath>
+#include <thread>
+
+namespace corvanel {
+
+InferenceBackend& InferenceBackend::shared() {
+    static InferenceBackend* backend = new InferenceBackend(); // never destroyed: models may outlive main's statics
+    return *backend;
+}
+
+bool InferenceBackend::hasAvx2Fma() const {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void InferenceBackend::setUp(std::size_t threads) {
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    std::lock_guard lock(mutex_);
+    if (pool_ && pool_->size() == threads)
+        return;
+    auto pool = std::make_shared<ThreadPool>(threads);
+    // A product whose answer is known: a BLAS that loaded wrongly or computes garbage fails here, at launch.
+    const float a[6] = {1, 2, 3, 4, 5, 6};
+    const float b[6] = {7, 8, 9, 10, 11, 12};
+    float c[4] = {0, 0, 0, 0};
+    Linear::gemm(*pool, 2, 2, 3, a, 3, b, 2, false, c, 2);
+    const float expected[4] = {58, 64, 139, 154};
+    for (int i = 0; i < 4; ++i)
+        if (!(std::fabs(c[i] - expected[i]) < 1e-3f))
+            throw InferenceError(InferenceError::Code::backendFailure, "BLAS gives wrong products in this process");
+    pool_ = std::move(pool);
+}
+
+std::shared_ptr<ThreadPool> InferenceBackend::pool() {
+    {
+        std::lock_guard lock(mutex_);
+        if (pool_)
+            return pool_;
+    }
+    setUp();
+    std::lock_guard lock(mutex_);
+    return pool_;
+}
+
+} // namespace corvanel

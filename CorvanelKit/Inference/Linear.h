@@ -1,0 +1,33 @@
+#pragma once
+
+#include "CorvanelKit/Inference/QuantizedMatrix.h"
+#include "CorvanelKit/Inference/Tensor.h"
+#include "CorvanelKit/Inference/ThreadPool.h"
+
+#include <cstdint>
+#include <span>
+
+namespace corvanel {
+
+// Matrix products: float32 through BLAS, quantized weights through kernels that widen the codes group by group
+// as they go (AVX2 and FMA when the processor has them), and rows of a quantized embedding table.
+// Work is split over the pool in chunks fixed by the shapes, so the thread count never changes a result.
+struct Linear {
+    // a [M, K] × b [K, N] → [M, N].
+    static Tensor matmul(ThreadPool& pool, const Tensor& a, const Tensor& b);
+    // x [..., K] · weightᵀ (+ bias), weight [N, K], bias [N] → [..., N].
+    static Tensor linear(ThreadPool& pool, const Tensor& x, const Tensor& weight, const Tensor* bias = nullptr);
+    // The same with a quantized weight [N, K].
+    static Tensor quantizedLinear(ThreadPool& pool, const Tensor& x, const QuantizedMatrix& weight,
+                                  const Tensor* bias = nullptr);
+    // Rows `ids` of a quantized table [vocabulary, width] → [ids.size(), width]. Throws InferenceError for an
+    // id outside the table.
+    static Tensor embeddingRows(const QuantizedMatrix& table, std::span<const std::int64_t> ids);
+
+    // C [M, N] (leading dimension ldc) = A [M, K] (lda) × B, where B is [K, N] (ldb), or [N, K] when
+    // `transposeB`; all row-major.
+    static void gemm(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t k, const float* a,
+                     std::int64_t lda, const float* b, std::int64_t ldb, bool transposeB, float* c, std::int64_t ldc);
+};
+
+} // namespace corvanel

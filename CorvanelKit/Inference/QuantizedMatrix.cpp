@@ -1,0 +1,118 @@
+#include "CorvanelKit/Inference/QuantizedMatrix.h"
+
+#include "CorvanelKit/Inference/InferenceError.h"
+
+#include <nlohmann/json.hpp>
+
+namespace corvanel {
+
+namespace {
+
+[[noreturn]] void wrong(const std::string& what) { throw InferenceError(InferenceError::Code::wrongTensor, what); }
+
+} // namespace
+
+QuantizedMatrix::Format QuantizedMatrix::Format::fromConfig(const nlohmann::json& config) {
+    const nlohmann::json* section = nullptr;
+    for (const char* key : {"quantization", "quantization_config"}) {
+        if (config.is_object() && config.contains(key) && config[key].is_object()) {
+            section = &config[key];
+            break;
+        }
+    }
+    if (!section)
+        throw InferenceError(InferenceError::Code::damagedFile, "config.json: no \"quantization\" section");
+    const auto bits = section->find("bits");
+    const auto group = section->find("group_size");
+    if (bits == section->end() || !bits->is_number_integer() || group == section->end() ||
+        !group->is_number_integer())
+        throw InferenceError(InferenceError::Code::damagedFile,
+                             "config.json: the quantization section lacks \"bits\" or \"group_size\"");
+    Format format{bits->get<int>(), group->get<int>()};
+    if ((format.bits != 4 && format.bits != 8) || format.groupSize <= 0 || format.groupSize % 8 != 0)
+        throw InferenceError(InferenceError::Code::damagedFile,
+                             "config.json: quantization with " + std::to_string(format.bits) + " bits in groups of " +
+                                 std::to_string(format.groupSize) + " is not supported (4 or 8 bits, groups of a multiple of 8)");
+    return format;
+}
+
+void QuantizedMatrix::checkFormat(const std::string& name) const {
+    if (format_.bits != 4 && format_.bits != 8)
+        throw InferenceError(InferenceError::Code::invalidArgument,
+                             name + ": " + std::to_string(format_.bits) + "-bit codes are not supported");
+    if (format_.groupSize <= 0 || format_.groupSize % 8 != 0 || cols_ % format_.groupSize != 0)
+        wrong(name + ": " + std::to_string(cols_) + " columns do not split into groups of " +
+              std::to_string(format_.groupSize));
+}
+
+QuantizedMatrix QuantizedMatrix::from(const std::string& name, const SafetensorsFile::TensorInfo& weight,
+                                      const SafetensorsFile::TensorInfo& scales,
+                                      const SafetensorsFile::TensorInfo& biases, Format format,
+                                      std::shared_ptr<const ByteSource> owner) {
+    using D = SafetensorsFile::DType;
+    if (weight.dtype != D::u32 || weight.shape.size() != 2)
+        wrong("tensor \"" + weight.name + "\": got " + SafetensorsFile::dtypeName(weight.dtype) + " " +
+              Tensor::describe(weight.shape) + ", expected U32 [rows, packed columns]");
+    QuantizedMatrix m;
+    m.format_ = format;
+    m.rows_ = weight.shape[0];
+    if (format.bits != 4 && format.bits != 8)
+        throw InferenceError(InferenceError::Code::invalidArgument,
+                             name + ": " + std::to_string(format.bits) + "-bit codes are not supported");
+    m.cols_ = weight.shape[1] * (32 / format.bits);
+    m.checkFormat("tensor \"" + weight.name + "\"");
+    const Tensor::Shape expected{m.rows_, m.cols_ / format.groupSize};
+    for (const auto* side : {&scales, &biases}) {
+        if (side->dtype != D::f16 && side->dtype != D::bf16 && side->dtype != D::f32)
+            wrong("tensor \"" + side->name + "\": got " + SafetensorsFile::dtypeName(side->dtype) +
+                  ", expected F16, BF16 or F32");
+        if (side->shape != expected)
+            wrong("tensor \"" + side->name + "\": got " + Tensor::describe(side->shape) + ", expected " +
+                  Tensor::describe(expected) + " for " + std::to_string(format.bits) + "-bit groups of " +
+                  std::to_string(format.groupSize));
+    }
+    m.packed_ = weight.bytes;
+    m.owner_ = std::move(owner);
+    m.scales_.resize(Tensor::elementCount(expected));
+    m.biases_.resize(m.scales_.size());
+    SafetensorsFile::convert(scales, m.scales_.data());
+    SafetensorsFile::convert(biases, m.biases_.data());
+    return m;
+}
+
+QuantizedMatrix::QuantizedMatrix(Format format, std::int64_t rows, std::int64_t cols, std::vector<std::uint8_t> packed,
+                                 std::vector<float> scales, std::vector<float> biases)
+    : format_(format), rows_(rows), cols_(cols), scales_(std::move(scales)), biases_(std::move(biases)) {
+    checkFormat("[quantized]");
+    if (rows < 0 || packed.size() != std::size_t(rows) * bytesPerRow() ||
+        scales_.size() != std::size_t(rows * groups()) || biases_.size() != scales_.size())
+        throw InferenceError(InferenceError::Code::invalidArgument,
+                             "[quantized] codes, scales and biases do not fit " + std::to_string(rows) + " × " +
+                                 std::to_string(cols));
+    owner_ = ByteSource::memory(std::move(packed), "quantized codes");
+    packed_ = owner_->bytes();
+}
+
+void QuantizedMatrix::dequantizeRows(std::int64_t begin, std::int64_t end, float* out) const {
+    const std::int64_t group = format_.groupSize;
+    for (std::int64_t r = begin; r < end; ++r) {
+        const std::uint8_t* q = row(r);
+        const float* s = scales(r);
+        const float* b = biases(r);
+        float* o = out + std::size_t(r - begin) * std::size_t(cols_);
+        for (std::int64_t c = 0; c < cols_; ++c) {
+            const unsigned code = format_.bits == 8 ? q[c] : (q[c >> 1] >> ((c & 1) * 4)) & 0xFu;
+            // Kept as a separate product and sum: this is what numpy computes, bit for bit.
+            const float product = s[c / group] * float(code);
+            o[c] = product + b[c / group];
+        }
+    }
+}
+
+Tensor QuantizedMatrix::dequantized() const {
+    Tensor result({rows_, cols_});
+    dequantizeRows(0, rows_, result.data());
+    return result;
+}
+
+} // namespace corvanel

@@ -1,0 +1,150 @@
+#include "CorvanelKit/Inference/Activations.h"
+#include "CorvanelKit/Inference/Attention.h"
+#include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/Linear.h"
+#include "CorvanelKit/Inference/Norms.h"
+#include "CorvanelKit/Inference/SafetensorsFile.h"
+#include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace corvanel {
+namespace {
+
+// Normalised mean squared error of `ours` against numpy's float64 result.
+double nmse(const Tensor& ours, const Tensor& reference) {
+    double error = 0, power = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const double diff = double(ours[i]) - double(reference[i]);
+        error += diff * diff;
+        power += double(reference[i]) * reference[i];
+    }
+    return error / std::max(power, 1e-30);
+}
+
+class KernelCase {
+public:
+    KernelCase(const SafetensorsFile& file, std::string name, const nlohmann::json& params)
+        : file_(file), name_(std::move(name)), params_(params) {}
+
+    Tensor input(const std::string& role) const { return file_.tensor(name_ + "/" + role); }
+    bool has(const std::string& role) const { return file_.contains(name_ + "/" + role); }
+
+    QuantizedMatrix quantized() const {
+        const QuantizedMatrix::Format format{params_["bits"].get<int>(), params_["group"].get<int>()};
+        return QuantizedMatrix::from(name_, file_.info(name_ + "/weight"), file_.info(name_ + "/scales"),
+                                     file_.info(name_ + "/biases"), format, file_.source());
+    }
+
+    Tensor run(ThreadPool& pool) const {
+        const std::string op = params_["op"];
+        if (op == "matmul")
+            return Linear::matmul(pool, input("a"), input("b"));
+        if (op == "linear") {
+            const Tensor bias = has("bias") ? input("bias") : Tensor();
+            return Linear::linear(pool, input("x"), input("weight"), has("bias") ? &bias : nullptr);
+        }
+        if (op == "quantizedLinear") {
+            const Tensor bias = input("bias");
+            return Linear::quantizedLinear(pool, input("x"), quantized(), &bias);
+        }
+        if (op == "embedding") {
+            const auto ids = file_.integers(name_ + "/ids");
+            return Linear::embeddingRows(quantized(), ids);
+        }
+        if (op == "layerNorm") {
+            const Tensor weight = has("weight") ? input("weight") : Tensor();
+            const Tensor bias = has("bias") ? input("bias") : Tensor();
+            const bool affine = params_["affine"];
+            return Norms::layerNorm(input("x"), affine ? &weight : nullptr, affine ? &bias : nullptr,
+                                    params_["eps"].get<float>());
+        }
+        if (op == "rmsNorm")
+            return Norms::rmsNorm(input("x"), input("weight"), params_["eps"].get<float>());
+        if (op == "attention") {
+            Attention::Mask mask;
+            const std::string kind = params_["mask"];
+            mask.kind = kind == "causal" ? Attention::Mask::Kind::causal
+                      : kind == "block"  ? Attention::Mask::Kind::block
+                                         : Attention::Mask::Kind::none;
+            mask.blockSize = params_["block"].get<std::int64_t>();
+            return Attention::attention(pool, input("q"), input("k"), input("v"), params_["scale"].get<float>(), mask);
+        }
+        Tensor x = input("x");
+        if (op == "rope")
+            Attention::rope(x, params_["offset"].get<std::int64_t>(), params_["theta"].get<double>());
+        else if (op == "softmax")
+            Activations::softmax(x);
+        else if (op == "gelu")
+            Activations::gelu(x);
+        else if (op == "silu")
+            Activations::silu(x);
+        else if (op == "relu")
+            Activations::relu(x);
+        else if (op == "sigmoid")
+            Activations::sigmoid(x);
+        else if (op == "tanh")
+            Activations::tanh(x);
+        else
+            ADD_FAILURE() << "no kernel for " << op;
+        return x;
+    }
+
+private:
+    const SafetensorsFile& file_;
+    std::string name_;
+    nlohmann::json params_;
+};
+
+TEST(Kernels, agreeWithNumpyOnEveryCaseAndAnyThreadCount) {
+    const SafetensorsFile file = SafetensorsFile::open(test::numpyOutput("kernels"));
+    ThreadPool one(1), eight(8);
+    ASSERT_GT(file.metadata().size(), 40u);
+    for (const auto& [name, text] : file.metadata()) {
+        SCOPED_TRACE(name);
+        const KernelCase kernelCase(file, name, nlohmann::json::parse(text));
+        const Tensor expected = file.tensor(name + "/out");
+        const Tensor single = kernelCase.run(one);
+        ASSERT_EQ(single.shape(), expected.shape());
+        EXPECT_LT(nmse(single, expected), 1e-10);
+        const Tensor parallel = kernelCase.run(eight);
+        float largest = 0;
+        for (std::size_t i = 0; i < single.size(); ++i)
+            largest = std::max(largest, std::fabs(single[i] - parallel[i]));
+        EXPECT_LE(largest, 1e-6f);
+    }
+}
+
+TEST(Kernels, refuseShapesThatDoNotFit) {
+    ThreadPool pool(2);
+    const Tensor a({2, 3}), b({4, 5}), w({5, 4}), v4({4});
+    const auto expectInvalid = [](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const InferenceError& error) {
+            EXPECT_EQ(error.code(), InferenceError::Code::invalidArgument) << error.what();
+        }
+    };
+    expectInvalid([&] { Linear::matmul(pool, a, b); });
+    expectInvalid([&] { Linear::linear(pool, a, w); });
+    expectInvalid([&] { Norms::layerNorm(a, &v4, nullptr, 1e-5f); });
+    expectInvalid([&] { Norms::rmsNorm(a, v4, 1e-6f); });
+    // Three query heads cannot share two key/value heads.
+    expectInvalid([&] { Attention::attention(pool, Tensor({1, 3, 1, 4}), Tensor({1, 2, 2, 4}), Tensor({1, 2, 2, 4}), 1); });
+    expectInvalid([&] { Attention::attention(pool, Tensor({1, 1, 3, 4}), Tensor({1, 1, 2, 4}), Tensor({1, 1, 2, 4}), 1,
+                                             {Attention::Mask::Kind::causal, 0}); });
+    expectInvalid([&] { Attention::attention(pool, Tensor({1, 1, 3, 4}), Tensor({1, 1, 3, 4}), Tensor({1, 1, 3, 4}), 1,
+                                             {Attention::Mask::Kind::block, 0}); });
+    Tensor odd({1, 2, 3});
+    expectInvalid([&] { Attention::rope(odd, 0, 1e4); });
+    const QuantizedMatrix table(QuantizedMatrix::Format{8, 8}, 2, 8, std::vector<std::uint8_t>(16), {1, 1}, {0, 0});
+    const std::int64_t outside[] = {2};
+    expectInvalid([&] { Linear::embeddingRows(table, outside); });
+}
+
+} // namespace
+} // namespace corvanel

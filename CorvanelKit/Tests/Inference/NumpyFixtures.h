@@ -1,0 +1,26 @@
+#pragma once
+
+#include "CorvanelCore/Tests/TemporaryFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace corvanel::test {
+
+// Fixtures that numpy writes when the tests run: each script runs once per test program, into a folder that
+// lives until the program ends; the result is the script's output path.
+inline std::filesystem::path numpyOutput(const std::string& script) {
+    static TemporaryFolder folder;
+    const auto output = folder.path() / script;
+    if (!std::filesystem::exists(output)) {
+        const std::string command = std::string("'") + CORVANEL_PYTHON + "' -B '" + CORVANEL_FIXTURES + "/Inference/" +
+                                    script + ".py' '" + output.string() + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("numpy fixture script failed: " + command);
+    }
+    return output;
+}
+
+} // namespace corvanel::test
