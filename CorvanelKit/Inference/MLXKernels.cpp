@@ -1,8 +1,8 @@
 #include "CorvanelKit/Inference/MLXKernels.h"
 
-#include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelCore/Logging/Log.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
-#include "Platform/System/Journal.h"
 
 #include <cstdio>
 #include <ctime>
@@ -46,7 +46,8 @@ std::string MLXKernels::loadLine(const std::function<void()>& setUp) {
 
 void MLXKernels::load() {
     const std::string line = loadLine([] { InferenceBackend::shared().setUp(); });
-    platform::Journal::send(AppPaths::bundleIdentifier, "transcription", platform::Journal::Priority::notice, line);
+    Log::transcription().notice(line);
+    FileLog::write(line);
     std::fprintf(stderr, "\u00b7 %s\n", line.c_str());
 }
 

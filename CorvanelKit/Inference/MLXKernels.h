@@ -9,8 +9,8 @@ namespace corvanel {
 // Sets the compute backend up once at launch and writes how long that took. The name is kept from the
 // application's other platform, where this loads the GPU kernels.
 struct MLXKernels {
-    // Sets up InferenceBackend::shared() and writes the line of loadLine to the system log ("transcription")
-    // and to standard error. Never fails.
+    // Sets up InferenceBackend::shared() and writes the line of loadLine to the system log ("transcription"),
+    // the file log and standard error. Never fails.
     static void load();
     // Runs `setUp`, timing it on the continuous clock, and gives the line to write:
     // "mlx: kernels loaded in <whole ms> ms", or "mlx: kernels failed to load — <error>" when it throws.

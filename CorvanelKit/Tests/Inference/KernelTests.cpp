@@ -1,5 +1,7 @@
 #include "CorvanelKit/Inference/Activations.h"
 #include "CorvanelKit/Inference/Attention.h"
+#include "CorvanelKit/Inference/Convolution.h"
+#include "CorvanelKit/Inference/Lstm.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/Linear.h"
 #include "CorvanelKit/Inference/Norms.h"
@@ -73,6 +75,42 @@ public:
             mask.blockSize = params_["block"].get<std::int64_t>();
             return Attention::attention(pool, input("q"), input("k"), input("v"), params_["scale"].get<float>(), mask);
         }
+        if (op == "conv1d" || op == "conv2d") {
+            Convolution::Options options;
+            options.groups = params_["groups"];
+            const Tensor bias = input("bias");
+            if (op == "conv1d") {
+                options.strideW = params_["stride"];
+                options.padW = params_["pad"];
+                options.dilationW = params_["dilation"];
+                return Convolution::conv1d(pool, input("x"), input("weight"), &bias, options);
+            }
+            options.strideH = params_["strideH"];
+            options.strideW = params_["strideW"];
+            options.padH = params_["padH"];
+            options.padW = params_["padW"];
+            return Convolution::conv2d(pool, input("x"), input("weight"), &bias, options);
+        }
+        if (op == "lstm") {
+            Lstm::State state{input("h"), input("c")};
+            const Tensor biasIh = input("biasIh"), biasHh = input("biasHh");
+            const Tensor out = Lstm::forward(pool, input("x"), input("weightIh"), input("weightHh"), &biasIh, &biasHh,
+                                             state, params_["reverse"]);
+            std::vector<float> all(out.values().begin(), out.values().end());
+            all.insert(all.end(), state.hidden.values().begin(), state.hidden.values().end());
+            all.insert(all.end(), state.cell.values().begin(), state.cell.values().end());
+            const auto count = std::int64_t(all.size());
+            return Tensor({count}, std::move(all));
+        }
+        if (op == "groupNorm") {
+            const Tensor weight = input("weight"), bias = input("bias");
+            return Norms::groupNorm(input("x"), params_["groups"], &weight, &bias, params_["eps"].get<float>());
+        }
+        if (op == "batchNorm") {
+            const Tensor weight = input("weight"), bias = input("bias");
+            return Norms::batchNorm(input("x"), input("mean"), input("variance"), &weight, &bias,
+                                    params_["eps"].get<float>());
+        }
         Tensor x = input("x");
         if (op == "rope")
             Attention::rope(x, params_["offset"].get<std::int64_t>(), params_["theta"].get<double>());
@@ -141,6 +179,13 @@ TEST(Kernels, refuseShapesThatDoNotFit) {
                                              {Attention::Mask::Kind::block, 0}); });
     Tensor odd({1, 2, 3});
     expectInvalid([&] { Attention::rope(odd, 0, 1e4); });
+    Convolution::Options grouped;
+    grouped.groups = 2;
+    expectInvalid([&] { Convolution::conv1d(pool, Tensor({1, 3, 8}), Tensor({2, 1, 3}), nullptr, grouped); });
+    expectInvalid([&] { Convolution::conv2d(pool, Tensor({1, 2, 4, 4}), Tensor({2, 3, 3, 3}), nullptr, {}); });
+    expectInvalid([&] { Norms::groupNorm(Tensor({1, 6, 2}), 4, nullptr, nullptr, 1e-5f); });
+    Lstm::State state = Lstm::zeroState(3);
+    expectInvalid([&] { Lstm::forward(pool, Tensor({2, 4}), Tensor({12, 5}), Tensor({12, 3}), nullptr, nullptr, state, false); });
     const QuantizedMatrix table(QuantizedMatrix::Format{8, 8}, 2, 8, std::vector<std::uint8_t>(16), {1, 1}, {0, 0});
     const std::int64_t outside[] = {2};
     expectInvalid([&] { Linear::embeddingRows(table, outside); });

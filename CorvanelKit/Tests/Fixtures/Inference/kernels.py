@@ -163,4 +163,90 @@ for name, shape, offset, theta in [("heads", (1, 2, 5, 8), 0, 1e6), ("offset", (
     x = rand(*shape)
     case("rope/" + name, "rope", {"x": x}, rope(x, offset, theta), offset=offset, theta=theta)
 
+
+# Convolutions, channels first, zero padding; lengths that leave a remainder, an input shorter than its kernel.
+def conv2d(x, w, b, sh, sw, ph, pw, dh, dw, groups):
+    n, cin, h, wd = x.shape
+    cout, cg, kh, kw = w.shape
+    xp = np.pad(d(x), ((0, 0), (0, 0), (ph, ph), (pw, pw)))
+    hout = max(0, (h + 2 * ph - dh * (kh - 1) - 1) // sh + 1) if h + 2 * ph - dh * (kh - 1) - 1 >= 0 else 0
+    wout = (wd + 2 * pw - dw * (kw - 1) - 1) // sw + 1 if wd + 2 * pw - dw * (kw - 1) - 1 >= 0 else 0
+    out = np.zeros((n, cout, hout, wout))
+    og = cout // groups
+    for g in range(groups):
+        for i in range(kh):
+            for j in range(kw):
+                patch = xp[:, g * cg:(g + 1) * cg, i * dh:i * dh + sh * (hout - 1) + 1:sh, j * dw:j * dw + sw * (wout - 1) + 1:sw]
+                if hout == 0 or wout == 0:
+                    continue
+                out[:, g * og:(g + 1) * og] += np.einsum("nchw,oc->nohw", patch, d(w[g * og:(g + 1) * og, :, i, j]))
+    if b is not None:
+        out += d(b)[None, :, None, None]
+    return out
+
+
+for name, (n, cin, length), (cout, k), stride, pad, dil, groups in [
+    ("same", (1, 5, 9), (4, 3), 1, 1, 1, 1), ("strided", (2, 6, 11), (4, 3), 2, 1, 1, 2),
+    ("stft", (1, 1, 300), (6, 64), 32, 0, 1, 1), ("short", (1, 2, 3), (3, 5), 1, 0, 1, 1),
+    ("dilated", (1, 3, 20), (2, 3), 1, 2, 2, 1), ("unbatched", (0, 4, 7), (3, 1), 1, 0, 1, 1),
+]:
+    x = rand(max(n, 1), cin, length)
+    w, b = rand(cout, cin // groups, k), rand(cout)
+    out = conv2d(x[:, :, None, :], w[:, :, None, :], b, 1, stride, 0, pad, 1, dil, groups)[:, :, 0, :]
+    if n == 0:
+        x, out = x[0], out[0]
+    case("conv1d/" + name, "conv1d", {"x": x, "weight": w, "bias": b}, out, stride=stride, pad=pad, dilation=dil, groups=groups)
+for name, (n, cin, h, wd), (cout, kh, kw), (sh, sw), (ph, pw), groups in [
+    ("encoder", (2, 1, 16, 10), (3, 3, 3), (2, 2), (1, 1), 1), ("depthwise", (1, 4, 7, 5), (4, 3, 3), (1, 1), (1, 1), 4),
+    ("pool", (1, 3, 9, 6), (6, 2, 1), (2, 1), (0, 0), 1), ("unbatched", (0, 2, 5, 5), (3, 3, 3), (1, 1), (0, 1), 1),
+]:
+    x = rand(max(n, 1), cin, h, wd)
+    w, b = rand(cout, cin // groups, kh, kw), rand(cout)
+    out = conv2d(x, w, b, sh, sw, ph, pw, 1, 1, groups)
+    if n == 0:
+        x, out = x[0], out[0]
+    case("conv2d/" + name, "conv2d", {"x": x, "weight": w, "bias": b}, out, strideH=sh, strideW=sw, padH=ph, padW=pw, groups=groups)
+
+
+# One LSTM layer; "out" holds the outputs, then the final hidden and cell state.
+def lstm(x, wih, whh, bih, bhh, h, c, reverse):
+    hidden = whh.shape[1]
+    outs = np.zeros((x.shape[0], hidden))
+    h, c = d(h), d(c)
+    steps = range(x.shape[0] - 1, -1, -1) if reverse else range(x.shape[0])
+    for t in steps:
+        g = d(wih) @ d(x[t]) + d(whh) @ h + d(bih) + d(bhh)
+        i, f, gg, o = sigmoid(g[:hidden]), sigmoid(g[hidden:2 * hidden]), np.tanh(g[2 * hidden:3 * hidden]), sigmoid(g[3 * hidden:])
+        c = f * c + i * gg
+        h = o * np.tanh(c)
+        outs[t] = h
+    return np.concatenate([outs.ravel(), h, c])
+
+
+for name, length, inputs, hidden, reverse in [("forward", 5, 7, 6, False), ("reverse", 4, 3, 5, True), ("single", 1, 1, 1, False)]:
+    x = rand(length, inputs)
+    wih, whh, bih, bhh = rand(4 * hidden, inputs, scale=0.5), rand(4 * hidden, hidden, scale=0.5), rand(4 * hidden), rand(4 * hidden)
+    h0, c0 = rand(hidden), rand(hidden)
+    case("lstm/" + name, "lstm", {"x": x, "weightIh": wih, "weightHh": whh, "biasIh": bih, "biasHh": bhh, "h": h0, "c": c0},
+         lstm(x, wih, whh, bih, bhh, h0, c0, reverse), reverse=reverse)
+
+# Group (and instance) norm over channels and positions; batch norm with running statistics.
+for name, shape, groups in [("groups", (2, 6, 5), 2), ("instance", (1, 3, 7), 3), ("image", (1, 4, 3, 3), 1)]:
+    x = rand(*shape, scale=2.0) + 1.0
+    w, b = rand(shape[1]), rand(shape[1])
+    xg = d(x).reshape(shape[0], groups, -1)
+    mean = xg.mean(axis=2, keepdims=True)
+    var = ((xg - mean) ** 2).mean(axis=2, keepdims=True)
+    y = ((xg - mean) / np.sqrt(var + 1e-5)).reshape(shape)
+    bshape = (1, shape[1]) + (1,) * (len(shape) - 2)
+    case("groupNorm/" + name, "groupNorm", {"x": x, "weight": w, "bias": b}, y * d(w).reshape(bshape) + d(b).reshape(bshape),
+         groups=groups, eps=1e-5)
+for name, shape in [("sequence", (2, 3, 5)), ("image", (1, 2, 3, 4))]:
+    x = rand(*shape)
+    mean, var = rand(shape[1]), np.abs(rand(shape[1])) + 0.1
+    w, b = rand(shape[1]), rand(shape[1])
+    bshape = (1, shape[1]) + (1,) * (len(shape) - 2)
+    y = (d(x) - d(mean).reshape(bshape)) / np.sqrt(d(var).reshape(bshape) + 1e-6) * d(w).reshape(bshape) + d(b).reshape(bshape)
+    case("batchNorm/" + name, "batchNorm", {"x": x, "mean": mean, "variance": var, "weight": w, "bias": b}, y, eps=1e-6)
+
 st.write(sys.argv[1], tensors, metadata)
