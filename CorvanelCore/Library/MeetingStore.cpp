@@ -109,10 +109,9 @@ void MeetingStore::markForIndexing(const UUID& id) {
 }
 
 void MeetingStore::scheduleIndexing() {
-    // Until the index is kept, writes only collect stale entries for its first run.
+    // Until the index is kept, writes only collect stale entries for its first run; no index is kept
+    // yet, so there is no worker to start either.
     if (!searchIndexing_.isKept)
-        return;
-    if (!searchIndexing_.needsComparing && searchIndexing_.stale.empty())
         return;
 }
 

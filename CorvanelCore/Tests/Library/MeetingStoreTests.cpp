@@ -246,6 +246,11 @@ TEST(MeetingStoreTest, ChangeOperations) {
     EXPECT_EQ(store.meeting(id).deletedAt, deleted);
     store.setDeleted(id, std::nullopt);
     EXPECT_FALSE(store.meeting(id).deletedAt);
+
+    // A number that JSON cannot hold fails the write and keeps the file.
+    std::string bytes = AtomicFile::read(metadataOf(store, meeting));
+    EXPECT_THROW(store.update(id, [](Meeting& m) { m.duration = std::nan(""); }), EncodingError);
+    EXPECT_EQ(AtomicFile::read(metadataOf(store, meeting)), bytes);
 }
 
 TEST(MeetingStoreTest, LaterOriginsAreOnePerApp) {
