@@ -100,20 +100,33 @@ std::optional<SecureBytes> Keyring::lookup(const Attributes& attributes) {
 
 void Keyring::store(const Attributes& attributes, std::string_view label, std::span<const std::uint8_t> secret) {
     auto service = openService();
+    // libsecret copies the bytes into its own memory and wipes that copy when the value is freed.
+    ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()),
+                                    "application/octet-stream"));
     GError* error = nullptr;
-    GObjectPtr<SecretCollection> collection(
-        secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+
+    // Update the item in place wherever it lives, so that a second save never leaves two items (and
+    // the item keeps the label it was added with).
+    auto existing = search(service.get(), attributes, SECRET_SEARCH_NONE);
+    if (existing.items) {
+        auto* item = static_cast<SecretItem*>(existing.items->data);
+        if (secret_item_get_locked(item))
+            raiseLocked();
+        if (!secret_item_set_secret_sync(item, value.get(), nullptr, &error))
+            raise(error);
+        return;
+    }
+
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
     if (error)
         raise(error);
     if (!collection)
         throw KeyringError(std::string(KeyringError::secretErrorDomain), 3 /* no such object */,
-                       "There is no default keyring");
+                           "There is no default keyring");
     // Adding to a locked keyring would make the service ask to unlock it.
     if (secret_collection_get_locked(collection.get()))
         raiseLocked();
-    // libsecret copies the bytes into its own memory and wipes that copy when the value is freed.
-    ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()),
-                                    "application/octet-stream"));
     auto table = attributeTable(attributes);
     std::string labelText(label);
     GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), nullptr, table.get(), labelText.c_str(),

@@ -47,7 +47,8 @@ public:
     // service hands back no secret for it. Throws KeyringError when the matching item is locked.
     static std::optional<SecureBytes> lookup(const Attributes& attributes);
 
-    // Adds the item to the default keyring, replacing the item there with the same attributes.
+    // Sets the secret of an item holding these attributes; when there is none, adds one with
+    // this label to the default keyring. A locked match or a locked default keyring is an error.
     static void store(const Attributes& attributes, std::string_view label, std::span<const std::uint8_t> secret);
 
     // Deletes every item holding these attributes; no match is no error. When any match is locked,

@@ -98,6 +98,14 @@ TEST_F(KeychainLibraryKeyStoreTest, SavingTwiceUpdatesOneItemOfEachService) {
     EXPECT_EQ(keyring->itemLabels(synchronizedItem(first.id())).size(), 1u);
 }
 
+TEST_F(KeychainLibraryKeyStoreTest, AnUpdateKeepsTheItemAsItWasAdded) {
+    auto key = LibraryKey::generate();
+    Keyring::store(localItem(key.id()), "Added elsewhere", std::vector<std::uint8_t>(32, 1));
+    store.save(key, false);
+    EXPECT_EQ(store.key(key.id())->rawRepresentation(), key.rawRepresentation());
+    EXPECT_EQ(keyring->itemLabels(localItem(key.id())), std::vector<std::string>{"Added elsewhere"});
+}
+
 TEST_F(KeychainLibraryKeyStoreTest, TheSynchronizedItemAloneIsFound) {
     auto key = LibraryKey::generate();
     Keyring::store(synchronizedItem(key.id()), "Corvanel library key", key.rawRepresentation());
