@@ -183,3 +183,10 @@ TEST_F(KeychainLibraryKeyStoreTest, AStoppedKeyringIsAnError) {
     keychainFailure([&] { store.save(LibraryKey::generate(), true); });
     keychainFailure([&] { store.deleteKey(id); });
 }
+
+TEST(KeychainErrorTest, DescriptionIsGLibsMessageOrTheCode) {
+    EXPECT_EQ(KeychainError(2, "secret-error-quark", "The keyring is locked").description(), "The keyring is locked");
+    EXPECT_EQ(KeychainError(-25308, "secret-error-quark", "").description(), "Keychain error -25308");
+    EXPECT_EQ(KeychainError(2, "secret-error-quark", "a"), KeychainError(2, "secret-error-quark", "b"));
+    EXPECT_NE(KeychainError(2, "secret-error-quark", "a"), KeychainError(2, "g-dbus-error-quark", "a"));
+}
