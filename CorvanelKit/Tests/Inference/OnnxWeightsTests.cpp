@@ -1,0 +1,93 @@
+#include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/OnnxWeights.h"
+#include "CorvanelKit/Inference/SafetensorsFile.h"
+#include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace corvanel {
+namespace {
+
+using Code = InferenceError::Code;
+
+std::filesystem::path fixtures() { return test::numpyOutput("onnx_models"); }
+
+TEST(OnnxWeights, readsInitializersAndConstantsInEveryFormAsNumpyHasThem) {
+    const auto weights = OnnxWeights::open(fixtures() / "model.onnx");
+    const auto expected = SafetensorsFile::open(fixtures() / "expected.safetensors");
+    EXPECT_EQ(weights.names(), expected.names());
+    for (const auto& name : expected.names()) {
+        SCOPED_TRACE(name);
+        const auto& info = expected.info(name);
+        EXPECT_EQ(weights.shape(name), info.shape);
+        if (info.dtype == SafetensorsFile::DType::i64) {
+            EXPECT_EQ(weights.integers(name), expected.integers(name));
+        } else {
+            const Tensor ours = weights.tensor(name), numpy = expected.tensor(name);
+            ASSERT_EQ(ours.shape(), numpy.shape());
+            EXPECT_EQ(std::memcmp(ours.data(), numpy.data(), ours.size() * sizeof(float)), 0);
+        }
+    }
+    EXPECT_EQ(weights.dataType("half"), OnnxWeights::DataType::float16);
+    EXPECT_THROW(weights.integers("encoder.0.weight"), InferenceError);
+    try {
+        weights.tensor("stft.forward_basis_buffer");
+        ADD_FAILURE() << "found";
+    } catch (const InferenceError& error) {
+        EXPECT_EQ(error.code(), Code::missingTensor);
+    }
+}
+
+TEST(OnnxWeights, damagedFilesFailWithAMessage) {
+    std::ifstream in(fixtures() / "model.onnx", std::ios::binary);
+    const std::vector<std::uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+    struct Row {
+        const char* label;
+        std::shared_ptr<const ByteSource> source;
+        Code code;
+        const char* named;
+    };
+    const auto bytes = [](std::vector<std::uint8_t> b, const char* name) { return ByteSource::memory(std::move(b), name); };
+    std::vector<std::uint8_t> longer = whole;
+    longer.push_back(0x3A); // field 7, length-delimited, with no length after it
+    const Row rows[] = {
+        {"cut in the middle", bytes({whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)}, "cut.onnx"),
+         Code::damagedFile, "cut.onnx: "},
+        {"cut after a key", bytes(longer, "key.onnx"), Code::damagedFile, "runs past the end"},
+        {"not a model", bytes({'h', 'e', 'l', 'l', 'o'}, "text.onnx"), Code::damagedFile, "text.onnx"},
+        {"endless number", bytes(std::vector<std::uint8_t>(12, 0xFF), "varint.onnx"), Code::damagedFile, "64 bits"},
+        {"huge length", bytes({0x3A, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, "length.onnx"), Code::damagedFile, "runs past"},
+        {"empty", bytes({}, "empty.onnx"), Code::damagedFile, "no graph"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        try {
+            OnnxWeights weights(row.source);
+            ADD_FAILURE() << "opened";
+        } catch (const InferenceError& error) {
+            EXPECT_EQ(error.code(), row.code) << error.what();
+            EXPECT_NE(std::string(error.what()).find(row.named), std::string::npos) << error.what();
+        }
+    }
+    const std::pair<const char*, const char*> files[] = {
+        {"wrong-size.onnx", "tensor \"short\" holds 12 bytes, expected 16"},
+        {"external.onnx", "tensor \"outside\" keeps its data in an external file"},
+        {"deep.onnx", "nest deeper"},
+    };
+    for (const auto& [file, message] : files) {
+        SCOPED_TRACE(file);
+        try {
+            OnnxWeights::open(fixtures() / file);
+            ADD_FAILURE() << "opened";
+        } catch (const InferenceError& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(OnnxWeights::open(fixtures() / "absent.onnx"), InferenceError);
+}
+
+} // namespace
+} // namespace corvanel
