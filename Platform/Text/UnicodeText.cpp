@@ -113,6 +113,16 @@ char32_t UnicodeText::firstCodePoint(std::string_view text) {
     return c < 0 ? replacementCharacter : static_cast<char32_t>(c);
 }
 
+char32_t UnicodeText::nextCodePoint(std::string_view text, std::size_t& offset) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + offset);
+    int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, 4));
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    offset += static_cast<std::size_t>(i);
+    return c < 0 ? replacementCharacter : static_cast<char32_t>(c);
+}
+
 std::vector<std::size_t> UnicodeText::graphemeBoundaries(std::string_view text) {
     std::vector<std::size_t> out{0};
     if (text.empty())
@@ -176,8 +186,12 @@ std::string UnicodeText::uppercased(std::string_view text) {
 }
 
 std::string UnicodeText::folded(std::string_view text) {
+    return folded(text, Folding{});
+}
+
+std::string UnicodeText::folded(std::string_view text, Folding folding) {
     if (isASCII(text))
-        return lowercased(text);
+        return folding.caseInsensitive ? lowercased(text) : std::string(text);
     const icu::Normalizer2& compatibility = normalizer(UNORM2_DECOMPOSE, true);
     const icu::Normalizer2& decompose = normalizer(UNORM2_DECOMPOSE, false);
     const icu::Normalizer2& compose = normalizer(UNORM2_COMPOSE, false);
@@ -190,12 +204,13 @@ std::string UnicodeText::folded(std::string_view text) {
         i += U16_LENGTH(c);
         int32_t type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
         icu::UnicodeString mapping;
-        if ((type == U_DT_WIDE || type == U_DT_NARROW) && compatibility.getDecomposition(c, mapping))
+        if (folding.widthInsensitive && (type == U_DT_WIDE || type == U_DT_NARROW) && compatibility.getDecomposition(c, mapping))
             narrowed.append(mapping);
         else
             narrowed.append(c);
     }
-    narrowed.foldCase(U_FOLD_CASE_DEFAULT);
+    if (folding.caseInsensitive)
+        narrowed.foldCase(U_FOLD_CASE_DEFAULT);
 
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString decomposed = decompose.normalize(narrowed, status);
@@ -205,7 +220,7 @@ std::string UnicodeText::folded(std::string_view text) {
     for (int32_t i = 0; i < decomposed.length();) {
         UChar32 c = decomposed.char32At(i);
         i += U16_LENGTH(c);
-        if (u_charType(c) == U_NON_SPACING_MARK) {
+        if (folding.diacriticInsensitive && u_charType(c) == U_NON_SPACING_MARK) {
             if (hasDiacriticBase(static_cast<char32_t>(base)))
                 continue;
         } else {

@@ -25,6 +25,9 @@ public:
     static std::string utf8(char32_t codePoint);
     // The first code point of the text, or U+FFFD for an ill-formed start; 0 for an empty text.
     static char32_t firstCodePoint(std::string_view text);
+    // Walks a text without building a copy: reads the code point at byte `offset` and moves `offset`
+    // past it (an ill-formed sequence reads as U+FFFD). Call only while offset < text.size().
+    static char32_t nextCodePoint(std::string_view text, std::size_t& offset);
 
     // ---- User-perceived characters (extended grapheme clusters) ----
 
@@ -45,8 +48,14 @@ public:
     //  - diacritics: combining marks on Latin, Greek and Cyrillic letters are removed ("café" -> "cafe");
     //    marks of other scripts carry meaning (Japanese voicing marks, Thai and Indic vowel signs) and stay;
     //  - width: full-width and half-width forms become their normal forms ("ＡＢ" -> "ab", "ｶ" -> "カ").
-    // The result is in NFC.
+    // The result is in NFC. `Folding` turns single parts off (all three are on by default).
+    struct Folding {
+        bool caseInsensitive = true;
+        bool diacriticInsensitive = true;
+        bool widthInsensitive = true;
+    };
     static std::string folded(std::string_view text);
+    static std::string folded(std::string_view text, Folding folding);
 
     // ---- Properties of one code point ----
 
