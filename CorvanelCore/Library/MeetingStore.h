@@ -1,12 +1,15 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Foundation/FileStamp.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Library/LibraryFileWriter.h"
 #include "CorvanelCore/Library/LibraryScan.h"
 #include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Library/MeetingLibrarySnapshot.h"
 #include "CorvanelCore/Search/SearchIndexing.h"
+#include "CorvanelCore/Transcript/TranscriptDocument.h"
+#include "CorvanelCore/Transcript/TranscriptHeader.h"
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -98,7 +102,30 @@ public:
     // The readable meetings and the identifier of every meeting folder, also of those that fail.
     MeetingsOnDisk meetingsOnDisk();
 
+    // --- Transcripts (MeetingStoreTranscripts.cpp).
+    // "<UUID>.meeting/transcript.json"; touches no file.
+    std::filesystem::path transcriptURL(const UUID& meetingID) const;
+    // Writes transcript.json into the meeting's existing folder and marks the meeting for indexing.
+    void save(const TranscriptDocument& document, const UUID& meetingID);
+    // Absent when there is no transcript or it cannot be read or decoded; never throws. Not cached.
+    std::optional<TranscriptDocument> transcript(const UUID& meetingID);
+    // Absent when there is no transcript or its header cannot be read; never throws. Decoded once per
+    // file stamp, and readable from a file whose lines are damaged.
+    std::optional<TranscriptHeader> transcriptHeader(const UUID& meetingID);
+    // Compare and set: writes `document` only while the file holds `ifCurrentIs` (absent: no file) and
+    // returns false when it does not. A file that cannot be read or decoded is an error, not "no file".
+    bool replaceTranscript(const TranscriptDocument& document, const UUID& meetingID,
+                           const std::optional<TranscriptDocument>& ifCurrentIs);
+    // The transcript's generation, made and stored when it has none; an enhanced meeting without a
+    // playback generation takes the new one too. Absent when the meeting has no transcript.json.
+    std::optional<UUID> assignGenerationIfMissing(const UUID& to);
+
 private:
+    struct TranscriptHeaderEntry {
+        FileStamp stamp;
+        std::optional<TranscriptHeader> header; // absent: the file could not be decoded
+    };
+
     // --- Helpers of every group; call them with `mutex_` held.
     void createPrivateDirectories(const std::filesystem::path& path) const;
     void ensureRoot();
@@ -112,10 +139,15 @@ private:
     // Called after every write of a meeting's meeting.json or transcript.json.
     void markForIndexing(const UUID& id);
     void scheduleIndexing();
+    void saveTranscript(const TranscriptDocument& document, const UUID& meetingID);
+    // Absent only when no file is there; a file that cannot be read or decoded throws.
+    std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID);
+    std::optional<TranscriptHeader> cachedTranscriptHeader(const UUID& meetingID);
 
     const std::filesystem::path rootDirectory_;
     const std::shared_ptr<LibraryFileWriter> writer_;
     SearchIndexing searchIndexing_;
+    std::unordered_map<UUID, TranscriptHeaderEntry> transcriptHeaders_;
     mutable std::mutex mutex_;
 };
 
