@@ -24,7 +24,6 @@ struct Range {
     std::size_t start = 0;
     std::size_t end = 0;
 
-    std::size_t length() const { return end - start; }
     auto operator<=>(const Range&) const = default;
 };
 

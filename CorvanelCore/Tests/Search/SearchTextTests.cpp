@@ -82,6 +82,9 @@ TEST(SearchTextTest, TokenizesWordsCharactersAndPositions) {
           {"ย", C, 5, "ย"},
           {"ok", W, 6, "ok"}}},
         {"symbols are separators", "a+b=c", {{"a", W, 0, "a"}, {"b", W, 1, "b"}, {"c", W, 2, "c"}}},
+        // A typed filler is a separator like any private-use character, so it never becomes a token.
+        {"typed filler", "日\uE000本", {{"日", C, 0, "日"}, {"本", C, 2, "本"}}},
+        {"ill-formed bytes separate", "ab\xFF\xFE" "cd日\x80", {{"ab", W, 0, "ab"}, {"cd", W, 1, "cd"}, {"日", C, 2, "日"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(c.input), c.tokens) << c.name;
 }
