@@ -315,3 +315,24 @@ TEST(TranscriptTextTest, JoiningLines) {
     EXPECT_FALSE(TranscriptText::endsWithQuestionParticle("  "));
     EXPECT_TRUE(TranscriptText::endsWithQuestionParticle("\u662f\u55ce\n"));
 }
+
+TEST(TranscriptTextTest, IllFormedTextIsHandledLikeAnyOther) {
+    // Recognisers and old files can hand over broken UTF-8; every operation must answer, not crash.
+    for (std::string text : {std::string("\xff\xfe"), std::string("\u597d\xc3"), std::string("\x80[x]\x80"),
+                             std::string("ok\xe4\xbd") + repeated("ha", 12), std::string(1, '\0')}) {
+        SCOPED_TRACE(text);
+        TranscriptText::containsCJK(text);
+        TranscriptText::converting(text, ChineseScript::traditional);
+        TranscriptText::comparableText(text);
+        TranscriptText::comparableWords(text);
+        TranscriptText::matchTokens(text);
+        TranscriptText::cleaned(text);
+        TranscriptText::isCommonHallucination(text);
+        TranscriptText::isKnownHallucination(text);
+        TranscriptText::isNonSpeechAnnotation(text);
+        TranscriptText::separator(text, text);
+        TranscriptText::ending(text);
+    }
+    EXPECT_EQ(TranscriptText::comparableWords("ok\xff" "go"), (std::vector<std::string>{"ok", "go"}));
+    EXPECT_EQ(TranscriptText::separator("\u597d\xff", "x"), " ");
+}
