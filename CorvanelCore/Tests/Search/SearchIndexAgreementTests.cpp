@@ -123,7 +123,9 @@ std::set<std::string> disagreements(std::string_view tokenizer, bool report) {
         auto index = indexTiers(table, query);
         auto memory = memoryTiers(query);
         if (index != memory) differing.insert(text);
-        if (report) EXPECT_EQ(index, memory) << "query: " << text;
+        if (report) {
+            EXPECT_EQ(index, memory) << "query: " << text;
+        }
 
         // Parts apart: a line holding any one term is what the per-term expressions find.
         if (auto expressions = query.ftsTerms()) {
@@ -139,7 +141,9 @@ std::set<std::string> disagreements(std::string_view tokenizer, bool report) {
                 if (apart.match(corpus[row])) inMemory.insert(static_cast<std::int64_t>(row));
             }
             if (anyTerm != inMemory) differing.insert(text);
-            if (report) EXPECT_EQ(anyTerm, inMemory) << "parts apart: " << text;
+            if (report) {
+                EXPECT_EQ(anyTerm, inMemory) << "parts apart: " << text;
+            }
         }
     }
     return differing;
