@@ -185,7 +185,7 @@ bool CommandLineInstall::isAccessOn(const fs::path& libraryFolder) {
 void CommandLineInstall::setAccess(bool on, const fs::path& libraryFolder) {
     fs::path marker = libraryFolder / accessMarkerName;
     if (on) {
-        makeFolders(libraryFolder, fs::perms::owner_all);
+        AppPaths::createPrivateDirectories(libraryFolder);
         AtomicFile::write(marker, "", 0600);
         return;
     }

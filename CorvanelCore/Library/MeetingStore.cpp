@@ -35,24 +35,8 @@ std::filesystem::path MeetingStore::audioDirectory(const Meeting& meeting) const
 // --- Helpers
 
 void MeetingStore::createPrivateDirectories(const std::filesystem::path& path) const {
-    // The library holds voices and conversations: every folder it makes is the user's alone. Folders that
-    // already exist keep their mode.
-    if (::mkdir(path.c_str(), 0700) == 0)
-        return;
-    int error = errno;
-    if (error == ENOENT && path.has_parent_path() && path.parent_path() != path) {
-        createPrivateDirectories(path.parent_path());
-        if (::mkdir(path.c_str(), 0700) == 0)
-            return;
-        error = errno;
-    }
-    if (error == EEXIST) {
-        struct stat status;
-        if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            return;
-        throw FileError::fromErrno(ENOTDIR, path, "create folder");
-    }
-    throw FileError::fromErrno(error, path, "create folder");
+    // The library holds voices and conversations: every folder it makes is the user's alone.
+    AppPaths::createPrivateDirectories(path);
 }
 
 void MeetingStore::ensureRoot() {
