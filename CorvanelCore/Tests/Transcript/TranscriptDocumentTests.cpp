@@ -103,6 +103,7 @@ TEST(TranscriptJsonTest, DamagedFilesFailAsAWholeButLineDamageKeepsTheHeader) {
                                                 "\"B2E1D4C3-2222-4333-9444-555566667777\" : 7"),
          false},
         {"not JSON", valid.substr(0, valid.size() - 1), false},
+        {"time beyond a double", replaced("\"start\" : 1,", "\"start\" : 1e400,"), false},
         {"not an object", "[]", false},
     };
     for (const auto& c : cases) {
@@ -116,6 +117,15 @@ TEST(TranscriptJsonTest, DamagedFilesFailAsAWholeButLineDamageKeepsTheHeader) {
             EXPECT_THROW(TranscriptHeader::decoded(c.bytes), DecodingError);
         }
     }
+}
+
+TEST(TranscriptJsonTest, HeaderParseKeepsNoLines) {
+    // Only the top-level member is dropped; a member of the same name deeper down stays.
+    JsonValue parsed = JsonObject::parse(R"({"utterances":[{"id":1}],"speakers":{"utterances":{"name":"x"}}})",
+                                         {"utterances"});
+    EXPECT_FALSE(parsed.contains("utterances"));
+    EXPECT_TRUE(parsed["speakers"].contains("utterances"));
+    EXPECT_THROW(JsonObject::parse(R"({"utterances":[)", {"utterances"}), DecodingError);
 }
 
 TEST(TranscriptJsonTest, HeaderIsTheDocumentWithoutItsLines) {
