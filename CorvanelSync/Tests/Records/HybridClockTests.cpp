@@ -2,6 +2,8 @@
 #include "CorvanelSync/Records/HybridClock.h"
 #include "CorvanelSync/Records/HybridTimestamp.h"
 
+#include "CorvanelSync/Tests/Printers.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>

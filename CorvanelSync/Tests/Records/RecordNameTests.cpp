@@ -1,6 +1,8 @@
 #include "CorvanelSync/Records/RecordName.h"
 #include "CorvanelSync/Records/SyncZone.h"
 
+#include "CorvanelSync/Tests/Printers.h"
+
 #include <gtest/gtest.h>
 #include <unordered_set>
 
@@ -64,8 +66,9 @@ TEST(RecordNameTest, ParseTable) {
     for (const auto& c : cases) {
         auto parsed = RecordName::parse(c.text);
         EXPECT_EQ(parsed, c.name) << c.text;
-        if (parsed)
+        if (parsed) {
             EXPECT_EQ(parsed->text(), c.written.value_or(c.text)) << c.text;
+        }
     }
 }
 

@@ -1,0 +1,538 @@
+#include "CorvanelSync/State/SyncStateStore.h"
+
+#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelSync/Records/RecordBody.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* deviceFile = "device.json";
+constexpr const char* damagedDeviceFile = "device.damaged.json";
+constexpr const char* transportFile = "transport.state";
+constexpr const char* retiredFile = "retired.json";
+constexpr const char* purgingFile = "purging.json";
+constexpr const char* shadowsFolder = "shadows";
+constexpr const char* pendingFolder = "pending";
+constexpr const char* recordsFolder = "records";
+constexpr const char* mediaFolder = "media";
+constexpr const char* assetExtension = ".asset";
+
+// The file name "<text>.json" of a record. Names are parsed from what the cloud sends, so a text
+// that could reach into another folder never becomes a file name.
+std::optional<std::string> fileNameOf(const RecordName& name) {
+    std::string text = name.text();
+    if (text.find('/') != std::string::npos || text.find('\0') != std::string::npos)
+        return std::nullopt;
+    return text + ".json";
+}
+
+std::string requireFileName(const RecordName& name, const fs::path& folder) {
+    auto fileName = fileNameOf(name);
+    if (!fileName)
+        throw FileError::fromErrno(EINVAL, folder, "name a file for a record");
+    return *fileName;
+}
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Any failure to read counts as missing: only "device.json" tells missing and unreadable apart.
+std::optional<std::string> readTolerantly(const fs::path& path) {
+    try {
+        return AtomicFile::read(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <typename Decode> auto decodeTolerantly(const std::optional<std::string>& bytes, Decode decode)
+    -> std::optional<decltype(decode(std::declval<const JsonValue&>()))> {
+    if (!bytes)
+        return std::nullopt;
+    try {
+        JsonValue value = JsonObject::parse(*bytes);
+        return decode(value);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The files "<name>.<extension>" of a folder whose stem is a record name, in listing order, with the
+// file name as listed: a name written in lower case has another text than its file.
+std::vector<std::pair<std::string, RecordName>> recordFiles(const fs::path& folder, std::string_view extension) {
+    std::vector<std::pair<std::string, RecordName>> files;
+    std::string ending = "." + std::string(extension);
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string fileName = it->path().filename().string();
+        if (!fileName.ends_with(ending))
+            continue;
+        if (auto name = RecordName::parse(std::string_view(fileName).substr(0, fileName.size() - ending.size())))
+            files.emplace_back(std::move(fileName), std::move(*name));
+    }
+    return files;
+}
+
+// The store's own files keep keys in the order they were set; readers accept any order.
+std::string encode(const JsonValue& value) { return JsonWriter::compact(value); }
+
+} // namespace
+
+JsonValue SyncStateStore::Identity::json() const {
+    JsonValue value = JsonValue::object();
+    RecordBody::put(value, "device", device);
+    RecordBody::put(value, "hardware", hardware);
+    value["clock"] = clock.json();
+    RecordBody::put(value, "user", user);
+    RecordBody::put(value, "keyID", keyID);
+    RecordBody::put(value, "isEnabled", isEnabled);
+    return value;
+}
+
+SyncStateStore::Identity SyncStateStore::Identity::fromJson(const JsonValue& value, const std::string& where) {
+    JsonObject object = RecordBody::object(value, where);
+    return Identity{RecordBody::get<UUID>(object, "device"),
+                    RecordBody::get<std::optional<std::string>>(object, "hardware"),
+                    HybridClock::fromJson(RecordBody::member(object, "clock"), object.pathOf("clock")),
+                    RecordBody::get<std::optional<std::string>>(object, "user"),
+                    RecordBody::get<std::optional<UUID>>(object, "keyID"),
+                    RecordBody::get<bool>(object, "isEnabled")};
+}
+
+bool SyncStateStore::Identity::operator==(const Identity& other) const {
+    return device == other.device && hardware == other.hardware && user == other.user && keyID == other.keyID &&
+           isEnabled == other.isEnabled;
+}
+
+JsonValue SyncStateStore::Shadow::json() const {
+    JsonValue value = JsonValue::object();
+    RecordBody::put(value, "systemFields", systemFields);
+    RecordBody::put(value, "agreed", agreed);
+    RecordBody::put(value, "pending", pending);
+    return value;
+}
+
+SyncStateStore::Shadow SyncStateStore::Shadow::fromJson(const JsonValue& value, const std::string& where) {
+    JsonObject object = RecordBody::object(value, where);
+    return Shadow{RecordBody::get<std::optional<Bytes>>(object, "systemFields"),
+                  RecordBody::get<std::optional<Bytes>>(object, "agreed"),
+                  RecordBody::get<std::optional<Bytes>>(object, "pending")};
+}
+
+JsonValue SyncStateStore::PendingEntry::json() const {
+    JsonValue value = JsonValue::object();
+    RecordBody::put(value, "name", name);
+    RecordBody::put(value, "body", body);
+    RecordBody::put(value, "hasAsset", hasAsset);
+    RecordBody::put(value, "systemFields", systemFields);
+    return value;
+}
+
+SyncStateStore::PendingEntry SyncStateStore::PendingEntry::fromJson(const JsonValue& value,
+                                                                    const std::string& where) {
+    JsonObject object = RecordBody::object(value, where);
+    return PendingEntry{RecordBody::get<RecordName>(object, "name"), RecordBody::get<Bytes>(object, "body"),
+                        RecordBody::get<bool>(object, "hasAsset"),
+                        RecordBody::get<std::optional<Bytes>>(object, "systemFields")};
+}
+
+SyncStateStore::SyncStateStore(const fs::path& libraryFolder) : directory_(libraryFolder / folderName) {}
+
+// MARK: - Files
+
+void SyncStateStore::createDirectory(const fs::path& folder) {
+    fs::path built;
+    for (const fs::path& part : folder) {
+        built /= part;
+        if (part.empty() || part == "/")
+            continue;
+        if (::mkdir(built.c_str(), 0700) == 0)
+            continue;
+        int error = errno;
+        struct stat status;
+        if (error == EEXIST && ::stat(built.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            continue;
+        throw FileError::fromErrno(error == EEXIST ? ENOTDIR : error, built, "create folder");
+    }
+}
+
+std::vector<RecordName> SyncStateStore::recordNames(const fs::path& folder, std::string_view extension) {
+    std::vector<RecordName> names;
+    for (auto& [fileName, name] : recordFiles(folder, extension))
+        names.push_back(std::move(name));
+    return names;
+}
+
+bool SyncStateStore::takeWrite() {
+    if (!writesLeft_)
+        return true;
+    if (*writesLeft_ < 1)
+        return false;
+    --*writesLeft_;
+    return true;
+}
+
+template <typename Encode> void SyncStateStore::save(const fs::path& folder, const fs::path& file, Encode encode) {
+    createDirectory(folder);
+    std::string bytes = encode();
+    if (!takeWrite())
+        throw FileError::unknownWrite();
+    AtomicFile::write(file, bytes, 0600);
+}
+
+void SyncStateStore::removeItem(const fs::path& path) {
+    if (!takeWrite())
+        return;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+void SyncStateStore::removeFile(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    removeItem(path);
+}
+
+void SyncStateStore::setWritesLeft(std::optional<std::int64_t> writesLeft) {
+    std::lock_guard lock(mutex_);
+    writesLeft_ = writesLeft;
+}
+
+// MARK: - Identity and transport state
+
+SyncStateStore::Identity SyncStateStore::identity(const std::optional<std::string>& hardware) {
+    std::lock_guard lock(mutex_);
+    if (identityCache_)
+        return *identityCache_;
+
+    std::optional<std::string> stored;
+    try {
+        stored = AtomicFile::read(directory_ / deviceFile);
+    } catch (const FileError& error) {
+        // Only a missing file may be replaced: any other failure could hide this computer's identity,
+        // and a new one would turn sync off and make it a stranger to its own records.
+        if (error.code() != FileError::Code::noSuchFile)
+            throw;
+    }
+    auto decoded = decodeTolerantly(stored, [](const JsonValue& value) { return Identity::fromJson(value, {}); });
+    if (stored && !decoded) {
+        // The new identity takes its place, but the old bytes are kept aside rather than lost.
+        fs::path damaged = directory_ / damagedDeviceFile;
+        if (::rename((directory_ / deviceFile).c_str(), damaged.c_str()) != 0)
+            throw FileError::fromErrno(errno, damaged, "keep aside");
+    }
+    if (decoded) {
+        if (!decoded->hardware || !hardware || *decoded->hardware == *hardware) {
+            identityCache_ = *decoded;
+            return *decoded;
+        }
+        // The library now lies on another computer: nothing of this state is true there.
+        removeAllLocked();
+    }
+    UUID device = UUID::random();
+    Identity made{device, hardware, HybridClock(device), std::nullopt, std::nullopt, false};
+    saveIdentityLocked(made);
+    return made;
+}
+
+void SyncStateStore::saveIdentity(const Identity& identity) {
+    std::lock_guard lock(mutex_);
+    saveIdentityLocked(identity);
+}
+
+void SyncStateStore::saveIdentityLocked(const Identity& identity) {
+    save(directory_, directory_ / deviceFile, [&] { return encode(identity.json()); });
+    identityCache_ = identity;
+}
+
+std::optional<Bytes> SyncStateStore::transportState() {
+    std::lock_guard lock(mutex_);
+    auto stored = readTolerantly(directory_ / transportFile);
+    if (!stored)
+        return std::nullopt;
+    return bytes(*stored);
+}
+
+void SyncStateStore::saveTransportState(const Bytes& state) {
+    std::lock_guard lock(mutex_);
+    save(directory_, directory_ / transportFile, [&] { return text(state); });
+}
+
+void SyncStateStore::wipe() {
+    std::lock_guard lock(mutex_);
+    for (const char* item :
+         {shadowsFolder, pendingFolder, recordsFolder, transportFile, mediaFolder, retiredFile, purgingFile}) {
+        removeItem(directory_ / item);
+    }
+}
+
+void SyncStateStore::removeAll() {
+    std::lock_guard lock(mutex_);
+    removeAllLocked();
+}
+
+void SyncStateStore::removeAllLocked() {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+    identityCache_.reset();
+}
+
+// MARK: - Shadows
+
+std::optional<SyncStateStore::Shadow> SyncStateStore::shadow(const RecordName& name) {
+    std::lock_guard lock(mutex_);
+    auto fileName = fileNameOf(name);
+    if (!fileName)
+        return std::nullopt;
+    return decodeTolerantly(readTolerantly(directory_ / shadowsFolder / *fileName),
+                            [](const JsonValue& value) { return Shadow::fromJson(value, {}); });
+}
+
+void SyncStateStore::saveShadow(const Shadow& shadow, const RecordName& name) {
+    std::lock_guard lock(mutex_);
+    fs::path folder = directory_ / shadowsFolder;
+    std::string fileName = requireFileName(name, folder);
+    save(folder, folder / fileName, [&] { return encode(shadow.json()); });
+}
+
+void SyncStateStore::removeShadow(const RecordName& name) {
+    std::lock_guard lock(mutex_);
+    if (auto fileName = fileNameOf(name))
+        removeItem(directory_ / shadowsFolder / *fileName);
+}
+
+bool SyncStateStore::hasShadow(const RecordName& name) {
+    std::lock_guard lock(mutex_);
+    auto fileName = fileNameOf(name);
+    std::error_code error;
+    return fileName && fs::exists(directory_ / shadowsFolder / *fileName, error);
+}
+
+std::vector<RecordName> SyncStateStore::shadowNames() {
+    std::lock_guard lock(mutex_);
+    return recordNames(directory_ / shadowsFolder, "json");
+}
+
+// MARK: - Waiting records
+
+void SyncStateStore::savePending(const SyncRecord& record) {
+    std::lock_guard lock(mutex_);
+    fs::path folder = directory_ / pendingFolder;
+    std::string fileName = requireFileName(record.name, folder);
+    createDirectory(folder);
+    if (record.asset) {
+        fs::path copy = folder / (fileName + assetExtension);
+        std::error_code error;
+        // A record given back by pendingEntries already lies at its copy: copying it onto itself is
+        // no write, and removing it first would lose the only copy.
+        if (!fs::equivalent(*record.asset, copy, error)) {
+            if (!takeWrite())
+                throw FileError::unknownWrite();
+            // The copy replaces the old one atomically, so a failed copy leaves the old entry whole.
+            AtomicFile::copy(*record.asset, copy, 0600);
+        }
+    }
+    PendingEntry entry{record.name, record.body, record.asset.has_value(), record.systemFields};
+    save(folder, folder / fileName, [&] { return encode(entry.json()); });
+}
+
+std::optional<SyncRecord> SyncStateStore::readPendingEntry(const std::string& fileName) {
+    fs::path folder = directory_ / pendingFolder;
+    auto entry = decodeTolerantly(readTolerantly(folder / fileName),
+                                  [](const JsonValue& value) { return PendingEntry::fromJson(value, {}); });
+    if (!entry)
+        return std::nullopt;
+    std::optional<fs::path> asset;
+    if (entry->hasAsset)
+        asset = folder / (fileName + assetExtension);
+    return SyncRecord{std::move(entry->name), std::move(entry->body), std::move(asset),
+                      std::move(entry->systemFields)};
+}
+
+std::vector<SyncRecord> SyncStateStore::pendingEntries() {
+    std::lock_guard lock(mutex_);
+    std::vector<SyncRecord> records;
+    for (const auto& [fileName, name] : recordFiles(directory_ / pendingFolder, "json")) {
+        if (auto record = readPendingEntry(fileName))
+            records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+std::optional<SyncRecord> SyncStateStore::pendingEntry(const RecordName& name) {
+    std::lock_guard lock(mutex_);
+    auto fileName = fileNameOf(name);
+    if (!fileName)
+        return std::nullopt;
+    return readPendingEntry(*fileName);
+}
+
+void SyncStateStore::removePending(const RecordName& name) {
+    std::lock_guard lock(mutex_);
+    auto fileName = fileNameOf(name);
+    if (!fileName)
+        return;
+    fs::path folder = directory_ / pendingFolder;
+    removeItem(folder / *fileName);
+    removeItem(folder / (*fileName + assetExtension));
+}
+
+// MARK: - Cached records
+
+std::optional<Bytes> SyncStateStore::cachedRecord(const RecordName& name) {
+    std::lock_guard lock(mutex_);
+    auto fileName = fileNameOf(name);
+    if (!fileName)
+        return std::nullopt;
+    auto stored = readTolerantly(directory_ / recordsFolder / *fileName);
+    if (!stored)
+        return std::nullopt;
+    return bytes(*stored);
+}
+
+void SyncStateStore::saveCachedRecord(const Bytes& record, const RecordName& name) {
+    std::lock_guard lock(mutex_);
+    fs::path folder = directory_ / recordsFolder;
+    std::string fileName = requireFileName(name, folder);
+    save(folder, folder / fileName, [&] { return text(record); });
+}
+
+void SyncStateStore::removeCachedRecord(const RecordName& name) {
+    std::lock_guard lock(mutex_);
+    if (auto fileName = fileNameOf(name))
+        removeItem(directory_ / recordsFolder / *fileName);
+}
+
+// MARK: - Media states
+
+std::optional<MediaManifest> SyncStateStore::mediaState(const UUID& meeting) {
+    std::lock_guard lock(mutex_);
+    return decodeTolerantly(readTolerantly(directory_ / mediaFolder / (meeting.uuidString() + ".json")),
+                            [](const JsonValue& value) { return MediaManifest::fromJson(value, {}); });
+}
+
+void SyncStateStore::saveMediaState(const MediaManifest& manifest, const UUID& meeting) {
+    std::lock_guard lock(mutex_);
+    fs::path folder = directory_ / mediaFolder;
+    save(folder, folder / (meeting.uuidString() + ".json"), [&] { return encode(manifest.json()); });
+}
+
+void SyncStateStore::removeMediaState(const UUID& meeting) {
+    std::lock_guard lock(mutex_);
+    removeItem(directory_ / mediaFolder / (meeting.uuidString() + ".json"));
+}
+
+// MARK: - Retired parts
+
+std::unordered_map<RecordName, Date> SyncStateStore::retired() {
+    std::lock_guard lock(mutex_);
+    return retiredLocked();
+}
+
+std::unordered_map<RecordName, Date> SyncStateStore::retiredLocked() {
+    auto decoded = decodeTolerantly(readTolerantly(directory_ / retiredFile), [](const JsonValue& value) {
+        auto dates = BodyCoding<std::map<std::string, Date>>::decode(value, "retired");
+        std::unordered_map<RecordName, Date> retired;
+        for (const auto& [text, date] : dates) {
+            if (auto name = RecordName::parse(text))
+                retired.insert_or_assign(std::move(*name), date);
+        }
+        return retired;
+    });
+    return decoded ? std::move(*decoded) : std::unordered_map<RecordName, Date>{};
+}
+
+void SyncStateStore::addRetired(const std::vector<RecordName>& names, Date date) {
+    std::lock_guard lock(mutex_);
+    auto map = retiredLocked();
+    for (const RecordName& name : names) {
+        auto [it, inserted] = map.try_emplace(name, date);
+        if (!inserted)
+            it->second = std::min(it->second, date);
+    }
+    saveRetiredLocked(map);
+}
+
+void SyncStateStore::removeRetired(const std::vector<RecordName>& names) {
+    std::lock_guard lock(mutex_);
+    auto map = retiredLocked();
+    for (const RecordName& name : names)
+        map.erase(name);
+    saveRetiredLocked(map);
+}
+
+void SyncStateStore::saveRetired(const std::unordered_map<RecordName, Date>& retired) {
+    std::lock_guard lock(mutex_);
+    saveRetiredLocked(retired);
+}
+
+void SyncStateStore::saveRetiredLocked(const std::unordered_map<RecordName, Date>& retired) {
+    save(directory_, directory_ / retiredFile, [&] {
+        // Sorted by text, so the same map always gives the same file.
+        std::map<std::string, Date> byText;
+        for (const auto& [name, date] : retired)
+            byText.insert_or_assign(name.text(), date);
+        return encode(BodyCoding<std::map<std::string, Date>>::encode(byText));
+    });
+}
+
+// MARK: - Purging
+
+std::map<UUID, std::vector<RecordName>> SyncStateStore::purging() {
+    std::lock_guard lock(mutex_);
+    return purgingLocked();
+}
+
+std::map<UUID, std::vector<RecordName>> SyncStateStore::purgingLocked() {
+    auto decoded = decodeTolerantly(readTolerantly(directory_ / purgingFile), [](const JsonValue& value) {
+        // One text that is no record name anywhere makes the whole file damaged.
+        auto lists = BodyCoding<std::map<std::string, std::vector<RecordName>>>::decode(value, "purging");
+        std::map<UUID, std::vector<RecordName>> purging;
+        for (auto& [text, names] : lists) {
+            if (auto meeting = UUID::parse(text))
+                purging.insert_or_assign(*meeting, std::move(names));
+        }
+        return purging;
+    });
+    return decoded ? std::move(*decoded) : std::map<UUID, std::vector<RecordName>>{};
+}
+
+void SyncStateStore::addPurging(const UUID& meeting, const std::vector<RecordName>& names) {
+    std::lock_guard lock(mutex_);
+    auto map = purgingLocked();
+    map.insert_or_assign(meeting, names);
+    savePurgingLocked(map);
+}
+
+void SyncStateStore::removePurging(const UUID& meeting) {
+    std::lock_guard lock(mutex_);
+    auto map = purgingLocked();
+    if (map.erase(meeting) > 0)
+        savePurgingLocked(map);
+}
+
+void SyncStateStore::savePurging(const std::map<UUID, std::vector<RecordName>>& purging) {
+    std::lock_guard lock(mutex_);
+    savePurgingLocked(purging);
+}
+
+void SyncStateStore::savePurgingLocked(const std::map<UUID, std::vector<RecordName>>& purging) {
+    save(directory_, directory_ / purgingFile, [&] {
+        JsonValue value = JsonValue::object();
+        for (const auto& [meeting, names] : purging)
+            value[meeting.uuidString()] = BodyCoding<std::vector<RecordName>>::encode(names);
+        return encode(value);
+    });
+}
+
+} // namespace corvanel
