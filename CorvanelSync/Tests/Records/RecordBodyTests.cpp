@@ -44,6 +44,16 @@ struct Sample {
     bool operator==(const Sample&) const = default;
 };
 
+// A library type whose own files write ISO-8601 dates: inside a body it takes the body's form.
+struct LibraryValue {
+    Date added;
+    JsonValue json(JsonDateForm form) const { return JsonValue{{"added", jsonDate(added, form)}}; }
+    static LibraryValue fromJson(const JsonValue& value, const std::string& where, JsonDateForm form) {
+        return LibraryValue{JsonObject(value, where, form).date("added")};
+    }
+    bool operator==(const LibraryValue&) const = default;
+};
+
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -131,4 +141,12 @@ TEST(RecordBodyTest, ClockedOptionalKeepsItsStampAndNonFiniteFails) {
     Sample sample = expectedSample();
     sample.added = Date{std::numeric_limits<double>::infinity()};
     EXPECT_THROW(RecordBody::encode(sample), EncodingError);
+}
+
+TEST(RecordBodyTest, LibraryTypesWriteTheirDatesAsSecondsInBodies) {
+    LibraryValue value{Date{12.75}};
+    auto body = RecordBody::encode(std::vector{value});
+    EXPECT_EQ(text(body), R"([{"added":12.75}])");
+    EXPECT_EQ(RecordBody::decode<std::vector<LibraryValue>>(body), std::vector{value});
+    EXPECT_THROW(RecordBody::decode<LibraryValue>(bytes(R"({"added":"2001-01-01T00:00:12Z"})")), DecodingError);
 }

@@ -340,6 +340,9 @@ TEST_F(SyncStateStoreTest, PendingListingLeavesOutWhatIsNoEntry) {
     write(sync / "pending" / ("meeting." + M.uuidString() + ".json.asset"), "bytes");
     write(sync / "pending" / ("meeting." + N.uuidString() + ".json"), R"({"name":"key","body":""})");
     write(sync / "pending" / "key.json", R"({"name":"nothing","body":"","hasAsset":false})");
+    // What an interrupted write leaves behind never ends in ".json".
+    write(sync / "pending" / (".key.json." + UUID::random().uuidString() + ".tmp"),
+          R"({"name":"key","body":"","hasAsset":false})");
     auto entries = store.pendingEntries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, RecordName::meeting(M));
