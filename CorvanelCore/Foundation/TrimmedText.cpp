@@ -1,0 +1,21 @@
+#include "CorvanelCore/Foundation/TrimmedText.h"
+
+#include "Platform/Text/UnicodeText.h"
+
+namespace corvanel {
+
+std::string trimmedText(std::string_view text) {
+    using platform::UnicodeText;
+    std::u32string scalars = UnicodeText::codePoints(text);
+    std::size_t start = 0;
+    std::size_t end = scalars.size();
+    while (start < end && UnicodeText::isWhiteSpace(scalars[start]))
+        ++start;
+    while (end > start && UnicodeText::isWhiteSpace(scalars[end - 1]))
+        --end;
+    if (start == 0 && end == scalars.size())
+        return std::string(text);
+    return UnicodeText::utf8(std::u32string_view(scalars).substr(start, end - start));
+}
+
+} // namespace corvanel
