@@ -8,9 +8,13 @@
 #include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Library/MeetingLibrarySnapshot.h"
 #include "CorvanelCore/Search/SearchIndexing.h"
+#include "CorvanelCore/Speakers/RememberedVoice.h"
+#include "CorvanelCore/Speakers/SpeakerActivity.h"
+#include "CorvanelCore/Speakers/Voiceprint.h"
 #include "CorvanelCore/Transcript/TranscriptDocument.h"
 #include "CorvanelCore/Transcript/TranscriptHeader.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -120,7 +124,71 @@ public:
     // playback generation takes the new one too. Absent when the meeting has no transcript.json.
     std::optional<UUID> assignGenerationIfMissing(const UUID& to);
 
+    // --- Speaking activity, voiceprints and remembered voices (MeetingStoreSpeakers.cpp). Each file is
+    // decoded once per file stamp; the files hold voices of people and are written private to the user.
+
+    // voices.json: the remembered voices, in list order.
+    struct RememberedVoicesFile {
+        std::int64_t version = 1;
+        std::vector<RememberedVoice> voices;
+
+        JsonValue json() const;
+        static RememberedVoicesFile fromJson(const JsonValue& value);
+    };
+
+    // "<UUID>.meeting/speaker-activity.json"; touches no file.
+    std::filesystem::path speakerActivityURL(const UUID& meetingID) const;
+    // Absent when there is no file or it cannot be read or decoded; never throws. Presentation tiles, bots
+    // and stray lines taken for names are left out of what it gives.
+    std::optional<SpeakerActivity> speakerActivity(const Meeting& meeting);
+    // Into the meeting's existing folder. Throws EncodingError or FileError.
+    void saveSpeakerActivity(const SpeakerActivity& activity, const Meeting& meeting);
+    // Empty when there is no file or it cannot be read or decoded; never throws.
+    VoiceprintMap voiceprints(const Meeting& meeting);
+    // An empty map removes the file. Throws EncodingError or FileError.
+    void saveVoiceprints(const VoiceprintMap& voiceprints, const Meeting& meeting);
+
+    // Empty when there is no voices.json; throws FileError or DecodingError when it cannot be read.
+    std::vector<RememberedVoice> readRememberedVoices();
+    // Empty in place of any failure.
+    std::vector<RememberedVoice> rememberedVoices();
+    // Writes the voices worth keeping, or removes voices.json when none is. Refuses, with the read's
+    // error, to write over a voices.json that cannot be read or decoded: a damaged one is replaced only
+    // by `repairRememberedVoices`, which keeps a copy.
+    void replaceRememberedVoices(const std::vector<RememberedVoice>& voices);
+    // Compare and set: writes `voices` only while voices.json holds `ifCurrentIs`; returns whether it now
+    // holds `voices`.
+    bool replaceRememberedVoices(const std::vector<RememberedVoice>& voices,
+                                 const std::vector<RememberedVoice>& ifCurrentIs);
+    // When voices.json does not decode: keeps its bytes as "voices.damaged.json" (only the latest damaged
+    // copy), writes `with` and returns true. False, writing nothing, when it reads.
+    bool repairRememberedVoices(const std::vector<RememberedVoice>& with);
+    // Forgets the samples of one voice (and the user's own names, for the user's voice).
+    void forgetVoice(const UUID& id);
+    void forgetAllVoices();
+    // The user's own name as stored, absent while it is still "You"; never throws.
+    std::optional<std::string> chosenName();
+    // The names the user goes by in meeting applications; never throws.
+    std::vector<std::string> yourNamesInMeetingApps();
+    // Adds a name the user goes by; false when it is blank, "You", somebody else's or already known.
+    bool learnYourName(const std::string& name);
+    // Sets the user's own name; a blank name or "You" sets it back to "You".
+    void nameYourself(const std::string& name);
+
 private:
+    struct SpeakerActivityEntry {
+        FileStamp stamp;
+        std::optional<SpeakerActivity> activity; // absent: the file could not be decoded
+    };
+    struct VoiceprintSetEntry {
+        FileStamp stamp;
+        VoiceprintMap voiceprints;
+    };
+    struct RememberedVoicesEntry {
+        FileStamp stamp;
+        std::vector<RememberedVoice> voices;
+    };
+
     struct TranscriptHeaderEntry {
         FileStamp stamp;
         std::optional<TranscriptHeader> header; // absent: the file could not be decoded
@@ -143,11 +211,23 @@ private:
     // Absent only when no file is there; a file that cannot be read or decoded throws.
     std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID);
     std::optional<TranscriptHeader> cachedTranscriptHeader(const UUID& meetingID);
+    std::optional<SpeakerActivity> readSpeakerActivity(const Meeting& meeting);
+    void writeSpeakerActivity(const SpeakerActivity& activity, const Meeting& meeting);
+    VoiceprintMap readVoiceprints(const Meeting& meeting);
+    void writeVoiceprints(const VoiceprintMap& voiceprints, const Meeting& meeting);
+    // Empty when there is no voices.json; throws FileError or DecodingError.
+    std::vector<RememberedVoice> loadRememberedVoices();
+    // Keeps only the voices worth keeping; removes the file when none is.
+    void writeRememberedVoices(const std::vector<RememberedVoice>& voices);
+    void keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName);
 
     const std::filesystem::path rootDirectory_;
     const std::shared_ptr<LibraryFileWriter> writer_;
     SearchIndexing searchIndexing_;
     std::unordered_map<UUID, TranscriptHeaderEntry> transcriptHeaders_;
+    std::unordered_map<UUID, SpeakerActivityEntry> speakerActivities_;
+    std::unordered_map<UUID, VoiceprintSetEntry> voiceprintSets_;
+    std::optional<RememberedVoicesEntry> rememberedVoicesKnown_;
     mutable std::mutex mutex_;
 };
 

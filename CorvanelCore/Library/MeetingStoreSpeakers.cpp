@@ -1,0 +1,301 @@
+#include "CorvanelCore/Library/MeetingStore.h"
+
+#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Speakers/SpeakerNaming.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace corvanel {
+namespace {
+
+constexpr const char* speakerActivityFileName = "speaker-activity.json";
+constexpr const char* voiceprintsFileName = "voiceprints.json";
+constexpr const char* voicesFileName = "voices.json";
+constexpr const char* damagedVoicesFileName = "voices.damaged.json";
+
+// A file whose status cannot be read is treated like a missing one by the lenient readers.
+std::optional<FileStamp> stampOrNothing(const std::filesystem::path& path) {
+    try {
+        return FileStamp::of(path);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> bytesOrNothing(const std::filesystem::path& path) {
+    try {
+        return AtomicFile::read(path);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+// --- voices.json form
+
+JsonValue MeetingStore::RememberedVoicesFile::json() const {
+    JsonValue list = JsonValue::array();
+    for (const RememberedVoice& voice : voices)
+        list.push_back(voice.json());
+    JsonValue value = JsonValue::object();
+    value["version"] = version;
+    value["voices"] = std::move(list);
+    return value;
+}
+
+MeetingStore::RememberedVoicesFile MeetingStore::RememberedVoicesFile::fromJson(const JsonValue& value) {
+    JsonObject object(value);
+    RememberedVoicesFile file;
+    file.version = object.integer("version");
+    const JsonValue& list = object.array("voices");
+    file.voices.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        file.voices.push_back(RememberedVoice::fromJson(list[i], "voices[" + std::to_string(i) + "]"));
+    return file;
+}
+
+// --- Helpers
+
+std::optional<SpeakerActivity> MeetingStore::readSpeakerActivity(const Meeting& meeting) {
+    std::filesystem::path file = speakerActivityURL(meeting.id);
+    std::optional<FileStamp> stamp = stampOrNothing(file);
+    if (!stamp) {
+        speakerActivities_.erase(meeting.id);
+        return std::nullopt;
+    }
+    if (auto cached = speakerActivities_.find(meeting.id);
+        cached != speakerActivities_.end() && cached->second.stamp == *stamp)
+        return cached->second.activity;
+    std::optional<std::string> bytes = bytesOrNothing(file);
+    if (!bytes)
+        return std::nullopt;
+    std::optional<SpeakerActivity> activity;
+    try {
+        activity = SpeakerActivity::decoded(*bytes).withoutNonPeople();
+    } catch (const DecodingError&) {
+        // Remembered as undecodable under this stamp, so the file is not decoded again until it changes.
+    }
+    speakerActivities_[meeting.id] = SpeakerActivityEntry{*stamp, activity};
+    return activity;
+}
+
+void MeetingStore::writeSpeakerActivity(const SpeakerActivity& activity, const Meeting& meeting) {
+    std::string bytes = activity.encoded();
+    writeFile(speakerActivityURL(meeting.id), bytes);
+    speakerActivities_.erase(meeting.id);
+}
+
+VoiceprintMap MeetingStore::readVoiceprints(const Meeting& meeting) {
+    std::filesystem::path file = directory(meeting) / voiceprintsFileName;
+    std::optional<FileStamp> stamp = stampOrNothing(file);
+    if (!stamp) {
+        voiceprintSets_.erase(meeting.id);
+        return {};
+    }
+    if (auto cached = voiceprintSets_.find(meeting.id);
+        cached != voiceprintSets_.end() && cached->second.stamp == *stamp)
+        return cached->second.voiceprints;
+    std::optional<std::string> bytes = bytesOrNothing(file);
+    if (!bytes)
+        return {};
+    VoiceprintMap voiceprints;
+    try {
+        voiceprints = voiceprintsFromJson(JsonObject::parse(*bytes));
+    } catch (const DecodingError&) {
+    }
+    voiceprintSets_[meeting.id] = VoiceprintSetEntry{*stamp, voiceprints};
+    return voiceprints;
+}
+
+void MeetingStore::writeVoiceprints(const VoiceprintMap& voiceprints, const Meeting& meeting) {
+    voiceprintSets_.erase(meeting.id);
+    std::filesystem::path file = directory(meeting) / voiceprintsFileName;
+    if (voiceprints.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return;
+    }
+    writeFile(file, JsonWriter::compact(voiceprintsJson(voiceprints)));
+}
+
+std::vector<RememberedVoice> MeetingStore::loadRememberedVoices() {
+    std::filesystem::path file = rootDirectory_ / voicesFileName;
+    std::optional<FileStamp> stamp = FileStamp::of(file);
+    if (!stamp) {
+        rememberedVoicesKnown_.reset();
+        return {};
+    }
+    if (rememberedVoicesKnown_ && rememberedVoicesKnown_->stamp == *stamp)
+        return rememberedVoicesKnown_->voices;
+    std::vector<RememberedVoice> voices =
+        RememberedVoicesFile::fromJson(JsonObject::parse(AtomicFile::read(file))).voices;
+    rememberedVoicesKnown_ = RememberedVoicesEntry{*stamp, voices};
+    return voices;
+}
+
+void MeetingStore::writeRememberedVoices(const std::vector<RememberedVoice>& voices) {
+    rememberedVoicesKnown_.reset();
+    RememberedVoicesFile contents;
+    std::copy_if(voices.begin(), voices.end(), std::back_inserter(contents.voices),
+                 [](const RememberedVoice& voice) { return voice.isKept(); });
+    std::filesystem::path file = rootDirectory_ / voicesFileName;
+    if (contents.voices.empty()) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+            throw FileError::fromErrno(errno, file, "remove");
+        return;
+    }
+    ensureRoot();
+    writeFile(file, JsonWriter::compact(contents.json()));
+}
+
+void MeetingStore::keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName) {
+    // Written like every library file: an older copy is replaced in one step, and stays whole when the
+    // new copy cannot be written.
+    writeFile(rootDirectory_ / fileName, AtomicFile::read(source));
+}
+
+// --- Speaking activity
+
+std::filesystem::path MeetingStore::speakerActivityURL(const UUID& meetingID) const {
+    return directory(meetingID) / speakerActivityFileName;
+}
+
+std::optional<SpeakerActivity> MeetingStore::speakerActivity(const Meeting& meeting) {
+    std::lock_guard lock(mutex_);
+    return readSpeakerActivity(meeting);
+}
+
+void MeetingStore::saveSpeakerActivity(const SpeakerActivity& activity, const Meeting& meeting) {
+    std::lock_guard lock(mutex_);
+    writeSpeakerActivity(activity, meeting);
+}
+
+// --- Voiceprints
+
+VoiceprintMap MeetingStore::voiceprints(const Meeting& meeting) {
+    std::lock_guard lock(mutex_);
+    return readVoiceprints(meeting);
+}
+
+void MeetingStore::saveVoiceprints(const VoiceprintMap& voiceprints, const Meeting& meeting) {
+    std::lock_guard lock(mutex_);
+    writeVoiceprints(voiceprints, meeting);
+}
+
+// --- Remembered voices
+
+std::vector<RememberedVoice> MeetingStore::readRememberedVoices() {
+    std::lock_guard lock(mutex_);
+    return loadRememberedVoices();
+}
+
+std::vector<RememberedVoice> MeetingStore::rememberedVoices() {
+    std::lock_guard lock(mutex_);
+    try {
+        return loadRememberedVoices();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void MeetingStore::replaceRememberedVoices(const std::vector<RememberedVoice>& voices) {
+    std::lock_guard lock(mutex_);
+    // Writing over a file that cannot be read or decoded would lose the people the user named with no
+    // copy kept; its error goes to the caller instead, and repairRememberedVoices keeps a copy.
+    loadRememberedVoices();
+    writeRememberedVoices(voices);
+}
+
+bool MeetingStore::replaceRememberedVoices(const std::vector<RememberedVoice>& voices,
+                                           const std::vector<RememberedVoice>& ifCurrentIs) {
+    std::lock_guard lock(mutex_);
+    if (loadRememberedVoices() != ifCurrentIs)
+        return false;
+    if (voices == ifCurrentIs)
+        return true;
+    writeRememberedVoices(voices);
+    return true;
+}
+
+bool MeetingStore::repairRememberedVoices(const std::vector<RememberedVoice>& with) {
+    std::lock_guard lock(mutex_);
+    try {
+        loadRememberedVoices();
+        return false;
+    } catch (const DecodingError&) {
+    }
+    keepDamagedCopy(rootDirectory_ / voicesFileName, damagedVoicesFileName);
+    writeRememberedVoices(with);
+    return true;
+}
+
+void MeetingStore::forgetVoice(const UUID& id) {
+    std::lock_guard lock(mutex_);
+    std::vector<RememberedVoice> voices = loadRememberedVoices();
+    for (RememberedVoice& voice : voices) {
+        if (voice.id != id)
+            continue;
+        voice.samples.clear();
+        if (voice.isYou())
+            voice.aliases.clear();
+    }
+    writeRememberedVoices(voices);
+}
+
+void MeetingStore::forgetAllVoices() {
+    std::lock_guard lock(mutex_);
+    std::vector<RememberedVoice> voices = loadRememberedVoices();
+    for (RememberedVoice& voice : voices) {
+        voice.samples.clear();
+        if (voice.isYou())
+            voice.aliases.clear();
+    }
+    writeRememberedVoices(voices);
+}
+
+std::optional<std::string> MeetingStore::chosenName() {
+    std::lock_guard lock(mutex_);
+    std::vector<RememberedVoice> voices;
+    try {
+        voices = loadRememberedVoices();
+    } catch (const std::exception&) {
+    }
+    auto you = std::find_if(voices.begin(), voices.end(), [](const RememberedVoice& v) { return v.isYou(); });
+    return you == voices.end() ? std::nullopt : you->chosenName();
+}
+
+std::vector<std::string> MeetingStore::yourNamesInMeetingApps() {
+    std::lock_guard lock(mutex_);
+    std::vector<RememberedVoice> voices;
+    try {
+        voices = loadRememberedVoices();
+    } catch (const std::exception&) {
+    }
+    auto you = std::find_if(voices.begin(), voices.end(), [](const RememberedVoice& v) { return v.isYou(); });
+    return you == voices.end() ? std::vector<std::string>{} : you->aliases;
+}
+
+bool MeetingStore::learnYourName(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> acceptable = SpeakerNaming::acceptableName(name);
+    if (!acceptable)
+        return false;
+    std::optional<std::vector<RememberedVoice>> changed =
+        SpeakerNaming::learnYourName(*acceptable, loadRememberedVoices());
+    if (!changed)
+        return false;
+    writeRememberedVoices(*changed);
+    return true;
+}
+
+void MeetingStore::nameYourself(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (auto changed = SpeakerNaming::setYourName(name, loadRememberedVoices()))
+        writeRememberedVoices(*changed);
+}
+
+} // namespace corvanel
