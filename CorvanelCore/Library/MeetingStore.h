@@ -7,7 +7,9 @@
 #include "CorvanelCore/Library/LibraryScan.h"
 #include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Library/MeetingLibrarySnapshot.h"
+#include "CorvanelCore/Library/RecordingAudioAvailability.h"
 #include "CorvanelCore/Search/SearchIndexing.h"
+#include "CorvanelCore/Speakers/AudioSource.h"
 #include "CorvanelCore/Speakers/RememberedVoice.h"
 #include "CorvanelCore/Speakers/SpeakerActivity.h"
 #include "CorvanelCore/Speakers/Voiceprint.h"
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -175,6 +178,27 @@ public:
     // Sets the user's own name; a blank name or "You" sets it back to "You".
     void nameYourself(const std::string& name);
 
+    // --- Audio files of a meeting (MeetingStoreAudio.cpp). Only the meeting's `id` is used.
+    // "<meeting folder>/playback.m4a"; touches no file.
+    std::filesystem::path playbackURL(const Meeting& meeting) const;
+    // The track's audio files in recording order; empty when the track folder does not exist. A track
+    // folder missing because a compaction was cut short between its two moves is settled first.
+    std::vector<std::filesystem::path> segmentURLs(const Meeting& meeting, AudioSource source);
+    // The track's one "track.caf" when that is all the track holds.
+    std::optional<std::filesystem::path> compactedTrackURL(const Meeting& meeting, AudioSource source);
+    bool hasOriginalAudio(const Meeting& meeting);
+    // Whether the playback file is all that is left to play: every track with files is compacted and the
+    // playback file opens with at least one frame.
+    bool keepsPlayback(const Meeting& meeting);
+    // Opens every file of both tracks; a file that does not open fails the operation.
+    RecordingAudioAvailability recordingAudioAvailability(const Meeting& meeting, std::stop_token stopToken = {});
+    // Makes the track folder and answers where its "track.caf" goes.
+    std::filesystem::path trackDestination(const Meeting& meeting, AudioSource source);
+    // At launch: settles every compaction a quit or crash cut short, where its lock is free.
+    void recoverInterruptedCompactions();
+    // At launch: removes the ".playback-*.m4a" files of exports that never finished.
+    void removeUnfinishedPlayback();
+
 private:
     struct SpeakerActivityEntry {
         FileStamp stamp;
@@ -220,6 +244,9 @@ private:
     // Keeps only the voices worth keeping; removes the file when none is.
     void writeRememberedVoices(const std::vector<RememberedVoice>& voices);
     void keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName);
+
+    std::filesystem::path trackDirectory(const Meeting& meeting, AudioSource source) const;
+    std::vector<std::filesystem::path> trackFiles(const Meeting& meeting, AudioSource source);
 
     const std::filesystem::path rootDirectory_;
     const std::shared_ptr<LibraryFileWriter> writer_;

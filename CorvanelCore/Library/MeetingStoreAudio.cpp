@@ -1,0 +1,181 @@
+#include "CorvanelCore/Library/MeetingStore.h"
+
+#include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Library/RecordingCompactor.h"
+#include "Platform/AudioFile/AudioFileReader.h"
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
+namespace corvanel {
+namespace {
+
+constexpr const char* playbackFileName = "playback.m4a";
+
+// A compaction holds the audio folder's lock for a whole track, but the track folder is missing only
+// for the instant between its two moves; this is how long a reader waits for it to come back.
+constexpr auto compactionSwapWait = std::chrono::seconds(2);
+constexpr auto compactionSwapPoll = std::chrono::milliseconds(10);
+
+bool somethingAt(const std::filesystem::path& path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::filesystem::path> meetingFolders(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(root, error);
+    if (error)
+        return folders;
+    for (const auto& entry : entries) {
+        if (entry.path().extension() == ".meeting")
+            folders.push_back(entry.path());
+    }
+    return folders;
+}
+
+} // namespace
+
+std::filesystem::path MeetingStore::playbackURL(const Meeting& meeting) const {
+    return directory(meeting) / playbackFileName;
+}
+
+std::filesystem::path MeetingStore::trackDirectory(const Meeting& meeting, AudioSource source) const {
+    return audioDirectory(meeting) / std::string(rawValue(source));
+}
+
+std::vector<std::filesystem::path> MeetingStore::trackFiles(const Meeting& meeting, AudioSource source) {
+    const auto track = trackDirectory(meeting, source);
+    if (!somethingAt(track) &&
+        somethingAt(RecordingCompactor::workFolder(track, RecordingCompactor::WorkFolder::original))) {
+        // Either a compaction is between its two moves (it holds the lock and the folder is back in a
+        // moment) or one was cut short there (the lock is free and settling puts the segments back).
+        const auto deadline = std::chrono::steady_clock::now() + compactionSwapWait;
+        while (true) {
+            if (auto lock = RecordingCompactor::lockTrack(track)) {
+                RecordingCompactor::settleInterruptedCompaction(track);
+                break;
+            }
+            if (somethingAt(track) || std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(compactionSwapPoll);
+        }
+    }
+    try {
+        return RecordingCompactor::listAudioFiles(track);
+    } catch (const FileError& error) {
+        if (error.code() == FileError::Code::noSuchFile)
+            return {};
+        throw;
+    }
+}
+
+std::vector<std::filesystem::path> MeetingStore::segmentURLs(const Meeting& meeting, AudioSource source) {
+    std::lock_guard lock(mutex_);
+    return trackFiles(meeting, source);
+}
+
+std::optional<std::filesystem::path> MeetingStore::compactedTrackURL(const Meeting& meeting,
+                                                                     AudioSource source) {
+    std::lock_guard lock(mutex_);
+    try {
+        auto files = trackFiles(meeting, source);
+        if (files.size() == 1 && files.front().filename() == RecordingCompactor::fileName)
+            return files.front();
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+bool MeetingStore::hasOriginalAudio(const Meeting& meeting) {
+    std::lock_guard lock(mutex_);
+    for (AudioSource source : allAudioSources) {
+        try {
+            if (!trackFiles(meeting, source).empty())
+                return true;
+        } catch (const std::exception&) {
+        }
+    }
+    return false;
+}
+
+bool MeetingStore::keepsPlayback(const Meeting& meeting) {
+    std::lock_guard lock(mutex_);
+    bool anyFiles = false;
+    for (AudioSource source : allAudioSources) {
+        std::vector<std::filesystem::path> files;
+        try {
+            files = trackFiles(meeting, source);
+        } catch (const std::exception&) {
+        }
+        if (files.empty())
+            continue;
+        anyFiles = true;
+        if (files.size() != 1 || files.front().filename() != RecordingCompactor::fileName)
+            return false;
+    }
+    if (!anyFiles)
+        return false;
+    try {
+        return platform::AudioFileReader::open(playbackURL(meeting))->length() >= 1;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+RecordingAudioAvailability MeetingStore::recordingAudioAvailability(const Meeting& meeting,
+                                                                    std::stop_token stopToken) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::filesystem::path> files = trackFiles(meeting, AudioSource::microphone);
+    auto system = trackFiles(meeting, AudioSource::system);
+    files.insert(files.end(), system.begin(), system.end());
+    // Every file is opened, also after one with frames was found, so a damaged one is never hidden.
+    bool found = false;
+    for (const auto& file : files) {
+        checkCancellation(stopToken);
+        auto reader = platform::AudioFileReader::open(file);
+        if (!found)
+            found = reader->length() >= 1;
+    }
+    return found ? RecordingAudioAvailability::available : RecordingAudioAvailability::empty;
+}
+
+std::filesystem::path MeetingStore::trackDestination(const Meeting& meeting, AudioSource source) {
+    std::lock_guard lock(mutex_);
+    auto track = trackDirectory(meeting, source);
+    createPrivateDirectories(track);
+    return track / RecordingCompactor::fileName;
+}
+
+void MeetingStore::recoverInterruptedCompactions() {
+    std::lock_guard lock(mutex_);
+    for (const auto& folder : meetingFolders(rootDirectory_)) {
+        for (AudioSource source : allAudioSources)
+            RecordingCompactor::recover(folder / "audio" / std::string(rawValue(source)));
+    }
+}
+
+void MeetingStore::removeUnfinishedPlayback() {
+    std::lock_guard lock(mutex_);
+    for (const auto& folder : meetingFolders(rootDirectory_)) {
+        std::error_code error;
+        std::filesystem::directory_iterator entries(folder, error);
+        if (error)
+            continue;
+        std::vector<std::filesystem::path> unfinished;
+        for (const auto& entry : entries) {
+            std::string name = entry.path().filename().string();
+            if (name.starts_with(".playback-") && entry.path().extension() == ".m4a")
+                unfinished.push_back(entry.path());
+        }
+        for (const auto& path : unfinished) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+}
+
+} // namespace corvanel

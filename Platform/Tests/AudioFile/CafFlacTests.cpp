@@ -1,0 +1,256 @@
+#include "Platform/AudioFile/AudioFileError.h"
+#include "Platform/AudioFile/AudioFileReader.h"
+#include "Platform/AudioFile/CafFlacWriter.h"
+#include "Platform/AudioFile/PcmFileWriter.h"
+
+#include "CorvanelCore/Tests/TemporaryFolder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace corvanel::platform;
+using corvanel::test::TemporaryFolder;
+
+namespace {
+
+// Speech-like test audio: a few tones with noise, so the coder has something to predict and something not.
+std::vector<std::int16_t> signal(std::size_t count, unsigned seed = 7) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0, 600);
+    std::vector<std::int16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        double t = static_cast<double>(i) / 16000;
+        double value =
+            9000 * std::sin(2 * M_PI * 220 * t) + 4000 * std::sin(2 * M_PI * 1337 * t) + noise(random);
+        samples[i] = static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0));
+    }
+    samples[0] = -32768; // both extremes survive the round trip
+    if (count > 1)
+        samples[count - 1] = 32767;
+    return samples;
+}
+
+void writeTrack(const std::filesystem::path& path, const std::vector<std::int16_t>& samples,
+                std::uint32_t rate = 16000, std::size_t piece = 1000) {
+    CafFlacWriter writer(path, rate);
+    for (std::size_t at = 0; at < samples.size(); at += piece)
+        writer.write(samples.data() + at, std::min(piece, samples.size() - at));
+    writer.finish();
+    EXPECT_EQ(writer.framesWritten(), static_cast<std::int64_t>(samples.size()));
+}
+
+std::vector<std::int16_t> readAll(AudioFileReader& reader) {
+    std::vector<std::int16_t> out;
+    std::vector<std::int16_t> block(3000);
+    while (std::size_t n = reader.readInt16(block.data(), block.size()))
+        out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    return out;
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    ::pclose(pipe);
+    return output;
+}
+
+} // namespace
+
+// Lengths around the coder's block of 4,096 frames: shorter than one block, exactly one, one more, and a
+// length that is no whole number of blocks.
+class CafFlacRoundTrip : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CafFlacRoundTrip, ReadsBackExactlyTheFramesWritten) {
+    TemporaryFolder folder;
+    auto path = folder.path() / "track.caf";
+    auto samples = signal(GetParam());
+    writeTrack(path, samples);
+
+    auto reader = AudioFileReader::open(path);
+    EXPECT_EQ(reader->info(), (AudioStreamInfo{"flac", 16000, 1, 16}));
+    EXPECT_EQ(reader->length(), static_cast<std::int64_t>(samples.size()));
+    EXPECT_EQ(readAll(*reader), samples);
+    EXPECT_EQ(reader->readInt16(nullptr, 0), 0u);
+
+    // A seek lands mid-packet and reads on from there.
+    std::int64_t middle = static_cast<std::int64_t>(samples.size()) * 2 / 3;
+    reader->seek(middle);
+    auto rest = readAll(*reader);
+    EXPECT_EQ(rest, std::vector<std::int16_t>(samples.begin() + middle, samples.end()));
+
+    std::vector<float> floats(samples.size());
+    reader->seek(0);
+    ASSERT_EQ(reader->readFloat(floats.data(), floats.size()), samples.size());
+    EXPECT_EQ(floats[0], -1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CafFlacRoundTrip,
+                         ::testing::Values(1, 100, 4095, 4096, 4097, 3 * 4096 + 5, 50000));
+
+TEST(CafFlacTest, AnEmptyTrackHasNoFrames) {
+    TemporaryFolder folder;
+    auto path = folder.path() / "track.caf";
+    writeTrack(path, {});
+    auto reader = AudioFileReader::open(path);
+    EXPECT_EQ(reader->length(), 0);
+    std::int16_t sample;
+    EXPECT_EQ(reader->readInt16(&sample, 1), 0u);
+}
+
+// The file must stand on its own: an independent reader (FFmpeg's CAF demuxer and FLAC decoder) gives the
+// same samples, and flac's own test mode, on the frames behind our cookie's stream info, checks every
+// frame and the stream's MD5.
+TEST(CafFlacTest, AnIndependentDecoderReadsTheFrames) {
+    TemporaryFolder folder;
+    auto path = folder.path() / "track.caf";
+    auto samples = signal(3 * 4096 + 77);
+    writeTrack(path, samples);
+
+    std::string direct = run("ffmpeg -hide_banner -loglevel error -i '" + path.string() +
+                             "' -f s16le -acodec pcm_s16le - 2>/dev/null");
+    ASSERT_EQ(direct.size(), samples.size() * 2) << "is ffmpeg installed (scripts/bootstrap)?";
+    EXPECT_EQ(std::memcmp(direct.data(), samples.data(), direct.size()), 0);
+
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto chunkAt = [&](const char* type) {
+        for (std::size_t at = 8; at + 12 <= bytes.size();) {
+            std::int64_t size = 0;
+            for (int i = 0; i < 8; ++i)
+                size = (size << 8) | bytes[at + 4 + i];
+            if (std::equal(type, type + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+                return std::pair{at + 12, static_cast<std::size_t>(size)};
+            at += 12 + static_cast<std::size_t>(size);
+        }
+        return std::pair{std::size_t{0}, std::size_t{0}};
+    };
+    auto [cookie, cookieSize] = chunkAt("kuki");
+    auto [data, dataSize] = chunkAt("data");
+    ASSERT_EQ(cookieSize, 50u);
+    ASSERT_GT(dataSize, 4u);
+    std::vector<std::uint8_t> flac{'f', 'L', 'a', 'C'};
+    flac.insert(flac.end(), bytes.begin() + static_cast<std::ptrdiff_t>(cookie + 12),
+                bytes.begin() + static_cast<std::ptrdiff_t>(cookie + 50));
+    flac.insert(flac.end(), bytes.begin() + static_cast<std::ptrdiff_t>(data + 4),
+                bytes.begin() + static_cast<std::ptrdiff_t>(data + dataSize));
+    auto flacPath = folder.path() / "frames.flac";
+    std::ofstream(flacPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(flac.data()), static_cast<std::streamsize>(flac.size()));
+    std::string verdict = run("flac -t '" + flacPath.string() + "' 2>&1");
+    EXPECT_NE(verdict.find("ok"), std::string::npos) << verdict;
+}
+
+TEST(CafFlacTest, DamageIsReportedNotReadAsSilence) {
+    TemporaryFolder folder;
+    auto path = folder.path() / "track.caf";
+    auto samples = signal(5 * 4096);
+    writeTrack(path, samples);
+    std::filesystem::path cut = folder.path() / "cut.caf";
+    std::filesystem::copy_file(path, cut);
+
+    // Flip bytes in the middle of the frames: the frame checksums catch it.
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 2));
+        file.write("\xde\xad\xbe\xef\xde\xad\xbe\xef", 8);
+    }
+    auto reader = AudioFileReader::open(path);
+    try {
+        readAll(*reader);
+        FAIL() << "a damaged frame read without error";
+    } catch (const AudioFileError& error) {
+        EXPECT_EQ(error.code(), AudioFileError::Code::notAudio);
+    }
+
+    // A file cut short no longer holds the chunks its header promises.
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    try {
+        auto opened = AudioFileReader::open(cut);
+        readAll(*opened);
+        FAIL() << "a cut-short track read without error";
+    } catch (const AudioFileError& error) {
+        EXPECT_EQ(error.code(), AudioFileError::Code::notAudio);
+    }
+}
+
+TEST(AudioFileReaderTest, TellsMissingFromUnreadableFromNotAudio) {
+    TemporaryFolder folder;
+    try {
+        AudioFileReader::open(folder.path() / "0003.caf");
+        FAIL();
+    } catch (const AudioFileError& error) {
+        EXPECT_EQ(error.code(), AudioFileError::Code::notFound);
+        EXPECT_NE(std::string(error.what()).find("0003.caf"), std::string::npos);
+    }
+    auto garbage = folder.path() / "0004.caf";
+    std::ofstream(garbage) << "not audio at all, only some text that no decoder takes for sound";
+    try {
+        AudioFileReader::open(garbage);
+        FAIL();
+    } catch (const AudioFileError& error) {
+        EXPECT_EQ(error.code(), AudioFileError::Code::notAudio);
+    }
+    if (::geteuid() != 0) { // root reads whatever the mode says
+        auto locked = folder.path() / "0005.caf";
+        PcmFileWriter(locked, PcmFileWriter::Container::caf, PcmFileWriter::Sample::int16, 16000, 1).close();
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        try {
+            AudioFileReader::open(locked);
+            FAIL();
+        } catch (const AudioFileError& error) {
+            EXPECT_EQ(error.code(), AudioFileError::Code::noPermission);
+        }
+    }
+}
+
+TEST(AudioFileReaderTest, ReadsPcmSegmentsAndTheirLayout) {
+    TemporaryFolder folder;
+    auto path = folder.path() / "0000.caf";
+    std::vector<std::int16_t> stereo{100, -100, 200, -200, 300, -300};
+    {
+        PcmFileWriter writer(path, PcmFileWriter::Container::caf, PcmFileWriter::Sample::int16, 48000, 2);
+        writer.writeInt16(stereo.data(), 3);
+    }
+    auto reader = AudioFileReader::open(path);
+    EXPECT_EQ(reader->info(), (AudioStreamInfo{"lpcm", 48000, 2, 16}));
+    EXPECT_EQ(reader->length(), 3);
+    std::vector<float> floats(6);
+    ASSERT_EQ(reader->readFloat(floats.data(), 3), 3u);
+    EXPECT_FLOAT_EQ(floats[2], 200.0f / 32768);
+    EXPECT_FLOAT_EQ(floats[3], -200.0f / 32768);
+    EXPECT_EQ(reader->readFloat(floats.data(), 3), 0u);
+}
+
+// The playback file is AAC in MP4, which only FFmpeg decodes here.
+TEST(AudioFileReaderTest, MeasuresAnAacPlaybackFile) {
+    TemporaryFolder folder;
+    auto path = folder.path() / "playback.m4a";
+    run("ffmpeg -hide_banner -loglevel error -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=0.5' "
+        "-c:a aac -b:a 48k '" +
+        path.string() + "' 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(path)) << "is ffmpeg installed (scripts/bootstrap)?";
+    auto reader = AudioFileReader::open(path);
+    EXPECT_EQ(reader->info().formatID, "aac ");
+    EXPECT_EQ(reader->info().sampleRate, 48000);
+    EXPECT_NEAR(static_cast<double>(reader->length()), 24000, 2048);
+    std::vector<float> samples(48000);
+    std::size_t got = reader->readFloat(samples.data(), samples.size());
+    EXPECT_GT(got, 20000u);
+    float peak = 0;
+    for (std::size_t i = 0; i < got; ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    EXPECT_GT(peak, 0.1f); // the generated tone peaks at 1/8
+}
