@@ -70,9 +70,20 @@ const WordSet& nameParticles() {
     return particles;
 }
 
-bool isSeparator(char32_t c) {
-    return UnicodeText::isWhiteSpace(c) ||
-           std::find(separators.begin(), separators.end(), c) != separators.end();
+// Works on user-perceived characters, as the participant lists show them: a character is a separator when
+// its first code point is white space or when it is one of the separators by itself.
+bool isSeparator(const std::string& character) {
+    std::u32string scalars = UnicodeText::codePoints(character);
+    if (scalars.empty())
+        return false;
+    if (UnicodeText::isWhiteSpace(scalars.front()))
+        return true;
+    return scalars.size() == 1 &&
+           std::find(separators.begin(), separators.end(), scalars.front()) != separators.end();
+}
+
+bool isWhiteSpaceCharacter(const std::string& character) {
+    return !character.empty() && UnicodeText::isWhiteSpace(UnicodeText::firstCodePoint(character));
 }
 
 bool isCJKLetter(char32_t c) {
@@ -80,21 +91,21 @@ bool isCJKLetter(char32_t c) {
            (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF);
 }
 
-// Pieces of the text between code points that `cut` picks, as UTF-8, empty pieces dropped.
+// Pieces of the text between the characters that `cut` picks, empty pieces dropped.
 template <typename Cut> std::vector<std::string> split(std::string_view text, Cut cut) {
     std::vector<std::string> pieces;
-    std::u32string piece;
-    for (char32_t c : UnicodeText::codePoints(text)) {
-        if (cut(c)) {
+    std::string piece;
+    for (const std::string& character : UnicodeText::graphemes(text)) {
+        if (cut(character)) {
             if (!piece.empty())
-                pieces.push_back(UnicodeText::utf8(piece));
+                pieces.push_back(std::move(piece));
             piece.clear();
         } else {
-            piece.push_back(c);
+            piece += character;
         }
     }
     if (!piece.empty())
-        pieces.push_back(UnicodeText::utf8(piece));
+        pieces.push_back(std::move(piece));
     return pieces;
 }
 
@@ -127,23 +138,21 @@ std::string cjkLetters(std::string_view text) {
 }
 
 bool isPresentation(std::string_view entry) {
-    std::u32string text = UnicodeText::codePoints(trimmedText(entry));
-    if (text.empty() || (text.back() != U')' && text.back() != U'\uFF09'))
+    std::vector<std::string> characters = UnicodeText::graphemes(trimmedText(entry));
+    if (characters.empty() || (characters.back() != ")" && characters.back() != "）"))
         return false;
-    std::size_t close = text.size() - 1;
-    std::size_t open = close;
-    while (open > 0) {
-        --open;
-        if (text[open] == U'(' || text[open] == U'\uFF08') {
-            std::u32string inner = text.substr(open + 1, close - open - 1);
-            auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
-            while (!inner.empty() && blank(inner.front()))
-                inner.erase(inner.begin());
-            while (!inner.empty() && blank(inner.back()))
-                inner.pop_back();
-            std::string label = UnicodeText::lowercased(UnicodeText::utf8(inner));
-            return presentationLabels().contains(label);
-        }
+    std::size_t close = characters.size() - 1;
+    for (std::size_t open = close; open-- > 0;) {
+        if (characters[open] != "(" && characters[open] != "（")
+            continue;
+        std::string inner;
+        for (std::size_t i = open + 1; i < close; ++i)
+            inner += characters[i];
+        std::size_t first = inner.find_first_not_of(" \t");
+        std::size_t last = inner.find_last_not_of(" \t");
+        std::string label =
+            first == std::string::npos ? std::string() : inner.substr(first, last - first + 1);
+        return presentationLabels().contains(UnicodeText::lowercased(label));
     }
     return false;
 }
@@ -167,16 +176,16 @@ bool looksLikeSentence(std::string_view entry) {
     std::string text = trimmedText(entry);
     if (contains(text, "…") || contains(text, "..."))
         return true;
-    std::u32string scalars = UnicodeText::codePoints(text);
-    if (!scalars.empty()) {
-        char32_t last = scalars.back();
-        if (last == U'!' || last == U'?' || last == U'\uFF01' || last == U'\uFF1F' || last == U'\u3002')
+    std::vector<std::string> characters = UnicodeText::graphemes(text);
+    if (!characters.empty()) {
+        const std::string& last = characters.back();
+        if (last == "!" || last == "?" || last == "！" || last == "？" || last == "。")
             return true;
     }
     if (contains(text, "，") || contains(text, "。"))
         return true;
 
-    std::vector<std::string> pieces = split(text, [](char32_t c) { return UnicodeText::isWhiteSpace(c); });
+    std::vector<std::string> pieces = split(text, isWhiteSpaceCharacter);
     // A last word long enough to be an ordinary word, not an abbreviation: "Smith Jr." stays a name.
     if (text.ends_with('.') && pieces.size() >= 3 && UnicodeText::graphemeCount(pieces.back()) - 1 >= 4)
         return true;
@@ -189,6 +198,7 @@ bool looksLikeSentence(std::string_view entry) {
         if (lowerCaseWords >= 2 || pieces.size() >= 7)
             return true;
     }
+    std::u32string scalars = UnicodeText::codePoints(text);
     return std::count_if(scalars.begin(), scalars.end(), isCJKLetter) > 10;
 }
 

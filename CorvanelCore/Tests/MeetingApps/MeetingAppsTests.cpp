@@ -134,6 +134,8 @@ TEST(MeetingParticipantsTest, WordsAndCJKLetters) {
     EXPECT_EQ(MeetingParticipants::words("fireflies.ai|tl;dv@x"), (Words{"fireflies.ai", "tl;dv@x"}));
     EXPECT_EQ(MeetingParticipants::words("王小明（主持人）："), (Words{"王小明", "主持人"}));
     EXPECT_TRUE(MeetingParticipants::words(" - ").empty());
+    // A mark on a blank belongs to the blank: it goes with it rather than starting the next word.
+    EXPECT_EQ(MeetingParticipants::words("Anna \u0301Lee"), (Words{"Anna", "Lee"}));
     EXPECT_EQ(MeetingParticipants::cjkLetters("Kim 김민수 (さくら) 王"), "김민수さくら王");
 }
 
