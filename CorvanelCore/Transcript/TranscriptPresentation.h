@@ -1,0 +1,222 @@
+#pragma once
+
+#include "CorvanelCore/Foundation/UUID.h"
+#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Search/SearchText.h"
+#include "CorvanelCore/Speakers/AudioSource.h"
+#include "CorvanelCore/Transcript/SpeakerID.h"
+#include "CorvanelCore/Transcript/TranscriptDocument.h"
+#include "CorvanelCore/Transcript/TranscriptText.h"
+#include "CorvanelCore/Transcript/Utterance.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace corvanel {
+
+// The reading form of one transcript: its readable lines grouped into paragraphs, one summary per speaker,
+// the speaking spans of the timeline, every line's display name and the maps that following playback and
+// find need. Built once from a document and options and never changed afterwards, so any thread may read
+// it; the one exception is the cache of search tokens, which copies share and which has a lock of its own.
+// Another view of the transcript (other names, script or pauses) is another build.
+struct TranscriptPresentation {
+    // Texts for speakers without a name. The presentation never translates: the application passes these
+    // already looked up in its own catalogue.
+    struct DefaultNames {
+        std::string you = "You";
+        std::string others = "Others"; // system lines that carry no speaker
+        std::string numberedSpeaker = "Speaker {number}";
+        std::string namedYou = "{name} (You)";
+        std::optional<std::string> yourName;
+
+        static const DefaultNames& english();
+
+        std::string numbered(std::string_view number) const;
+        // How the user is shown on screen.
+        std::string yourself() const;
+        // How the user is written in exports: the bare name.
+        std::string yourselfInExports() const;
+
+        bool operator==(const DefaultNames&) const = default;
+    };
+
+    struct Options {
+        std::optional<TranscriptText::ChineseScript> chineseScript;
+        DefaultNames defaultNames;
+        bool isRoomRecording = false;
+        std::vector<Meeting::Pause> pauses; // on the lines' time axis
+
+        bool operator==(const Options&) const = default;
+    };
+
+    struct Segment {
+        UUID id;          // the line's
+        std::string text; // as shown in the paragraph, with its separator or ending
+        double start = 0;
+        double end = 0;
+
+        bool operator==(const Segment&) const = default;
+    };
+
+    struct Paragraph {
+        UUID id; // its first line's
+        std::string speakerKey;
+        std::string name;
+        std::optional<std::int64_t> colorIndex;
+        AudioSource source = AudioSource::microphone;
+        std::vector<Segment> segments;
+        bool continuesSpeaker = false;
+        bool isUnattributed = false;
+        std::optional<Meeting::Pause> pauseBefore; // the pauses just before it, summed
+        bool isBrief = false;
+
+        double start() const;
+        double end() const;
+        std::string text() const;
+
+        bool operator==(const Paragraph&) const = default;
+    };
+
+    struct SpeakerSummary {
+        std::string id; // the speaker key
+        std::string name;
+        std::optional<std::int64_t> colorIndex;
+        std::vector<SpeakerID> speakerIDs; // ascending
+        bool includesMicrophone = false;
+        double speakingTime = 0;
+        double share = 0;
+        bool isRecognized = false;
+        bool isNamed = false;
+        std::optional<std::string> namingApp;
+        bool isFromCalendar = false;
+
+        bool operator==(const SpeakerSummary&) const = default;
+    };
+
+    struct Span {
+        std::string speakerKey;
+        double start = 0;
+        double end = 0;
+
+        bool operator==(const Span&) const = default;
+    };
+
+    // The display names and speaker keys of one transcript. Lines are grouped by key, not by id, so that
+    // voices carrying one name (folded for case, diacritics and width) read, count and export as one person.
+    class Naming {
+    public:
+        struct Label {
+            std::string name;
+            std::string key;
+        };
+
+        Naming(TranscriptDocument document, DefaultNames defaults);
+
+        const TranscriptDocument& document() const noexcept { return document_; }
+        const DefaultNames& defaults() const noexcept { return defaults_; }
+        const std::string& youKey() const noexcept { return youKey_; }
+        const std::string& othersKey() const noexcept { return othersKey_; }
+
+        // The stored name, unless it is blank or only the machine's own default for the id.
+        std::optional<std::string> explicitName(const SpeakerID& id) const;
+        std::string displayName(const SpeakerID& id) const;
+        // The key of a line's speaker and the name that goes with it; speakerless lines belong to the
+        // others (system) or to the user (microphone).
+        Label label(const Utterance& line) const;
+        std::string key(const Utterance& line) const { return label(line).key; }
+
+        // "name:" and the folded display name.
+        static std::string keyOf(std::string_view displayName);
+
+    private:
+        TranscriptDocument document_;
+        DefaultNames defaults_;
+        std::unordered_map<SpeakerID, Label> resolved_;
+        std::string youKey_;
+        std::string othersKey_;
+    };
+
+    // The search tokens of the lines, filled by find as it goes and shared by every copy of a presentation.
+    // The lock is held for one lookup or one insertion only; tokens are computed outside it.
+    class LineTokens {
+    public:
+        std::optional<std::vector<SearchText::Token>> lookup(std::size_t line) const;
+        void insert(std::size_t line, std::vector<SearchText::Token> tokens);
+
+    private:
+        mutable std::mutex cut_;
+        std::unordered_map<std::size_t, std::vector<SearchText::Token>> tokens_;
+    };
+
+    // The paragraph that comes before the lines being grouped, for grouping lines that arrive later.
+    struct PreviousParagraph {
+        std::string speakerKey;
+        double start = 0; // of its first line
+    };
+
+    UUID id;
+    TranscriptDocument document;
+    Options options;
+    std::vector<Utterance> utterances;
+    std::vector<Paragraph> paragraphs;
+    std::vector<SpeakerSummary> speakers;
+    std::vector<Span> spans;
+    double duration = 0;
+    std::unordered_map<UUID, std::size_t> paragraphIndexByUtterance;
+    std::unordered_map<UUID, std::size_t> readingOrder;
+    std::vector<double> utteranceStarts;
+    std::unordered_map<UUID, std::string> names;
+    std::map<std::string, SpeakerSummary> summaryByKey;
+    std::string yourKey;
+    std::shared_ptr<LineTokens> lineTokens;
+
+    TranscriptPresentation(const TranscriptDocument& document, const Options& options);
+    // The same build on a background thread, off the caller's.
+    static std::future<TranscriptPresentation> build(TranscriptDocument document, Options options);
+
+    std::optional<UUID> utteranceID(double at) const;
+    std::optional<UUID> line(double at, const std::optional<UUID>& keeping) const;
+    std::optional<std::size_t> paragraphIndex(const UUID& containing) const;
+    std::optional<std::size_t> readingPosition(const UUID& of) const;
+    // The line ids of paragraphs first to last, widened to whole speaker turns.
+    std::vector<UUID> linesUnderName(std::size_t first, std::size_t last) const;
+
+    const SpeakerSummary* speaker(const std::string& forKey) const;
+    // The timeline cut into equal buckets, each given to the key that speaks most in it.
+    std::vector<Span> timelineBands(std::int64_t buckets, double duration) const;
+
+    // ---- Readable lines ----
+
+    // Final lines, cleaned, without the microphone's echoes of the other side or isolated stock phrases,
+    // with short gaps in the system track's speakers filled; in reading order.
+    static std::vector<Utterance> readableUtterances(const TranscriptDocument& of);
+    static std::vector<Utterance> dropIsolatedStockPhrases(const std::vector<Utterance>& lines);
+    static std::vector<Utterance> fillSpeakerGaps(const std::vector<Utterance>& lines);
+
+    // ---- Summaries and spans ----
+
+    static std::vector<SpeakerSummary> speakerSummaries(const std::vector<Utterance>& lines, const Naming& naming);
+    static std::vector<Span> speakingSpans(const std::vector<Utterance>& lines, const Naming& naming);
+
+    // ---- Paragraphs ----
+
+    static std::vector<Paragraph> groupParagraphs(const std::vector<Utterance>& lines, const Naming& naming,
+                                                  const std::map<std::string, SpeakerSummary>& summaryByKey,
+                                                  bool isRoomRecording, const std::vector<Meeting::Pause>& pauses,
+                                                  const std::optional<PreviousParagraph>& previous, double largestGap);
+    static std::vector<Segment> makeSegments(const std::vector<const Utterance*>& lines);
+    static std::string stripTrailingCommas(std::string_view text);
+    static bool isBriefLine(const std::vector<Segment>& segments);
+    static std::size_t paragraphCharacterLimit(std::string_view text);
+};
+
+} // namespace corvanel
