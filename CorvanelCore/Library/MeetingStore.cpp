@@ -92,13 +92,6 @@ void MeetingStore::markForIndexing(const UUID& id) {
     scheduleIndexing();
 }
 
-void MeetingStore::scheduleIndexing() {
-    // Until the index is kept, writes only collect stale entries for its first run; no index is kept
-    // yet, so there is no worker to start either.
-    if (!searchIndexing_.isKept)
-        return;
-}
-
 // --- The store and its paths
 
 std::filesystem::path MeetingStore::ensureRootDirectory() {

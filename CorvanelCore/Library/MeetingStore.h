@@ -8,6 +8,7 @@
 #include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Library/MeetingLibrarySnapshot.h"
 #include "CorvanelCore/Library/RecordingAudioAvailability.h"
+#include "CorvanelCore/Search/IndexedMeeting.h"
 #include "CorvanelCore/Search/SearchIndexing.h"
 #include "CorvanelCore/Speakers/AudioSource.h"
 #include "CorvanelCore/Speakers/RememberedVoice.h"
@@ -16,6 +17,8 @@
 #include "CorvanelCore/Transcript/TranscriptDocument.h"
 #include "CorvanelCore/Transcript/TranscriptHeader.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +28,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -57,6 +61,8 @@ public:
     // disk; the application leaves it to the atomic writer.
     explicit MeetingStore(std::optional<std::filesystem::path> rootDirectory = std::nullopt,
                           std::shared_ptr<LibraryFileWriter> writer = nullptr);
+    // Stops the indexing worker and waits for it.
+    ~MeetingStore();
     MeetingStore(const MeetingStore&) = delete;
     MeetingStore& operator=(const MeetingStore&) = delete;
 
@@ -199,6 +205,29 @@ public:
     // At launch: removes the ".playback-*.m4a" files of exports that never finished.
     void removeUnfinishedPlayback();
 
+    // --- Search (MeetingStoreSearch.cpp). One background worker keeps ".search/index.sqlite" in step
+    // with the meeting folders: meetings just written first, then the newest, removals last.
+    // Keeps the index from now on and starts the worker when there is work.
+    void startSearchIndexing();
+    // Returns once no worker runs (at once when none does).
+    void searchIndexSettled();
+    // Meetings not yet searchable as they are now.
+    std::int64_t pendingSearchMeetings() const;
+    // What every search and scope suggestion does first: keeps the index, reads the library when the
+    // store has not yet, compares stamps, and waits for the worker only when at most 8 meetings are
+    // stale. Throws a listing failure or the failure to open the index.
+    void prepareSearchIndex();
+    // Removes the meeting's folder for good (a missing folder is FileError::noSuchFile and changes
+    // nothing), forgets its cached files, has the worker take it out of the index and removes the
+    // samples remembered voices took from it.
+    void deleteMeeting(const Meeting& meeting);
+
+    // Seams for tests: what builds a meeting's index entry off the lock (IndexedMeeting::read), and the
+    // first pause before the worker tries again after a failure that is not a damaged file.
+    using IndexEntryReader =
+        std::function<IndexedMeeting(const Meeting&, const std::filesystem::path&, const std::string&)>;
+    void setSearchIndexingSeams(IndexEntryReader reader, std::chrono::milliseconds firstRetryDelay);
+
 private:
     struct SpeakerActivityEntry {
         FileStamp stamp;
@@ -231,6 +260,12 @@ private:
     // Called after every write of a meeting's meeting.json or transcript.json.
     void markForIndexing(const UUID& id);
     void scheduleIndexing();
+    enum class IndexingOutcome { finished, failed, retry };
+    // The worker's thread: runs one pass after another while there is work, pausing (with a growing
+    // back-off) after a failure that may pass.
+    void indexMeetings(std::stop_token stop);
+    IndexingOutcome indexingPass(std::unique_lock<std::mutex>& lock, const std::stop_token& stop);
+    void waitForIndexingPass(std::unique_lock<std::mutex>& lock);
     void saveTranscript(const TranscriptDocument& document, const UUID& meetingID);
     // Absent only when no file is there; a file that cannot be read or decoded throws.
     std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID);
@@ -256,6 +291,14 @@ private:
     std::unordered_map<UUID, VoiceprintSetEntry> voiceprintSets_;
     std::optional<RememberedVoicesEntry> rememberedVoicesKnown_;
     mutable std::mutex mutex_;
+    // Search worker state beside `searchIndexing_`: the one worker thread, whether it sleeps out a
+    // back-off, and the signal of a pass ending or of work arriving.
+    IndexEntryReader indexEntryReader_ = IndexedMeeting::read;
+    std::chrono::milliseconds firstRetryDelay_{1000};
+    bool indexingBackingOff_ = false;
+    bool stopping_ = false;
+    std::condition_variable_any indexingChanged_;
+    std::jthread indexingWorker_; // last: stopped before anything it uses goes away
 };
 
 } // namespace corvanel

@@ -1,0 +1,223 @@
+#include "CorvanelCore/Library/MeetingStore.h"
+
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Logging/FileLog.h"
+
+#include <sys/stat.h>
+
+namespace corvanel {
+namespace {
+
+// A search waits for the worker only when this few meetings are left, so a large first indexing never
+// holds searching up.
+constexpr std::size_t meetingsWorthWaitingFor = 8;
+constexpr std::chrono::milliseconds longestRetryDelay{5 * 60 * 1000};
+
+} // namespace
+
+MeetingStore::~MeetingStore() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    if (indexingWorker_.joinable()) {
+        indexingWorker_.request_stop();
+        indexingWorker_.join();
+    }
+}
+
+void MeetingStore::setSearchIndexingSeams(IndexEntryReader reader, std::chrono::milliseconds firstRetryDelay) {
+    std::lock_guard lock(mutex_);
+    indexEntryReader_ = std::move(reader);
+    firstRetryDelay_ = firstRetryDelay;
+}
+
+void MeetingStore::scheduleIndexing() {
+    // Until the index is kept, writes only collect stale entries for its first run.
+    if (!searchIndexing_.isKept || searchIndexing_.worker || stopping_ || !searchIndexing_.hasWork())
+        return;
+    searchIndexing_.worker = true;
+    // A worker sleeping out a back-off is woken rather than joined by a second one.
+    if (indexingBackingOff_) {
+        indexingChanged_.notify_all();
+        return;
+    }
+    // A finished worker has already let go of the lock we hold; only its return is left to wait for.
+    if (indexingWorker_.joinable())
+        indexingWorker_.join();
+    indexingWorker_ = std::jthread([this](std::stop_token stop) { indexMeetings(stop); });
+}
+
+void MeetingStore::indexMeetings(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    std::chrono::milliseconds delay = firstRetryDelay_;
+    for (;;) {
+        IndexingOutcome outcome = indexingPass(lock, stop);
+        searchIndexing_.worker = false;
+        ++searchIndexing_.finishedRuns;
+        indexingChanged_.notify_all();
+        if (stop.stop_requested() || stopping_ || outcome == IndexingOutcome::failed)
+            return;
+        if (outcome == IndexingOutcome::retry) {
+            // The meetings stay pending; a write, search or start wakes the worker early.
+            indexingBackingOff_ = true;
+            bool woken = indexingChanged_.wait_for(lock, stop, delay, [&] { return searchIndexing_.worker; });
+            indexingBackingOff_ = false;
+            if (stop.stop_requested() || stopping_) {
+                searchIndexing_.worker = false;
+                return;
+            }
+            delay = std::min(delay * 2, longestRetryDelay);
+            if (woken)
+                continue;
+        } else {
+            delay = firstRetryDelay_;
+        }
+        // Work that arrived during the pass: this thread is the next worker. Nothing to do means no
+        // worker at all, so an unreadable library never keeps a worker spinning.
+        if (!searchIndexing_.hasWork())
+            return;
+        searchIndexing_.worker = true;
+    }
+}
+
+MeetingStore::IndexingOutcome MeetingStore::indexingPass(std::unique_lock<std::mutex>& lock,
+                                                         const std::stop_token& stop) {
+    SearchIndexing& indexing = searchIndexing_;
+    std::optional<UUID> current;
+    try {
+        indexing.compare(rootDirectory_);
+        while (!stop.stop_requested()) {
+            current = indexing.takeNext();
+            if (!current)
+                return IndexingOutcome::finished;
+            indexing.openIndex();
+            std::optional<Meeting> record;
+            try {
+                record = readMeeting(*current);
+            } catch (const std::exception&) {
+                // Missing, unreadable or another meeting's record: no meeting, taken out of the index.
+            }
+            indexing.replaceMeeting(*current, record);
+            if (!record || record->deletedAt) {
+                indexing.index->removeMeeting(*current);
+            } else {
+                std::filesystem::path transcript = transcriptURL(*current);
+                std::string stamp = IndexedMeeting::stampText(*record, transcript);
+                if (indexing.index->stamp(*current) != stamp) {
+                    // Reading and tokenizing a long transcript takes time: other store operations run
+                    // meanwhile and may mark meetings, or even throw the index away.
+                    IndexEntryReader reader = indexEntryReader_;
+                    Meeting meeting = *record;
+                    lock.unlock();
+                    std::optional<IndexedMeeting> entry;
+                    std::exception_ptr readFailure;
+                    try {
+                        entry = reader(meeting, transcript, stamp);
+                    } catch (...) {
+                        readFailure = std::current_exception();
+                    }
+                    lock.lock();
+                    if (readFailure)
+                        std::rethrow_exception(readFailure);
+                    indexing.openIndex().store(*entry);
+                }
+            }
+            indexing.finishInFlight(*current);
+            current.reset();
+        }
+        return IndexingOutcome::finished;
+    } catch (const std::exception& error) {
+        if (current)
+            indexing.finishInFlight(*current);
+        FileLog::write(std::string("search: the index could not be updated \u2014 ") + error.what());
+        if (indexing.rebuildDamagedIndex(error)) {
+            // A new, empty index: the next comparison marks every meeting again.
+            indexing.stale.clear();
+            return IndexingOutcome::failed;
+        }
+        // Busy, a full disk, an I/O error: nothing is lost; the meeting goes back in its place.
+        if (current)
+            indexing.mark(*current, indexing.inFlightDate);
+        return IndexingOutcome::retry;
+    }
+}
+
+void MeetingStore::waitForIndexingPass(std::unique_lock<std::mutex>& lock) {
+    scheduleIndexing();
+    if (!searchIndexing_.worker)
+        return;
+    std::uint64_t run = searchIndexing_.finishedRuns;
+    indexingChanged_.wait(lock, [&] { return searchIndexing_.finishedRuns != run; });
+}
+
+void MeetingStore::startSearchIndexing() {
+    std::lock_guard lock(mutex_);
+    searchIndexing_.isKept = true;
+    scheduleIndexing();
+}
+
+void MeetingStore::searchIndexSettled() {
+    std::unique_lock lock(mutex_);
+    waitForIndexingPass(lock);
+}
+
+std::int64_t MeetingStore::pendingSearchMeetings() const {
+    std::lock_guard lock(mutex_);
+    return searchIndexing_.pendingMeetings();
+}
+
+void MeetingStore::prepareSearchIndex() {
+    std::unique_lock lock(mutex_);
+    searchIndexing_.isKept = true;
+    if (!searchIndexing_.meetings) {
+        ensureRoot();
+        searchIndexing_.meetings = scan(true).meetings;
+        searchIndexing_.needsComparing = true;
+        scheduleIndexing();
+    }
+    // The comparison runs here unless the worker has taken it already; either way `stale` is current.
+    searchIndexing_.compare(rootDirectory_);
+    scheduleIndexing();
+    if (searchIndexing_.stale.size() > meetingsWorthWaitingFor)
+        return;
+    waitForIndexingPass(lock);
+}
+
+void MeetingStore::deleteMeeting(const Meeting& meeting) {
+    std::lock_guard lock(mutex_);
+    std::filesystem::path folder = directory(meeting);
+    struct stat status;
+    if (::lstat(folder.c_str(), &status) != 0)
+        throw FileError::fromErrno(errno, folder, "remove");
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error)
+        throw FileError::fromErrno(error.value(), folder, "remove");
+    transcriptHeaders_.erase(meeting.id);
+    speakerActivities_.erase(meeting.id);
+    voiceprintSets_.erase(meeting.id);
+    markForIndexing(meeting.id);
+
+    // The meeting is gone; what remembered voices learned from it goes too. A person known only from
+    // this meeting is forgotten with it. Neither failure undoes the deletion.
+    std::vector<RememberedVoice> voices;
+    try {
+        voices = loadRememberedVoices();
+    } catch (const std::exception&) {
+        return;
+    }
+    bool learned = false;
+    for (RememberedVoice& voice : voices)
+        learned |= std::erase_if(voice.samples, [&](const RememberedVoice::Sample& sample) {
+                       return sample.meetingID == meeting.id;
+                   }) > 0;
+    if (!learned)
+        return;
+    try {
+        writeRememberedVoices(voices);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace corvanel

@@ -1,0 +1,246 @@
+#include "CorvanelCore/Search/LibrarySearchIndex.h"
+
+#include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelCore/Search/SearchIndexUnavailable.h"
+#include "CorvanelCore/Search/SearchText.h"
+
+#include <cmath>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace corvanel {
+namespace {
+
+using Value = SQLiteConnection::Value;
+
+constexpr const char* fileName = "index.sqlite";
+
+bool fileExists(const std::filesystem::path& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+std::filesystem::path companion(const std::filesystem::path& file, const char* suffix) {
+    return file.string() + suffix;
+}
+
+// Search data is derived from the library: backup tools that honour the xdg exclusion marker skip it.
+void excludeFromBackups(const std::filesystem::path& directory) {
+    static constexpr char value[] = "true";
+    ::setxattr(directory.c_str(), "user.xdg.robots.backup", value, sizeof value - 1, 0);
+}
+
+int userVersion(SQLiteConnection& connection) {
+    std::optional<int> version;
+    connection.query("PRAGMA user_version", {}, [&](const SQLiteConnection::Row& row) {
+        version = static_cast<int>(row.integer(0));
+    });
+    return version.value_or(-1);
+}
+
+} // namespace
+
+std::string LibrarySearchIndex::schemaScript() {
+    // The token text arrives folded and split; the tokenizer only has to cut it at blanks, keeping as
+    // tokens every character the in-memory match takes for one (marks, symbols, format characters and
+    // the private-use filler).
+    const std::string tokenize = "tokenize=\"" + std::string(SearchText::ftsTokenizer) + "\"";
+    return "DROP TABLE IF EXISTS meeting;\n"
+           "DROP TABLE IF EXISTS line;\n"
+           "DROP TABLE IF EXISTS line_fts;\n"
+           "DROP TABLE IF EXISTS name_fts;\n"
+           "DROP TABLE IF EXISTS speaker;\n"
+           "CREATE TABLE meeting(key INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, stamp TEXT NOT NULL);\n"
+           "CREATE TABLE speaker(key INTEGER NOT NULL, speaker TEXT NOT NULL, name TEXT NOT NULL, folded TEXT NOT "
+           "NULL, PRIMARY KEY(key, speaker)) WITHOUT ROWID;\n"
+           "CREATE INDEX speaker_folded ON speaker(folded, key);\n"
+           "CREATE TABLE line(id INTEGER PRIMARY KEY, utterance TEXT NOT NULL, start REAL NOT NULL, speaker TEXT, "
+           "text TEXT NOT NULL);\n"
+           "CREATE VIRTUAL TABLE line_fts USING fts5(tokens, content='', contentless_delete=1, prefix='3', " +
+           tokenize +
+           ");\n"
+           "CREATE VIRTUAL TABLE name_fts USING fts5(tokens, content='', contentless_delete=1, prefix='1 2 3', " +
+           tokenize +
+           ");\n"
+           "PRAGMA user_version = " +
+           std::to_string(schemaVersion) + ";";
+}
+
+LibrarySearchIndex::LibrarySearchIndex(std::unique_ptr<SQLiteConnection> connection,
+                                       const std::vector<StoredMeeting>& rows)
+    : connection_(std::move(connection)) {
+    for (const StoredMeeting& row : rows) {
+        stamps_[row.id] = row.stamp;
+        keys_[row.id] = row.key;
+        meetingsByKey_[row.key] = row.id;
+    }
+}
+
+std::unique_ptr<SQLiteConnection> LibrarySearchIndex::prepareSchema(const std::filesystem::path& file) {
+    auto connection = SQLiteConnection::open(file, SQLiteConnection::Mode::readWrite);
+    connection->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    if (userVersion(*connection) != schemaVersion)
+        connection->execute(schemaScript());
+    return connection;
+}
+
+std::vector<LibrarySearchIndex::StoredMeeting> LibrarySearchIndex::loadStamps(SQLiteConnection& connection) {
+    std::vector<StoredMeeting> rows;
+    connection.query("SELECT key, id, stamp FROM meeting", {}, [&](const SQLiteConnection::Row& row) {
+        std::optional<std::string> idText = row.text(1);
+        std::optional<UUID> id = idText ? UUID::parse(*idText) : std::nullopt;
+        std::optional<std::string> stamp = row.text(2);
+        if (!id || !stamp)
+            return;
+        rows.push_back(StoredMeeting{row.integer(0), *id, std::move(*stamp)});
+    });
+    return rows;
+}
+
+std::unique_ptr<LibrarySearchIndex> LibrarySearchIndex::openForApp(const std::filesystem::path& directory) {
+    AppPaths::createPrivateDirectories(directory);
+    excludeFromBackups(directory);
+    std::filesystem::path file = directory / fileName;
+    auto attempt = [&] {
+        auto connection = prepareSchema(file);
+        auto rows = loadStamps(*connection);
+        return std::unique_ptr<LibrarySearchIndex>(new LibrarySearchIndex(std::move(connection), rows));
+    };
+    try {
+        return attempt();
+    } catch (const std::exception& error) {
+        FileLog::write(std::string("search: rebuilding the index \u2014 ") + error.what());
+    }
+    deleteFiles(directory);
+    return attempt();
+}
+
+std::unique_ptr<LibrarySearchIndex> LibrarySearchIndex::open(const std::filesystem::path& directory) {
+    std::filesystem::path file = directory / fileName;
+    if (!fileExists(file))
+        throw SearchIndexUnavailable(SearchIndexUnavailable::Code::searchIndexMissing);
+    // With a log beside it the application has the file open (or left the log behind): read through
+    // SQLite's locks. Otherwise nothing writes it, and an immutable open takes no locks at all.
+    SQLiteConnection::Mode mode =
+        fileExists(companion(file, "-wal")) ? SQLiteConnection::Mode::readOnly : SQLiteConnection::Mode::immutable;
+    auto connection = SQLiteConnection::open(file, mode);
+    // One snapshot for every query of the command; the transaction is never ended.
+    connection->execute("BEGIN");
+    if (userVersion(*connection) != schemaVersion)
+        throw SearchIndexUnavailable(SearchIndexUnavailable::Code::searchIndexOutOfDate);
+    auto rows = loadStamps(*connection);
+    return std::unique_ptr<LibrarySearchIndex>(new LibrarySearchIndex(std::move(connection), rows));
+}
+
+void LibrarySearchIndex::deleteFiles(const std::filesystem::path& directory) {
+    std::filesystem::path file = directory / fileName;
+    for (const std::filesystem::path& path : {file, companion(file, "-wal"), companion(file, "-shm")})
+        ::unlink(path.c_str());
+}
+
+std::optional<std::string> LibrarySearchIndex::stamp(const UUID& meeting) const {
+    auto found = stamps_.find(meeting);
+    if (found == stamps_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::int64_t LibrarySearchIndex::newKey(Date createdAt) const {
+    double milliseconds = std::round(createdAt.timeIntervalSince1970() * 1000);
+    std::int64_t candidate;
+    if (!(milliseconds >= 1))
+        candidate = 1; // also NaN
+    else if (milliseconds >= static_cast<double>(keyLimit))
+        candidate = keyLimit; // past any real creation time; such a meeting keeps its names only
+    else
+        candidate = static_cast<std::int64_t>(milliseconds);
+    while (meetingsByKey_.contains(candidate))
+        ++candidate;
+    return candidate;
+}
+
+void LibrarySearchIndex::rollBack() {
+    try {
+        connection_->execute("ROLLBACK");
+    } catch (const SQLiteConnection::Failure&) {
+        // The first failure is the one worth reporting.
+    }
+}
+
+void LibrarySearchIndex::store(const IndexedMeeting& meeting) {
+    auto known = keys_.find(meeting.id);
+    std::int64_t key = known != keys_.end() ? known->second : newKey(meeting.createdAt);
+    connection_->execute("BEGIN IMMEDIATE");
+    try {
+        insertRows(key < keyLimit ? key << lineBits : 0, key, meeting);
+        connection_->execute("COMMIT");
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    stamps_[meeting.id] = meeting.stamp;
+    keys_[meeting.id] = key;
+    meetingsByKey_[key] = meeting.id;
+}
+
+void LibrarySearchIndex::removeMeeting(const UUID& meeting) {
+    auto known = keys_.find(meeting);
+    if (known == keys_.end())
+        return;
+    std::int64_t key = known->second;
+    connection_->execute("BEGIN IMMEDIATE");
+    try {
+        if (key < keyLimit)
+            deleteRows(key << lineBits, (key << lineBits) + linesPerMeeting, key);
+        else
+            deleteRows(1, 0, key);
+        connection_->run("DELETE FROM meeting WHERE key = ?1", {Value{key}});
+        connection_->execute("COMMIT");
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    stamps_.erase(meeting);
+    keys_.erase(meeting);
+    meetingsByKey_.erase(key);
+}
+
+void LibrarySearchIndex::insertRows(std::int64_t firstLineID, std::int64_t key, const IndexedMeeting& meeting) {
+    // A key past the limit has no line ids of its own: the range to clear is empty and no line is
+    // stored, so the lines of every other meeting stay untouched.
+    bool hasLineIDs = key < keyLimit;
+    if (hasLineIDs)
+        deleteRows(firstLineID, firstLineID + linesPerMeeting, key);
+    else
+        deleteRows(1, 0, key);
+    if (hasLineIDs) {
+        std::size_t count = std::min<std::size_t>(meeting.lines.size(), linesPerMeeting);
+        for (std::size_t place = 0; place < count; ++place) {
+            const IndexedMeeting::Line& line = meeting.lines[place];
+            std::int64_t id = firstLineID + static_cast<std::int64_t>(place);
+            connection_->run("INSERT INTO line(id, utterance, start, speaker, text) VALUES(?1, ?2, ?3, ?4, ?5)",
+                             {Value{id}, Value{line.utteranceID.uuidString()}, Value{line.start},
+                              line.speaker ? Value{*line.speaker} : SQLiteConnection::null(), Value{line.text}});
+            if (!line.indexed.empty())
+                connection_->run("INSERT INTO line_fts(rowid, tokens) VALUES(?1, ?2)",
+                                 {Value{id}, Value{line.indexed}});
+        }
+    }
+    connection_->run("INSERT INTO name_fts(rowid, tokens) VALUES(?1, ?2)", {Value{key}, Value{meeting.names}});
+    for (const IndexedMeeting::Speaker& speaker : meeting.speakers)
+        connection_->run("INSERT OR REPLACE INTO speaker(key, speaker, name, folded) VALUES(?1, ?2, ?3, ?4)",
+                         {Value{key}, Value{speaker.id}, Value{speaker.name}, Value{speaker.key}});
+    connection_->run("INSERT OR REPLACE INTO meeting(key, id, stamp) VALUES(?1, ?2, ?3)",
+                     {Value{key}, Value{meeting.id.uuidString()}, Value{meeting.stamp}});
+}
+
+void LibrarySearchIndex::deleteRows(std::int64_t lowestLineID, std::int64_t highestLineID, std::int64_t key) {
+    connection_->run("DELETE FROM line_fts WHERE rowid BETWEEN ?1 AND ?2", {Value{lowestLineID}, Value{highestLineID}});
+    connection_->run("DELETE FROM line WHERE id BETWEEN ?1 AND ?2", {Value{lowestLineID}, Value{highestLineID}});
+    connection_->run("DELETE FROM name_fts WHERE rowid = ?1", {Value{key}});
+    connection_->run("DELETE FROM speaker WHERE key = ?1", {Value{key}});
+}
+
+} // namespace corvanel

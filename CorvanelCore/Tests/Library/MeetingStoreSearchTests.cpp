@@ -1,0 +1,297 @@
+#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Search/LibrarySearchIndex.h"
+
+#include "CorvanelCore/Tests/Search/LogCapture.h"
+#include "CorvanelCore/Tests/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Wraps the real reader: records the order meetings are read in, counts readers running at once, and
+// can hold a reader until the test lets it go.
+class Reader {
+public:
+    MeetingStore::IndexEntryReader function() {
+        return [this](const Meeting& meeting, const fs::path& transcript, const std::string& stamp) {
+            int running = ++running_;
+            {
+                std::unique_lock lock(mutex_);
+                mostAtOnce_ = std::max(mostAtOnce_, running);
+                order_.push_back(meeting.id);
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return !holding_; });
+            }
+            --running_;
+            return IndexedMeeting::read(meeting, transcript, stamp);
+        };
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+    void waitForReads(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return order_.size() >= count; });
+    }
+    std::vector<UUID> order() {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
+    int mostAtOnce() {
+        std::lock_guard lock(mutex_);
+        return mostAtOnce_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<UUID> order_;
+    bool holding_ = false;
+    std::atomic<int> running_{0};
+    int mostAtOnce_ = 0;
+};
+
+TranscriptDocument transcriptSaying(const std::string& text) {
+    return TranscriptDocument({Utterance{UUID::random(), AudioSource::system, SpeakerID::cluster(1), text, 1, 2, true}},
+                              {{"spk-1", SpeakerInfo{"Speaker 1", 1}}}, std::nullopt);
+}
+
+class MeetingStoreSearchTest : public ::testing::Test {
+protected:
+    fs::path root() const { return folder.path() / "Library"; }
+    fs::path searchFolder() const { return root() / ".search"; }
+
+    // A library written by an earlier run: meeting i was created i days after the first.
+    std::vector<Meeting> makeLibrary(int count) {
+        MeetingStore writer(root());
+        std::vector<Meeting> meetings;
+        for (int i = 0; i < count; ++i) {
+            Meeting meeting;
+            meeting.id = UUID::random();
+            meeting.title = "Meeting " + std::to_string(i);
+            meeting.createdAt = Date{780000000.0 + i * 86400};
+            meeting.localeIdentifier = "en_US";
+            meeting.state = Meeting::State::transcribed;
+            writer.create(meeting);
+            writer.save(transcriptSaying("line of meeting " + std::to_string(i)), meeting.id);
+            meetings.push_back(meeting);
+        }
+        return meetings;
+    }
+
+    std::unique_ptr<MeetingStore> openStore() {
+        auto store = std::make_unique<MeetingStore>(root());
+        store->setSearchIndexingSeams(reader.function(), 5ms);
+        return store;
+    }
+
+    std::unordered_map<UUID, std::string> indexedStamps() {
+        return LibrarySearchIndex::open(searchFolder())->stamps();
+    }
+
+    test::TemporaryFolder folder;
+    test::LogCapture log{folder.path()};
+    Reader reader;
+};
+
+std::vector<UUID> newestFirst(std::vector<Meeting> meetings) {
+    std::vector<UUID> ids;
+    for (auto it = meetings.rbegin(); it != meetings.rend(); ++it)
+        ids.push_back(it->id);
+    return ids;
+}
+
+TEST_F(MeetingStoreSearchTest, NothingRunsUntilTheIndexIsKept) {
+    makeLibrary(2);
+    auto store = openStore();
+    store->librarySnapshot();
+    store->searchIndexSettled();
+    EXPECT_FALSE(fs::exists(searchFolder()));
+    EXPECT_TRUE(reader.order().empty());
+}
+
+TEST_F(MeetingStoreSearchTest, ALibraryIsIndexedNewestFirstAndAWrittenMeetingJumpsTheQueue) {
+    std::vector<Meeting> meetings = makeLibrary(5);
+    auto store = openStore();
+    store->startSearchIndexing();
+    reader.hold();
+    store->librarySnapshot();
+    reader.waitForReads(1);
+    EXPECT_EQ(store->pendingSearchMeetings(), 5);
+    // Saved while the newest is being read: it goes next, ahead of the older ones.
+    store->save(transcriptSaying("saved now"), meetings[0].id);
+    EXPECT_EQ(store->pendingSearchMeetings(), 5);
+    reader.release();
+    store->searchIndexSettled();
+
+    EXPECT_EQ(reader.order(),
+              (std::vector<UUID>{meetings[4].id, meetings[0].id, meetings[3].id, meetings[2].id, meetings[1].id}));
+    EXPECT_EQ(store->pendingSearchMeetings(), 0);
+    EXPECT_EQ(reader.mostAtOnce(), 1);
+    EXPECT_EQ(indexedStamps().size(), 5u);
+
+    // Nothing changed: a new comparison reads nothing.
+    store->librarySnapshot();
+    store->searchIndexSettled();
+    EXPECT_EQ(reader.order().size(), 5u);
+}
+
+TEST_F(MeetingStoreSearchTest, DeletedAndRecentlyDeletedMeetingsLeaveTheIndex) {
+    std::vector<Meeting> meetings = makeLibrary(3);
+    auto store = openStore();
+    store->prepareSearchIndex();
+    ASSERT_EQ(indexedStamps().size(), 3u);
+
+    store->setDeleted(meetings[0].id, Date{790000000});
+    store->searchIndexSettled();
+    EXPECT_FALSE(indexedStamps().contains(meetings[0].id));
+    store->setDeleted(meetings[0].id, std::nullopt);
+    store->searchIndexSettled();
+    EXPECT_TRUE(indexedStamps().contains(meetings[0].id));
+
+    // A record that names another meeting counts as none.
+    fs::path record = store->directory(meetings[1].id) / "meeting.json";
+    std::string bytes = AtomicFile::read(store->directory(meetings[2].id) / "meeting.json");
+    AtomicFile::write(record, bytes);
+    store->save(meetings[2]);
+    store->librarySnapshot();
+    store->searchIndexSettled();
+    EXPECT_FALSE(indexedStamps().contains(meetings[1].id));
+
+    store->deleteMeeting(meetings[2]);
+    store->searchIndexSettled();
+    EXPECT_FALSE(fs::exists(store->directory(meetings[2].id)));
+    EXPECT_EQ(indexedStamps().size(), 1u);
+    EXPECT_EQ(store->pendingSearchMeetings(), 0);
+    // Already gone: an error, and nothing is marked.
+    EXPECT_THROW(store->deleteMeeting(meetings[2]), FileError);
+    EXPECT_EQ(store->pendingSearchMeetings(), 0);
+}
+
+TEST_F(MeetingStoreSearchTest, FoldersRemovedWhileClosedAreRemovedAfterEverythingElse) {
+    std::vector<Meeting> meetings = makeLibrary(3);
+    openStore()->prepareSearchIndex();
+    fs::remove_all(MeetingStore(root()).directory(meetings[2].id));
+    MeetingStore(root()).save(transcriptSaying("changed"), meetings[0].id);
+
+    auto store = openStore();
+    store->prepareSearchIndex();
+    EXPECT_EQ(indexedStamps().size(), 2u);
+    EXPECT_FALSE(indexedStamps().contains(meetings[2].id));
+}
+
+// A search waits for indexing only when little is left: with 9 stale meetings and one in flight it
+// goes ahead and reports 10 pending; with 8 it waits until all are stored.
+TEST_F(MeetingStoreSearchTest, SearchWaitsOnlyForAFewPendingMeetings) {
+    struct Case {
+        int meetings;
+        bool waits;
+    };
+    for (Case c : {Case{10, false}, Case{9, true}}) {
+        SCOPED_TRACE(c.meetings);
+        fs::remove_all(root());
+        makeLibrary(c.meetings);
+        auto store = openStore();
+        store->startSearchIndexing();
+        reader.hold();
+        store->librarySnapshot();
+        std::size_t readsBefore = reader.order().size();
+        reader.waitForReads(readsBefore + 1);
+        auto search = std::async(std::launch::async, [&] { store->prepareSearchIndex(); });
+        bool returned = search.wait_for(200ms) == std::future_status::ready;
+        EXPECT_EQ(returned, !c.waits);
+        if (!c.waits)
+            EXPECT_EQ(store->pendingSearchMeetings(), 10);
+        reader.release();
+        search.get();
+        if (c.waits)
+            EXPECT_EQ(store->pendingSearchMeetings(), 0);
+        store->searchIndexSettled();
+        EXPECT_EQ(reader.mostAtOnce(), 1);
+    }
+}
+
+TEST_F(MeetingStoreSearchTest, ManyWritersStillMeanOneWorker) {
+    std::vector<Meeting> meetings = makeLibrary(4);
+    auto store = openStore();
+    store->startSearchIndexing();
+    store->librarySnapshot();
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                store->save(transcriptSaying("take " + std::to_string(i)), meetings[t].id);
+                store->prepareSearchIndex();
+            }
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    store->searchIndexSettled();
+    EXPECT_EQ(reader.mostAtOnce(), 1);
+    EXPECT_EQ(store->pendingSearchMeetings(), 0);
+    auto stamps = indexedStamps();
+    for (const Meeting& meeting : meetings)
+        EXPECT_EQ(stamps.at(meeting.id), IndexedMeeting::stampText(meeting, store->transcriptURL(meeting.id)));
+}
+
+TEST_F(MeetingStoreSearchTest, AGarbageIndexIsLoggedAndBuiltAgain) {
+    std::vector<Meeting> meetings = makeLibrary(2);
+    fs::create_directories(searchFolder());
+    AtomicFile::write(searchFolder() / "index.sqlite", std::string(8192, '\x7f'));
+    auto store = openStore();
+    store->prepareSearchIndex();
+    EXPECT_TRUE(log.contains("search: rebuilding the index \u2014 SQLite 26: "));
+    EXPECT_EQ(indexedStamps().size(), 2u);
+}
+
+// The mend: a failure that may pass (here the index folder cannot be made) keeps the meetings pending
+// and the worker tries again on its own.
+TEST_F(MeetingStoreSearchTest, PassingFailuresKeepMeetingsPendingAndAreRetried) {
+    makeLibrary(3);
+    AtomicFile::write(searchFolder(), "in the way");
+    auto store = openStore();
+    EXPECT_THROW(store->prepareSearchIndex(), std::exception);
+    store->searchIndexSettled();
+    EXPECT_TRUE(log.contains("search: the index could not be updated \u2014 "));
+    EXPECT_FALSE(log.contains("search: the index is damaged"));
+    fs::remove(searchFolder());
+    // Nothing was dropped: the retry indexes everything.
+    for (int i = 0; i < 400 && (store->pendingSearchMeetings() != 0 || !fs::exists(searchFolder())); ++i)
+        std::this_thread::sleep_for(10ms);
+    store->searchIndexSettled();
+    EXPECT_EQ(store->pendingSearchMeetings(), 0);
+    EXPECT_EQ(indexedStamps().size(), 3u);
+}
+
+TEST_F(MeetingStoreSearchTest, AnUnlistableLibraryStartsNoWorker) {
+    fs::create_directories(folder.path());
+    AtomicFile::write(root(), "not a folder");
+    auto store = openStore();
+    EXPECT_THROW(store->prepareSearchIndex(), std::exception);
+    store->startSearchIndexing();
+    store->searchIndexSettled();
+    EXPECT_EQ(store->pendingSearchMeetings(), 0);
+    EXPECT_FALSE(log.contains("search: the index could not be updated"));
+}
+
+} // namespace
+} // namespace corvanel

@@ -1,0 +1,93 @@
+#include "Platform/SQLite/SQLiteConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using Value = SQLiteConnection::Value;
+
+class SQLiteConnectionTest : public ::testing::Test {
+protected:
+    SQLiteConnectionTest() {
+        std::string pattern = (fs::temp_directory_path() / "corvanel-sqlite-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data());
+    }
+    ~SQLiteConnectionTest() override { fs::remove_all(folder); }
+
+    fs::path folder;
+};
+
+TEST_F(SQLiteConnectionTest, ReadWriteCreatesTheFileAndReadOnlyNeedsIt) {
+    try {
+        SQLiteConnection::open(folder / "missing.sqlite", SQLiteConnection::Mode::readOnly);
+        FAIL() << "opened a missing file read-only";
+    } catch (const SQLiteConnection::Failure& failure) {
+        EXPECT_EQ(failure.code, 14);
+        EXPECT_EQ(failure.description(), "SQLite 14: " + failure.message);
+    }
+    EXPECT_FALSE(fs::exists(folder / "missing.sqlite"));
+    SQLiteConnection::open(folder / "made.sqlite", SQLiteConnection::Mode::readWrite);
+    EXPECT_TRUE(fs::exists(folder / "made.sqlite"));
+}
+
+TEST_F(SQLiteConnectionTest, FailuresCarryTheCodeAndLeaveCachedStatementsUsable) {
+    auto connection = SQLiteConnection::open(folder / "db.sqlite", SQLiteConnection::Mode::readWrite);
+    try {
+        connection->execute("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT NOT NULL); SELEC 1;");
+        FAIL();
+    } catch (const SQLiteConnection::Failure& failure) {
+        EXPECT_EQ(failure.code, 1);
+        EXPECT_EQ(std::string(failure.what()), "SQLite 1: " + failure.message);
+        EXPECT_NE(failure.message, "unknown");
+    }
+    const std::string insert = "INSERT INTO t(id, name) VALUES(?1, ?2)";
+    connection->run(insert, {Value{std::int64_t{1}}, Value{std::string("a'b\"; DROP TABLE t;")}});
+    // A constraint violation resets the statement; the same text runs again.
+    EXPECT_THROW(connection->run(insert, {Value{std::int64_t{1}}, Value{std::string("again")}}),
+                 SQLiteConnection::Failure);
+    EXPECT_THROW(connection->run(insert, {Value{std::int64_t{2}}}), SQLiteConnection::Failure) << "NULL name";
+    connection->run(insert, {Value{std::int64_t{2}}, Value{std::string("two")}});
+    // Rows of a statement that is only run are passed over.
+    connection->run("SELECT * FROM t", {});
+
+    std::vector<std::pair<std::int64_t, std::optional<std::string>>> rows;
+    connection->query("SELECT id, name, NULL FROM t ORDER BY id", {}, [&](const SQLiteConnection::Row& row) {
+        rows.emplace_back(row.integer(0), row.text(1));
+        EXPECT_EQ(row.text(2), std::nullopt);
+    });
+    EXPECT_EQ(rows, (decltype(rows){{1, "a'b\"; DROP TABLE t;"}, {2, "two"}}));
+
+    double real = 0;
+    connection->query("SELECT ?1 * 2", {Value{1.25}}, [&](const SQLiteConnection::Row& row) { real = row.real(0); });
+    EXPECT_EQ(real, 2.5);
+    // An empty list clears what an earlier use bound.
+    bool isNull = false;
+    connection->query("SELECT ?1 IS NULL", {}, [&](const SQLiteConnection::Row& row) { isNull = row.integer(0); });
+    connection->query("SELECT ?1 IS NULL", {Value{std::int64_t{3}}}, [](const SQLiteConnection::Row&) {});
+    connection->query("SELECT ?1 IS NULL", {}, [&](const SQLiteConnection::Row& row) { isNull = row.integer(0); });
+    EXPECT_TRUE(isNull);
+}
+
+TEST_F(SQLiteConnectionTest, ImmutableOpenEscapesThePathAndTakesNoLocks) {
+    fs::path file = folder / "a b?#%é.sqlite";
+    {
+        auto writer = SQLiteConnection::open(file, SQLiteConnection::Mode::readWrite);
+        writer->execute("CREATE TABLE t(x); INSERT INTO t VALUES(42);");
+    }
+    EXPECT_EQ(SQLiteConnection::immutableURI("/a b/c?#%\xC3\xA9"), "file:/a%20b/c%3F%23%25%C3%A9?immutable=1");
+    auto reader = SQLiteConnection::open(file, SQLiteConnection::Mode::immutable);
+    std::int64_t value = 0;
+    reader->query("SELECT x FROM t", {}, [&](const SQLiteConnection::Row& row) { value = row.integer(0); });
+    EXPECT_EQ(value, 42);
+    EXPECT_THROW(reader->execute("INSERT INTO t VALUES(1)"), SQLiteConnection::Failure);
+}
+
+} // namespace
+} // namespace corvanel
