@@ -1,5 +1,7 @@
 #include "Platform/Crypto/Crypto.h"
 
+#include "Platform/Crypto/OpenSslSupport.h"
+
 #include <climits>
 #include <memory>
 #include <openssl/core_names.h>
@@ -13,9 +15,9 @@
 namespace corvanel::platform {
 namespace {
 
-template <auto Free> struct Deleter {
-    template <class T> void operator()(T* pointer) const noexcept { Free(pointer); }
-};
+using openssl::Deleter;
+using openssl::fail;
+using openssl::intLength;
 using MacPtr = std::unique_ptr<EVP_MAC, Deleter<EVP_MAC_free>>;
 using MacContextPtr = std::unique_ptr<EVP_MAC_CTX, Deleter<EVP_MAC_CTX_free>>;
 using KdfPtr = std::unique_ptr<EVP_KDF, Deleter<EVP_KDF_free>>;
@@ -23,28 +25,9 @@ using KdfContextPtr = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX_free>>;
 using CipherPtr = std::unique_ptr<EVP_CIPHER, Deleter<EVP_CIPHER_free>>;
 using CipherContextPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX_free>>;
 
-// Takes the library's queued error text so that the next caller does not see a stale error.
-[[noreturn]] void fail(const std::string& what) {
-    std::string message = "crypto: " + what;
-    unsigned long code = ERR_get_error();
-    if (code != 0) {
-        char text[256];
-        ERR_error_string_n(code, text, sizeof text);
-        message += " (" + std::string(text) + ")";
-    }
-    ERR_clear_error();
-    throw CryptoError(message);
-}
-
 // OpenSSL's parameter interface takes mutable pointers even for inputs it only reads.
 void* mutableBytes(std::span<const std::uint8_t> bytes) {
     return const_cast<std::uint8_t*>(bytes.data());
-}
-
-int intLength(std::size_t size) {
-    if (size > static_cast<std::size_t>(INT_MAX))
-        throw CryptoError("crypto: input too long");
-    return static_cast<int>(size);
 }
 
 CipherContextPtr keyWrapContext(std::span<const std::uint8_t> keyEncryptionKey, bool encrypt) {
