@@ -1,0 +1,526 @@
+#include "Platform/Audio/PulseSoundServer.h"
+
+#include "Platform/Audio/HostTime.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace corvanel::platform {
+
+namespace {
+
+constexpr pa_usec_t retryInterval = 250 * PA_USEC_PER_MSEC;
+constexpr auto readyTimeout = std::chrono::seconds(3);
+// A measured start time further than this from the one counted along the sample clock means the clock
+// really jumped; smaller differences are timing noise and are left out, so host times run on smoothly.
+constexpr double reanchorSeconds = 0.020;
+
+SoundServerError::Code codeOf(int error) {
+    switch (error) {
+    case PA_ERR_ACCESS:
+    case PA_ERR_AUTHKEY:
+        return SoundServerError::Code::accessDenied;
+    case PA_ERR_NOENTITY:
+        return SoundServerError::Code::noDevice;
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_CONNECTIONTERMINATED:
+    case PA_ERR_BADSTATE:
+        return SoundServerError::Code::unavailable;
+    default:
+        return SoundServerError::Code::failed;
+    }
+}
+
+} // namespace
+
+struct PulseSoundServer::Core {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    // A failed context waits here for the retry timer: it cannot be released inside its own callback.
+    pa_context* stale = nullptr;
+    pa_time_event* retry = nullptr;
+    std::string server;
+    std::string applicationName;
+    bool wasReady = false;
+    bool lost = false;
+    bool shuttingDown = false;
+    std::map<ListenerID, std::function<void(Event)>> listeners;
+    // The defaults last seen, to tell a change of either from other changes of the server.
+    std::string defaultSink;
+    std::string defaultSource;
+    ListenerID nextListener = 1;
+
+    // Locks the loop unless called on the loop's own thread, where the lock is already held.
+    class Lock {
+    public:
+        explicit Lock(pa_threaded_mainloop* loop) : loop_(loop), owns_(!pa_threaded_mainloop_in_thread(loop)) {
+            if (owns_)
+                pa_threaded_mainloop_lock(loop_);
+        }
+        ~Lock() {
+            if (owns_)
+                pa_threaded_mainloop_unlock(loop_);
+        }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pa_threaded_mainloop* loop_;
+        bool owns_;
+    };
+
+    Core(std::string serverAddress, std::string name)
+        : server(std::move(serverAddress)), applicationName(std::move(name)) {
+        loop = pa_threaded_mainloop_new();
+        if (!loop)
+            throw SoundServerError(SoundServerError::Code::failed, "pa_threaded_mainloop_new", 0, "no mainloop");
+        pa_threaded_mainloop_set_name(loop, "corvanel-pulse");
+        Lock lock(loop);
+        connect();
+        if (pa_threaded_mainloop_start(loop) < 0)
+            throw SoundServerError(SoundServerError::Code::failed, "pa_threaded_mainloop_start", 0, "no thread");
+    }
+
+    ~Core() {
+        {
+            Lock lock(loop);
+            shuttingDown = true;
+            if (retry) {
+                pa_threaded_mainloop_get_api(loop)->time_free(retry);
+                retry = nullptr;
+            }
+            if (context) {
+                pa_context_set_state_callback(context, nullptr, nullptr);
+                pa_context_disconnect(context);
+            }
+        }
+        pa_threaded_mainloop_stop(loop);
+        if (context)
+            pa_context_unref(context);
+        if (stale)
+            pa_context_unref(stale);
+        pa_threaded_mainloop_free(loop);
+    }
+
+    // Under the loop lock.
+    void connect() {
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), applicationName.c_str());
+        if (!context) {
+            scheduleRetry();
+            return;
+        }
+        pa_context_set_state_callback(context, &Core::contextState, this);
+        // No autospawn: a server is the desktop's to start, never ours.
+        if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr) < 0) {
+            // The state callback may already have set the failed context aside.
+            if (context) {
+                pa_context_set_state_callback(context, nullptr, nullptr);
+                pa_context_unref(context);
+                context = nullptr;
+            }
+            scheduleRetry();
+        }
+    }
+
+    void scheduleRetry() {
+        if (shuttingDown || retry)
+            return;
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), retryInterval);
+        retry = pa_threaded_mainloop_get_api(loop)->time_new(pa_threaded_mainloop_get_api(loop), &when,
+                                                              &Core::retryFired, this);
+    }
+
+    static void retryFired(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
+        auto* core = static_cast<Core*>(userdata);
+        api->time_free(event);
+        core->retry = nullptr;
+        if (core->stale) {
+            pa_context_unref(core->stale);
+            core->stale = nullptr;
+        }
+        if (!core->context && !core->shuttingDown)
+            core->connect();
+        pa_threaded_mainloop_signal(core->loop, 0);
+    }
+
+    static void contextState(pa_context* context, void* userdata) {
+        auto* core = static_cast<Core*>(userdata);
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            pa_context_set_subscribe_callback(context, &Core::serverChanged, core);
+            if (pa_operation* o = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+                pa_operation_unref(o);
+            core->readDefaults(false);
+            if (core->lost) {
+                core->lost = false;
+                core->notify(Event::restarted);
+            }
+            core->wasReady = true;
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            if (!core->shuttingDown && context == core->context) {
+                pa_context_set_state_callback(context, nullptr, nullptr);
+                core->stale = context;
+                core->context = nullptr;
+                if (core->wasReady && !core->lost) {
+                    core->lost = true;
+                    core->notify(Event::lost);
+                }
+                core->scheduleRetry();
+            }
+            break;
+        default:
+            break;
+        }
+        pa_threaded_mainloop_signal(core->loop, 0);
+    }
+
+    static void serverChanged(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* userdata) {
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER)
+            static_cast<Core*>(userdata)->readDefaults(true);
+    }
+
+    // On the loop's thread: reads the defaults without waiting and, when `tell`, reports which changed.
+    void readDefaults(bool tell) {
+        if (!context)
+            return;
+        struct Request {
+            Core* core;
+            bool tell;
+        };
+        auto* request = new Request{this, tell};
+        pa_operation* o = pa_context_get_server_info(
+            context,
+            [](pa_context*, const pa_server_info* info, void* userdata) {
+                std::unique_ptr<Request> request(static_cast<Request*>(userdata));
+                Core* core = request->core;
+                if (!info)
+                    return;
+                std::string sink = info->default_sink_name ? info->default_sink_name : "";
+                std::string source = info->default_source_name ? info->default_source_name : "";
+                const bool sinkChanged = sink != core->defaultSink;
+                const bool sourceChanged = source != core->defaultSource;
+                core->defaultSink = sink;
+                core->defaultSource = source;
+                if (request->tell && sinkChanged)
+                    core->notify(Event::defaultOutputChanged);
+                if (request->tell && sourceChanged)
+                    core->notify(Event::defaultInputChanged);
+            },
+            request);
+        if (o)
+            pa_operation_unref(o);
+        else
+            delete request;
+    }
+
+    void notify(Event event) {
+        for (auto& [id, listener] : listeners)
+            if (listener)
+                listener(event);
+    }
+
+    // Under the loop lock, not on the loop's thread.
+    void waitUntilReady() {
+        const auto deadline = std::chrono::steady_clock::now() + readyTimeout;
+        bool expired = false;
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), std::chrono::duration_cast<std::chrono::microseconds>(readyTimeout).count());
+        struct Deadline {
+            bool* expired;
+            pa_threaded_mainloop* loop;
+        } state{&expired, loop};
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        pa_time_event* timer = api->time_new(
+            api, &when,
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
+                auto* s = static_cast<Deadline*>(userdata);
+                *s->expired = true;
+                pa_threaded_mainloop_signal(s->loop, 0);
+            },
+            &state);
+        while (!(context && pa_context_get_state(context) == PA_CONTEXT_READY)) {
+            if (expired || std::chrono::steady_clock::now() >= deadline) {
+                api->time_free(timer);
+                throw SoundServerError(SoundServerError::Code::unavailable, "pa_context_connect",
+                                       PA_ERR_CONNECTIONREFUSED, "the sound server does not answer");
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+        api->time_free(timer);
+    }
+
+    // Under the loop lock: waits until the operation has ended, whatever way it ended.
+    void await(pa_operation* operation, const char* name) {
+        if (!operation)
+            throw failure(name);
+        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(loop);
+        pa_operation_unref(operation);
+    }
+
+    SoundServerError failure(const char* operation) const {
+        int error = context ? pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED;
+        return SoundServerError(codeOf(error), operation, error, pa_strerror(error));
+    }
+};
+
+namespace {
+
+class PulseCaptureStream : public CaptureStream {
+public:
+    PulseCaptureStream(std::shared_ptr<PulseSoundServer::Core> core, CaptureHandlers handlers, AudioFormat format)
+        : core_(std::move(core)), handlers_(std::move(handlers)), format_(format),
+          frameBytes_(static_cast<std::uint32_t>(sizeof(float) * format.channelCount)) {}
+
+    ~PulseCaptureStream() override { stop(); }
+
+    // Under the loop lock.
+    void open(const std::string& deviceName, std::uint32_t framesPerCycle) {
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        spec.rate = static_cast<std::uint32_t>(std::lround(format_.sampleRate));
+        spec.channels = static_cast<std::uint8_t>(format_.channelCount);
+        pa_channel_map map{};
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream_ = pa_stream_new(core_->context, "Corvanel capture", &spec, &map);
+        if (!stream_)
+            throw core_->failure("pa_stream_new");
+        pa_stream_set_state_callback(stream_, &PulseCaptureStream::stateChanged, this);
+        pa_stream_set_read_callback(stream_, &PulseCaptureStream::readable, this);
+        pa_stream_set_moved_callback(stream_, &PulseCaptureStream::moved, this);
+
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = static_cast<std::uint32_t>(-1);
+        attributes.prebuf = static_cast<std::uint32_t>(-1);
+        attributes.minreq = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = framesPerCycle * frameBytes_;
+        // Never moved by the server: a capture whose device goes away ends, and its owner starts again on
+        // the device that is the default then.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream_, deviceName.c_str(), &attributes, flags) < 0) {
+            SoundServerError error = core_->failure("pa_stream_connect_record");
+            release();
+            throw error;
+        }
+        for (;;) {
+            pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY)
+                break;
+            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+                SoundServerError error = core_->failure("pa_stream_connect_record");
+                release();
+                throw error;
+            }
+            pa_threaded_mainloop_wait(core_->loop);
+        }
+        running_ = true;
+    }
+
+    void stop() override {
+        PulseSoundServer::Core::Lock lock(core_->loop);
+        release();
+    }
+
+    bool isRunning() const override { return running_; }
+
+private:
+    // Under the loop lock. With the callbacks cleared first, nothing of this stream runs afterwards.
+    void release() {
+        running_ = false;
+        if (!stream_)
+            return;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+            pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+
+    static void stateChanged(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulseCaptureStream*>(userdata);
+        pa_stream_state_t state = pa_stream_get_state(stream);
+        if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->running_) {
+            self->running_ = false;
+            bool serverLost = pa_context_get_state(pa_stream_get_context(stream)) != PA_CONTEXT_READY;
+            if (self->handlers_.onEnded)
+                self->handlers_.onEnded(serverLost);
+        }
+        pa_threaded_mainloop_signal(self->core_->loop, 0);
+    }
+
+    static void moved(pa_stream*, void* userdata) {
+        auto* self = static_cast<PulseCaptureStream*>(userdata);
+        if (self->handlers_.onMoved)
+            self->handlers_.onMoved();
+    }
+
+    static void readable(pa_stream* stream, std::size_t, void* userdata) {
+        auto* self = static_cast<PulseCaptureStream*>(userdata);
+        while (self->stream_ == stream && pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+                break;
+            const std::uint64_t frames = bytes / self->frameBytes_;
+            if (data)
+                self->deliver(stream, data, bytes);
+            // A hole still takes its place on the sample clock.
+            self->framesRead_ += frames;
+            pa_stream_drop(stream);
+        }
+    }
+
+    void deliver(pa_stream* stream, const void* data, std::size_t bytes) {
+        const std::uint64_t now = HostTime::now();
+        const double counted = static_cast<double>(framesRead_) / format_.sampleRate;
+        // The first unread frame was captured one stream latency ago.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        std::uint64_t measured = now;
+        if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative)
+            measured = now > latency * 1000 ? now - latency * 1000 : 0;
+        const std::uint64_t predicted = anchor_ + HostTime::ticks(counted);
+        if (!anchored_ || std::fabs(HostTime::secondsBetween(predicted, measured)) > reanchorSeconds) {
+            const std::uint64_t back = HostTime::ticks(counted);
+            anchor_ = measured > back ? measured - back : 0;
+            anchored_ = true;
+        }
+        CaptureBuffer buffer{format_.channelCount, data, static_cast<std::uint32_t>(bytes)};
+        CaptureTime time{anchor_ + HostTime::ticks(counted), static_cast<double>(framesRead_)};
+        if (handlers_.onCycle)
+            handlers_.onCycle(std::span<const CaptureBuffer>(&buffer, 1), time);
+    }
+
+    std::shared_ptr<PulseSoundServer::Core> core_;
+    CaptureHandlers handlers_;
+    AudioFormat format_;
+    std::uint32_t frameBytes_;
+    pa_stream* stream_ = nullptr;
+    std::atomic<bool> running_{false};
+    std::uint64_t framesRead_ = 0;
+    std::uint64_t anchor_ = 0;
+    bool anchored_ = false;
+};
+
+struct ServerInfoResult {
+    std::string defaultSink;
+    std::string defaultSource;
+    pa_threaded_mainloop* loop;
+};
+
+struct DeviceResult {
+    bool found = false;
+    std::string name;
+    pa_sample_spec spec{};
+    pa_threaded_mainloop* loop;
+};
+
+} // namespace
+
+PulseSoundServer::PulseSoundServer(std::string server, std::string applicationName)
+    : core_(std::make_shared<Core>(std::move(server), std::move(applicationName))) {}
+
+PulseSoundServer::~PulseSoundServer() = default;
+
+CaptureDeviceInfo PulseSoundServer::device(CaptureDevice device) {
+    Core::Lock lock(core_->loop);
+    core_->waitUntilReady();
+
+    ServerInfoResult server{{}, {}, core_->loop};
+    core_->await(pa_context_get_server_info(
+                     core_->context,
+                     [](pa_context*, const pa_server_info* info, void* userdata) {
+                         auto* result = static_cast<ServerInfoResult*>(userdata);
+                         if (info) {
+                             result->defaultSink = info->default_sink_name ? info->default_sink_name : "";
+                             result->defaultSource = info->default_source_name ? info->default_source_name : "";
+                         }
+                         pa_threaded_mainloop_signal(result->loop, 0);
+                     },
+                     &server),
+                 "pa_context_get_server_info");
+
+    DeviceResult result;
+    result.loop = core_->loop;
+    if (device == CaptureDevice::systemOutput) {
+        if (server.defaultSink.empty())
+            throw SoundServerError(SoundServerError::Code::noDevice, "pa_context_get_server_info", PA_ERR_NOENTITY,
+                                   "no default output");
+        core_->await(pa_context_get_sink_info_by_name(
+                         core_->context, server.defaultSink.c_str(),
+                         [](pa_context*, const pa_sink_info* info, int, void* userdata) {
+                             auto* r = static_cast<DeviceResult*>(userdata);
+                             if (info && info->monitor_source_name) {
+                                 r->found = true;
+                                 r->name = info->monitor_source_name;
+                                 r->spec = info->sample_spec;
+                             }
+                             pa_threaded_mainloop_signal(r->loop, 0);
+                         },
+                         &result),
+                     "pa_context_get_sink_info_by_name");
+    } else {
+        if (server.defaultSource.empty())
+            throw SoundServerError(SoundServerError::Code::noDevice, "pa_context_get_server_info", PA_ERR_NOENTITY,
+                                   "no default input");
+        core_->await(pa_context_get_source_info_by_name(
+                         core_->context, server.defaultSource.c_str(),
+                         [](pa_context*, const pa_source_info* info, int, void* userdata) {
+                             auto* r = static_cast<DeviceResult*>(userdata);
+                             if (info) {
+                                 r->found = true;
+                                 r->name = info->name;
+                                 r->spec = info->sample_spec;
+                             }
+                             pa_threaded_mainloop_signal(r->loop, 0);
+                         },
+                         &result),
+                     "pa_context_get_source_info_by_name");
+    }
+    if (!result.found) {
+        SoundServerError error = core_->failure(device == CaptureDevice::systemOutput ? "pa_context_get_sink_info_by_name"
+                                                                                      : "pa_context_get_source_info_by_name");
+        if (error.code() == SoundServerError::Code::accessDenied || error.code() == SoundServerError::Code::unavailable)
+            throw error;
+        throw SoundServerError(SoundServerError::Code::noDevice, error.operation(), PA_ERR_NOENTITY, "no such device");
+    }
+    return {result.name, AudioFormat::float32(result.spec.rate, result.spec.channels, true), device};
+}
+
+std::unique_ptr<CaptureStream> PulseSoundServer::startCapture(const CaptureDeviceInfo& device,
+                                                              std::uint32_t framesPerCycle, CaptureHandlers handlers) {
+    if (!device.format.isUsableFloat() || device.format.channelCount > PA_CHANNELS_MAX)
+        throw SoundServerError(SoundServerError::Code::failed, "pa_stream_new", PA_ERR_INVALID, "unusable format");
+    auto stream = std::make_unique<PulseCaptureStream>(core_, std::move(handlers), device.format);
+    Core::Lock lock(core_->loop);
+    core_->waitUntilReady();
+    stream->open(device.name, framesPerCycle);
+    return stream;
+}
+
+SoundServer::ListenerID PulseSoundServer::addListener(std::function<void(Event)> listener) {
+    Core::Lock lock(core_->loop);
+    ListenerID id = core_->nextListener++;
+    core_->listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void PulseSoundServer::removeListener(ListenerID id) {
+    Core::Lock lock(core_->loop);
+    core_->listeners.erase(id);
+}
+
+} // namespace corvanel::platform

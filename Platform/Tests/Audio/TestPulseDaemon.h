@@ -1,0 +1,184 @@
+#pragma once
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace corvanel::test {
+
+// A PulseAudio daemon of the test's own: its own runtime folder and home, no system service, a null
+// output "speakers" (48 kHz stereo, the default output), a null output "micfeed" whose monitor is
+// remapped into the source "virtualmic" (48 kHz mono, the default input). Tones played into "speakers"
+// reach the system capture, tones played into "micfeed" the microphone. Stopped by its own pid; no other
+// sound server is ever touched.
+class TestPulseDaemon {
+public:
+    TestPulseDaemon() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvanel-pulse-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make the daemon's folder");
+        folder_ = pattern;
+        std::filesystem::create_directories(folder_ / "runtime");
+        std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+        std::ofstream config(folder_ / "test.pa");
+        config << "load-module module-null-sink sink_name=speakers rate=48000 channels=2\n"
+               << "load-module module-null-sink sink_name=micfeed rate=48000 channels=1\n"
+               << "load-module module-remap-source source_name=virtualmic master=micfeed.monitor channels=1\n"
+               << "set-default-sink speakers\n"
+               << "set-default-source virtualmic\n"
+               << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket().string() << "\n";
+        config.close();
+        start();
+    }
+
+    ~TestPulseDaemon() {
+        stopPlayers();
+        stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    TestPulseDaemon(const TestPulseDaemon&) = delete;
+    TestPulseDaemon& operator=(const TestPulseDaemon&) = delete;
+
+    std::filesystem::path socket() const { return folder_ / "native"; }
+    std::string address() const { return "unix:" + socket().string(); }
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Starts the daemon and waits until its socket answers.
+    void start() {
+        std::error_code ignored;
+        std::filesystem::remove(socket(), ignored);
+        std::vector<std::string> environment = {
+            "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string(),
+            "PULSE_RUNTIME_PATH=" + (folder_ / "runtime").string(), "PULSE_STATE_PATH=" + (folder_ / "state").string(),
+            "XDG_CONFIG_HOME=" + (folder_ / "config").string(), "PATH=/usr/bin:/bin"};
+        std::vector<std::string> arguments = {"/usr/bin/pulseaudio", "-n", "-F", (folder_ / "test.pa").string(),
+                                              "--exit-idle-time=-1", "--daemonize=no", "--use-pid-file=no",
+                                              "--disable-shm=yes", "--log-target=file:" + (folder_ / "daemon.log").string(),
+                                              "--log-level=notice"};
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            throw std::runtime_error("cannot start pulseaudio");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(socket())) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                throw std::runtime_error("pulseaudio ended at start");
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("pulseaudio did not open its socket");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Stops the daemon: SIGTERM, or SIGKILL to make it vanish as a crash would.
+    void stop(int signal = SIGTERM) {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, signal);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+    }
+
+    // Plays `seconds` of a sine tone into the named output with pacat, in the background; the player is
+    // ended and reaped by `stopPlayers` or the destructor.
+    void play(const std::string& sink, double frequency, double amplitude, unsigned channels, double seconds) {
+        const std::filesystem::path file = folder_ / ("tone-" + sink + "-" + std::to_string(players_.size()) + ".raw");
+        {
+            std::ofstream out(file, std::ios::binary);
+            const int frames = static_cast<int>(48000 * seconds);
+            for (int i = 0; i < frames; ++i) {
+                float sample = static_cast<float>(amplitude * std::sin(2 * M_PI * frequency * i / 48000.0));
+                for (unsigned c = 0; c < channels; ++c)
+                    out.write(reinterpret_cast<const char*>(&sample), sizeof sample);
+            }
+        }
+        std::vector<std::string> arguments = {"/usr/bin/pacat", "--playback", "--server=" + address(),
+                                              "--device=" + sink, "--format=float32le", "--rate=48000",
+                                              "--channels=" + std::to_string(channels), "--raw",
+                                              "--latency-msec=20", file.string()};
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string home = "HOME=" + folder_.string();
+        std::string runtime = "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string();
+        std::vector<char*> envp = {home.data(), runtime.data(), nullptr};
+        pid_t player = -1;
+        if (::posix_spawn(&player, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            throw std::runtime_error("cannot start pacat");
+        players_.push_back(player);
+    }
+
+    void stopPlayers() {
+        for (pid_t player : players_) {
+            ::kill(player, SIGTERM);
+            int status = 0;
+            ::waitpid(player, &status, 0);
+        }
+        players_.clear();
+    }
+
+private:
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    std::vector<pid_t> players_;
+};
+
+// Polls the condition every 10 ms until it holds or the time is up.
+template <typename Condition> bool waitUntil(std::chrono::milliseconds limit, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A private folder for a socket path that nothing listens on.
+struct TemporaryFolderForSocket {
+    std::filesystem::path path;
+    TemporaryFolderForSocket() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvanel-nosound-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a folder");
+        path = pattern;
+    }
+    ~TemporaryFolderForSocket() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+} // namespace corvanel::test
