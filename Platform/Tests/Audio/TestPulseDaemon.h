@@ -126,7 +126,7 @@ public:
         std::vector<std::string> arguments = {"/usr/bin/pacat", "--playback", "--server=" + address(),
                                               "--device=" + sink, "--format=float32le", "--rate=48000",
                                               "--channels=" + std::to_string(channels), "--raw",
-                                              "--latency-msec=20", file.string()};
+                                              "--latency-msec=100", file.string()};
         std::vector<char*> argv;
         for (auto& a : arguments)
             argv.push_back(a.data());
