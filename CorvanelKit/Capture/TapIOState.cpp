@@ -198,7 +198,9 @@ void TapIOState::append(Frames frames, std::uint64_t hostTime) {
     }
     if (!batch_) {
         try {
-            batch_ = std::make_shared<PcmBuffer>(format, std::max(frames.count, batchFrames));
+            // Room for one more cycle past the batch size, so that cycles that do not divide it still
+            // make batches of at least that many frames.
+            batch_ = std::make_shared<PcmBuffer>(format, std::max(frames.count, batchFrames) + frames.count);
         } catch (const std::exception&) {
             fail(couldNotConvert);
             return;

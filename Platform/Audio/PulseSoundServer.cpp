@@ -392,14 +392,22 @@ private:
         std::uint64_t measured = now;
         if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative)
             measured = now > latency * 1000 ? now - latency * 1000 : 0;
-        const std::uint64_t predicted = anchor_ + HostTime::ticks(counted);
-        if (!anchored_ || std::fabs(HostTime::secondsBetween(predicted, measured)) > reanchorSeconds) {
-            const std::uint64_t back = HostTime::ticks(counted);
+        const std::uint64_t back = HostTime::ticks(counted);
+        std::uint64_t hostTime = anchor_ + back;
+        if (!anchored_ || std::fabs(HostTime::secondsBetween(hostTime, measured)) > reanchorSeconds) {
             anchor_ = measured > back ? measured - back : 0;
             anchored_ = true;
+            hostTime = anchor_ + back;
         }
+        // Never back over audio already delivered: a late latency reading must not make two cycles overlap.
+        if (hostTime < nextHostTime_) {
+            anchor_ += nextHostTime_ - hostTime;
+            hostTime = nextHostTime_;
+        }
+        const std::uint32_t frames = static_cast<std::uint32_t>(bytes / frameBytes_);
+        nextHostTime_ = hostTime + HostTime::ticks(frames / format_.sampleRate);
         CaptureBuffer buffer{format_.channelCount, data, static_cast<std::uint32_t>(bytes)};
-        CaptureTime time{anchor_ + HostTime::ticks(counted), static_cast<double>(framesRead_)};
+        CaptureTime time{hostTime, static_cast<double>(framesRead_)};
         if (handlers_.onCycle)
             handlers_.onCycle(std::span<const CaptureBuffer>(&buffer, 1), time);
     }
@@ -412,6 +420,7 @@ private:
     std::atomic<bool> running_{false};
     std::uint64_t framesRead_ = 0;
     std::uint64_t anchor_ = 0;
+    std::uint64_t nextHostTime_ = 0;
     bool anchored_ = false;
 };
 
