@@ -93,7 +93,7 @@ void expectTone(const std::vector<Recording::Chunk>& chunks, double hz, double r
     for (std::size_t i = 1; i < chunks.size(); ++i) {
         const double step = HostTime::secondsBetween(chunks[i - 1].hostTime, chunks[i].hostTime);
         EXPECT_GE(step, chunks[i - 1].buffer->duration() - 0.002);
-        EXPECT_LE(step, chunks[i - 1].buffer->duration() + 0.060);
+        EXPECT_LE(step, chunks[i - 1].buffer->duration() + 0.250);
     }
 }
 

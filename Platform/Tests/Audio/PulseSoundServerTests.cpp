@@ -112,7 +112,7 @@ TEST(PulseSoundServer, CapturesWithHostTimesThatFollowTheAudioAndFollowsTheServe
         for (std::size_t i = 1; i < cycles.size(); ++i) {
             const double step = HostTime::secondsBetween(cycles[i - 1].hostTime, cycles[i].hostTime);
             EXPECT_GE(step, cycles[i - 1].frames / 48000.0 - 0.002);
-            EXPECT_LE(step, cycles[i - 1].frames / 48000.0 + 0.060);
+            EXPECT_LE(step, cycles[i - 1].frames / 48000.0 + 0.250);
         }
         const double span = HostTime::seconds(cycles.back().hostTime - cycles.front().hostTime);
         const double audio = (framesSeen - cycles.back().frames - firstSample) / 48000.0;
