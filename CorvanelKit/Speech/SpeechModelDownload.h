@@ -1,0 +1,61 @@
+#pragma once
+
+#include "CorvanelKit/Speech/SpeechModelFiles.h"
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace corvanel {
+
+// Fetches the speech models that are missing from the models folder: the two Qwen3 repositories from
+// "<hub>/<owner>/<name>/resolve/main/<file>", the voice-activity and segmentation ONNX files from their
+// repositories likewise. Every file is written under a temporary name and renamed into place when
+// complete, so what lies under a final name is whole and a later run fetches only what is still missing.
+// Throws ModelDownloadError; the filesystem errors of making the folders pass as FileError.
+class SpeechModelDownload {
+public:
+    // The pass step that a download report belongs to, with whether it is downloading at all.
+    enum class Step { preparingModel, identifyingSpeakers };
+    struct Report {
+        Step step = Step::preparingModel;
+        bool downloading = false;
+        std::optional<double> fraction;
+
+        bool operator==(const Report&) const = default;
+    };
+
+    explicit SpeechModelDownload(SpeechModelFiles files);
+
+    const SpeechModelFiles& files() const { return files_; }
+
+    // One repository into its folder: the weights (the single file, or the index and every shard it
+    // names), "config.json" and the required files; files already present are kept. Progress x (0...1)
+    // goes by bytes.
+    void downloadRepository(const SpeechModelFiles::Repository& repository,
+                            const std::vector<std::string>& requiredFiles,
+                            const std::function<void(double)>& progress, std::stop_token stop) const;
+
+    // Both Qwen3 repositories, on one scale weighted by their sizes, thinned to at most 1001 rising
+    // reports ending with 1.
+    void downloadModels(const std::function<void(double)>& progress, std::stop_token stop) const;
+
+    // Downloads both repositories when either is incomplete, then the voice-activity model when it is
+    // missing (a failure of that model is left to its users to report).
+    void prepareModels(const std::function<void(double)>& progress, std::stop_token stop) const;
+
+    // The voice-activity or segmentation model when it is missing.
+    void fetchToolkitModel(SpeechModelFiles::ToolkitModel model, std::stop_token stop) const;
+
+    // Everything, in the order a pass needs it, reporting each step as it begins.
+    void download(const std::function<void(const Report&)>& report, std::stop_token stop) const;
+
+private:
+    std::string fileURL(const SpeechModelFiles::Repository& repository, const std::string& file) const;
+
+    SpeechModelFiles files_;
+};
+
+} // namespace corvanel
