@@ -63,6 +63,44 @@ constexpr auto table = std::to_array<BundlePrefix>({
 
 } // namespace
 
+std::string_view displayName(Kind kind) {
+    switch (kind) {
+    case Kind::zoom:
+        return "Zoom";
+    case Kind::teams:
+        return "Microsoft Teams";
+    case Kind::facetime:
+        return "FaceTime";
+    case Kind::slack:
+        return "Slack";
+    case Kind::discord:
+        return "Discord";
+    case Kind::webex:
+        return "Webex";
+    case Kind::whatsApp:
+        return "WhatsApp";
+    case Kind::telegram:
+        return "Telegram";
+    case Kind::weChat:
+        return "WeChat";
+    case Kind::tencentMeeting:
+        return "Tencent Meeting";
+    case Kind::feishu:
+        return "Feishu";
+    case Kind::lark:
+        return "Lark";
+    case Kind::dingTalk:
+        return "DingTalk";
+    case Kind::googleMeet:
+        return "Google Meet";
+    case Kind::whereby:
+        return "Whereby";
+    case Kind::jitsi:
+        return "Jitsi Meet";
+    }
+    return {};
+}
+
 std::string_view rawValue(Kind kind) {
     switch (kind) {
     case Kind::zoom:

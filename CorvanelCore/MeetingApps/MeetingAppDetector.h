@@ -37,6 +37,9 @@ inline constexpr std::array<Kind, 16> allCases{
 
 // "zoom", "tencentMeeting", ...: the case name.
 std::string_view rawValue(Kind kind);
+// The name shown for the kind wherever the application names it ("Microsoft Teams", "Google Meet").
+// English: the application ships no translations of the few names that would take one.
+std::string_view displayName(Kind kind);
 // The kind whose raw value is exactly `text` (case-sensitive); this is how a stored kind is read back.
 std::optional<Kind> kindFromRawValue(std::string_view text);
 

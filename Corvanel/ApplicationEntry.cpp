@@ -1,0 +1,23 @@
+#include "Corvanel/ApplicationEntry.h"
+
+#include "Corvanel/CommandLine/CommandDispatcher.h"
+
+namespace corvanel {
+
+LaunchOptions parseLaunchOptions(const std::vector<std::string>& words) {
+    LaunchOptions options;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != "--open") continue;
+        options.open = true;
+        if (i + 1 < words.size() && !words[i + 1].starts_with("-")) options.link = words[i + 1];
+    }
+    return options;
+}
+
+int runApplication(const std::vector<std::string>& words) {
+    parseLaunchOptions(words);
+    printToStandardError("Corvanel's windows are not part of this build yet. Run “corvanel help” for the command line.");
+    return 1;
+}
+
+} // namespace corvanel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanel {
+
+// The application's launch words: "--open" with the link to open, if one follows.
+struct LaunchOptions {
+    bool open = false;
+    std::optional<std::string> link;
+};
+
+LaunchOptions parseLaunchOptions(const std::vector<std::string>& words);
+
+// Starts the application; returns the process's exit status when it ends.
+int runApplication(const std::vector<std::string>& words);
+
+} // namespace corvanel

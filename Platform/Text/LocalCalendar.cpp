@@ -1,0 +1,135 @@
+#include "Platform/Text/LocalCalendar.h"
+
+#include <unicode/calendar.h>
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <cmath>
+#include <limits>
+
+namespace corvanel::platform {
+
+namespace {
+
+UDate icuDate(double time) { return time * 1000.0; }
+double fromIcuDate(UDate date) { return date / 1000.0; }
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+UCalendarDateFields fieldOf(LocalCalendar::Unit unit) {
+    switch (unit) {
+    case LocalCalendar::Unit::hour: return UCAL_HOUR_OF_DAY;
+    case LocalCalendar::Unit::day: return UCAL_DAY_OF_MONTH;
+    case LocalCalendar::Unit::weekOfYear: return UCAL_WEEK_OF_YEAR;
+    case LocalCalendar::Unit::month: return UCAL_MONTH;
+    case LocalCalendar::Unit::year: return UCAL_YEAR;
+    }
+    return UCAL_DAY_OF_MONTH;
+}
+
+} // namespace
+
+struct LocalCalendar::State {
+    std::unique_ptr<icu::TimeZone> zone;
+
+    std::unique_ptr<icu::Calendar> calendar() const {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Calendar> result(
+            new icu::GregorianCalendar(*zone, icu::Locale("en_US_POSIX"), status));
+        if (U_FAILURE(status)) return nullptr;
+        return result;
+    }
+};
+
+LocalCalendar::LocalCalendar() : state_(std::make_unique<State>()) {
+    // detectHostTimeZone reads TZ afresh, where the default zone is fixed at ICU's first use.
+    state_->zone.reset(icu::TimeZone::detectHostTimeZone());
+}
+
+LocalCalendar::LocalCalendar(std::string_view zoneID) : state_(std::make_unique<State>()) {
+    state_->zone.reset(icu::TimeZone::createTimeZone(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(zoneID.data(), static_cast<int32_t>(zoneID.size())))));
+}
+
+LocalCalendar::~LocalCalendar() = default;
+LocalCalendar::LocalCalendar(LocalCalendar&&) noexcept = default;
+LocalCalendar& LocalCalendar::operator=(LocalCalendar&&) noexcept = default;
+
+std::string LocalCalendar::zoneID() const {
+    icu::UnicodeString id;
+    state_->zone->getID(id);
+    return utf8(id);
+}
+
+std::string LocalCalendar::format(double time, std::string_view pattern) const {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat formatter(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status)) return {};
+    formatter.setTimeZone(*state_->zone);
+    double milliseconds = icuDate(time);
+    if (!std::isfinite(milliseconds)) return {};
+    icu::UnicodeString text;
+    formatter.format(std::floor(milliseconds / 1000.0) * 1000.0, text);
+    return utf8(text);
+}
+
+std::optional<double> LocalCalendar::startOfDay(std::string_view text) const {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!isDigit(text[i])) return std::nullopt;
+    auto number = [&](std::size_t from, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = from; i < from + count; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    auto calendar = state_->calendar();
+    if (!calendar) return std::nullopt;
+    calendar->setLenient(false);
+    calendar->clear();
+    calendar->set(year, month - 1, day, 0, 0, 0);
+    UErrorCode status = U_ZERO_ERROR;
+    UDate start = calendar->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt; // not a day of the calendar, such as February 30
+    // Where midnight does not exist (a zone that springs forward at 00:00), ICU moves to the first
+    // instant of the day, which is what a day's start means.
+    return fromIcuDate(start);
+}
+
+std::optional<double> LocalCalendar::adding(Unit unit, std::int64_t amount, double time) const {
+    if (amount < std::numeric_limits<int32_t>::min() || amount > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    double milliseconds = icuDate(time);
+    if (!std::isfinite(milliseconds)) return std::nullopt;
+    auto calendar = state_->calendar();
+    if (!calendar) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(milliseconds, status);
+    calendar->add(fieldOf(unit), static_cast<int32_t>(amount), status);
+    UDate result = calendar->getTime(status);
+    if (U_FAILURE(status) || !std::isfinite(result)) return std::nullopt;
+    // ICU keeps computing far past the years its fields can name; such dates cannot be written back.
+    if (calendar->get(UCAL_EXTENDED_YEAR, status) > 200000 || calendar->get(UCAL_EXTENDED_YEAR, status) < -200000
+        || U_FAILURE(status))
+        return std::nullopt;
+    return fromIcuDate(result);
+}
+
+int LocalCalendar::offsetSeconds(double time) const {
+    int32_t raw = 0, dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    state_->zone->getOffset(icuDate(time), false, raw, dst, status);
+    if (U_FAILURE(status)) return 0;
+    return (raw + dst) / 1000;
+}
+
+} // namespace corvanel::platform

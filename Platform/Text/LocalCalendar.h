@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvanel::platform {
+
+// The Gregorian calendar of one time zone, backed by ICU: reading and writing fixed-pattern dates, and
+// stepping a date by calendar units the way a person counts them (a day back across a daylight-saving
+// change is the same wall-clock time, a month back from March 31 is the last day of February).
+//
+// Instants are POSIX times: seconds since 1970-01-01 00:00 UTC, with any fraction.
+//
+// A calendar is not shared between threads; make one per use.
+class LocalCalendar {
+public:
+    enum class Unit { hour, day, weekOfYear, month, year };
+
+    // The process's current time zone (TZ, else the system's zone).
+    LocalCalendar();
+    // A named zone ("Europe/Berlin", "UTC", "GMT+05:30"); an unknown name gives the unknown zone, which
+    // ICU treats as UTC.
+    explicit LocalCalendar(std::string_view zoneID);
+    ~LocalCalendar();
+    LocalCalendar(LocalCalendar&&) noexcept;
+    LocalCalendar& operator=(LocalCalendar&&) noexcept;
+
+    std::string zoneID() const;
+
+    // `time` written with an ICU pattern ("yyyy-MM-dd HH:mm") in the POSIX locale; whole units are
+    // floored, so 09:59:59.9 is 09:59.
+    std::string format(double time, std::string_view pattern) const;
+
+    // The start of the day that `text` names in the exact form yyyy-MM-dd ("2026-10-01"): four digits,
+    // two, two, and a real day of the calendar. None for anything else ("2026-1-1", "2026-02-30").
+    std::optional<double> startOfDay(std::string_view text) const;
+
+    // `time` moved by `amount` units; none when the result lies beyond what the calendar can compute.
+    std::optional<double> adding(Unit unit, std::int64_t amount, double time) const;
+
+    // Seconds east of UTC in force at `time` (3600 in Berlin in winter).
+    int offsetSeconds(double time) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace corvanel::platform
