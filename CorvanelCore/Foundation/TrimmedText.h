@@ -11,4 +11,8 @@ namespace corvanel {
 // without them.
 std::string trimmedText(std::string_view text);
 
+// The text with every run of white space (as above: blanks, tabs, line breaks) made one blank, and none at
+// either end: the one-line form of a text.
+std::string collapsedWhitespace(std::string_view text);
+
 } // namespace corvanel

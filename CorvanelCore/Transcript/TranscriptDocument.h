@@ -48,6 +48,14 @@ struct TranscriptDocument {
     // The time shown before a line: "mm:ss" under an hour, "h:mm:ss" from an hour on.
     static std::string timestamp(double seconds);
 
+    // The exports and find of the document's presentation with the default options (no script conversion,
+    // the English default names, not a room, no pauses).
+    std::string markdown(const std::string& title) const;
+    std::string plainText(const std::string& title) const;
+    std::string subRip() const;
+    std::string webVTT() const;
+    std::vector<UUID> utteranceIDs(std::string_view matching) const;
+
     JsonValue json() const;
     static TranscriptDocument fromJson(const JsonValue& value, const std::string& where = {});
     // Parses and decodes transcript.json as a whole. Throws DecodingError.

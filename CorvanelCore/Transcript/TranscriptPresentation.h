@@ -2,23 +2,29 @@
 
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Search/SearchQuery.h"
 #include "CorvanelCore/Search/SearchText.h"
 #include "CorvanelCore/Speakers/AudioSource.h"
 #include "CorvanelCore/Transcript/SpeakerID.h"
+#include "CorvanelCore/Transcript/SpeakerInfo.h"
 #include "CorvanelCore/Transcript/TranscriptDocument.h"
 #include "CorvanelCore/Transcript/TranscriptText.h"
 #include "CorvanelCore/Transcript/Utterance.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvanel {
@@ -217,6 +223,99 @@ struct TranscriptPresentation {
     static std::string stripTrailingCommas(std::string_view text);
     static bool isBriefLine(const std::vector<Segment>& segments);
     static std::size_t paragraphCharacterLimit(std::string_view text);
+
+    // ---- Exports and caption cues ----
+
+    // One subtitle cue: a short timed piece of one speaker's speech.
+    struct CaptionCue {
+        std::string speaker;
+        std::string text;
+        double start = 0;
+        double end = 0;
+
+        bool operator==(const CaptionCue&) const = default;
+    };
+
+    // The cue being gathered while the lines are walked.
+    struct Pending {
+        std::string speakerKey;
+        std::string speaker;
+        std::vector<std::string> texts; // one per line
+        double start = 0;
+        double end = 0;
+        std::size_t characterCount = 0; // user-perceived characters of `texts`, the joining blanks not counted
+        bool isWide = false;            // some piece holds a CJK character
+    };
+
+    // The text that stands for a recorded pause ("Paused for 5 minutes"); the application translates it.
+    using PauseLabel = std::function<std::string(const Meeting::Pause&)>;
+
+    // A closed range of seconds on the recording's timeline.
+    struct TimeRange {
+        double from = 0;
+        double to = 0;
+    };
+
+    // The speaker name written in exports: the user by the bare name (or "You"), anyone else as shown.
+    std::string exportName(const SpeakerSummary& of) const;
+    std::string exportName(const Paragraph& of) const;
+
+    // Whole texts, one per format; an empty `pauseLabel` writes no pause lines, `during` keeps only the
+    // paragraphs that overlap it.
+    std::string markdown(const std::string& title, const std::optional<std::string>& details,
+                         const PauseLabel& pauseLabel, const std::optional<TimeRange>& during) const;
+    std::string plainText(const std::string& title, const std::optional<std::string>& details,
+                          const PauseLabel& pauseLabel) const;
+    std::string subRip() const;
+    std::string webVTT() const;
+    // Lines of one speaker joined while they follow closely, stay within 7 s and are short enough to read.
+    std::vector<CaptionCue> captionCues() const;
+    static CaptionCue flushPendingCue(const Pending& pending);
+    // "hh:mm:ss" and milliseconds after the separator; negative times read as 0.
+    static std::string captionTimecode(double seconds, std::string_view separator);
+    // The selected part of paragraphs from..to as timed plain-text lines; offsets count UTF-16 code units
+    // of each paragraph's text, as the reader's text view does.
+    std::string plainText(std::int64_t from, std::int64_t fromOffset, std::int64_t to, std::int64_t toOffset) const;
+
+    // ---- Live paragraphs ----
+
+    // The paragraphs with caption lines that arrived during the recording laid out after them, with the
+    // live voices added; only the paragraphs from the one the new lines reach back to are rebuilt. (A
+    // function cannot share the name of the `paragraphs` field.)
+    std::vector<Paragraph> paragraphsAppending(const std::vector<Utterance>& lines,
+                                               const std::map<SpeakerID, SpeakerInfo>& speakers) const;
+
+    // ---- Find ----
+
+    struct FindResult {
+        SearchQuery query;        // as run: `findsPartsApart` is set when the parts-apart retry made it
+        std::vector<UUID> lines;  // in reading order
+        std::set<UUID> paragraphIDs;
+
+        bool operator==(const FindResult&) const = default;
+    };
+
+    // Asked at the checkpoints of a long find (every 64th line); true stops it. An empty function never
+    // stops it.
+    using CancellationCheck = std::function<bool()>;
+
+    // The ids of the lines whose text or speaker name matches, in the order of `utterances`; absent only
+    // when the check stopped it.
+    std::optional<std::vector<UUID>> matchingLines(const std::vector<SearchQuery::Term>& terms, bool partsApart,
+                                                   const CancellationCheck& stopsWhenCancelled = {}) const;
+    std::optional<FindResult> runFind(const SearchQuery& query, const CancellationCheck& stopsWhenCancelled = {}) const;
+    // The find bar's find, never stopped: a result with no lines when nothing matches.
+    FindResult findResult(const SearchQuery& query) const;
+    // The find a search hit hands to a meeting page, on a background thread; absent when stopped.
+    static std::future<std::optional<FindResult>> find(std::string text,
+                                                       std::shared_ptr<const TranscriptPresentation> in,
+                                                       std::stop_token stopToken);
+    // The lines that match, retried with parts apart allowed when a query of several terms finds none.
+    std::pair<SearchQuery, std::vector<UUID>> find(const SearchQuery& query) const;
+    std::vector<UUID> utteranceIDs(std::string_view matching) const;
+    std::vector<UUID> utteranceIDs(const SearchQuery& matching) const;
+    // Reading order of two line ids; ids that are no line of a paragraph come last.
+    bool readsBefore(const UUID& a, const UUID& b) const;
 };
 
 } // namespace corvanel
