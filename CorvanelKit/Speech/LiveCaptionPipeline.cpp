@@ -4,9 +4,9 @@
 
 namespace corvanel {
 
-std::shared_ptr<LiveVoiceActivity> LiveCaptionPipeline::loadDetector(const std::filesystem::path& modelFile) {
-    return VoiceActivityDetector::withNetwork(
-        std::make_shared<const VoiceActivityNetwork>(VoiceActivityNetwork::open(modelFile)));
+std::shared_ptr<LiveVoiceActivity> LiveCaptionPipeline::loadDetector(const SpeechModelDownload& models,
+                                                                     std::stop_token stop) {
+    return models.fetchVoiceActivityModel(stop);
 }
 
 } // namespace corvanel

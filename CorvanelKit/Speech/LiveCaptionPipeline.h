@@ -1,9 +1,10 @@
 #pragma once
 
+#include "CorvanelKit/Speech/SpeechModelDownload.h"
 #include "CorvanelKit/VoiceActivity/LiveVoiceActivity.h"
 
-#include <filesystem>
 #include <memory>
+#include <stop_token>
 
 namespace corvanel {
 
@@ -23,9 +24,10 @@ public:
         .useMaxPossibleSilenceAtMaxSpeech = true,
     };
 
-    // The streaming detector over the voice-activity model file. Throws InferenceError when the file is not
-    // there (missingFile) or cannot be used.
-    static std::shared_ptr<LiveVoiceActivity> loadDetector(const std::filesystem::path& modelFile);
+    // The streaming detector over the voice-activity model of the models folder, fetched when missing.
+    // Throws ModelDownloadError when it cannot be fetched and InferenceError when the file cannot be used.
+    static std::shared_ptr<LiveVoiceActivity> loadDetector(const SpeechModelDownload& models,
+                                                           std::stop_token stop = {});
 };
 
 } // namespace corvanel

@@ -2,12 +2,16 @@
 
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/Log.h"
 #include "CorvanelKit/Speech/DownloadThrottle.h"
 #include "CorvanelKit/Speech/ModelDownloadError.h"
+#include "CorvanelKit/VoiceActivity/VoiceActivityDetector.h"
+#include "CorvanelKit/VoiceActivity/VoiceActivityNetwork.h"
 #include "Platform/Http/HttpClient.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -183,8 +187,8 @@ void SpeechModelDownload::prepareModels(const std::function<void(double)>& progr
     if (files_.isModelDownloaded(SpeechModelFiles::ToolkitModel::voiceActivity))
         return;
     try {
-        fetchToolkitModel(SpeechModelFiles::ToolkitModel::voiceActivity, stop);
-    } catch (const Error&) {
+        fetchVoiceActivityModel(stop);
+    } catch (const std::exception&) {
         // Live captions and the other users of the voice-activity model fetch it again and report their
         // own failure.
     }
@@ -209,6 +213,24 @@ void SpeechModelDownload::fetchToolkitModel(SpeechModelFiles::ToolkitModel model
     }
 }
 
+OnnxWeights SpeechModelDownload::loadDownloadedModel(const std::string& modelName,
+                                                     SpeechModelFiles::ToolkitModel repository, ComputeUnits,
+                                                     std::stop_token stop) const {
+    fetchToolkitModel(repository, stop);
+    // Each of these repositories holds one model; any other name is not there.
+    const fs::path path = files_.toolkitModelPath(repository);
+    if (modelName != path.filename().string())
+        throw FileError(FileError::Code::noSuchFile, ENOENT, {});
+    return OnnxWeights::open(path);
+}
+
+std::shared_ptr<VoiceActivityDetector> SpeechModelDownload::fetchVoiceActivityModel(std::stop_token stop) const {
+    auto weights = loadDownloadedModel(std::string(SpeechModelFiles::voiceActivityFile),
+                                       SpeechModelFiles::ToolkitModel::voiceActivity,
+                                       VoiceActivityDetector::defaultComputeUnits, stop);
+    return VoiceActivityDetector::withNetwork(std::make_shared<const VoiceActivityNetwork>(weights));
+}
+
 void SpeechModelDownload::download(const std::function<void(const Report&)>& report, std::stop_token stop) const {
     auto send = [&](Report value) {
         if (report)
@@ -219,7 +241,8 @@ void SpeechModelDownload::download(const std::function<void(const Report&)>& rep
     checkCancelled(stop);
     send({Step::identifyingSpeakers, !files_.isModelDownloaded(SpeechModelFiles::ToolkitModel::speakerSegmentation),
           std::nullopt});
-    fetchToolkitModel(SpeechModelFiles::ToolkitModel::speakerSegmentation, stop);
+    loadDownloadedModel(std::string(SpeechModelFiles::speakerSegmentationFile),
+                        SpeechModelFiles::ToolkitModel::speakerSegmentation, ComputeUnits::all, stop);
 }
 
 } // namespace corvanel

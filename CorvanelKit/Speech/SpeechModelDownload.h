@@ -1,14 +1,19 @@
 #pragma once
 
+#include "CorvanelKit/Inference/ComputeUnits.h"
+#include "CorvanelKit/Inference/OnnxWeights.h"
 #include "CorvanelKit/Speech/SpeechModelFiles.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 namespace corvanel {
+
+class VoiceActivityDetector;
 
 // Fetches the speech models that are missing from the models folder: the two Qwen3 repositories from
 // "<hub>/<owner>/<name>/resolve/main/<file>", the voice-activity and segmentation ONNX files from their
@@ -48,6 +53,18 @@ public:
 
     // The voice-activity or segmentation model when it is missing.
     void fetchToolkitModel(SpeechModelFiles::ToolkitModel model, std::stop_token stop) const;
+
+    // Makes sure the repository's models are in the models folder (fetching them when missing) and loads the
+    // one named `modelName`. The weights are read and checked by the model code that uses them. `units` is
+    // accepted and ignored: everything runs on the processor. A name the repository does not hold gives
+    // FileError (noSuchFile, no path); a file on disk that cannot be read or is damaged gives InferenceError
+    // and is left where it is.
+    OnnxWeights loadDownloadedModel(const std::string& modelName, SpeechModelFiles::ToolkitModel repository,
+                                    ComputeUnits units, std::stop_token stop = {}) const;
+
+    // The voice-activity model, fetched when missing, as a streaming detector with the default settings.
+    // Throws as loadDownloadedModel does, and InferenceError when the file is not the voice-activity network.
+    std::shared_ptr<VoiceActivityDetector> fetchVoiceActivityModel(std::stop_token stop = {}) const;
 
     // Everything, in the order a pass needs it, reporting each step as it begins.
     void download(const std::function<void(const Report&)>& report, std::stop_token stop) const;

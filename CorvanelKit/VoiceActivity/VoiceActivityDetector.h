@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvanelKit/Inference/ComputeUnits.h"
 #include "CorvanelKit/VoiceActivity/LiveVoiceActivity.h"
 #include "CorvanelKit/VoiceActivity/VoiceActivityNetwork.h"
 
@@ -23,6 +24,8 @@ public:
     // The speech threshold. The end threshold then sits 0.15 below it: a score between the two keeps open
     // speech open and closed speech closed.
     static constexpr double defaultThreshold = 0.5;
+    // What the detector's model is loaded with by default: the processor, where it runs anyway.
+    static constexpr ComputeUnits defaultComputeUnits = ComputeUnits::cpuOnly;
 
     VoiceActivityDetector(std::shared_ptr<const Network> network, double threshold = defaultThreshold);
     static std::shared_ptr<VoiceActivityDetector> withNetwork(std::shared_ptr<const VoiceActivityNetwork> network,

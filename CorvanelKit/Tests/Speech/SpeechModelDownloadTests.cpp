@@ -1,12 +1,17 @@
 #include "CorvanelKit/Speech/SpeechModelDownload.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Speech/DownloadThrottle.h"
 #include "CorvanelKit/Speech/ModelDownloadError.h"
+#include "CorvanelKit/VoiceActivity/VoiceActivityDetector.h"
 #include "Platform/Tests/Http/LoopbackHttpServer.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -16,6 +21,23 @@ namespace {
 namespace fs = std::filesystem;
 using ToolkitModel = SpeechModelFiles::ToolkitModel;
 using Serving = test::LoopbackHttpServer::Serving;
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The published voice-activity model, and a small ONNX file standing in for the segmentation model.
+const std::string& voiceActivityBytes() {
+    static const std::string bytes = fileBytes(CORVANEL_SILERO_VAD);
+    return bytes;
+}
+const std::string& smallModelBytes() {
+    static const std::string bytes = fileBytes(std::string(CORVANEL_FIXTURES) + "/VoiceActivity/other-model.onnx");
+    return bytes;
+}
+const std::string vadPath = "/vad-owner/silero-vad/resolve/main/silero_vad.onnx";
+const std::string segmentationPath = "/seg-owner/segmentation/resolve/main/pyannote_segmentation.onnx";
 
 // A tiny repository pair in the hub's layout: the speech model as one weight file, the aligner as an
 // index and two shards, plus the voice-activity and segmentation files.
@@ -43,8 +65,8 @@ struct Hub {
                      R"({"weight_map": {"a": "model-1.safetensors", "b": "model-2.safetensors", "c": "model-1.safetensors"}})");
         server.serve(aligner + "model-1.safetensors", std::string(150000, 'a'));
         server.serve(aligner + "model-2.safetensors", std::string(150000, 'b'));
-        server.serve("/vad-owner/silero-vad/resolve/main/silero_vad.onnx", "vad");
-        server.serve("/seg-owner/segmentation/resolve/main/pyannote_segmentation.onnx", "seg");
+        server.serve(vadPath, voiceActivityBytes());
+        server.serve(segmentationPath, smallModelBytes());
     }
 };
 
@@ -140,6 +162,98 @@ TEST(SpeechModelDownload, cancellingMidFileGivesTheCancellationError) {
         EXPECT_EQ(error.code(), ModelDownloadError::Code::cancelled);
     }
     EXPECT_FALSE(fs::exists(download.files().modelFolder(download.files().speechRepository()) / "model.safetensors"));
+}
+
+TEST(SpeechModelDownload, loadDownloadedModelFetchesWhatIsMissingAndReportsWhatItCannotLoad) {
+    enum class Outcome { loaded, noSuchFile, damaged, notOnHub };
+    struct Row {
+        const char* label;
+        const char* name;
+        std::optional<std::string> onDisk; // the file already in the models folder
+        bool served;
+        Outcome outcome;
+        bool fetches;
+    };
+    const Row rows[] = {
+        {"missing and served: fetched, then loaded", "pyannote_segmentation.onnx", std::nullopt, true, Outcome::loaded,
+         true},
+        {"present: loaded without a fetch", "pyannote_segmentation.onnx", smallModelBytes(), true, Outcome::loaded,
+         false},
+        {"a name the repository does not hold", "segmentation.mlmodelc", smallModelBytes(), true, Outcome::noSuchFile,
+         false},
+        {"damaged on disk: reported and kept", "pyannote_segmentation.onnx", std::string("not a model"), true,
+         Outcome::damaged, false},
+        {"missing and not on the hub", "pyannote_segmentation.onnx", std::nullopt, false, Outcome::notOnHub, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Hub hub;
+        if (row.served)
+            hub.server.serve(segmentationPath, smallModelBytes());
+        test::TemporaryFolder folder;
+        SpeechModelDownload download(SpeechModelFiles(folder.path() / "Models", hub.sources()));
+        const fs::path path = download.files().toolkitModelPath(ToolkitModel::speakerSegmentation);
+        if (row.onDisk) {
+            fs::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << *row.onDisk;
+        }
+        try {
+            const OnnxWeights weights =
+                download.loadDownloadedModel(row.name, ToolkitModel::speakerSegmentation, ComputeUnits::all);
+            EXPECT_EQ(row.outcome, Outcome::loaded);
+            EXPECT_TRUE(weights.contains("weight"));
+        } catch (const FileError& error) {
+            EXPECT_EQ(row.outcome, Outcome::noSuchFile);
+            EXPECT_EQ(error.code(), FileError::Code::noSuchFile);
+            EXPECT_TRUE(error.path().empty());
+        } catch (const InferenceError& error) {
+            EXPECT_EQ(row.outcome, Outcome::damaged);
+            EXPECT_EQ(error.code(), InferenceError::Code::damagedFile);
+        } catch (const ModelDownloadError& error) {
+            EXPECT_EQ(row.outcome, Outcome::notOnHub);
+            EXPECT_EQ(error.code(), ModelDownloadError::Code::missingFile);
+        }
+        EXPECT_EQ(!hub.server.fetched().empty(), row.fetches);
+        if (row.onDisk) {
+            EXPECT_EQ(fileBytes(path), *row.onDisk);
+        }
+    }
+}
+
+TEST(SpeechModelDownload, fetchesTheVoiceActivityModelAsADetector) {
+    Hub hub;
+    hub.server.serve(vadPath, voiceActivityBytes());
+    test::TemporaryFolder folder;
+    SpeechModelDownload download(SpeechModelFiles(folder.path() / "Models", hub.sources()));
+
+    const auto detector = download.fetchVoiceActivityModel();
+    ASSERT_TRUE(detector);
+    EXPECT_TRUE(download.files().isModelDownloaded(ToolkitModel::voiceActivity));
+    const auto step = detector->process(std::vector<float>(4096, 0.0f), {}, LiveVoiceActivity::Segmentation{});
+    EXPECT_FALSE(step.event);
+    EXPECT_EQ(step.state.position, 4096);
+
+    // A file that is some other network is refused by name, and stays for the user to see.
+    test::TemporaryFolder other;
+    hub.server.serve(vadPath, smallModelBytes());
+    SpeechModelDownload wrong(SpeechModelFiles(other.path() / "Models", hub.sources()));
+    try {
+        wrong.fetchVoiceActivityModel();
+        FAIL() << "another network loaded as the voice-activity model";
+    } catch (const InferenceError& error) {
+        EXPECT_EQ(error.code(), InferenceError::Code::missingTensor);
+    }
+    EXPECT_TRUE(wrong.files().isModelDownloaded(ToolkitModel::voiceActivity));
+}
+
+TEST(SpeechModelDownload, preparationGoesOnWithoutTheVoiceActivityModel) {
+    Hub hub;
+    hub.serveAll();
+    hub.server.serve(vadPath, smallModelBytes());
+    test::TemporaryFolder folder;
+    SpeechModelDownload download(SpeechModelFiles(folder.path() / "Models", hub.sources()));
+    EXPECT_NO_THROW(download.prepareModels({}, {}));
+    EXPECT_TRUE(download.files().modelsOnDisk());
 }
 
 TEST(SpeechModelDownload, refusesAHubThatIsNotHTTPS) {

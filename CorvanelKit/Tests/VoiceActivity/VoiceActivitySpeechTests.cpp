@@ -1,4 +1,3 @@
-#include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Speech/LiveCaptionPipeline.h"
 
 #include "CorvanelCore/Tests/TemporaryFolder.h"
@@ -102,8 +101,13 @@ std::vector<float> lowNoise(std::size_t count) {
 }
 
 TEST(VoiceActivitySpeech, opensSoonAfterSpeechBeginsAndStaysShutOverSilenceAndLowNoise) {
-    const auto detector = LiveCaptionPipeline::loadDetector(CORVANEL_SILERO_VAD);
     test::TemporaryFolder folder;
+    // The published file where a download puts it; nothing is fetched for a model already there.
+    const SpeechModelDownload models(SpeechModelFiles(folder.path() / "Models", {}));
+    const auto modelPath = models.files().toolkitModelPath(SpeechModelFiles::ToolkitModel::voiceActivity);
+    std::filesystem::create_directories(modelPath.parent_path());
+    std::filesystem::copy_file(CORVANEL_SILERO_VAD, modelPath);
+    const auto detector = LiveCaptionPipeline::loadDetector(models);
     const auto spoken = folder.path() / "spoken.wav";
     const std::string command = "espeak-ng -v en -s 160 -w '" + spoken.string() +
                                 "' 'The meeting starts at nine tomorrow morning, in the small room.'";
@@ -128,8 +132,12 @@ TEST(VoiceActivitySpeech, opensSoonAfterSpeechBeginsAndStaysShutOverSilenceAndLo
         ASSERT_FALSE(heard.events.empty()) << "no speech heard";
         const auto& [reportedAt, first] = heard.events.front();
         EXPECT_EQ(first.kind, LiveVoiceActivity::Event::Kind::speechStart);
-        EXPECT_LE(std::abs(first.sampleIndex - begins), rate * 3 / 10) << "start " << first.sampleIndex
-                                                                       << ", speech from " << begins;
+        // Opened no later than 0.3 s into the speech. It may open earlier: a start lies on the edge of the
+        // block whose score rose, less the padding, and soft sounds before the loud onset count as speech.
+        EXPECT_LE(first.sampleIndex, begins + rate * 3 / 10) << "start " << first.sampleIndex << ", speech from "
+                                                             << begins;
+        EXPECT_GE(first.sampleIndex, begins - 4096 - rate / 10 - rate * 3 / 10)
+            << "start " << first.sampleIndex << ", speech from " << begins;
         // Reported with the block that holds 0.3 s of the speech, or the one before.
         EXPECT_LE(reportedAt, begins + rate * 3 / 10 + 4096);
     }
@@ -140,10 +148,6 @@ TEST(VoiceActivitySpeech, opensSoonAfterSpeechBeginsAndStaysShutOverSilenceAndLo
         SCOPED_TRACE(label);
         EXPECT_TRUE(listen(*detector, samples).events.empty());
     }
-}
-
-TEST(VoiceActivitySpeech, loadingFailsOnAMissingModel) {
-    EXPECT_THROW(LiveCaptionPipeline::loadDetector("/nonexistent/silero_vad_v6.onnx"), InferenceError);
 }
 
 } // namespace
