@@ -53,7 +53,9 @@ Call generate() {
     const double end = 3 * 3600;
     while (t < end) {
         bool chinese = pick(4) == 0;
-        double length = 0.8 + pick(40) / 10.0;
+        // About 1.9 s a line with its pause: some 5,300 turns, and some 6,000 lines on the two tracks
+        // once the echoes are counted.
+        double length = 0.8 + pick(24) / 10.0;
         if (pick(3) == 0) {
             call.microphone.push_back(
                 Utterance{UUID::random(), AudioSource::microphone, SpeakerID::you(), sentence(chinese), t, t + length, true});
@@ -66,7 +68,7 @@ Call generate() {
                 call.microphone.push_back(Utterance{UUID::random(), AudioSource::microphone, SpeakerID::you(), text,
                                                     t + 0.05, t + length + 0.05, true});
         }
-        t += length + pick(10) / 10.0;
+        t += length + pick(3) / 10.0;
     }
     return call;
 }
@@ -102,8 +104,9 @@ int main() {
     Call call = generate();
     std::vector<Utterance> microphone = TranscriptMerger::cleaned(call.microphone);
     std::vector<Utterance> system = TranscriptMerger::cleaned(call.system);
-    std::printf("input: %zu microphone lines, %zu system lines, %zu segments\n", call.microphone.size(),
-                call.system.size(), call.segments.size());
+    std::printf("input: %zu lines (%zu microphone, %zu system), %zu segments\n",
+                call.microphone.size() + call.system.size(), call.microphone.size(), call.system.size(),
+                call.segments.size());
 
     std::size_t oursKept = TranscriptMerger::removeEchoes(microphone, system).size();
     std::size_t naiveKept = naiveRemoveEchoes(microphone, system).size();
