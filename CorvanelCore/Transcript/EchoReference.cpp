@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace corvanel {
@@ -12,7 +14,45 @@ namespace corvanel {
 namespace {
 
 using platform::UnicodeText;
-using Set = std::unordered_set<std::string>;
+// The order of the sets: shorter texts first, texts of one length by their bytes. Any strict order serves a
+// set, and this one compares the short texts that characters, pairs and words are as single integers.
+struct TextOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+        if (a.size() != b.size())
+            return a.size() < b.size();
+        if (a.size() <= sizeof(std::uint64_t)) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a.data(), a.size());
+            std::memcpy(&y, b.data(), b.size());
+            return __builtin_bswap64(x) < __builtin_bswap64(y);
+        }
+        return std::memcmp(a.data(), b.data(), a.size()) < 0;
+    }
+};
+
+// A set of texts: sorted in text order, without repeats.
+using Set = std::vector<std::string>;
+
+Set setOf(std::vector<std::string> texts) {
+    // Sorting places, then moving each text once, costs less than moving texts around while sorting.
+    std::vector<std::uint32_t> order(texts.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&texts](std::uint32_t a, std::uint32_t b) {
+        return TextOrder{}(texts[a], texts[b]);
+    });
+    Set set;
+    set.reserve(texts.size());
+    for (std::uint32_t i : order)
+        if (set.empty() || set.back() != texts[i])
+            set.push_back(std::move(texts[i]));
+    return set;
+}
+
+bool holds(const Set& set, const std::string& text) {
+    return std::binary_search(set.begin(), set.end(), text, TextOrder{});
+}
 
 // Pairs of tokens are joined by the unit separator, which no token holds, so "a b"+"c" never equals "a"+"b c".
 constexpr std::string_view tokenSeparator = "\x1F";
@@ -22,12 +62,14 @@ std::vector<std::string> comparableCharacters(std::string_view text) {
 }
 
 Set bigramsOf(const std::vector<std::string>& characters) {
-    Set bigrams;
+    std::vector<std::string> bigrams;
     if (characters.size() == 1)
-        bigrams.insert(characters.front());
+        bigrams.push_back(characters.front());
+    if (characters.size() > 1)
+        bigrams.reserve(characters.size() - 1);
     for (std::size_t i = 0; i + 1 < characters.size(); ++i)
-        bigrams.insert(characters[i] + characters[i + 1]);
-    return bigrams;
+        bigrams.push_back(characters[i] + characters[i + 1]);
+    return setOf(std::move(bigrams));
 }
 
 std::vector<std::string> pairsOf(const std::vector<std::string>& texts, std::string_view separator) {
@@ -41,10 +83,6 @@ std::vector<std::string> pairsOf(const std::vector<std::string>& texts, std::str
     return pairs;
 }
 
-Set setOf(std::vector<std::string> texts) {
-    return Set(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
-}
-
 // A single token is its own fingerprint; longer texts are fingerprinted by their neighbouring pairs.
 Set tokenFingerprint(const std::vector<std::string>& tokens, const Set& pairs) {
     if (tokens.size() == 1)
@@ -55,11 +93,19 @@ Set tokenFingerprint(const std::vector<std::string>& tokens, const Set& pairs) {
 bool overlapsMostly(const Set& a, const Set& b) {
     if (a.empty() || b.empty())
         return false;
-    const Set& small = a.size() <= b.size() ? a : b;
-    const Set& large = a.size() <= b.size() ? b : a;
     std::size_t common = 0;
-    for (const std::string& text : small)
-        common += large.count(text);
+    TextOrder before;
+    for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end();) {
+        if (before(*x, *y)) {
+            ++x;
+        } else if (before(*y, *x)) {
+            ++y;
+        } else {
+            ++common;
+            ++x;
+            ++y;
+        }
+    }
     std::size_t either = a.size() + b.size() - common;
     return static_cast<double>(common) / static_cast<double>(either) > 0.5;
 }
@@ -93,7 +139,7 @@ bool followsOrder(const std::vector<std::string>& own, const std::vector<const E
     std::vector<std::string> pairs = pairsOf(own, separator);
     std::size_t found = 0;
     for (const std::string& pair : pairs)
-        found += reference.count(pair);
+        found += holds(reference, pair) ? 1 : 0;
     return static_cast<double>(found) >= 0.6 * static_cast<double>(pairs.size());
 }
 

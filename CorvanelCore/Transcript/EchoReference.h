@@ -3,7 +3,6 @@
 #include "CorvanelCore/Transcript/Utterance.h"
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace corvanel {
@@ -15,11 +14,12 @@ struct EchoReference {
     struct Entry {
         double start = 0;
         double end = 0; // never before start
+        // Sets are sorted vectors without repeats: far cheaper to build for a few dozen short texts.
         std::vector<std::string> characters; // the comparable characters of the text
-        std::unordered_set<std::string> bigrams;
+        std::vector<std::string> bigrams;
         std::vector<std::string> words;  // comparable words
         std::vector<std::string> tokens; // match tokens
-        std::unordered_set<std::string> tokenPairs;
+        std::vector<std::string> tokenPairs;
     };
 
     std::vector<Entry> entries; // one per final line, by start

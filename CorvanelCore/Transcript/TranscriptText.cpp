@@ -6,6 +6,8 @@
 #include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 namespace corvanel::TranscriptText {
 
@@ -70,6 +72,15 @@ private:
     std::vector<std::size_t> bounds_;
 };
 
+// In ASCII every byte is a character (a CR LF pair aside, whose two halves are both whitespace), composed
+// forms are the text itself and lower-casing touches only A to Z: the comparable forms of ASCII text are
+// made byte by byte, with the same answers as the character walk.
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lowercasedASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool isWhitespace(std::string_view character) {
     return UnicodeText::isWhiteSpace(UnicodeText::firstCodePoint(character));
 }
@@ -107,6 +118,14 @@ std::optional<std::string_view> firstNonWhitespace(std::string_view text) {
 }
 
 std::string withoutSeparators(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text)
+            if (!isSeparatorLike(std::string_view(&c, 1)))
+                out += c;
+        return out;
+    }
     Characters characters(text);
     std::string out;
     out.reserve(text.size());
@@ -241,6 +260,23 @@ std::string comparableText(std::string_view text) {
 }
 
 std::vector<std::string> comparableWords(std::string_view text) {
+    if (isASCII(text)) {
+        std::vector<std::string> tokens;
+        std::string current;
+        for (char c : text) {
+            if (c == '\'')
+                continue;
+            if (isLetterOrNumber(std::string_view(&c, 1))) {
+                current += lowercasedASCII(c);
+            } else if (!current.empty()) {
+                tokens.push_back(std::move(current));
+                current.clear();
+            }
+        }
+        if (!current.empty())
+            tokens.push_back(std::move(current));
+        return tokens;
+    }
     std::string folded = UnicodeText::folded(UnicodeText::lowercased(text), {.caseInsensitive = false});
     Characters characters(folded);
     std::vector<std::string> tokens;
@@ -262,6 +298,21 @@ std::vector<std::string> comparableWords(std::string_view text) {
 }
 
 std::vector<std::string> matchTokens(std::string_view text) {
+    if (isASCII(text)) {
+        std::vector<std::string> tokens;
+        std::string current;
+        for (char c : text) {
+            if (isLetterOrNumber(std::string_view(&c, 1))) {
+                current += lowercasedASCII(c);
+            } else if (!current.empty()) {
+                tokens.push_back(std::move(current));
+                current.clear();
+            }
+        }
+        if (!current.empty())
+            tokens.push_back(std::move(current));
+        return tokens;
+    }
     std::string lowered = CanonicalText::composed(UnicodeText::lowercased(text));
     Characters characters(lowered);
     std::vector<std::string> tokens;
@@ -295,12 +346,25 @@ std::string collapsingRepetitionLoops(std::string_view text) {
     if (n < 20)
         return std::string(text);
     // Copies are compared as characters of one normal form, so a loop typed with mixed accents is one loop.
-    std::vector<std::string> keys(n);
-    std::vector<bool> blank(n);
+    // Each distinct character gets a number (an ASCII one its byte) and runs are compared as numbers.
+    std::vector<std::uint32_t> keys(n);
+    std::unordered_map<std::string, std::uint32_t> numbers;
+    // nextNonBlank[k]: the first character at or after k that is not whitespace (n when none is).
+    std::vector<std::size_t> nextNonBlank(n + 1, n);
     for (std::size_t k = 0; k < n; ++k) {
-        keys[k] = CanonicalText::composed(c[k]);
-        blank[k] = isWhitespace(c[k]);
+        std::string_view character = c[k];
+        if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80) {
+            keys[k] = static_cast<unsigned char>(character[0]);
+            continue;
+        }
+        std::string composed = CanonicalText::composed(character);
+        if (composed.size() == 1 && static_cast<unsigned char>(composed[0]) < 0x80)
+            keys[k] = static_cast<unsigned char>(composed[0]);
+        else
+            keys[k] = numbers.emplace(std::move(composed), 128 + static_cast<std::uint32_t>(numbers.size())).first->second;
     }
+    for (std::size_t k = n; k > 0; --k)
+        nextNonBlank[k - 1] = isWhitespace(c[k - 1]) ? nextNonBlank[k] : k - 1;
     auto sameRun = [&](std::size_t a, std::size_t b, std::size_t length) {
         for (std::size_t k = 0; k < length; ++k)
             if (keys[a + k] != keys[b + k])
@@ -320,8 +384,7 @@ std::string collapsingRepetitionLoops(std::string_view text) {
         std::size_t longestPeriod = remaining >= 180 ? 30 : remaining / 6;
         bool collapsed = false;
         for (std::size_t period = 1; period <= longestPeriod; ++period) {
-            if (std::all_of(blank.begin() + static_cast<std::ptrdiff_t>(i),
-                            blank.begin() + static_cast<std::ptrdiff_t>(i + period), [](bool b) { return b; }))
+            if (nextNonBlank[i] >= i + period) // a unit of only whitespace
                 continue;
             std::size_t copies = 1;
             while (i + (copies + 1) * period <= n && sameRun(i, i + copies * period, period))

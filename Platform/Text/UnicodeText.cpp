@@ -1,6 +1,7 @@
 #include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <memory>
 #include <stdexcept>
@@ -60,6 +61,97 @@ icu::BreakIterator& characterBreaks() {
         return made;
     }();
     return *iterator;
+}
+
+// ---- Character properties ----
+
+bool icuIsWhiteSpace(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+bool icuIsAlphabetic(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
+bool icuIsNumeric(UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
+
+bool icuIsPunctuation(UChar32 c) {
+    switch (u_charType(c)) {
+    case U_CONNECTOR_PUNCTUATION:
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool icuIsSymbol(UChar32 c) {
+    switch (u_charType(c)) {
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool icuIsMark(UChar32 c) {
+    switch (u_charType(c)) {
+    case U_NON_SPACING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum AsciiProperty : uint8_t {
+    whiteSpace = 1,
+    alphabetic = 2,
+    numeric = 4,
+    punctuation = 8,
+    symbol = 16,
+    mark = 32,
+};
+
+// Most transcript text is ASCII, and its properties are asked of every character many times over: a table
+// filled once from ICU answers them the same way without a trip into the property tries.
+const std::array<uint8_t, 128>& asciiProperties() {
+    static const std::array<uint8_t, 128> table = [] {
+        std::array<uint8_t, 128> made{};
+        for (UChar32 c = 0; c < 128; ++c)
+            made[static_cast<std::size_t>(c)] = static_cast<uint8_t>(
+                (icuIsWhiteSpace(c) ? whiteSpace : 0) | (icuIsAlphabetic(c) ? alphabetic : 0) |
+                (icuIsNumeric(c) ? numeric : 0) | (icuIsPunctuation(c) ? punctuation : 0) |
+                (icuIsSymbol(c) ? symbol : 0) | (icuIsMark(c) ? mark : 0));
+        return made;
+    }();
+    return table;
+}
+
+bool hasAsciiProperty(char32_t codePoint, AsciiProperty property) {
+    return (asciiProperties()[codePoint] & property) != 0;
+}
+
+// Whether every code point of the text stands alone as a user-perceived character: none of them has a
+// grapheme-cluster-break class other than Other (no marks, joiners, controls, Hangul jamo, regional
+// indicators, prepended or spacing characters), so no rule of the segmentation joins two of them and every
+// code point boundary is a character boundary. Ideographs, kana and most punctuation are such characters.
+// Fills `boundaries` with the code point boundaries when so; ill-formed text is left to ICU.
+bool codePointsStandAlone(std::string_view text, std::vector<std::size_t>& boundaries) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = icuLength(text);
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER)
+            return false;
+        boundaries.push_back(static_cast<std::size_t>(i));
+    }
+    return true;
 }
 
 bool hasDiacriticBase(char32_t base) {
@@ -135,6 +227,9 @@ std::vector<std::size_t> UnicodeText::graphemeBoundaries(std::string_view text) 
         out.push_back(text.size());
         return out;
     }
+    if (codePointsStandAlone(text, out))
+        return out;
+    out.resize(1);
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), icuLength(text), &status);
     check(status, "opening a text");
@@ -234,53 +329,28 @@ std::string UnicodeText::folded(std::string_view text, Folding folding) {
 }
 
 bool UnicodeText::isWhiteSpace(char32_t codePoint) {
-    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
+    return codePoint < 0x80 ? hasAsciiProperty(codePoint, whiteSpace) : icuIsWhiteSpace(static_cast<UChar32>(codePoint));
 }
 
 bool UnicodeText::isAlphabetic(char32_t codePoint) {
-    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_ALPHABETIC);
+    return codePoint < 0x80 ? hasAsciiProperty(codePoint, alphabetic) : icuIsAlphabetic(static_cast<UChar32>(codePoint));
 }
 
 bool UnicodeText::isNumeric(char32_t codePoint) {
-    return u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    return codePoint < 0x80 ? hasAsciiProperty(codePoint, numeric) : icuIsNumeric(static_cast<UChar32>(codePoint));
 }
 
 bool UnicodeText::isPunctuation(char32_t codePoint) {
-    switch (u_charType(static_cast<UChar32>(codePoint))) {
-    case U_CONNECTOR_PUNCTUATION:
-    case U_DASH_PUNCTUATION:
-    case U_START_PUNCTUATION:
-    case U_END_PUNCTUATION:
-    case U_INITIAL_PUNCTUATION:
-    case U_FINAL_PUNCTUATION:
-    case U_OTHER_PUNCTUATION:
-        return true;
-    default:
-        return false;
-    }
+    return codePoint < 0x80 ? hasAsciiProperty(codePoint, punctuation)
+                            : icuIsPunctuation(static_cast<UChar32>(codePoint));
 }
 
 bool UnicodeText::isSymbol(char32_t codePoint) {
-    switch (u_charType(static_cast<UChar32>(codePoint))) {
-    case U_MATH_SYMBOL:
-    case U_CURRENCY_SYMBOL:
-    case U_MODIFIER_SYMBOL:
-    case U_OTHER_SYMBOL:
-        return true;
-    default:
-        return false;
-    }
+    return codePoint < 0x80 ? hasAsciiProperty(codePoint, symbol) : icuIsSymbol(static_cast<UChar32>(codePoint));
 }
 
 bool UnicodeText::isMark(char32_t codePoint) {
-    switch (u_charType(static_cast<UChar32>(codePoint))) {
-    case U_NON_SPACING_MARK:
-    case U_COMBINING_SPACING_MARK:
-    case U_ENCLOSING_MARK:
-        return true;
-    default:
-        return false;
-    }
+    return codePoint < 0x80 ? hasAsciiProperty(codePoint, mark) : icuIsMark(static_cast<UChar32>(codePoint));
 }
 
 UnicodeText::Script UnicodeText::script(char32_t codePoint) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -87,14 +88,28 @@ std::vector<Utterance> naiveRemoveEchoes(const std::vector<Utterance>& microphon
     return kept;
 }
 
-double medianMilliseconds(int runs, const std::function<void()>& work) {
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The median wall time of the runs; `cpu`, when given, gets the median processor time of the calling
+// thread, which a loaded machine inflates far less than wall time.
+double medianMilliseconds(int runs, const std::function<void()>& work, double* cpu = nullptr) {
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     for (int i = 0; i < runs; ++i) {
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = threadCPUMilliseconds();
         work();
+        cpuTimes.push_back(threadCPUMilliseconds() - cpuStart);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    if (cpu)
+        *cpu = cpuTimes[cpuTimes.size() / 2];
     return times[times.size() / 2];
 }
 
@@ -125,10 +140,12 @@ int main() {
     });
     TranscriptPresentation::Options options;
     std::size_t paragraphs = 0;
-    double build = medianMilliseconds(5, [&] { paragraphs = TranscriptPresentation(document, options).paragraphs.size(); });
+    double buildCPU = 0;
+    double build = medianMilliseconds(
+        9, [&] { paragraphs = TranscriptPresentation(document, options).paragraphs.size(); }, &buildCPU);
     std::printf("merged document: %zu lines; presentation: %zu paragraphs\n", document.utterances.size(), paragraphs);
     std::printf("merge of both tracks: %.1f ms\n", merge);
-    std::printf("presentation build: %.1f ms (goal: under 100 ms)\n", build);
+    std::printf("presentation build: %.1f ms, %.1f ms of processor time (goal: under 100 ms)\n", build, buildCPU);
     std::printf("result echo_removal: ours %.1f ms reference %.1f ms ratio %.4f\n", ours, naive, ours / naive);
     return 0;
 }

@@ -1,6 +1,9 @@
+#include "CorvanelCore/Transcript/EchoReference.h"
+#include "CorvanelCore/Transcript/TranscriptMerger.h"
 #include "CorvanelCore/Transcript/TranscriptPresentation.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace corvanel;
 using Presentation = TranscriptPresentation;
@@ -109,6 +112,56 @@ TEST(ReadableLinesTest, LeavesOutWhatNobodyShouldRead) {
     lines[3].isFinal = false;
     EXPECT_EQ(texts(Presentation::readableUtterances(documentOf(lines))),
               (std::vector<std::string>{"We start with the budget", "Thank you."}));
+}
+
+// The readable lines fingerprint only the system lines that some microphone line can reach; on a busy
+// call of echoes near and far, the result is that of judging every microphone line against all of them.
+TEST(ReadableLinesTest, EchoesAreJudgedAgainstEveryNearbySystemLine) {
+    std::mt19937 random(11);
+    auto pick = [&random](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    const char* words[] = {"plan", "budget", "we", "ship", "next", "week", "我们", "下周", "发布", "yes", "ok"};
+    std::vector<Utterance> lines;
+    double t = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::string text;
+        for (int w = 1 + pick(6); w > 0; --w)
+            text += std::string(words[pick(11)]) + (pick(2) ? " " : "");
+        double length = 0.2 + pick(60) / 10.0;
+        bool system = pick(3) > 0;
+        lines.push_back(line(system ? AudioSource::system : AudioSource::microphone,
+                             system ? std::optional<SpeakerID>(SpeakerID{"spk-1"}) : std::nullopt, text, t, t + length));
+        if (system && pick(3) == 0) // heard again, sooner or later
+            lines.push_back(line(AudioSource::microphone, std::nullopt, text, t + pick(40) / 10.0 - 2, t + length));
+        t += pick(2) ? length + pick(30) / 10.0 : pick(20) / 10.0;
+    }
+    // An echo told only by a system line that ended a second before the microphone line began.
+    t += 100;
+    lines.push_back(voice("spk-2", "alpha bravo charlie golf hotel", t, t + 2));
+    lines.push_back(voice("spk-2", "delta echo foxtrot", t + 3, t + 7));
+    Utterance late = line(AudioSource::microphone, std::nullopt, "alpha bravo charlie golf hotel delta echo foxtrot",
+                          t + 3, t + 7);
+    lines.push_back(late);
+    TranscriptDocument document = documentOf(lines);
+    for (const Utterance& each : Presentation::readableUtterances(document))
+        EXPECT_NE(each.id, late.id);
+
+    std::vector<Utterance> cleaned = TranscriptMerger::cleaned(document.sortedUtterances());
+    std::vector<Utterance> system;
+    for (const Utterance& each : cleaned)
+        if (each.source == AudioSource::system)
+            system.push_back(each);
+    EchoReference reference = EchoReference::build(system);
+    std::vector<Utterance> kept;
+    std::size_t echoes = 0;
+    for (const Utterance& each : cleaned) {
+        bool echo = each.source == AudioSource::microphone && reference.isEcho(each);
+        echoes += echo ? 1 : 0;
+        if (!echo)
+            kept.push_back(each);
+    }
+    ASSERT_GT(echoes, 20u);
+    EXPECT_EQ(Presentation::readableUtterances(document),
+              Presentation::fillSpeakerGaps(Presentation::dropIsolatedStockPhrases(kept)));
 }
 
 TEST(ReadableLinesTest, FillsShortSpeakerGaps) {

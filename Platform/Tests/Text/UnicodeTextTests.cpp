@@ -26,12 +26,47 @@ TEST(UnicodeTextTest, CharactersAreGraphemeClusters) {
         {"\u1100\u1161\u11A8", {"\u1100\u1161\u11A8"}}, // conjoining jamo of one syllable
         {"\u0e01\u0e33", {"\u0e01\u0e33"}},              // Thai sara am extends its consonant
         {"a\xffz", {"a", "\xff", "z"}},                  // ill-formed bytes are kept, one character each
+        // Texts of characters that stand alone, and the same with something that joins or splits them.
+        {"\u6211\u4eec\uff0c\u4e0b\u5468\u3002", {"\u6211", "\u4eec", "\uff0c", "\u4e0b", "\u5468", "\u3002"}},
+        {"\u4e2d\u0301\u6587", {"\u4e2d\u0301", "\u6587"}},
+        {"\u4e2d\r\n\u6587", {"\u4e2d", "\r\n", "\u6587"}},
+        {"\u845b\U000E0100\u6587", {"\u845b\U000E0100", "\u6587"}}, // an ideographic variation
+        {"\U0001F600\U0001F600", {"\U0001F600", "\U0001F600"}},
+        {"\u4e2d\xff\u6587", {"\u4e2d", "\xff", "\u6587"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UnicodeText::graphemes(c.text), c.characters) << c.text;
         EXPECT_EQ(UnicodeText::graphemeCount(c.text), c.characters.size()) << c.text;
     }
     EXPECT_EQ(UnicodeText::graphemeBoundaries("e\u0301x"), (std::vector<std::size_t>{0, 3, 4}));
+}
+
+TEST(UnicodeTextTest, PropertiesOfASCII) {
+    struct Case {
+        char32_t c;
+        bool whiteSpace, alphabetic, numeric, punctuation, symbol;
+    } cases[] = {
+        {U' ', true, false, false, false, false},  {U'\t', true, false, false, false, false},
+        {U'\n', true, false, false, false, false}, {U'\x0b', true, false, false, false, false},
+        {U'\x1c', false, false, false, false, false}, {U'\x01', false, false, false, false, false},
+        {U'a', false, true, false, false, false},  {U'Z', false, true, false, false, false},
+        {U'5', false, false, true, false, false},  {U'!', false, false, false, true, false},
+        {U'_', false, false, false, true, false},  {U'-', false, false, false, true, false},
+        {U'$', false, false, false, false, true},  {U'^', false, false, false, false, true},
+        {U'`', false, false, false, false, true},  {U'+', false, false, false, false, true},
+        {U'\x7f', false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UnicodeText::isWhiteSpace(c.c), c.whiteSpace) << static_cast<int>(c.c);
+        EXPECT_EQ(UnicodeText::isAlphabetic(c.c), c.alphabetic) << static_cast<int>(c.c);
+        EXPECT_EQ(UnicodeText::isNumeric(c.c), c.numeric) << static_cast<int>(c.c);
+        EXPECT_EQ(UnicodeText::isPunctuation(c.c), c.punctuation) << static_cast<int>(c.c);
+        EXPECT_EQ(UnicodeText::isSymbol(c.c), c.symbol) << static_cast<int>(c.c);
+        EXPECT_FALSE(UnicodeText::isMark(c.c)) << static_cast<int>(c.c);
+    }
+    EXPECT_TRUE(UnicodeText::isWhiteSpace(0x3000));
+    EXPECT_TRUE(UnicodeText::isPunctuation(0x3002));
+    EXPECT_TRUE(UnicodeText::isMark(0x0301));
 }
 
 TEST(UnicodeTextTest, CodePointsRoundTripAndReplaceIllFormedInput) {
