@@ -8,7 +8,7 @@
 namespace corvanel {
 namespace {
 
-void writeString(std::string& out, const std::string& text) {
+void writeString(std::string& out, const std::string& text, bool escapeSlashes) {
     out.push_back('"');
     for (unsigned char c : text) {
         switch (c) {
@@ -19,7 +19,7 @@ void writeString(std::string& out, const std::string& text) {
             out += "\\\\";
             break;
         case '/':
-            out += "\\/";
+            out += escapeSlashes ? "\\/" : "/";
             break;
         case '\n':
             out += "\\n";
@@ -52,7 +52,7 @@ void writeString(std::string& out, const std::string& text) {
 
 void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
 
-void write(std::string& out, const JsonValue& value, bool pretty, bool sorted, int depth) {
+void write(std::string& out, const JsonValue& value, bool pretty, bool sorted, int depth, bool escapeSlashes = true) {
     switch (value.type()) {
     case JsonValue::value_t::null:
         out += "null";
@@ -70,7 +70,7 @@ void write(std::string& out, const JsonValue& value, bool pretty, bool sorted, i
         out += JsonWriter::number(value.get<double>());
         break;
     case JsonValue::value_t::string:
-        writeString(out, value.get_ref<const std::string&>());
+        writeString(out, value.get_ref<const std::string&>(), escapeSlashes);
         break;
     case JsonValue::value_t::array: {
         if (value.empty()) {
@@ -87,7 +87,7 @@ void write(std::string& out, const JsonValue& value, bool pretty, bool sorted, i
                 out.push_back('\n');
                 indent(out, depth + 1);
             }
-            write(out, element, pretty, sorted, depth + 1);
+            write(out, element, pretty, sorted, depth + 1, escapeSlashes);
         }
         if (pretty) {
             out.push_back('\n');
@@ -119,9 +119,9 @@ void write(std::string& out, const JsonValue& value, bool pretty, bool sorted, i
                 out.push_back('\n');
                 indent(out, depth + 1);
             }
-            writeString(out, *key);
+            writeString(out, *key, escapeSlashes);
             out += pretty ? " : " : ":";
-            write(out, value.at(*key), pretty, sorted, depth + 1);
+            write(out, value.at(*key), pretty, sorted, depth + 1, escapeSlashes);
         }
         if (pretty) {
             out.push_back('\n');
@@ -167,6 +167,12 @@ std::string JsonWriter::number(double value) {
 std::string JsonWriter::pretty(const JsonValue& value) {
     std::string out;
     write(out, value, true, true, 0);
+    return out;
+}
+
+std::string JsonWriter::prettyWithPlainSlashes(const JsonValue& value) {
+    std::string out;
+    write(out, value, true, true, 0, false);
     return out;
 }
 

@@ -45,6 +45,8 @@ private:
 class JsonWriter {
 public:
     static std::string pretty(const JsonValue& value);
+    // The pretty form with "/" written plainly, for documents that people and scripts read (links).
+    static std::string prettyWithPlainSlashes(const JsonValue& value);
     static std::string compact(const JsonValue& value);
     // Compact with the keys of every object sorted by their UTF-8 bytes, so that one value always gives
     // the same bytes however its maps were filled.
