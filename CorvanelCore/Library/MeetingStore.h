@@ -16,6 +16,8 @@
 #include "CorvanelCore/Speakers/Voiceprint.h"
 #include "CorvanelCore/Transcript/TranscriptDocument.h"
 #include "CorvanelCore/Transcript/TranscriptHeader.h"
+#include "CorvanelCore/Transcript/Vocabulary.h"
+#include "Platform/Text/LanguageIdentifier.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -184,6 +186,44 @@ public:
     // Sets the user's own name; a blank name or "You" sets it back to "You".
     void nameYourself(const std::string& name);
 
+    // --- The custom vocabulary and the language of recent transcripts (MeetingStoreVocabulary.cpp).
+    // vocabulary.json has no cache: every read decodes the file.
+
+    // vocabulary.json: the user's words, in the order they were added.
+    struct VocabularyFile {
+        std::int64_t version = 1;
+        std::vector<Vocabulary::Word> words;
+
+        JsonValue json() const;
+        static VocabularyFile fromJson(const JsonValue& value);
+    };
+
+    // Empty in place of any failure.
+    std::vector<Vocabulary::Word> vocabularyWords();
+    // Empty when there is no vocabulary.json; throws FileError or DecodingError when it cannot be read.
+    std::vector<Vocabulary::Word> readVocabularyWords();
+    // Adds each text not yet known (as a word with single spaces, at most 40 characters) and returns the
+    // words it added; writes nothing when it added none.
+    std::vector<Vocabulary::Word> addVocabularyWords(const std::vector<std::string>& texts);
+    // Removes every stored spelling of the word.
+    void removeVocabularyWord(const std::string& text);
+    // Writes the list, or removes vocabulary.json when it is empty. Like every edit it refuses, with the
+    // read's error, to write over a vocabulary.json that cannot be read or decoded.
+    void replaceVocabularyWords(const std::vector<Vocabulary::Word>& words);
+    // Compare and set: writes `words` only while vocabulary.json holds `ifCurrentIs`; returns whether it
+    // now holds `words`.
+    bool replaceVocabularyWords(const std::vector<Vocabulary::Word>& words,
+                                const std::vector<Vocabulary::Word>& ifCurrentIs);
+    // When vocabulary.json does not decode: keeps its bytes as "vocabulary.damaged.json" (only the latest
+    // damaged copy), writes `with` and returns true. False, writing nothing, when it reads or is missing.
+    bool repairVocabularyWords(const std::vector<Vocabulary::Word>& with);
+    // The custom words for transcribing the meeting; never throws.
+    std::vector<std::string> vocabulary(const Meeting& meeting, const std::vector<std::string>& yourNames);
+    // The prevailing language of the newest finished transcripts (at most 2,000 characters of each of the
+    // `meetings` newest, room recordings only when `inRooms`); absent when there is no text or the
+    // recogniser cannot tell. Never throws.
+    std::optional<platform::LanguageIdentifier> recentLanguage(std::int64_t meetings, bool inRooms);
+
     // --- Audio files of a meeting (MeetingStoreAudio.cpp). Only the meeting's `id` is used.
     // "<meeting folder>/playback.m4a"; touches no file.
     std::filesystem::path playbackURL(const Meeting& meeting) const;
@@ -279,6 +319,10 @@ private:
     // Keeps only the voices worth keeping; removes the file when none is.
     void writeRememberedVoices(const std::vector<RememberedVoice>& voices);
     void keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName);
+    // Empty when there is no vocabulary.json; throws FileError or DecodingError.
+    std::vector<Vocabulary::Word> loadVocabulary();
+    // Removes vocabulary.json when the list is empty.
+    void writeVocabulary(const std::vector<Vocabulary::Word>& words);
 
     std::filesystem::path trackDirectory(const Meeting& meeting, AudioSource source) const;
     std::vector<std::filesystem::path> trackFiles(const Meeting& meeting, AudioSource source);

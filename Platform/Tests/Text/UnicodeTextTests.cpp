@@ -227,3 +227,26 @@ TEST(LanguageIdentifierTest, ParsesTagsAndPosixNames) {
         }
     }
 }
+
+TEST(LanguageIdentifierTest, NamesThePrevailingLanguage) {
+    const std::string english = "Thanks for joining the weekly planning meeting, let us start with the schedule.";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<LanguageIdentifier> expected;
+    } cases[] = {
+        {"English", english, LanguageIdentifier{"en", "", ""}},
+        {"German with an English word",
+         "Wir sollten den Termin verschieben, weil das Release noch nicht fertig ist und die Tests fehlen.",
+         LanguageIdentifier{"de", "", ""}},
+        {"simplified Chinese", "我们先讨论一下发布的时间表，然后再谈下个季度的预算。", LanguageIdentifier{"zh", "", ""}},
+        {"traditional Chinese", "我們先討論一下發佈的時間表，然後再談下個季度的預算。", LanguageIdentifier{"zh", "Hant", ""}},
+        {"Japanese", "皆さん、おはようございます。今週の計画会議に参加していただきありがとうございます。",
+         LanguageIdentifier{"ja", "", ""}},
+        {"ill-formed bytes do not stop it", english + "\xC3\x28\xFF" + english, LanguageIdentifier{"en", "", ""}},
+        {"empty", "", std::nullopt},
+        {"no letters", "1, 2, 3 ... 42!", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageIdentifier::prevailing(c.text), c.expected) << c.name;
+}

@@ -1,0 +1,225 @@
+#include "CorvanelCore/Library/MeetingStore.h"
+
+#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "Platform/Text/UnicodeText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace corvanel {
+namespace {
+
+constexpr const char* vocabularyFileName = "vocabulary.json";
+constexpr const char* damagedVocabularyFileName = "vocabulary.damaged.json";
+
+// What of one transcript reaches the language recogniser.
+constexpr std::size_t languageSampleCharacters = 2000;
+
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::vector<std::size_t> bounds = platform::UnicodeText::graphemeBoundaries(text);
+    return bounds.size() - 1 <= count ? text : text.substr(0, bounds[count]);
+}
+
+} // namespace
+
+// --- vocabulary.json form
+
+JsonValue MeetingStore::VocabularyFile::json() const {
+    JsonValue list = JsonValue::array();
+    for (const Vocabulary::Word& word : words)
+        list.push_back(word.json());
+    JsonValue value = JsonValue::object();
+    value["version"] = version;
+    value["words"] = std::move(list);
+    return value;
+}
+
+MeetingStore::VocabularyFile MeetingStore::VocabularyFile::fromJson(const JsonValue& value) {
+    JsonObject object(value);
+    VocabularyFile file;
+    file.version = object.integer("version");
+    const JsonValue& list = object.array("words");
+    file.words.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        file.words.push_back(Vocabulary::Word::fromJson(list[i], "words[" + std::to_string(i) + "]"));
+    return file;
+}
+
+// --- Helpers
+
+std::vector<Vocabulary::Word> MeetingStore::loadVocabulary() {
+    std::filesystem::path file = rootDirectory_ / vocabularyFileName;
+    if (!FileStamp::of(file))
+        return {};
+    return VocabularyFile::fromJson(JsonObject::parse(AtomicFile::read(file))).words;
+}
+
+void MeetingStore::writeVocabulary(const std::vector<Vocabulary::Word>& words) {
+    std::filesystem::path file = rootDirectory_ / vocabularyFileName;
+    if (words.empty()) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+            throw FileError::fromErrno(errno, file, "remove");
+        return;
+    }
+    ensureRoot();
+    writeFile(file, JsonWriter::compact(VocabularyFile{1, words}.json()));
+}
+
+// --- The user's words
+
+std::vector<Vocabulary::Word> MeetingStore::vocabularyWords() {
+    std::lock_guard lock(mutex_);
+    try {
+        return loadVocabulary();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<Vocabulary::Word> MeetingStore::readVocabularyWords() {
+    std::lock_guard lock(mutex_);
+    return loadVocabulary();
+}
+
+std::vector<Vocabulary::Word> MeetingStore::addVocabularyWords(const std::vector<std::string>& texts) {
+    std::lock_guard lock(mutex_);
+    std::vector<Vocabulary::Word> words = loadVocabulary();
+    std::unordered_set<std::string> known;
+    for (const Vocabulary::Word& word : words)
+        known.insert(RememberedVoice::key(word.text));
+
+    std::vector<Vocabulary::Word> added;
+    for (const std::string& text : texts) {
+        // Each text is one word: its white space is collapsed, but it is not cut at list separators.
+        std::optional<std::string> normalised = Vocabulary::normalized(text);
+        if (!normalised)
+            continue;
+        if (!known.insert(RememberedVoice::key(*normalised)).second)
+            continue;
+        Vocabulary::Word word{UUID::random(), *normalised, Date::now()};
+        words.push_back(word);
+        added.push_back(std::move(word));
+    }
+    if (!added.empty())
+        writeVocabulary(words);
+    return added;
+}
+
+void MeetingStore::removeVocabularyWord(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::string key = RememberedVoice::key(text);
+    std::vector<Vocabulary::Word> words = loadVocabulary();
+    auto removed = std::remove_if(words.begin(), words.end(),
+                                  [&](const Vocabulary::Word& word) { return RememberedVoice::key(word.text) == key; });
+    if (removed == words.end())
+        return;
+    words.erase(removed, words.end());
+    writeVocabulary(words);
+}
+
+void MeetingStore::replaceVocabularyWords(const std::vector<Vocabulary::Word>& words) {
+    std::lock_guard lock(mutex_);
+    // A caller that read an empty list from a damaged file would otherwise overwrite the user's words
+    // with no copy kept; repairVocabularyWords is the one way over a damaged file.
+    loadVocabulary();
+    writeVocabulary(words);
+}
+
+bool MeetingStore::replaceVocabularyWords(const std::vector<Vocabulary::Word>& words,
+                                          const std::vector<Vocabulary::Word>& ifCurrentIs) {
+    std::lock_guard lock(mutex_);
+    if (loadVocabulary() != ifCurrentIs)
+        return false;
+    if (words == ifCurrentIs)
+        return true;
+    writeVocabulary(words);
+    return true;
+}
+
+bool MeetingStore::repairVocabularyWords(const std::vector<Vocabulary::Word>& with) {
+    std::lock_guard lock(mutex_);
+    try {
+        loadVocabulary();
+        return false;
+    } catch (const DecodingError&) {
+    }
+    keepDamagedCopy(rootDirectory_ / vocabularyFileName, damagedVocabularyFileName);
+    writeVocabulary(with);
+    return true;
+}
+
+std::vector<std::string> MeetingStore::vocabulary(const Meeting& meeting, const std::vector<std::string>& yourNames) {
+    std::lock_guard lock(mutex_);
+    std::optional<TranscriptDocument> transcript;
+    try {
+        transcript = readTranscriptIfPresent(meeting.id);
+    } catch (const std::exception&) {
+    }
+    std::optional<SpeakerActivity> activity = readSpeakerActivity(meeting);
+    std::vector<Vocabulary::Word> words;
+    try {
+        words = loadVocabulary();
+    } catch (const std::exception&) {
+    }
+    std::vector<RememberedVoice> voices;
+    try {
+        voices = loadRememberedVoices();
+    } catch (const std::exception&) {
+    }
+    return Vocabulary::words(Vocabulary::sources(meeting, transcript, activity, yourNames, words), voices);
+}
+
+// --- Language of recent transcripts
+
+std::optional<platform::LanguageIdentifier> MeetingStore::recentLanguage(std::int64_t meetings, bool inRooms) {
+    std::lock_guard lock(mutex_);
+    std::vector<Meeting> finished;
+    try {
+        // Read as it stands: a missing root is no library here and is not made.
+        for (Meeting& meeting : LibraryScan::scanLibrary(rootDirectory_, false).meetings) {
+            if (meeting.state != Meeting::State::enhanced || meeting.deletedAt)
+                continue;
+            if (inRooms && meeting.capture != Meeting::captureText(Meeting::Capture::room))
+                continue;
+            finished.push_back(std::move(meeting));
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::stable_sort(finished.begin(), finished.end(),
+                     [](const Meeting& a, const Meeting& b) { return a.createdAt > b.createdAt; });
+    std::size_t count = meetings <= 0 ? 0 : std::min(finished.size(), static_cast<std::size_t>(meetings));
+
+    std::string sample;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::optional<TranscriptDocument> document;
+        try {
+            document = readTranscriptIfPresent(finished[i].id);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!document)
+            continue;
+        std::string text;
+        for (std::size_t u = 0; u < document->utterances.size(); ++u) {
+            if (u > 0)
+                text += ' ';
+            text += document->utterances[u].text;
+        }
+        text = firstCharacters(text, languageSampleCharacters);
+        // A meeting without words adds nothing, so that silence alone never reaches the recogniser.
+        if (text.empty())
+            continue;
+        if (!sample.empty())
+            sample += ' ';
+        sample += text;
+    }
+    if (sample.empty())
+        return std::nullopt;
+    return platform::LanguageIdentifier::prevailing(sample);
+}
+
+} // namespace corvanel
