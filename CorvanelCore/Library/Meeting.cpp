@@ -3,30 +3,63 @@
 namespace corvanel {
 namespace {
 
-JsonValue originJson(const Meeting::Origin& origin) {
+std::string elementPath(const std::string& path, std::size_t index) {
+    return path + "[" + std::to_string(index) + "]";
+}
+
+} // namespace
+
+JsonValue Meeting::Origin::json() const {
     JsonValue value = JsonValue::object();
-    if (origin.app)
-        value["app"] = *origin.app;
-    if (origin.bundleID)
-        value["bundleID"] = *origin.bundleID;
-    if (origin.name)
-        value["name"] = *origin.name;
+    if (app)
+        value["app"] = *app;
+    if (bundleID)
+        value["bundleID"] = *bundleID;
+    if (name)
+        value["name"] = *name;
     return value;
 }
 
-Meeting::Origin originFrom(const JsonObject& object) {
-    return Meeting::Origin{
+Meeting::Origin Meeting::Origin::fromJson(const JsonValue& value, const std::string& where) {
+    JsonObject object(value, where);
+    return Origin{
         .app = object.optionalString("app"),
         .name = object.optionalString("name"),
         .bundleID = object.optionalString("bundleID"),
     };
 }
 
-std::string elementPath(const std::string& path, std::size_t index) {
-    return path + "[" + std::to_string(index) + "]";
+JsonValue Meeting::Event::json() const {
+    JsonValue value = JsonValue::object();
+    value["invited"] = JsonValue::array();
+    for (const std::string& person : invited)
+        value["invited"].push_back(person);
+    if (otherPerson)
+        value["otherPerson"] = *otherPerson;
+    if (series)
+        value["series"] = *series;
+    value["title"] = title;
+    return value;
 }
 
-} // namespace
+Meeting::Event Meeting::Event::fromJson(const JsonValue& value, const std::string& where) {
+    JsonObject object(value, where);
+    Event event;
+    event.title = object.string("title");
+    const JsonValue& people = object.array("invited");
+    for (std::size_t i = 0; i < people.size(); ++i)
+        event.invited.push_back(JsonObject::stringValue(people[i], elementPath(object.pathOf("invited"), i)));
+    event.otherPerson = object.optionalString("otherPerson");
+    event.series = object.optionalString("series");
+    return event;
+}
+
+JsonValue Meeting::Pause::json() const { return JsonValue{{"at", at}, {"duration", duration}}; }
+
+Meeting::Pause Meeting::Pause::fromJson(const JsonValue& value, const std::string& where) {
+    JsonObject object(value, where);
+    return Pause{.at = object.number("at"), .duration = object.number("duration")};
+}
 
 std::string_view rawValue(Meeting::State state) {
     switch (state) {
@@ -102,32 +135,22 @@ JsonValue Meeting::json() const {
     if (deletedAt)
         value["deletedAt"] = jsonDate(*deletedAt);
     value["duration"] = duration;
-    if (event) {
-        JsonValue eventValue = JsonValue::object();
-        eventValue["invited"] = JsonValue::array();
-        for (const std::string& name : event->invited)
-            eventValue["invited"].push_back(name);
-        if (event->otherPerson)
-            eventValue["otherPerson"] = *event->otherPerson;
-        if (event->series)
-            eventValue["series"] = *event->series;
-        eventValue["title"] = event->title;
-        value["event"] = std::move(eventValue);
-    }
+    if (event)
+        value["event"] = event->json();
     value["id"] = jsonUUID(id);
     if (laterOrigins) {
         JsonValue list = JsonValue::array();
         for (const Origin& later : *laterOrigins)
-            list.push_back(originJson(later));
+            list.push_back(later.json());
         value["laterOrigins"] = std::move(list);
     }
     value["localeIdentifier"] = localeIdentifier;
     if (origin)
-        value["origin"] = originJson(*origin);
+        value["origin"] = origin->json();
     if (pauses) {
         JsonValue list = JsonValue::array();
         for (const Pause& pause : *pauses)
-            list.push_back(JsonValue{{"at", pause.at}, {"duration", pause.duration}});
+            list.push_back(pause.json());
         value["pauses"] = std::move(list);
     }
     if (playbackGeneration)
@@ -177,11 +200,11 @@ Meeting Meeting::fromJson(const JsonValue& value) {
         meeting.trackStartOffsets = std::move(map);
     }
     if (auto origin = object.optionalObject("origin"))
-        meeting.origin = originFrom(*origin);
+        meeting.origin = Origin::fromJson(origin->value(), object.pathOf("origin"));
     if (const JsonValue* list = object.optionalArray("laterOrigins")) {
         std::vector<Origin> origins;
         for (std::size_t i = 0; i < list->size(); ++i)
-            origins.push_back(originFrom(JsonObject((*list)[i], elementPath("laterOrigins", i))));
+            origins.push_back(Origin::fromJson((*list)[i], elementPath("laterOrigins", i)));
         meeting.laterOrigins = std::move(origins);
     }
     meeting.automaticTitle = object.optionalString("automaticTitle");
@@ -189,21 +212,12 @@ Meeting Meeting::fromJson(const JsonValue& value) {
     meeting.playbackGeneration = object.optionalUUID("playbackGeneration");
     meeting.deletedAt = object.optionalDate("deletedAt");
     meeting.capture = object.optionalString("capture");
-    if (auto event = object.optionalObject("event")) {
-        Event decoded;
-        decoded.title = event->string("title");
-        const JsonValue& invited = event->array("invited");
-        for (std::size_t i = 0; i < invited.size(); ++i)
-            decoded.invited.push_back(JsonObject::stringValue(invited[i], elementPath("event.invited", i)));
-        decoded.otherPerson = event->optionalString("otherPerson");
-        decoded.series = event->optionalString("series");
-        meeting.event = std::move(decoded);
-    }
+    if (auto event = object.optionalObject("event"))
+        meeting.event = Event::fromJson(event->value(), object.pathOf("event"));
     if (const JsonValue* list = object.optionalArray("pauses")) {
         std::vector<Pause> pauses;
         for (std::size_t i = 0; i < list->size(); ++i) {
-            JsonObject pause((*list)[i], elementPath("pauses", i));
-            pauses.push_back(Pause{.at = pause.number("at"), .duration = pause.number("duration")});
+            pauses.push_back(Pause::fromJson((*list)[i], elementPath("pauses", i)));
         }
         meeting.pauses = std::move(pauses);
     }

@@ -31,6 +31,10 @@ struct Meeting {
         double at = 0;       // seconds on the recording's timeline where the pause began
         double duration = 0; // seconds it lasted
 
+        // {"at", "duration"}, both required.
+        JsonValue json() const;
+        static Pause fromJson(const JsonValue& value, const std::string& where);
+
         bool operator==(const Pause&) const = default;
     };
 
@@ -41,6 +45,10 @@ struct Meeting {
         std::optional<std::string> otherPerson; // the one other person, when there is exactly one
         std::optional<std::string> series;      // the recurring series the event belongs to
 
+        // "title" and "invited" are required; absent optionals are left out.
+        JsonValue json() const;
+        static Event fromJson(const JsonValue& value, const std::string& where);
+
         bool operator==(const Event&) const = default;
     };
 
@@ -49,6 +57,10 @@ struct Meeting {
         std::optional<std::string> app; // raw value of the application's kind
         std::optional<std::string> name;
         std::optional<std::string> bundleID;
+
+        // Every key optional; absent ones are left out.
+        JsonValue json() const;
+        static Origin fromJson(const JsonValue& value, const std::string& where);
 
         bool operator==(const Origin&) const = default;
     };

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "CorvanelCore/Foundation/Json.h"
+#include "CorvanelCore/Foundation/UUID.h"
+#include "CorvanelCore/Transcript/SpeakerInfo.h"
+#include "CorvanelCore/Transcript/Utterance.h"
+#include "CorvanelSync/Records/RecordBody.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvanel {
+
+// The payload of "transcript.<generation>": the lines and speakers of one transcript generation of a
+// meeting. The document's corrected lines do not travel; its generation is the record's.
+struct TranscriptRecord {
+    std::int64_t schema = RecordBody::schemaVersion;
+    UUID meetingID;
+    UUID generation;
+    std::vector<Utterance> utterances;
+    std::map<std::string, SpeakerInfo> speakers; // keyed by speaker identifier text
+
+    TranscriptRecord() = default;
+    TranscriptRecord(UUID meetingID, UUID generation, std::vector<Utterance> utterances,
+                     std::map<std::string, SpeakerInfo> speakers);
+
+    // Every key is written and required.
+    JsonValue json() const;
+    static TranscriptRecord fromJson(const JsonValue& value, const std::string& where);
+
+    bool operator==(const TranscriptRecord&) const = default;
+};
+
+} // namespace corvanel
