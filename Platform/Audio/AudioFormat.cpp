@@ -15,6 +15,18 @@ std::string AudioFormat::rateAndChannels() const {
     return text;
 }
 
+std::string AudioFormat::description() const {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", sampleRate);
+    const char* sample = commonFormat == SampleFormat::float32 ? "Float32"
+                         : commonFormat == SampleFormat::int16 ? "Int16"
+                                                               : "other";
+    std::string text = std::to_string(channelCount) + " ch, " + rate + " Hz, " + sample;
+    if (interleaved)
+        text += ", interleaved";
+    return text;
+}
+
 bool formatsMatch(const AudioFormat& a, const AudioFormat& b) {
     return a.sampleRate == b.sampleRate && a.channelCount == b.channelCount && a.commonFormat == b.commonFormat &&
            a.interleaved == b.interleaved;

@@ -23,6 +23,8 @@ struct AudioFormat {
     bool isUsableFloat() const;
     // "48000.0Hz/2ch", the form the capture log lines print.
     std::string rateAndChannels() const;
+    // "2 ch, 48000 Hz, Float32, interleaved": how error messages name a format.
+    std::string description() const;
 
     bool operator==(const AudioFormat&) const = default;
 };

@@ -4,6 +4,11 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
 namespace corvanel::platform {
 namespace {
 
@@ -17,15 +22,34 @@ namespace {
 
 PcmFileWriter::PcmFileWriter(const std::filesystem::path& path, Container container, Sample sample,
                              int sampleRate, int channels)
+    : PcmFileWriter(path, container, sample, sampleRate, channels, Options{}) {}
+
+PcmFileWriter::PcmFileWriter(const std::filesystem::path& path, Container container, Sample sample,
+                             int sampleRate, int channels, Options options)
     : path_(path) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = (container == Container::caf ? SF_FORMAT_CAF : SF_FORMAT_WAV) |
-                  (sample == Sample::int16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
-    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+                  (sample == Sample::int16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT) |
+                  (options.littleEndian ? SF_ENDIAN_LITTLE : SF_ENDIAN_FILE);
+    if (options.privateToUser) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            const int error = errno;
+            throw AudioFileError(AudioFileError::Code::writeFailed,
+                                 "The file “" + path.filename().string() + "” couldn’t be saved. (" +
+                                     std::generic_category().message(error) + ")");
+        }
+        // libsndfile owns the descriptor from here on, and closes it itself when the open fails.
+        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    } else {
+        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    }
     if (!file_)
         fail(path, nullptr);
+    if (options.headerAfterEveryWrite)
+        sf_command(static_cast<SNDFILE*>(file_), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
 }
 
 PcmFileWriter::~PcmFileWriter() {

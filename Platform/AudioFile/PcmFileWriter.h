@@ -13,9 +13,21 @@ public:
     enum class Container { caf, wav };
     enum class Sample { int16, float32 };
 
+    struct Options {
+        // Created with mode 0600 and never through a symbolic link: for files that hold recordings.
+        bool privateToUser = false;
+        // The header is brought up to date after every write, so that a process killed mid-file leaves a
+        // file that reads up to its last complete write.
+        bool headerAfterEveryWrite = false;
+        // Little-endian samples; CAF files are otherwise big-endian.
+        bool littleEndian = false;
+    };
+
     // Creates or truncates `path`. Throws AudioFileError.
     PcmFileWriter(const std::filesystem::path& path, Container container, Sample sample, int sampleRate,
                   int channels);
+    PcmFileWriter(const std::filesystem::path& path, Container container, Sample sample, int sampleRate,
+                  int channels, Options options);
     ~PcmFileWriter();
     PcmFileWriter(const PcmFileWriter&) = delete;
     PcmFileWriter& operator=(const PcmFileWriter&) = delete;
