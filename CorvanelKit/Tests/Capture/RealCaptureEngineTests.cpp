@@ -1,0 +1,117 @@
+#include "CorvanelKit/Capture/AudioSampleLoader.h"
+#include "CorvanelKit/Capture/CaptureEngine.h"
+#include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "CorvanelKit/Tests/Capture/LogLines.h"
+#include "Platform/Audio/PulseSoundServer.h"
+#include "Platform/Tests/Audio/TestPulseDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace corvanel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double rate = 16000;
+
+double rms(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + count && i < samples.size(); ++i)
+        sum += samples[i] * samples[i];
+    return std::sqrt(sum / count);
+}
+
+// Session seconds (from the origin) at which the track first carries a tone after `after`.
+std::optional<double> onset(const std::vector<float>& samples, double trackStart, double after) {
+    const std::size_t window = 800;
+    for (std::size_t i = static_cast<std::size_t>(std::max(0.0, (after - trackStart) * rate)); i + window <= samples.size();
+         i += window / 4)
+        if (rms(samples, i, window) > 0.05)
+            return trackStart + i / rate;
+    return std::nullopt;
+}
+
+double frequency(const std::vector<float>& samples, double from, double seconds) {
+    int crossings = 0;
+    const auto first = static_cast<std::size_t>(from * rate);
+    const auto last = std::min(samples.size(), first + static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = first + 1; i < last; ++i)
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+    return crossings / 2.0 / ((last - first) / rate);
+}
+
+TEST(RealCaptureEngine, ATwentySecondRecordingWithAPauseKeepsBothTonesWhereTheyWerePlayed) {
+    test::TestPulseDaemon daemon;
+    test::LogLines log;
+    test::TemporaryFolder folder;
+    auto server = std::make_shared<platform::PulseSoundServer>(daemon.address());
+    CaptureEngine engine(server);
+    std::vector<CaptureEngine::Failure> failures;
+    std::mutex mutex;
+    auto started = engine.start(
+        folder.path(),
+        [&](const CaptureEngine::Failure& failure) {
+            std::lock_guard lock(mutex);
+            failures.push_back(failure);
+        },
+        {});
+    const auto begin = std::chrono::steady_clock::now();
+    auto until = [&](double seconds) { std::this_thread::sleep_until(begin + std::chrono::duration<double>(seconds)); };
+
+    until(2);
+    daemon.play("speakers", 440, 0.5, 2, 3);
+    daemon.play("micfeed", 1000, 0.5, 1, 3);
+    until(8);
+    ASSERT_TRUE(engine.pause());
+    until(11);
+    engine.resume();
+    until(12);
+    daemon.play("speakers", 440, 0.5, 2, 3);
+    daemon.play("micfeed", 1000, 0.5, 1, 3);
+    until(20);
+    auto result = engine.stop();
+    daemon.stopPlayers();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(failures.empty());
+
+    // Positions count from the origin, the first frame either track received, which a sound server of its
+    // own on a loaded machine delivers a while after the start; and its null output renders off real time,
+    // so the tolerances are loose. What must hold exactly is that the two tracks agree.
+    const double origin = result->origin;
+    EXPECT_LT(origin, 3);
+    ASSERT_EQ(result->pauses.size(), 1u);
+    const Meeting::Pause pause = result->pauses[0];
+    EXPECT_NEAR(pause.at, 8 - origin, 0.5);
+    EXPECT_NEAR(pause.duration, 3, 0.3);
+    // Twenty seconds less the three paused, plus the second every pause keeps.
+    EXPECT_NEAR(result->microphone.duration(), 18 - origin, 1.2);
+    EXPECT_NEAR(result->system.duration(), 18 - origin, 1.2);
+    EXPECT_TRUE(result->microphoneStart == 0 || result->systemStart == 0);
+
+    const auto mic = AudioSampleLoader::samples(result->microphone.segmentURLs, rate);
+    const auto sys = AudioSampleLoader::samples(result->system.segmentURLs, rate);
+    const auto micFirst = onset(mic, result->microphoneStart, 0);
+    const auto sysFirst = onset(sys, result->systemStart, 0);
+    ASSERT_TRUE(micFirst && sysFirst);
+    EXPECT_NEAR(*micFirst, 2 - origin, 0.8);
+    EXPECT_NEAR(*micFirst, *sysFirst, 0.3);
+    // The second tones come after the pause's silence, about ten session seconds in.
+    const auto micSecond = onset(mic, result->microphoneStart, *micFirst + 4);
+    const auto sysSecond = onset(sys, result->systemStart, *sysFirst + 4);
+    ASSERT_TRUE(micSecond && sysSecond);
+    EXPECT_GT(*micSecond, pause.at + 1);
+    EXPECT_NEAR(*micSecond, 10 - origin, 0.8);
+    EXPECT_NEAR(*micSecond, *sysSecond, 0.3);
+    EXPECT_NEAR(frequency(mic, *micFirst - result->microphoneStart + 0.5, 2), 1000, 30);
+    EXPECT_NEAR(frequency(sys, *sysFirst - result->systemStart + 0.5, 2), 440, 15);
+    // The second the pause keeps is silent in both tracks.
+    EXPECT_LT(rms(mic, static_cast<std::size_t>((pause.at - result->microphoneStart + 0.2) * rate), 8000), 0.01);
+    EXPECT_LT(rms(sys, static_cast<std::size_t>((pause.at - result->systemStart + 0.2) * rate), 8000), 0.01);
+    EXPECT_EQ(log.starting("engine: paused at t=").size(), 1u);
+}
+
+} // namespace
+} // namespace corvanel
