@@ -257,6 +257,15 @@ public:
     // store has not yet, compares stamps, and waits for the worker only when at most 8 meetings are
     // stale. Throws a listing failure or the failure to open the index.
     void prepareSearchIndex();
+    // The ranked meetings that match the text within the scopes, with the meetings still waiting to be
+    // indexed. A text without terms and no scopes answers at once and touches no index. Throws
+    // CancellationError when `stop` is requested before or after the wait for indexing, a listing
+    // failure, or the index's SQLiteConnection::Failure (a damaged index is first thrown away, to be
+    // built again).
+    LibrarySearchResults search(const std::string& text, const std::vector<SearchScope>& scopes,
+                                std::stop_token stop = {});
+    // The scopes offered while a mention is typed, most used first; failures as for `search`.
+    std::vector<SearchScopeSuggestion> searchScopes();
     // Removes the meeting's folder for good (a missing folder is FileError::noSuchFile and changes
     // nothing), forgets its cached files, has the worker take it out of the index and removes the
     // samples remembered voices took from it.
@@ -306,6 +315,9 @@ private:
     void indexMeetings(std::stop_token stop);
     IndexingOutcome indexingPass(std::unique_lock<std::mutex>& lock, const std::stop_token& stop);
     void waitForIndexingPass(std::unique_lock<std::mutex>& lock);
+    // prepareSearchIndex with the lock held throughout but for the wait, so the search that follows
+    // sees the index as the wait left it.
+    void prepareSearchIndex(std::unique_lock<std::mutex>& lock);
     void saveTranscript(const TranscriptDocument& document, const UUID& meetingID);
     // Absent only when no file is there; a file that cannot be read or decoded throws.
     std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID);

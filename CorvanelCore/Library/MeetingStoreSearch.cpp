@@ -1,5 +1,6 @@
 #include "CorvanelCore/Library/MeetingStore.h"
 
+#include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
 
@@ -169,6 +170,10 @@ std::int64_t MeetingStore::pendingSearchMeetings() const {
 
 void MeetingStore::prepareSearchIndex() {
     std::unique_lock lock(mutex_);
+    prepareSearchIndex(lock);
+}
+
+void MeetingStore::prepareSearchIndex(std::unique_lock<std::mutex>& lock) {
     searchIndexing_.isKept = true;
     if (!searchIndexing_.meetings) {
         ensureRoot();
@@ -182,6 +187,40 @@ void MeetingStore::prepareSearchIndex() {
     if (searchIndexing_.stale.size() > meetingsWorthWaitingFor)
         return;
     waitForIndexingPass(lock);
+}
+
+LibrarySearchResults MeetingStore::search(const std::string& text, const std::vector<SearchScope>& scopes,
+                                          std::stop_token stop) {
+    SearchQuery query = SearchQuery::parse(text);
+    if (query.terms.empty() && scopes.empty())
+        return LibrarySearchResults{std::move(query), {}, 0};
+    checkCancellation(stop);
+    std::unique_lock lock(mutex_);
+    prepareSearchIndex(lock);
+    checkCancellation(stop);
+    std::unordered_map<UUID, Meeting> meetings;
+    if (searchIndexing_.meetings)
+        for (const Meeting& meeting : *searchIndexing_.meetings)
+            meetings.try_emplace(meeting.id, meeting);
+    try {
+        LibrarySearchIndex& index = searchIndexing_.openIndex();
+        return index.search(query, scopes, meetings, searchIndexing_.pendingMeetings());
+    } catch (const std::exception& error) {
+        searchIndexing_.rebuildDamagedIndex(error);
+        throw;
+    }
+}
+
+std::vector<SearchScopeSuggestion> MeetingStore::searchScopes() {
+    std::unique_lock lock(mutex_);
+    prepareSearchIndex(lock);
+    try {
+        LibrarySearchIndex& index = searchIndexing_.openIndex();
+        return index.scopeSuggestions(searchIndexing_.meetings.value_or(std::vector<Meeting>{}));
+    } catch (const std::exception& error) {
+        searchIndexing_.rebuildDamagedIndex(error);
+        throw;
+    }
 }
 
 void MeetingStore::deleteMeeting(const Meeting& meeting) {

@@ -2,15 +2,22 @@
 
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Foundation/UUID.h"
+#include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Search/IndexedMeeting.h"
+#include "CorvanelCore/Search/LibrarySearchResults.h"
+#include "CorvanelCore/Search/SearchQuery.h"
+#include "CorvanelCore/Search/SearchScope.h"
+#include "CorvanelCore/Search/SearchScopeSuggestion.h"
 #include "Platform/SQLite/SQLiteConnection.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvanel {
@@ -59,6 +66,53 @@ public:
     // Deletes every row of the meeting in one transaction; nothing for a meeting not in the index.
     void removeMeeting(const UUID& meeting);
     std::int64_t newKey(Date createdAt) const;
+
+    // --- Searching (LibrarySearchIndexSearch.cpp). Read only: SELECTs on the connection, and the maps as
+    // they stand. Every failure ends the whole call with SQLiteConnection::Failure.
+
+    // One person's speakers, by meeting key.
+    using SpeakersByMeeting = std::unordered_map<std::int64_t, std::set<std::string>>;
+
+    // A person of the `speaker` table across the given meetings: their folded key, the name they carry
+    // in the latest of those meetings, how many meetings they speak in, and when the latest was.
+    struct SpeakerEntry {
+        std::string folded;
+        std::string name;
+        std::int64_t meetings = 0;
+        Date latest;
+        bool operator==(const SpeakerEntry&) const = default;
+    };
+
+    // The ranked meetings whose lines or names match `query`, within `scopes`; with a query without
+    // terms, every meeting of `meetings` the scopes admit, newest first. Matches whose meeting is in
+    // Recently Deleted are dropped; matches whose meeting `meetings` does not hold stay unless an app or
+    // room scope is given. `now` dates the recency part of the score.
+    LibrarySearchResults search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
+                                const std::unordered_map<UUID, Meeting>& meetings, std::int64_t pendingMeetings,
+                                Date now = Date::now());
+    // Whether an app or room scope admits the meeting from its record alone: an app scope through its
+    // origin or any later origin (exact names), the room scope through capture "room". Person and you
+    // scopes need the index and hold for no record.
+    static bool meetingScopeHolds(const SearchScope& scope, const Meeting& meeting);
+    // The ranked matches of the terms among the meetings in which every person key has a speaker, the
+    // lines restricted to those speakers.
+    std::vector<MeetingSearchMatch> matchLines(const std::string& text, const std::vector<SearchQuery::Term>& terms,
+                                               bool findsPartsApart, const std::vector<std::string>& personKeys,
+                                               Date now);
+    // The meetings in which every key has a speaker, each with every speaker id that matched any key.
+    SpeakersByMeeting speakerKeys(const std::vector<std::string>& personKeys);
+    std::unordered_set<UUID> peopleMeetings(const std::vector<std::string>& personKeys);
+    // Line id to speaker id, for the lines that have a speaker.
+    std::unordered_map<std::int64_t, std::string> lineSpeakers(const std::set<std::int64_t>& lineIDs);
+    // One entry per folded key, in no particular order.
+    std::vector<SpeakerEntry> allSpeakers(const std::unordered_set<UUID>& meetings);
+    // The meeting's speakers in the order they first speak (lines without a speaker as one absent
+    // entry); none when the index does not hold the meeting.
+    std::optional<std::vector<std::optional<std::string>>> firstLinePerSpeaker(const UUID& meeting);
+
+    // --- Scope suggestions (LibrarySearchIndexScopes.cpp): the people, the user, the applications and
+    // the room recordings among the live meetings, most meetings first, then the latest, then by id.
+    std::vector<SearchScopeSuggestion> scopeSuggestions(const std::vector<Meeting>& meetings);
 
     SQLiteConnection& connection() { return *connection_; }
 

@@ -493,6 +493,28 @@ std::optional<std::vector<std::string>> SearchQuery::ftsTerms() const {
     return expressions;
 }
 
+std::optional<std::string> SearchQuery::nameQuery(std::string_view text, const std::vector<Term>& terms) {
+    if (terms.empty()) return std::nullopt;
+    auto characters = charactersOf(text);
+    bool stillTyping = !characters.empty() && !isWhitespaceCharacter(characters.back()) &&
+                       !isQuoteMark(characters.back());
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const Term& term = terms[i];
+        if (auto word = std::get_if<Term::Word>(&term.kind)) {
+            // Names are short and typed from their start: a last word of one or two characters is
+            // already a useful prefix there, which the name table's 1- and 2-character prefixes serve.
+            bool prefix = i + 1 == terms.size() && stillTyping ? true : word->isPrefix;
+            parts.push_back(quotedTokens({word->text}) + (prefix ? "*" : ""));
+        } else if (auto phrase = std::get_if<Term::Phrase>(&term.kind)) {
+            parts.push_back(quotedTokens(phrase->texts));
+        } else {
+            parts.push_back(quotedTokens(std::get<Term::Run>(term.kind).characters));
+        }
+    }
+    return joined(parts, " AND ");
+}
+
 std::string SearchQuery::normalizedText(std::string_view text) {
     std::vector<std::string> texts;
     for (auto& token : SearchText::tokens(text)) texts.push_back(std::move(token.text));

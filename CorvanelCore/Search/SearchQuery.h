@@ -105,6 +105,9 @@ struct SearchQuery {
     static std::string ftsTerm(Tier tier, const Term& term);
     std::optional<std::string> ftsQuery(Tier tier) const;
     std::optional<std::vector<std::string>> ftsTerms() const;
+    // The expression run against the meeting's names (title and speakers). A last word still being typed
+    // is a prefix there however short it is.
+    static std::optional<std::string> nameQuery(std::string_view text, const std::vector<Term>& terms);
 
     // Functions of the search field.
     static std::string normalizedText(std::string_view text);

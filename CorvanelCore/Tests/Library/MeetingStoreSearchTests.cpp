@@ -1,4 +1,5 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelCore/Search/LibrarySearchIndex.h"
@@ -219,12 +220,14 @@ TEST_F(MeetingStoreSearchTest, SearchWaitsOnlyForAFewPendingMeetings) {
         auto search = std::async(std::launch::async, [&] { store->prepareSearchIndex(); });
         bool returned = search.wait_for(200ms) == std::future_status::ready;
         EXPECT_EQ(returned, !c.waits);
-        if (!c.waits)
+        if (!c.waits) {
             EXPECT_EQ(store->pendingSearchMeetings(), 10);
+        }
         reader.release();
         search.get();
-        if (c.waits)
+        if (c.waits) {
             EXPECT_EQ(store->pendingSearchMeetings(), 0);
+        }
         store->searchIndexSettled();
         EXPECT_EQ(reader.mostAtOnce(), 1);
     }
@@ -291,6 +294,36 @@ TEST_F(MeetingStoreSearchTest, AnUnlistableLibraryStartsNoWorker) {
     store->searchIndexSettled();
     EXPECT_EQ(store->pendingSearchMeetings(), 0);
     EXPECT_FALSE(log.contains("search: the index could not be updated"));
+}
+
+TEST_F(MeetingStoreSearchTest, SearchesAndScopesRunOnTheIndexTheStoreKeeps) {
+    std::vector<Meeting> meetings = makeLibrary(3);
+    auto store = openStore();
+    // Nothing to search for: answered at once, and no index is made.
+    EXPECT_EQ(store->search("  !", {}), (LibrarySearchResults{SearchQuery::parse("  !"), {}, 0}));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(store->search("meeting", {}, stop.get_token()), CancellationError);
+    EXPECT_FALSE(fs::exists(searchFolder()));
+
+    LibrarySearchResults results = store->search("line of meeting 1", {});
+    ASSERT_EQ(results.matches.size(), 1u);
+    EXPECT_EQ(results.matches[0].meetingID, meetings[1].id);
+    EXPECT_EQ(results.matches[0].moment->text, "line of meeting 1");
+    EXPECT_EQ(results.pendingMeetings, 0);
+
+    // A change is waited for when little is pending: the search sees the new transcript and the
+    // meeting moved to Recently Deleted is gone.
+    store->save(transcriptSaying("budget talk"), meetings[2].id);
+    store->update(meetings[0].id, [](Meeting& meeting) { meeting.origin = Meeting::Origin{"zoom", {}, {}}; });
+    store->setDeleted(meetings[1].id, Date{790000000});
+    results = store->search("budget", {});
+    ASSERT_EQ(results.matches.size(), 1u);
+    EXPECT_EQ(results.matches[0].meetingID, meetings[2].id);
+    EXPECT_TRUE(store->search("line of meeting 1", {}).matches.empty());
+    EXPECT_EQ(store->search("", {SearchScope::app("zoom")}).matches.size(), 1u);
+    EXPECT_EQ(store->searchScopes(),
+              (std::vector<SearchScopeSuggestion>{{SearchScope::app("zoom"), 1, meetings[0].createdAt}}));
 }
 
 } // namespace

@@ -1,0 +1,176 @@
+#include "CorvanelCore/Library/LibraryReader.h"
+
+#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/Json.h"
+#include "CorvanelCore/Foundation/TrimmedText.h"
+#include "CorvanelCore/Library/LibraryScan.h"
+#include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Search/IndexedMeeting.h"
+#include "CorvanelCore/Search/LibrarySearchIndex.h"
+#include "CorvanelCore/Search/SearchIndexUnavailable.h"
+#include "CorvanelCore/Speakers/RememberedVoice.h"
+#include "Platform/Text/UnicodeText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace corvanel {
+namespace {
+
+std::unordered_map<UUID, Meeting> meetingMap(const std::vector<Meeting>& meetings) {
+    std::unordered_map<UUID, Meeting> map;
+    for (const Meeting& meeting : meetings)
+        map.try_emplace(meeting.id, meeting); // the first of equal identifiers wins
+    return map;
+}
+
+// Runs `body` on the index opened read-only, turning its failures into the reader's.
+template <typename Body> auto withIndex(const std::filesystem::path& root, Body body) {
+    try {
+        std::unique_ptr<LibrarySearchIndex> index = LibrarySearchIndex::open(root / ".search");
+        return body(*index);
+    } catch (const SearchIndexUnavailable& unavailable) {
+        if (unavailable.code() == SearchIndexUnavailable::Code::searchIndexMissing)
+            throw LibraryReader::Failure::searchIndexMissing();
+        throw LibraryReader::Failure::searchIndexOutOfDate();
+    } catch (const SQLiteConnection::Failure& failure) {
+        throw LibraryReader::Failure::searchIndexUnreadable(failure.description());
+    }
+}
+
+} // namespace
+
+LibraryReader::Failure::Failure(Code code, std::string payload)
+    : Error(description(code, payload)), code_(code), payload_(std::move(payload)) {}
+
+std::string LibraryReader::Failure::description(Code code, const std::string& payload) {
+    switch (code) {
+    case Code::noSuchMeeting:
+        return "No meeting has the ID " + payload + ".";
+    case Code::ambiguousMeeting:
+        return "More than one meeting\u2019s ID starts with " + payload + ". Use more of it.";
+    case Code::searchIndexUnreadable:
+        return "Corvanel\u2019s search index can\u2019t be read (" + payload + "). Open Corvanel, then try again.";
+    case Code::noLibrary:
+        return "There are no meetings yet.";
+    case Code::searchIndexMissing:
+        return SearchIndexUnavailable::sentence(SearchIndexUnavailable::Code::searchIndexMissing);
+    case Code::searchIndexOutOfDate:
+        return SearchIndexUnavailable::sentence(SearchIndexUnavailable::Code::searchIndexOutOfDate);
+    }
+    return {};
+}
+
+LibraryReader::LibraryReader(std::optional<std::filesystem::path> rootDirectory)
+    : rootDirectory_(rootDirectory ? std::move(*rootDirectory) : MeetingStore::defaultRootDirectory()) {}
+
+std::filesystem::path LibraryReader::meetingFile(const UUID& id, const char* name) const {
+    return rootDirectory_ / (id.uuidString() + ".meeting") / name;
+}
+
+std::vector<Meeting> LibraryReader::meetings() const {
+    struct stat status;
+    if (::stat(rootDirectory_.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        throw Failure::noLibrary();
+    // A recording cut short stays as it is on disk: only the application settles it.
+    std::vector<Meeting> meetings = LibraryScan::scanLibrary(rootDirectory_, false).meetings;
+    std::erase_if(meetings, [](const Meeting& meeting) { return meeting.deletedAt.has_value(); });
+    return meetings;
+}
+
+Meeting LibraryReader::meeting(std::string_view id, const std::vector<Meeting>& in) {
+    std::string wanted = platform::UnicodeText::uppercased(trimmedText(id));
+    if (std::optional<UUID> whole = UUID::parse(wanted)) {
+        for (const Meeting& meeting : in)
+            if (meeting.id == *whole)
+                return meeting;
+        throw Failure::noSuchMeeting(std::string(id));
+    }
+    if (wanted.empty())
+        throw Failure::noSuchMeeting(std::string(id));
+    const Meeting* found = nullptr;
+    for (const Meeting& meeting : in) {
+        if (!meeting.id.uuidString().starts_with(wanted))
+            continue;
+        if (found && found->id != meeting.id)
+            throw Failure::ambiguousMeeting(std::string(id));
+        found = &meeting;
+    }
+    if (!found)
+        throw Failure::noSuchMeeting(std::string(id));
+    return *found;
+}
+
+std::optional<TranscriptDocument> LibraryReader::transcript(const Meeting& of) const {
+    try {
+        return TranscriptDocument::decoded(AtomicFile::read(meetingFile(of.id, "transcript.json")));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> LibraryReader::yourName() const {
+    std::vector<RememberedVoice> voices;
+    try {
+        voices = MeetingStore::RememberedVoicesFile::fromJson(
+                     JsonObject::parse(AtomicFile::read(rootDirectory_ / "voices.json")))
+                     .voices;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto yours = std::find_if(voices.begin(), voices.end(), [](const RememberedVoice& voice) { return voice.isYou(); });
+    if (yours == voices.end() || RememberedVoice::key(yours->name) == RememberedVoice::key("You"))
+        return std::nullopt;
+    return yours->name;
+}
+
+LibrarySearchResults LibraryReader::search(const std::string& text, const std::vector<SearchScope>& scopes,
+                                           const std::vector<Meeting>& in) const {
+    SearchQuery query = SearchQuery::parse(text);
+    if (query.terms.empty() && scopes.empty())
+        return LibrarySearchResults{std::move(query), {}, 0};
+    return withIndex(rootDirectory_, [&](LibrarySearchIndex& index) {
+        std::unordered_map<UUID, Meeting> meetings = meetingMap(in);
+        std::int64_t pending = 0;
+        for (const auto& [id, meeting] : meetings) {
+            std::optional<std::string> stored = index.stamp(id);
+            if (!stored || *stored != IndexedMeeting::stampText(meeting, meetingFile(id, "transcript.json")))
+                ++pending;
+        }
+        return index.search(query, scopes, meetings, pending);
+    });
+}
+
+std::vector<SearchScopeSuggestion> LibraryReader::scopes(const std::vector<Meeting>& in) const {
+    return withIndex(rootDirectory_, [&](LibrarySearchIndex& index) { return index.scopeSuggestions(in); });
+}
+
+std::vector<Meeting> LibraryReader::meetings(const std::vector<Meeting>& meetings,
+                                             const std::vector<SearchScope>& admittedBy) const {
+    std::vector<SearchScope> indexScopes;
+    std::vector<SearchScope> localScopes;
+    for (const SearchScope& scope : admittedBy) {
+        bool inIndex = scope.kind() == SearchScope::Kind::person || scope.kind() == SearchScope::Kind::you;
+        (inIndex ? indexScopes : localScopes).push_back(scope);
+    }
+    std::vector<Meeting> kept;
+    for (const Meeting& meeting : meetings)
+        if (std::all_of(localScopes.begin(), localScopes.end(),
+                        [&](const SearchScope& scope) { return LibrarySearchIndex::meetingScopeHolds(scope, meeting); }))
+            kept.push_back(meeting);
+    if (!indexScopes.empty()) {
+        LibrarySearchResults results = search("", indexScopes, kept);
+        std::unordered_set<UUID> found;
+        for (const MeetingSearchMatch& match : results.matches)
+            found.insert(match.meetingID);
+        std::erase_if(kept, [&](const Meeting& meeting) { return !found.contains(meeting.id); });
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Meeting& a, const Meeting& b) { return a.createdAt > b.createdAt; });
+    return kept;
+}
+
+} // namespace corvanel

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "CorvanelCore/Foundation/Error.h"
+#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Search/LibrarySearchResults.h"
+#include "CorvanelCore/Search/SearchScope.h"
+#include "CorvanelCore/Search/SearchScopeSuggestion.h"
+#include "CorvanelCore/Transcript/TranscriptDocument.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanel {
+
+// The command line's view of a library, without the store: it never creates, changes, moves or removes
+// a file, never repairs anything, and opens the search index read-only (immutable when no write-ahead
+// log lies beside it). Holds no mutable state; used on one thread.
+class LibraryReader {
+public:
+    class Failure : public Error {
+    public:
+        enum class Code {
+            noSuchMeeting,         // payload: the identifier text as given
+            ambiguousMeeting,      // payload: the identifier text as given
+            searchIndexUnreadable, // payload: the reason, "SQLite <code>: <message>"
+            noLibrary,
+            searchIndexMissing,
+            searchIndexOutOfDate,
+        };
+
+        static Failure noSuchMeeting(std::string text) { return Failure(Code::noSuchMeeting, std::move(text)); }
+        static Failure ambiguousMeeting(std::string text) { return Failure(Code::ambiguousMeeting, std::move(text)); }
+        static Failure searchIndexUnreadable(std::string reason) {
+            return Failure(Code::searchIndexUnreadable, std::move(reason));
+        }
+        static Failure noLibrary() { return Failure(Code::noLibrary, {}); }
+        static Failure searchIndexMissing() { return Failure(Code::searchIndexMissing, {}); }
+        static Failure searchIndexOutOfDate() { return Failure(Code::searchIndexOutOfDate, {}); }
+
+        Code code() const noexcept { return code_; }
+        const std::string& payload() const noexcept { return payload_; }
+        // The plain English sentence the command line prints.
+        std::string description() const { return message(); }
+        static std::string description(Code code, const std::string& payload);
+
+        bool operator==(const Failure& other) const { return code_ == other.code_ && payload_ == other.payload_; }
+
+    private:
+        Failure(Code code, std::string payload);
+        Code code_;
+        std::string payload_;
+    };
+
+    // The library at `rootDirectory`, else the default library folder.
+    explicit LibraryReader(std::optional<std::filesystem::path> rootDirectory = std::nullopt);
+
+    const std::filesystem::path& rootDirectory() const noexcept { return rootDirectory_; }
+
+    // The readable meetings outside Recently Deleted, newest first; folders that fail their checks are
+    // left out. Throws Failure::noLibrary when nothing is at the root, FileError when it cannot be listed.
+    std::vector<Meeting> meetings() const;
+    // The meeting named by a whole identifier (any case, blanks around it) or by the start of one.
+    // Throws noSuchMeeting or ambiguousMeeting, carrying the text as given.
+    static Meeting meeting(std::string_view id, const std::vector<Meeting>& in);
+    // Absent when transcript.json is missing, unreadable or does not decode.
+    std::optional<TranscriptDocument> transcript(const Meeting& of) const;
+    // The name the user gave their own voice; absent when there is none or it is "You".
+    std::optional<std::string> yourName() const;
+    // The ranked matches among `in`. A text without terms and no scopes opens no index. Throws
+    // searchIndexMissing, searchIndexOutOfDate, or searchIndexUnreadable for an SQLite failure.
+    LibrarySearchResults search(const std::string& text, const std::vector<SearchScope>& scopes,
+                                const std::vector<Meeting>& in) const;
+    // The scope suggestions of the index for `in`; failures as for `search`.
+    std::vector<SearchScopeSuggestion> scopes(const std::vector<Meeting>& in) const;
+    // The meetings of the list that every scope admits, newest first. Only person and you scopes need
+    // the index (failures as for `search`).
+    std::vector<Meeting> meetings(const std::vector<Meeting>& meetings,
+                                  const std::vector<SearchScope>& admittedBy) const;
+
+private:
+    std::filesystem::path meetingFile(const UUID& id, const char* name) const;
+
+    std::filesystem::path rootDirectory_;
+};
+
+} // namespace corvanel
