@@ -29,6 +29,9 @@ IndexedMeeting meeting(const std::string& title, Date createdAt, std::vector<std
     return result;
 }
 
+// An index as the previous schema version wrote it, with two meetings (scripts/make-index-fixture).
+fs::path schema3Fixture() { return fs::path(CORVANEL_FIXTURES) / "Search" / "index-schema-3.sqlite"; }
+
 struct FileState {
     std::string bytes;
     std::int64_t seconds;
@@ -70,12 +73,7 @@ TEST_F(LibrarySearchIndexTest, AppOpenRebuildsOtherVersionsAndGarbage) {
         bool logged;
     };
     std::vector<Case> cases = {
-        {"schema 3", [](const fs::path& file) {
-             auto old = SQLiteConnection::open(file, SQLiteConnection::Mode::readWrite);
-             old->execute("CREATE TABLE meeting(key INTEGER PRIMARY KEY, id TEXT, stamp TEXT);"
-                          "INSERT INTO meeting VALUES(1, '5D3B0A52-6C1E-4C7F-9E51-2E6C8D1A7B90', 'old');"
-                          "PRAGMA user_version = 3;");
-         }, false},
+        {"schema 3", [](const fs::path& file) { fs::copy_file(schema3Fixture(), file); }, false},
         {"garbage", [](const fs::path& file) { AtomicFile::write(file, std::string(4096, 'x')); }, true},
     };
     for (const Case& c : cases) {
@@ -88,6 +86,11 @@ TEST_F(LibrarySearchIndexTest, AppOpenRebuildsOtherVersionsAndGarbage) {
         EXPECT_EQ(count(index->connection(), "PRAGMA user_version"), 4);
         EXPECT_EQ(count(index->connection(), "SELECT count(*) FROM meeting"), 0);
         EXPECT_EQ(log.contains("search: rebuilding the index \u2014 SQLite 26: "), c.logged);
+        // The tables are the new ones: rows of the contentless tables can be deleted again.
+        IndexedMeeting fresh = meeting("Fresh", Date::fromTimeIntervalSince1970(1'700'000'000), {"budget first"});
+        index->store(fresh);
+        EXPECT_NO_THROW(index->removeMeeting(fresh.id));
+        EXPECT_EQ(count(index->connection(), "SELECT count(*) FROM line"), 0);
     }
 }
 
@@ -101,7 +104,7 @@ TEST_F(LibrarySearchIndexTest, ReadOnlyOpenRefusesMissingAndOtherVersionsWithout
     EXPECT_FALSE(fs::exists(directory()));
 
     fs::create_directories(directory());
-    SQLiteConnection::open(file(), SQLiteConnection::Mode::readWrite)->execute("PRAGMA user_version = 3;");
+    fs::copy_file(schema3Fixture(), file());
     FileState before = state(file());
     try {
         LibrarySearchIndex::open(directory());
