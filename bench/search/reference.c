@@ -1,0 +1,124 @@
+/* The outside reference of the search benchmark: the MATCH statements (and the person lookup) that one
+ * search issues, run by plain SQLite calls over the same build and the same file, stepping every row.
+ *
+ * usage: bench_search_reference <index.sqlite> <statements.tsv> <rounds>
+ * Each line of the statements file is "<query name>\t<L|N|S>\t<parameter>": L runs the parameter as a
+ * MATCH of line_fts, N of name_fts, S looks the parameter up as a folded speaker key. Lines of one query
+ * follow each other. Prints "<query name> <p50 microseconds> <p95 microseconds>" per query. */
+#include <sqlite3.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#define MAX_STATEMENTS 64
+#define MAX_QUERIES 32
+
+struct statement {
+    int query;
+    char kind;
+    char *parameter;
+};
+
+static double now_us(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+static int compare(const void *a, const void *b) {
+    double x = *(const double *)a, y = *(const double *)b;
+    return x < y ? -1 : x > y;
+}
+
+static sqlite3_stmt *prepare(sqlite3 *db, const char *sql) {
+    sqlite3_stmt *statement = NULL;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, NULL) != SQLITE_OK) {
+        fprintf(stderr, "reference: %s\n", sqlite3_errmsg(db));
+        exit(1);
+    }
+    return statement;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s <index.sqlite> <statements.tsv> <rounds>\n", argv[0]);
+        return 64;
+    }
+    int rounds = atoi(argv[3]);
+    char uri[4096];
+    snprintf(uri, sizeof uri, "file:%s?immutable=1", argv[1]);
+    sqlite3 *db = NULL;
+    if (sqlite3_open_v2(uri, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, NULL) != SQLITE_OK) {
+        fprintf(stderr, "reference: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    sqlite3_exec(db, "BEGIN", NULL, NULL, NULL);
+    sqlite3_stmt *lines = prepare(db, "SELECT rowid FROM line_fts WHERE line_fts MATCH ?1");
+    sqlite3_stmt *names = prepare(db, "SELECT rowid FROM name_fts WHERE name_fts MATCH ?1");
+    sqlite3_stmt *speakers = prepare(db, "SELECT key, speaker FROM speaker WHERE folded = ?1");
+
+    struct statement statements[MAX_STATEMENTS];
+    char *queryNames[MAX_QUERIES];
+    int statementCount = 0, queryCount = 0;
+    FILE *file = fopen(argv[2], "r");
+    if (!file) {
+        fprintf(stderr, "reference: cannot read %s\n", argv[2]);
+        return 1;
+    }
+    char buffer[8192];
+    while (fgets(buffer, sizeof buffer, file) && statementCount < MAX_STATEMENTS) {
+        buffer[strcspn(buffer, "\n")] = 0;
+        char *name = strtok(buffer, "\t");
+        char *kind = strtok(NULL, "\t");
+        char *parameter = strtok(NULL, "");
+        if (!name || !kind || !parameter)
+            continue;
+        if (queryCount == 0 || strcmp(queryNames[queryCount - 1], name) != 0) {
+            if (queryCount == MAX_QUERIES)
+                break;
+            queryNames[queryCount++] = strdup(name);
+        }
+        statements[statementCount].query = queryCount - 1;
+        statements[statementCount].kind = kind[0];
+        statements[statementCount].parameter = strdup(parameter);
+        ++statementCount;
+    }
+    fclose(file);
+
+    double *samples = calloc((size_t)queryCount * (size_t)rounds, sizeof(double));
+    long long checksum = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int query = 0; query < queryCount; ++query) {
+            double start = now_us();
+            for (int i = 0; i < statementCount; ++i) {
+                if (statements[i].query != query)
+                    continue;
+                sqlite3_stmt *statement =
+                    statements[i].kind == 'L' ? lines : statements[i].kind == 'N' ? names : speakers;
+                sqlite3_bind_text(statement, 1, statements[i].parameter, -1, SQLITE_TRANSIENT);
+                int rc;
+                while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+                    checksum += sqlite3_column_int64(statement, 0);
+                if (rc != SQLITE_DONE) {
+                    fprintf(stderr, "reference: %s\n", sqlite3_errmsg(db));
+                    return 1;
+                }
+                sqlite3_reset(statement);
+            }
+            samples[query * rounds + round] = now_us() - start;
+        }
+    }
+    for (int query = 0; query < queryCount; ++query) {
+        double *mine = samples + query * rounds;
+        qsort(mine, (size_t)rounds, sizeof(double), compare);
+        printf("%s %.1f %.1f\n", queryNames[query], mine[rounds / 2], mine[(rounds * 95 + 99) / 100 - 1]);
+    }
+    fprintf(stderr, "reference: checksum %lld\n", checksum);
+    sqlite3_finalize(lines);
+    sqlite3_finalize(names);
+    sqlite3_finalize(speakers);
+    sqlite3_close(db);
+    return 0;
+}
