@@ -1,0 +1,156 @@
+#include "CorvanelKit/Speech/QwenAudioEncoder.h"
+
+#include "CorvanelKit/Inference/Activations.h"
+#include "CorvanelKit/Inference/Attention.h"
+#include "CorvanelKit/Inference/Convolution.h"
+#include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/Linear.h"
+#include "CorvanelKit/Inference/Norms.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel {
+
+namespace {
+
+constexpr float layerNormEps = 1e-5f;
+
+// Python's floor division, which the token counts are defined by.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// [L, heads·d] ↔ [heads, L, d]
+Tensor splitHeads(const Tensor& x, std::int64_t heads) {
+    const std::int64_t length = x.dim(0), d = x.dim(1) / heads;
+    Tensor out({heads, length, d});
+    for (std::int64_t t = 0; t < length; ++t)
+        for (std::int64_t h = 0; h < heads; ++h)
+            std::copy_n(x.data() + (t * heads + h) * d, d, out.data() + (h * length + t) * d);
+    return out;
+}
+
+Tensor joinHeads(const Tensor& x) {
+    const std::int64_t heads = x.dim(0), length = x.dim(1), d = x.dim(2);
+    Tensor out({length, heads * d});
+    for (std::int64_t h = 0; h < heads; ++h)
+        for (std::int64_t t = 0; t < length; ++t)
+            std::copy_n(x.data() + (h * length + t) * d, d, out.data() + (t * heads + h) * d);
+    return out;
+}
+
+void addInPlace(Tensor& x, const Tensor& y) {
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += y[i];
+}
+
+} // namespace
+
+QwenAudioEncoder::QwenAudioEncoder(Dimensions dimensions, Weights weights)
+    : dimensions_(dimensions), weights_(std::move(weights)) {}
+
+std::int64_t QwenAudioEncoder::convolvedLength(std::int64_t length) { return floorDiv(length - 1, 2) + 1; }
+
+std::int64_t QwenAudioEncoder::chunkTokens(std::int64_t frames) {
+    return convolvedLength(convolvedLength(convolvedLength(frames)));
+}
+
+std::int64_t QwenAudioEncoder::tokenCount(std::int64_t frames) const {
+    const std::int64_t chunk = dimensions_.chunkFrames;
+    return chunkTokens(chunk) * floorDiv(frames, chunk) + chunkTokens(frames % chunk);
+}
+
+std::int64_t QwenAudioEncoder::windowTokens(std::int64_t frames) const {
+    return chunkTokens(std::min(frames, dimensions_.chunkFrames)) * dimensions_.windowChunks;
+}
+
+// All chunks side by side, [chunks, convChannels, melBins / 8, positions]. Chunks are padded with zeros to
+// the longest one, as a batch of them is in the reference: only a clip shorter than one chunk goes unpadded.
+Tensor QwenAudioEncoder::convolve(ThreadPool& pool, const Tensor& mel) const {
+    const std::int64_t bins = mel.dim(0), frames = mel.dim(1), chunk = dimensions_.chunkFrames;
+    const std::int64_t chunks = (frames + chunk - 1) / chunk;
+    const std::int64_t padded = std::min(frames, chunk);
+    Tensor x({chunks, 1, bins, padded});
+    for (std::int64_t c = 0; c < chunks; ++c)
+        for (std::int64_t b = 0; b < bins; ++b) {
+            const std::int64_t first = c * chunk, count = std::min(chunk, frames - first);
+            std::copy_n(mel.data() + b * frames + first, count, x.data() + (c * bins + b) * padded);
+        }
+    const Convolution::Options options{.strideH = 2, .strideW = 2, .padH = 1, .padW = 1};
+    x = Convolution::conv2d(pool, x, weights_.conv1Weight, &weights_.conv1Bias, options);
+    Activations::gelu(x);
+    x = Convolution::conv2d(pool, x, weights_.conv2Weight, &weights_.conv2Bias, options);
+    Activations::gelu(x);
+    x = Convolution::conv2d(pool, x, weights_.conv3Weight, &weights_.conv3Bias, options);
+    Activations::gelu(x);
+    return x;
+}
+
+Tensor QwenAudioEncoder::encode(ThreadPool& pool, const Tensor& mel) const {
+    const Dimensions& d = dimensions_;
+    if (mel.rank() != 2 || mel.dim(0) != d.melBins)
+        throw InferenceError(InferenceError::Code::invalidArgument,
+                             "[audio encoder] features have shape " + Tensor::describe(mel.shape()) + ", expected [" +
+                                 std::to_string(d.melBins) + ", frames]");
+    const std::int64_t frames = mel.dim(1);
+    const std::int64_t tokens = tokenCount(frames);
+    if (tokens == 0)
+        return Tensor({0, d.outputWidth});
+
+    const Tensor convolved = convolve(pool, mel);
+    const std::int64_t chunks = convolved.dim(0), channels = convolved.dim(1), bands = convolved.dim(2),
+                       positions = convolved.dim(3);
+    // Tokens in order: the valid positions of each chunk, flattened channel-major (index c·bands + f).
+    Tensor flat({tokens, channels * bands});
+    std::vector<std::int64_t> positionOf;
+    positionOf.reserve(std::size_t(tokens));
+    std::int64_t row = 0;
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        const std::int64_t length = std::min(d.chunkFrames, frames - c * d.chunkFrames);
+        const std::int64_t valid = chunkTokens(length);
+        for (std::int64_t t = 0; t < valid; ++t, ++row) {
+            float* out = flat.data() + row * channels * bands;
+            for (std::int64_t ch = 0; ch < channels; ++ch)
+                for (std::int64_t f = 0; f < bands; ++f)
+                    out[ch * bands + f] = convolved[std::size_t(((c * channels + ch) * bands + f) * positions + t)];
+            positionOf.push_back(t);
+        }
+    }
+    Tensor h = Linear::linear(pool, flat, weights_.convOutWeight);
+
+    // Sinusoids, sines in the first half and cosines in the second, counted from 0 in every chunk.
+    const std::int64_t half = d.width / 2;
+    const double step = std::log(10000.0) / double(half - 1);
+    for (std::int64_t t = 0; t < tokens; ++t) {
+        float* out = h.data() + t * d.width;
+        for (std::int64_t i = 0; i < half; ++i) {
+            const double angle = double(positionOf[std::size_t(t)]) * std::exp(-step * double(i));
+            out[i] += float(std::sin(angle));
+            out[half + i] += float(std::cos(angle));
+        }
+    }
+
+    const Attention::Mask window{.kind = Attention::Mask::Kind::block, .blockSize = windowTokens(frames)};
+    const float scale = 1.0f / std::sqrt(float(d.width / d.heads));
+    for (const Layer& layer : weights_.layers) {
+        const Tensor normed = Norms::layerNorm(h, &layer.attentionNormWeight, &layer.attentionNormBias, layerNormEps);
+        const Tensor q = splitHeads(Linear::linear(pool, normed, layer.queryWeight, &layer.queryBias), d.heads);
+        const Tensor k = splitHeads(Linear::linear(pool, normed, layer.keyWeight, &layer.keyBias), d.heads);
+        const Tensor v = splitHeads(Linear::linear(pool, normed, layer.valueWeight, &layer.valueBias), d.heads);
+        const Tensor attended = joinHeads(Attention::attention(pool, q, k, v, scale, window));
+        addInPlace(h, Linear::linear(pool, attended, layer.outWeight, &layer.outBias));
+
+        const Tensor normed2 = Norms::layerNorm(h, &layer.ffnNormWeight, &layer.ffnNormBias, layerNormEps);
+        Tensor inner = Linear::linear(pool, normed2, layer.fc1Weight, &layer.fc1Bias);
+        Activations::gelu(inner);
+        addInPlace(h, Linear::linear(pool, inner, layer.fc2Weight, &layer.fc2Bias));
+    }
+    h = Norms::layerNorm(h, &weights_.finalNormWeight, &weights_.finalNormBias, layerNormEps);
+    h = Linear::linear(pool, h, weights_.projector1Weight, &weights_.projector1Bias);
+    Activations::gelu(h);
+    return Linear::linear(pool, h, weights_.projector2Weight, &weights_.projector2Bias);
+}
+
+} // namespace corvanel

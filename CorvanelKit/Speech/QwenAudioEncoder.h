@@ -1,0 +1,71 @@
+#pragma once
+
+#include "CorvanelKit/Inference/Tensor.h"
+#include "CorvanelKit/Inference/ThreadPool.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace corvanel {
+
+// The speech model's audio tower. The log-mel features are cut into chunks of 100 frames; each chunk goes
+// through three 3×3 stride-2 convolutions with GELU on its own (time 100 → 13 positions, mel 128 → 16), a
+// projection to the model's width and sinusoidal positions that restart in every chunk. The tokens of all
+// chunks then pass pre-norm transformer layers whose attention stays inside windows of 8 chunks' tokens,
+// a final norm and a two-layer projector to the text decoder's width. 100 frames (1 s) give 13 tokens.
+class QwenAudioEncoder {
+public:
+    struct Dimensions {
+        std::int64_t melBins = 128;
+        std::int64_t convChannels = 480;
+        std::int64_t width = 896;
+        std::int64_t layers = 18;
+        std::int64_t heads = 14;
+        std::int64_t ffnWidth = 3584;
+        std::int64_t outputWidth = 1024;
+        std::int64_t chunkFrames = 100; // 2 × n_window
+        std::int64_t windowChunks = 8;  // n_window_infer / chunkFrames
+        bool operator==(const Dimensions&) const = default;
+    };
+
+    // Float weights in the checkpoint's layout; convolutions [out, in, kH, kW] with H along the mel axis.
+    struct Layer {
+        Tensor attentionNormWeight, attentionNormBias;
+        Tensor queryWeight, queryBias, keyWeight, keyBias, valueWeight, valueBias, outWeight, outBias;
+        Tensor ffnNormWeight, ffnNormBias;
+        Tensor fc1Weight, fc1Bias, fc2Weight, fc2Bias;
+    };
+    struct Weights {
+        Tensor conv1Weight, conv1Bias, conv2Weight, conv2Bias, conv3Weight, conv3Bias;
+        Tensor convOutWeight; // [width, convChannels × mel bins after the convolutions]
+        std::vector<Layer> layers;
+        Tensor finalNormWeight, finalNormBias;
+        Tensor projector1Weight, projector1Bias, projector2Weight, projector2Bias;
+    };
+
+    QwenAudioEncoder(Dimensions dimensions, Weights weights);
+
+    const Dimensions& dimensions() const noexcept { return dimensions_; }
+
+    // mel [melBins, frames] → [tokenCount(frames), outputWidth].
+    Tensor encode(ThreadPool& pool, const Tensor& mel) const;
+
+    // Positions a stride-2, pad-1, kernel-3 convolution leaves of `length`, with floor division as the
+    // reference computes it (so an empty chunk stays empty).
+    static std::int64_t convolvedLength(std::int64_t length);
+    // Tokens of one chunk of `frames` frames (three convolutions).
+    static std::int64_t chunkTokens(std::int64_t frames);
+    // Tokens of a clip of `frames` frames.
+    std::int64_t tokenCount(std::int64_t frames) const;
+    // The attention window in tokens for a clip of `frames` frames: the windowChunks chunks' worth of the
+    // longest chunk's tokens, so a clip under one chunk is a single window.
+    std::int64_t windowTokens(std::int64_t frames) const;
+
+private:
+    Tensor convolve(ThreadPool& pool, const Tensor& mel) const;
+
+    Dimensions dimensions_;
+    Weights weights_;
+};
+
+} // namespace corvanel

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "CorvanelKit/Inference/Tensor.h"
+#include "CorvanelKit/Inference/ThreadPool.h"
+#include "CorvanelKit/Speech/QwenAudioEncoder.h"
+#include "CorvanelKit/Speech/QwenMelFrontEnd.h"
+#include "CorvanelKit/Speech/QwenTextDecoder.h"
+#include "CorvanelKit/Speech/SpeechTokenizer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanel {
+
+// The speech recognition model (Qwen3-ASR) on the CPU: features, audio encoder and text decoder read from a
+// downloaded repository, the chat prompt around the audio, and greedy decoding.
+//
+// The prompt puts the context tokens in the system turn, one audio placeholder per encoder output (each
+// replaced by that output), then opens the assistant's turn; a forced language and the forced prefix follow
+// and are prefilled with the rest, never generated. Decoding then takes the likeliest token, step by step,
+// until an end token or the token cap.
+//
+// Loaded once and then read-only: decodes may run on several threads, each with its own state.
+class QwenSpeechModel {
+public:
+    // What a decode is asked for besides the audio.
+    struct DecodingOptions {
+        std::optional<std::string> language; // an English language name ("English"); none: the model says
+        int noRepeatNgramSize = 0;           // n > 0: no n tokens of the output appear twice in a row order
+        std::vector<std::int32_t> contextTokens;
+        bool operator==(const DecodingOptions&) const = default;
+    };
+    // Called before each generated token; what it throws ends the decode and reaches the caller.
+    using StepFunction = std::function<void()>;
+
+    // The ids of the tokens the prompt is built from, all read from the tokenizer's files.
+    struct SpecialTokens {
+        std::int32_t imStart, imEnd, endOfText, audioStart, audioEnd, audioPad, asrText;
+        bool operator==(const SpecialTokens&) const = default;
+    };
+
+    // Audio shorter than this is padded with silence, as the model was only ever given pieces this long.
+    static constexpr std::size_t shortestSamples = 8000;
+
+    // Reads config.json, the tokenizer's files and the weights of a repository folder, in any of the
+    // published layouts. Throws InferenceError (missingFile, damagedFile, missingTensor, wrongTensor, with the
+    // tensor's name and what it got against what was expected) or FileError for the tokenizer's files.
+    // Without a pool, the shared backend's.
+    static QwenSpeechModel load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool = nullptr);
+
+    // The generated tokens after the prompt and `forcedPrefix`, the end token left out.
+    std::vector<std::int32_t> decode(std::span<const float> samples, const std::vector<std::int32_t>& forcedPrefix,
+                                     const DecodingOptions& options, const StepFunction& step) const;
+    // The text of a decode without a forced prefix: what follows "<asr_text>", or all of it when the model
+    // wrote no such tag (a forced language).
+    std::string transcribe(std::span<const float> samples, const DecodingOptions& options,
+                           const StepFunction& step) const;
+
+    std::vector<std::int32_t> encode(std::string_view text) const { return tokenizer_.encode(text); }
+    std::string text(const std::vector<std::int32_t>& ids) const { return tokenizer_.decode(ids); }
+
+    // The stages of a decode, for callers that look inside.
+    // 16 kHz samples as the model takes them: at least 0.5 s, scaled down when the peak exceeds 1, clipped.
+    static std::vector<float> prepared(std::span<const float> samples);
+    Tensor features(std::span<const float> samples) const;       // [128, frames] of the prepared samples
+    Tensor encodeAudio(const Tensor& features) const;            // [audio tokens, text width]
+    std::vector<std::int32_t> prompt(std::int64_t audioTokens, const std::vector<std::int32_t>& forcedPrefix,
+                                     const DecodingOptions& options) const;
+    // Prefills the prompt with the audio in place of its placeholders; the logits of the last position.
+    Tensor prefill(const std::vector<std::int32_t>& prompt, const Tensor& audio, QwenTextDecoder::Cache& cache) const;
+    // How many tokens a decode may generate after `audioTokens` encoder outputs: two per output (25 a
+    // second, twice what speech ever needs) and 16 for the language tag of short clips.
+    static std::int64_t tokenCap(std::int64_t audioTokens) { return 16 + 2 * audioTokens; }
+
+    const SpecialTokens& specialTokens() const noexcept { return special_; }
+    const QwenAudioEncoder& audioEncoder() const noexcept { return *encoder_; }
+    const QwenTextDecoder& textDecoder() const noexcept { return *decoder_; }
+    const SpeechTokenizer& tokenizer() const noexcept { return tokenizer_; }
+
+private:
+    QwenSpeechModel(std::shared_ptr<ThreadPool> pool, SpeechTokenizer tokenizer, SpecialTokens special,
+                    std::shared_ptr<const QwenAudioEncoder> encoder, std::shared_ptr<const QwenTextDecoder> decoder);
+
+    std::shared_ptr<ThreadPool> pool_;
+    SpeechTokenizer tokenizer_;
+    SpecialTokens special_;
+    std::shared_ptr<const QwenMelFrontEnd> frontEnd_;
+    std::shared_ptr<const QwenAudioEncoder> encoder_;
+    std::shared_ptr<const QwenTextDecoder> decoder_;
+};
+
+} // namespace corvanel

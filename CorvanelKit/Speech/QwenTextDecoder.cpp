@@ -1,0 +1,150 @@
+#include "CorvanelKit/Speech/QwenTextDecoder.h"
+
+#include "CorvanelKit/Inference/Activations.h"
+#include "CorvanelKit/Inference/Attention.h"
+#include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/Norms.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel {
+
+namespace {
+
+inline float dot(const float* a, const float* b, std::int64_t n) {
+    // Eight running sums let the compiler keep them in one vector register.
+    float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+            lanes[l] += a[i + l] * b[i + l];
+    float total = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+// [L, heads·d] → [heads, L, d]
+Tensor splitHeads(const Tensor& x, std::int64_t heads, std::int64_t d) {
+    const std::int64_t length = x.dim(0);
+    Tensor out({heads, length, d});
+    for (std::int64_t t = 0; t < length; ++t)
+        for (std::int64_t h = 0; h < heads; ++h)
+            std::copy_n(x.data() + (t * heads + h) * d, d, out.data() + (h * length + t) * d);
+    return out;
+}
+
+} // namespace
+
+QwenTextDecoder::QwenTextDecoder(Dimensions dimensions, Weights weights)
+    : dimensions_(dimensions), weights_(std::move(weights)) {}
+
+void QwenTextDecoder::grow(Cache& cache, std::int64_t capacity) const {
+    const std::int64_t hd = dimensions_.headWidth;
+    for (std::size_t l = 0; l < cache.keys_.size(); ++l)
+        for (Tensor* stored : {&cache.keys_[l], &cache.values_[l]}) {
+            Tensor wider({dimensions_.keyValueHeads, capacity, hd});
+            for (std::int64_t h = 0; h < dimensions_.keyValueHeads; ++h)
+                std::copy_n(stored->data() + h * cache.capacity_ * hd, cache.length_ * hd,
+                            wider.data() + h * capacity * hd);
+            *stored = std::move(wider);
+        }
+    cache.capacity_ = capacity;
+}
+
+QwenTextDecoder::Cache QwenTextDecoder::makeCache(std::int64_t capacity) const {
+    Cache cache;
+    cache.capacity_ = capacity;
+    for (std::int64_t l = 0; l < dimensions_.layers; ++l) {
+        cache.keys_.emplace_back(Tensor::Shape{dimensions_.keyValueHeads, capacity, dimensions_.headWidth});
+        cache.values_.emplace_back(Tensor::Shape{dimensions_.keyValueHeads, capacity, dimensions_.headWidth});
+    }
+    return cache;
+}
+
+Tensor QwenTextDecoder::embed(std::span<const std::int32_t> ids) const {
+    std::vector<std::int64_t> wide(ids.begin(), ids.end());
+    return weights_.embedding.rowsOf(wide);
+}
+
+Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& cache) const {
+    const Dimensions& d = dimensions_;
+    if (hidden.rank() != 2 || hidden.dim(1) != d.width || hidden.dim(0) == 0)
+        throw InferenceError(InferenceError::Code::invalidArgument, "[text decoder] input has shape " +
+                                                                        Tensor::describe(hidden.shape()) +
+                                                                        ", expected [positions, " +
+                                                                        std::to_string(d.width) + "]");
+    const std::int64_t length = hidden.dim(0), start = cache.length_, end = start + length;
+    if (end > cache.capacity_)
+        grow(cache, std::max(end, 2 * cache.capacity_));
+    const std::int64_t hd = d.headWidth, group = d.heads / d.keyValueHeads;
+    const float scale = 1.0f / std::sqrt(float(hd));
+
+    Tensor x = hidden;
+    for (std::size_t l = 0; l < weights_.layers.size(); ++l) {
+        const Layer& layer = weights_.layers[l];
+        const Tensor normed = Norms::rmsNorm(x, layer.inputNorm, d.rmsNormEps);
+        Tensor q = Norms::rmsNorm(layer.query.apply(pool, normed).reshaped({length, d.heads, hd}), layer.queryNorm,
+                                  d.rmsNormEps);
+        Tensor k = Norms::rmsNorm(layer.key.apply(pool, normed).reshaped({length, d.keyValueHeads, hd}),
+                                  layer.keyNorm, d.rmsNormEps);
+        q = splitHeads(q.reshaped({length, d.heads * hd}), d.heads, hd);
+        k = splitHeads(k.reshaped({length, d.keyValueHeads * hd}), d.keyValueHeads, hd);
+        const Tensor v = splitHeads(layer.value.apply(pool, normed), d.keyValueHeads, hd);
+        Attention::rope(q, start, d.ropeTheta);
+        Attention::rope(k, start, d.ropeTheta);
+        Tensor& keys = cache.keys_[l];
+        Tensor& values = cache.values_[l];
+        for (std::int64_t h = 0; h < d.keyValueHeads; ++h) {
+            std::copy_n(k.data() + h * length * hd, length * hd, keys.data() + (h * cache.capacity_ + start) * hd);
+            std::copy_n(v.data() + h * length * hd, length * hd, values.data() + (h * cache.capacity_ + start) * hd);
+        }
+
+        // Causal attention over the cache: position start + i sees keys 0 … start + i.
+        Tensor attended({length, d.heads * hd});
+        pool.parallelFor(std::size_t(d.heads * length), 4, [&](std::size_t begin, std::size_t stop) {
+            std::vector<float> scores(static_cast<std::size_t>(end));
+            for (std::size_t row = begin; row < stop; ++row) {
+                const std::int64_t h = std::int64_t(row) / length, i = std::int64_t(row) % length;
+                const std::int64_t seen = start + i + 1;
+                const float* query = q.data() + (h * length + i) * hd;
+                const float* keyBase = keys.data() + (h / group) * cache.capacity_ * hd;
+                const float* valueBase = values.data() + (h / group) * cache.capacity_ * hd;
+                for (std::int64_t j = 0; j < seen; ++j)
+                    scores[std::size_t(j)] = scale * dot(query, keyBase + j * hd, hd);
+                Activations::softmax(scores.data(), std::size_t(seen));
+                float* result = attended.data() + (i * d.heads + h) * hd;
+                std::fill(result, result + hd, 0.0f);
+                for (std::int64_t j = 0; j < seen; ++j) {
+                    const float p = scores[std::size_t(j)];
+                    const float* value = valueBase + j * hd;
+                    for (std::int64_t c = 0; c < hd; ++c)
+                        result[c] += p * value[c];
+                }
+            }
+        });
+        const Tensor projected = layer.out.apply(pool, attended);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] += projected[i];
+
+        const Tensor normed2 = Norms::rmsNorm(x, layer.postAttentionNorm, d.rmsNormEps);
+        Tensor gate = layer.gate.apply(pool, normed2);
+        const Tensor up = layer.up.apply(pool, normed2);
+        Activations::silu(gate);
+        for (std::size_t i = 0; i < gate.size(); ++i)
+            gate[i] *= up[i];
+        const Tensor down = layer.down.apply(pool, gate);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] += down[i];
+    }
+    cache.length_ = end;
+
+    Tensor last({1, d.width});
+    std::copy_n(x.data() + (length - 1) * d.width, d.width, last.data());
+    last = Norms::rmsNorm(last, weights_.finalNorm, d.rmsNormEps);
+    const QwenProjection& head = weights_.outputHead ? *weights_.outputHead : weights_.embedding;
+    return head.apply(pool, last).reshaped({d.vocabulary});
+}
+
+} // namespace corvanel

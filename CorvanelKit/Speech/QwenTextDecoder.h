@@ -1,0 +1,75 @@
+#pragma once
+
+#include "CorvanelKit/Inference/Tensor.h"
+#include "CorvanelKit/Inference/ThreadPool.h"
+#include "CorvanelKit/Speech/QwenProjection.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace corvanel {
+
+// The speech model's text decoder (a Qwen3 language model): RMSNorm before attention and before the
+// SwiGLU feed-forward, queries and keys normalised per head before rotary positions, key/value heads shared
+// by groups of query heads, and an output head that is the embedding table unless the repository stores
+// one. Keys and values of the positions seen so far stay in a Cache, so each new token costs one step.
+class QwenTextDecoder {
+public:
+    struct Dimensions {
+        std::int64_t width = 1024;
+        std::int64_t layers = 28;
+        std::int64_t heads = 16;
+        std::int64_t keyValueHeads = 8;
+        std::int64_t headWidth = 128;
+        std::int64_t ffnWidth = 3072;
+        std::int64_t vocabulary = 151936;
+        double ropeTheta = 1'000'000.0;
+        float rmsNormEps = 1e-6f;
+        bool operator==(const Dimensions&) const = default;
+    };
+
+    struct Layer {
+        Tensor inputNorm, postAttentionNorm, queryNorm, keyNorm;
+        QwenProjection query, key, value, out, gate, up, down;
+    };
+    struct Weights {
+        QwenProjection embedding;
+        std::optional<QwenProjection> outputHead; // none: tied to the embedding
+        std::vector<Layer> layers;
+        Tensor finalNorm;
+    };
+
+    // The keys and values of one run, [keyValueHeads, capacity, headWidth] per layer.
+    class Cache {
+    public:
+        std::int64_t length() const noexcept { return length_; }
+        std::int64_t capacity() const noexcept { return capacity_; }
+
+    private:
+        friend class QwenTextDecoder;
+        std::vector<Tensor> keys_, values_;
+        std::int64_t length_ = 0;
+        std::int64_t capacity_ = 0;
+    };
+
+    QwenTextDecoder(Dimensions dimensions, Weights weights);
+
+    const Dimensions& dimensions() const noexcept { return dimensions_; }
+
+    Cache makeCache(std::int64_t capacity) const;
+    // The embedding rows of `ids`, [ids.size(), width].
+    Tensor embed(std::span<const std::int32_t> ids) const;
+    // Runs `hidden` [L, width] at the positions after those in the cache, adds them to it (the cache grows
+    // when it is full), and gives the logits [vocabulary] of the last position.
+    Tensor forward(ThreadPool& pool, const Tensor& hidden, Cache& cache) const;
+
+private:
+    void grow(Cache& cache, std::int64_t capacity) const;
+
+    Dimensions dimensions_;
+    Weights weights_;
+};
+
+} // namespace corvanel

@@ -1,0 +1,268 @@
+#include "CorvanelKit/Speech/QwenSpeechModel.h"
+
+#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/SafetensorsFile.h"
+#include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+
+namespace corvanel {
+namespace {
+
+using Ids = std::vector<std::int32_t>;
+
+std::filesystem::path tinyModels() { return test::numpyOutput("qwen_tiny_model", "Speech"); }
+
+std::shared_ptr<ThreadPool> pool() {
+    static auto shared = std::make_shared<ThreadPool>(3);
+    return shared;
+}
+
+const QwenSpeechModel& model(const std::string& layout) {
+    static std::map<std::string, std::unique_ptr<QwenSpeechModel>> loaded;
+    auto& slot = loaded[layout];
+    if (!slot)
+        slot = std::make_unique<QwenSpeechModel>(QwenSpeechModel::load(tinyModels() / layout, pool()));
+    return *slot;
+}
+
+const nlohmann::json& cases() {
+    static const nlohmann::json parsed = nlohmann::json::parse(AtomicFile::read(tinyModels() / "cases.json"));
+    return parsed;
+}
+
+const SafetensorsFile& expected() {
+    static const SafetensorsFile file = SafetensorsFile::open(tinyModels() / "expected.safetensors");
+    return file;
+}
+
+// Largest difference relative to the largest reference value.
+float relativeError(const Tensor& ours, const Tensor& reference) {
+    float difference = 0, scale = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        difference = std::max(difference, std::abs(ours[i] - reference[i]));
+        scale = std::max(scale, std::abs(reference[i]));
+    }
+    return difference / scale;
+}
+
+const nlohmann::json& caseOf(const std::string& layout, double seconds, bool withContext) {
+    for (const auto& c : cases()["cases"])
+        if (c["layout"] == layout && c["seconds"] == seconds && c["context"].empty() != withContext)
+            return c;
+    throw std::runtime_error("no such case");
+}
+
+TEST(QwenSpeechModel, MatchesNumpyFromFeaturesToGreedyTokens) {
+    for (const auto& c : cases()["cases"]) {
+        const std::string key = c["key"];
+        SCOPED_TRACE(key + ": " + c["layout"].get<std::string>() + ", " + std::to_string(c["seconds"].get<double>()) +
+                     " s" + (c["context"].empty() ? "" : ", context and prefix"));
+        const QwenSpeechModel& m = model(c["layout"]);
+        const Tensor samples = expected().tensor(key + ".samples");
+        const Tensor features = m.features(samples.values());
+        ASSERT_EQ(features.shape(), expected().tensor(key + ".mel").shape());
+        EXPECT_LT(relativeError(features, expected().tensor(key + ".mel")), 1e-4f);
+
+        const Tensor audio = m.encodeAudio(features);
+        ASSERT_EQ(audio.shape(), expected().tensor(key + ".audio").shape());
+        EXPECT_LT(relativeError(audio, expected().tensor(key + ".audio")), 1e-3f);
+
+        QwenSpeechModel::DecodingOptions options;
+        options.contextTokens = c["context"].get<Ids>();
+        const Ids prefix = c["prefix"].get<Ids>();
+        const Ids prompt = m.prompt(audio.dim(0), prefix, options);
+        EXPECT_EQ(prompt, c["prompt"].get<Ids>());
+
+        auto cache = m.textDecoder().makeCache(std::int64_t(prompt.size()));
+        const Tensor logits = m.prefill(prompt, audio, cache);
+        EXPECT_LT(relativeError(logits, expected().tensor(key + ".logits")), 1e-3f);
+
+        const Ids reference = c["generated"].get<Ids>();
+        Ids generated;
+        if (c["seconds"].get<double>() < 30) {
+            generated = m.decode(samples.values(), prefix, options, {});
+        } else {
+            // A looping decode of 30 s runs to a cap of hundreds of tokens; the cache's steps are what count.
+            Tensor next = logits;
+            for (std::size_t i = 0; i < reference.size(); ++i) {
+                const auto best = std::int32_t(std::max_element(next.values().begin(), next.values().end()) -
+                                               next.values().begin());
+                generated.push_back(best);
+                next = m.textDecoder().forward(*pool(), m.textDecoder().embed(std::span(&best, 1)), cache);
+            }
+        }
+        if (reference.size() < 20) {
+            EXPECT_EQ(generated, reference) << "the reference met an end token";
+        }
+        generated.resize(std::min(generated.size(), reference.size()));
+        EXPECT_EQ(generated, reference);
+    }
+}
+
+TEST(QwenSpeechModel, TokenCountsFloorAsTheReferenceDoes) {
+    // frames → tokens: 13 per full chunk of 100, and the rest's own three convolutions, none for an empty rest.
+    const struct {
+        std::int64_t frames, tokens, window;
+    } rows[] = {{1, 1, 8},     {2, 1, 8},      {50, 7, 56},    {99, 13, 104},  {100, 13, 104}, {101, 14, 104},
+                {199, 26, 104}, {200, 26, 104}, {300, 39, 104}, {1234, 161, 104}};
+    const QwenAudioEncoder& encoder = model("mlx8").audioEncoder();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.frames);
+        EXPECT_EQ(encoder.tokenCount(row.frames), row.tokens);
+        EXPECT_EQ(encoder.windowTokens(row.frames), row.window);
+        EXPECT_EQ(encoder.encode(*pool(), Tensor({128, row.frames})).dim(0), row.tokens);
+    }
+    EXPECT_EQ(QwenAudioEncoder::chunkTokens(0), 0);
+    EXPECT_EQ(QwenAudioEncoder::convolvedLength(0), 0);
+}
+
+TEST(QwenSpeechModel, ReadsEachPublishedLayout) {
+    const auto& mlx8 = model("mlx8");
+    // That layout's config describes another encoder (96 wide, 3 heads); the tensors decide.
+    EXPECT_EQ(mlx8.audioEncoder().dimensions(), (QwenAudioEncoder::Dimensions{.melBins = 128,
+                                                                               .convChannels = 8,
+                                                                               .width = 128,
+                                                                               .layers = 2,
+                                                                               .heads = 2,
+                                                                               .ffnWidth = 256,
+                                                                               .outputWidth = 64}));
+    const QwenTextDecoder::Dimensions text{.width = 64,
+                                           .layers = 2,
+                                           .heads = 4,
+                                           .keyValueHeads = 2,
+                                           .headWidth = 16,
+                                           .ffnWidth = 128,
+                                           .vocabulary = 320,
+                                           .ropeTheta = 50000.0,
+                                           .rmsNormEps = 1e-6f};
+    for (const char* layout : {"mlx8", "community", "thinker4"}) {
+        SCOPED_TRACE(layout);
+        EXPECT_EQ(model(layout).textDecoder().dimensions(), text);
+        EXPECT_EQ(model(layout).audioEncoder().dimensions(), mlx8.audioEncoder().dimensions());
+        // The fixture's tokenizer puts the special tokens at ids of its own.
+        EXPECT_EQ(model(layout).specialTokens(), (QwenSpeechModel::SpecialTokens{.imStart = 291,
+                                                                                 .imEnd = 292,
+                                                                                 .endOfText = 290,
+                                                                                 .audioStart = 293,
+                                                                                 .audioEnd = 294,
+                                                                                 .audioPad = 295,
+                                                                                 .asrText = 296}));
+    }
+}
+
+TEST(QwenSpeechModel, RefusesDamagedRepositoriesNamingTheFault) {
+    const struct {
+        const char* folder;
+        InferenceError::Code code;
+        const char* words;
+    } rows[] = {
+        {"broken-shape", InferenceError::Code::wrongTensor,
+         "tensor \"audio_tower.layers.1.fc1.bias\": got [255], expected [256]"},
+        {"missing-tensor", InferenceError::Code::missingTensor, "model.norm.weight"},
+        {"no-rope-theta", InferenceError::Code::damagedFile, "rope_theta"},
+        {"no-asr-token", InferenceError::Code::damagedFile, "<asr_text>"},
+        {"no-such-folder", InferenceError::Code::missingFile, "config.json"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        try {
+            QwenSpeechModel::load(tinyModels() / row.folder, pool());
+            ADD_FAILURE() << "loaded";
+        } catch (const InferenceError& error) {
+            EXPECT_EQ(error.code(), row.code);
+            EXPECT_NE(std::string(error.what()).find(row.words), std::string::npos) << error.what();
+        }
+    }
+}
+
+std::set<Ids> repeatedTrigrams(const Ids& tokens) {
+    std::set<Ids> seen, repeated;
+    for (std::size_t i = 0; i + 3 <= tokens.size(); ++i) {
+        Ids gram(tokens.begin() + std::ptrdiff_t(i), tokens.begin() + std::ptrdiff_t(i + 3));
+        if (!seen.insert(gram).second)
+            repeated.insert(gram);
+    }
+    return repeated;
+}
+
+TEST(QwenSpeechModel, NoRepeatSizeThreeKeepsEveryTrigramUnique) {
+    const QwenSpeechModel& m = model("mlx8");
+    for (bool withContext : {false, true}) {
+        SCOPED_TRACE(withContext);
+        const auto& c = caseOf("mlx8", 7.9, withContext);
+        const Tensor samples = expected().tensor(c["key"].get<std::string>() + ".samples");
+        const Ids prefix = c["prefix"].get<Ids>();
+        QwenSpeechModel::DecodingOptions options;
+        options.contextTokens = c["context"].get<Ids>();
+        Ids looping = prefix;
+        const Ids free = m.decode(samples.values(), prefix, options, {});
+        looping.insert(looping.end(), free.begin(), free.end());
+        ASSERT_FALSE(repeatedTrigrams(looping).empty()) << "the fixture should loop without the ban";
+
+        options.noRepeatNgramSize = 3;
+        Ids output = prefix;
+        const Ids banned = m.decode(samples.values(), prefix, options, {});
+        output.insert(output.end(), banned.begin(), banned.end());
+        EXPECT_GT(banned.size(), 20u);
+        EXPECT_TRUE(repeatedTrigrams(output).empty());
+    }
+}
+
+TEST(QwenSpeechModel, StepFunctionRunsBeforeEachTokenAndItsErrorStopsDecoding) {
+    const QwenSpeechModel& m = model("mlx8");
+    const auto& c = caseOf("mlx8", 0.5, false);
+    const Tensor samples = expected().tensor(c["key"].get<std::string>() + ".samples");
+
+    int calls = 0;
+    const Ids generated = m.decode(samples.values(), {}, {}, [&] { ++calls; });
+    // Without an end token the decode runs to the cap: 0.5 s make 7 audio tokens.
+    EXPECT_EQ(std::int64_t(generated.size()), QwenSpeechModel::tokenCap(7));
+    EXPECT_EQ(std::size_t(calls), generated.size());
+
+    struct Stop : std::runtime_error {
+        Stop() : std::runtime_error("stop") {}
+    };
+    calls = 0;
+    EXPECT_THROW(m.decode(samples.values(), {}, {},
+                          [&] {
+                              if (++calls == 3)
+                                  throw Stop();
+                          }),
+                 Stop);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(QwenSpeechModel, TranscriptIsWhatFollowsTheTextTag) {
+    const QwenSpeechModel& m = model("mlx8");
+    const auto& c = caseOf("mlx8", 7.9, false);
+    const Tensor samples = expected().tensor(c["key"].get<std::string>() + ".samples");
+    const Ids generated = m.decode(samples.values(), {}, {}, {});
+    const auto tag = std::find(generated.begin(), generated.end(), m.specialTokens().asrText);
+    ASSERT_NE(tag, generated.end()) << "the fixture writes the tag";
+    EXPECT_EQ(m.transcribe(samples.values(), {}, {}), m.text(Ids(tag + 1, generated.end())));
+    EXPECT_EQ(m.text(m.encode("language English<asr_text>Hi")), "language English<asr_text>Hi");
+}
+
+TEST(QwenSpeechModel, PreparesAudioAsTheModelWasGivenIt) {
+    EXPECT_EQ(QwenSpeechModel::prepared(std::vector<float>(1600, 0.25f)),
+              [] {
+                  std::vector<float> v(8000, 0.0f);
+                  std::fill_n(v.begin(), 1600, 0.25f);
+                  return v;
+              }());
+    EXPECT_EQ(QwenSpeechModel::prepared(std::vector<float>{2.0f, -1.0f, 0.5f}).front(), 1.0f);
+    EXPECT_EQ(QwenSpeechModel::prepared(std::vector<float>{2.0f, -1.0f, 0.5f})[1], -0.5f);
+    EXPECT_THROW(QwenSpeechModel::prepared(std::vector<float>{0.1f, NAN}), InferenceError);
+}
+
+} // namespace
+} // namespace corvanel
