@@ -5,9 +5,21 @@
 
 namespace corvanel {
 
+namespace {
+inline float geluOf(float v) { return float(0.5 * v * (1.0 + std::erf(v * 0.70710678118654752440))); }
+} // namespace
+
 void Activations::gelu(Tensor& x) {
     for (float& v : x.values())
-        v = float(0.5 * v * (1.0 + std::erf(v * 0.70710678118654752440)));
+        v = geluOf(v);
+}
+
+void Activations::gelu(ThreadPool& pool, Tensor& x) {
+    float* values = x.data();
+    pool.parallelFor(x.size(), 1 << 14, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            values[i] = geluOf(values[i]);
+    });
 }
 
 void Activations::silu(Tensor& x) {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "CorvanelKit/Inference/Tensor.h"
+#include "CorvanelKit/Inference/ThreadPool.h"
 
 namespace corvanel {
 
 // Element-wise activations and the softmax, in place.
 struct Activations {
     static void gelu(Tensor& x); // exact form, x · Φ(x) with the error function
+    // The same split over the pool, for the large activations of a convolution stack; identical values.
+    static void gelu(ThreadPool& pool, Tensor& x);
     static void silu(Tensor& x);
     static void relu(Tensor& x);
     static void sigmoid(Tensor& x);

@@ -80,11 +80,11 @@ Tensor QwenAudioEncoder::convolve(ThreadPool& pool, const Tensor& mel) const {
         }
     const Convolution::Options options{.strideH = 2, .strideW = 2, .padH = 1, .padW = 1};
     x = Convolution::conv2d(pool, x, weights_.conv1Weight, &weights_.conv1Bias, options);
-    Activations::gelu(x);
+    Activations::gelu(pool, x);
     x = Convolution::conv2d(pool, x, weights_.conv2Weight, &weights_.conv2Bias, options);
-    Activations::gelu(x);
+    Activations::gelu(pool, x);
     x = Convolution::conv2d(pool, x, weights_.conv3Weight, &weights_.conv3Bias, options);
-    Activations::gelu(x);
+    Activations::gelu(pool, x);
     return x;
 }
 
@@ -144,12 +144,12 @@ Tensor QwenAudioEncoder::encode(ThreadPool& pool, const Tensor& mel) const {
 
         const Tensor normed2 = Norms::layerNorm(h, &layer.ffnNormWeight, &layer.ffnNormBias, layerNormEps);
         Tensor inner = Linear::linear(pool, normed2, layer.fc1Weight, &layer.fc1Bias);
-        Activations::gelu(inner);
+        Activations::gelu(pool, inner);
         addInPlace(h, Linear::linear(pool, inner, layer.fc2Weight, &layer.fc2Bias));
     }
     h = Norms::layerNorm(h, &weights_.finalNormWeight, &weights_.finalNormBias, layerNormEps);
     h = Linear::linear(pool, h, weights_.projector1Weight, &weights_.projector1Bias);
-    Activations::gelu(h);
+    Activations::gelu(pool, h);
     return Linear::linear(pool, h, weights_.projector2Weight, &weights_.projector2Bias);
 }
 
