@@ -151,6 +151,15 @@ std::vector<std::string> SpeakerActivity::speakingTimes() const {
     return names;
 }
 
+std::vector<std::string> SpeakerActivity::otherParticipantNames() const {
+    std::unordered_set<std::string> spoke;
+    for (const Interval& interval : speaking)
+        spoke.insert(interval.participant);
+    SpeakerActivity speakers = *this;
+    std::erase_if(speakers.participants, [&](const Participant& p) { return !spoke.contains(p.id); });
+    return speakers.speakingTimes();
+}
+
 JsonValue SpeakerActivity::json() const {
     JsonValue value = JsonValue::object();
     value["version"] = version;

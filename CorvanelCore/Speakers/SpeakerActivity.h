@@ -64,6 +64,8 @@ struct SpeakerActivity {
     // The other participants' names, most speaking time first (equal times in participant order), one per
     // folded name; the user and nameless participants are left out.
     std::vector<std::string> speakingTimes() const;
+    // The same names, only of the participants the application showed speaking at least once.
+    std::vector<std::string> otherParticipantNames() const;
 
     // speaker-activity.json: keys in field order, optional keys left out when absent. Decoding fails with
     // DecodingError on a missing, null or mistyped required key; unknown keys are ignored.

@@ -10,6 +10,10 @@ bool hasDefaultName(const SpeakerID& speaker, const SpeakerInfo& info) {
     return info.name == speaker.defaultName();
 }
 
+bool isDiarized(const SpeakerID& speaker) {
+    return speaker.rawValue.starts_with("spk-") || speaker.rawValue.starts_with("live-");
+}
+
 bool isInRoom(const Meeting& meeting) {
     return meeting.isRoomRecording();
 }
