@@ -5,8 +5,12 @@
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Library/LibraryFileWriter.h"
 #include "CorvanelCore/Library/LibraryScan.h"
+#include "CorvanelCore/Library/LineOwner.h"
 #include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Library/MeetingLibrarySnapshot.h"
+#include "CorvanelCore/Library/MeetingNameSuggestions.h"
+#include "CorvanelCore/Library/NameSuggestion.h"
+#include "CorvanelCore/Library/NamingPassLibrary.h"
 #include "CorvanelCore/Library/RecordingAudioAvailability.h"
 #include "CorvanelCore/Search/IndexedMeeting.h"
 #include "CorvanelCore/Search/SearchIndexing.h"
@@ -27,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -224,6 +229,42 @@ public:
     // recogniser cannot tell. Never throws.
     std::optional<platform::LanguageIdentifier> recentLanguage(std::int64_t meetings, bool inRooms);
 
+    // --- Naming speakers and renaming them (MeetingStoreSpeakerOperations.cpp).
+    using LineOwner = corvanel::LineOwner;
+    using NameSuggestion = corvanel::NameSuggestion;
+    using NamingOutcome = NamingPassLibrary::Outcome;
+
+    // What renaming one speaker came to.
+    enum class SpeakerRename {
+        notFound, // no transcript, or no such speaker in it: nothing was written
+        renamed,
+        // The speaker is renamed, but its voice could not be remembered under the new name: voices.json
+        // could not be read or written.
+        voiceNotRemembered,
+    };
+
+    // Runs the naming pass over a final pass's transcript and saves it, then its voiceprints (an empty
+    // map removes them), then the remembered voices when they changed. Throws only when the transcript
+    // cannot be written; an unreadable voices.json is left as it is and reported in the outcome.
+    NamingOutcome saveProcessingTranscript(const TranscriptDocument& document, const Meeting& meeting,
+                                           const VoiceprintMap& voiceprints, bool recognizesVoices,
+                                           const std::set<SpeakerID>& firmlyNamed);
+    // Gives one speaker of one meeting a name; with `remembersVoice`, its voice is learned under it.
+    // Throws when the transcript cannot be written.
+    SpeakerRename renameSpeaker(const SpeakerID& speaker, const std::string& to, const Meeting& in,
+                                bool remembersVoice);
+    // Gives lines to another speaker or to the speaker of a typed name, recording each as a correction.
+    // False, writing nothing, when a line or the speaker is not in the transcript.
+    bool correctLines(const std::vector<UUID>& lines, const LineOwner& to, const Meeting& in);
+    // Renames a remembered person and every meeting whose speaker carried one of the person's names and
+    // is the person by voice; returns those meetings in library order. Throws on every read or write
+    // failure; transcripts rewritten before it stay rewritten, and voices.json keeps the old name.
+    std::vector<UUID> renameVoice(const UUID& id, const std::string& to, const std::optional<std::string>& formerName);
+    // The names to offer when the user names a speaker of this meeting; never throws.
+    MeetingNameSuggestions nameSuggestions(const Meeting& in);
+    // The names to offer when the user renames a remembered person; never throws.
+    std::vector<NameSuggestion> nameSuggestions(const RememberedVoice& for_);
+
     // --- Audio files of a meeting (MeetingStoreAudio.cpp). Only the meeting's `id` is used.
     // "<meeting folder>/playback.m4a"; touches no file.
     std::filesystem::path playbackURL(const Meeting& meeting) const;
@@ -335,6 +376,11 @@ private:
     std::vector<Vocabulary::Word> loadVocabulary();
     // Removes vocabulary.json when the list is empty.
     void writeVocabulary(const std::vector<Vocabulary::Word>& words);
+
+    // The naming pass over the store's own files (MeetingStoreSpeakerOperations.cpp).
+    class NamingFiles;
+    std::optional<Meeting::Event> storedEvent(const Meeting& meeting);
+    std::vector<SpeakerNaming::RoomRecording> collectRoomVoiceprints(const UUID& meetingID);
 
     std::filesystem::path trackDirectory(const Meeting& meeting, AudioSource source) const;
     std::vector<std::filesystem::path> trackFiles(const Meeting& meeting, AudioSource source);
