@@ -1,7 +1,10 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/UUID.h"
+#include "CorvanelCore/Library/LineOwner.h"
 #include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Library/MeetingNameSuggestions.h"
+#include "CorvanelCore/Library/NameSuggestion.h"
 #include "CorvanelCore/Search/SearchQuery.h"
 #include "CorvanelCore/Search/SearchText.h"
 #include "CorvanelCore/Speakers/AudioSource.h"
@@ -105,6 +108,10 @@ struct TranscriptPresentation {
         std::optional<std::string> namingApp;
         bool isFromCalendar = false;
 
+        // What to offer when this speaker is renamed: the voices it sounds like, then the invitees, then
+        // the names in the meeting. The user is offered nothing.
+        std::vector<NameSuggestion> nameSuggestions(const MeetingNameSuggestions& from) const;
+
         bool operator==(const SpeakerSummary&) const = default;
     };
 
@@ -114,6 +121,15 @@ struct TranscriptPresentation {
         double end = 0;
 
         bool operator==(const Span&) const = default;
+    };
+
+    // The people heard in a meeting: the named ones, longest speaking first, and how many more spoke at
+    // length without a name.
+    struct Participants {
+        std::vector<std::string> names;
+        std::int64_t unnamed = 0;
+
+        bool operator==(const Participants&) const = default;
     };
 
     // The display names and speaker keys of one transcript. Lines are grouped by key, not by id, so that
@@ -199,6 +215,30 @@ struct TranscriptPresentation {
     const SpeakerSummary* speaker(const std::string& forKey) const;
     // The timeline cut into equal buckets, each given to the key that speaks most in it.
     std::vector<Span> timelineBands(std::int64_t buckets, double duration) const;
+
+    // ---- Speaker queries ----
+
+    Participants participants() const;
+    // The voice a typed name stands for, or the name itself ("You" in any form stays a name).
+    LineOwner owner(std::string_view named) const;
+    // The speakers of a transcript known only by its speakers map and the ids of its lines, as the command
+    // line lists them without reading the lines.
+    struct Voices {
+        std::vector<SpeakerSummary> speakers;
+        std::map<std::string, SpeakerSummary> summaries;   // by speaker key
+        std::map<std::optional<SpeakerID>, std::string> keys; // absent: lines without a speaker
+        std::string yourKey;
+        std::string yourselfInExports;
+
+        // Absent when the user's own speaker carries a name of its own, or when two ids share a key under
+        // two different names: the list could not say who is who without the lines.
+        static std::optional<Voices> make(const std::vector<std::optional<SpeakerID>>& heard,
+                                          const std::map<std::string, SpeakerInfo>& names, const Options& options);
+
+        std::string exportName(const SpeakerSummary& of) const;
+        // Absent for a speaker that was not among those heard.
+        std::optional<std::string> exportName(const std::optional<SpeakerID>& ofLineBy) const;
+    };
 
     // ---- Readable lines ----
 
