@@ -1,14 +1,11 @@
 #include "Corvanel/CommandLine/ParsedArguments.h"
 
+#include "CorvanelCore/Foundation/NumberText.h"
 #include "Platform/Text/LocalCalendar.h"
 #include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <clocale>
-#include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 namespace corvanel {
 
@@ -22,11 +19,6 @@ const std::string* lastValue(const std::map<std::string, std::vector<std::string
     return &found->second.back();
 }
 
-locale_t cLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
-    return locale;
-}
-
 } // namespace
 
 bool isValueOption(std::string_view word) {
@@ -35,17 +27,6 @@ bool isValueOption(std::string_view word) {
 
 bool isFlagOption(std::string_view word) {
     return std::find(flagOptions.begin(), flagOptions.end(), word) != flagOptions.end();
-}
-
-std::optional<double> readFloatingPoint(std::string_view text) {
-    // strtod skips leading white space, which would let " 5" through.
-    if (text.empty() || text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')) return std::nullopt;
-    std::string copy(text); // strtod needs the terminating NUL
-    if (copy.find('\0') != std::string::npos) return std::nullopt;
-    char* end = nullptr;
-    double value = strtod_l(copy.c_str(), &end, cLocale());
-    if (end != copy.c_str() + copy.size()) return std::nullopt;
-    return value;
 }
 
 std::optional<std::int64_t> readInteger(std::string_view text) {

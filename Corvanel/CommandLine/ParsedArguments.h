@@ -54,9 +54,6 @@ std::int64_t parseLimit(const std::map<std::string, std::vector<std::string>>& o
 std::optional<double> parseTime(std::string_view optionName,
                                 const std::map<std::string, std::vector<std::string>>& options);
 
-// Whole-word readers of the command line's number syntax, exposed for the commands.
-// strtod's syntax in the C locale, with nothing before or after.
-std::optional<double> readFloatingPoint(std::string_view text);
 // An optional sign and decimal digits, in 64-bit range.
 std::optional<std::int64_t> readInteger(std::string_view text);
 

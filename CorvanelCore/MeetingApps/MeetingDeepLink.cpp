@@ -1,9 +1,8 @@
 #include "CorvanelCore/MeetingApps/MeetingDeepLink.h"
 
-#include <clocale>
+#include "CorvanelCore/Foundation/NumberText.h"
+
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
 #include <vector>
 
 namespace corvanel {
@@ -74,15 +73,6 @@ std::optional<LinkParts> split(std::string_view link) {
     return parts;
 }
 
-std::optional<double> readDouble(const std::string& text) {
-    if (text.empty() || text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')) return std::nullopt;
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-    char* end = nullptr;
-    double value = strtod_l(text.c_str(), &end, cLocale);
-    if (end != text.c_str() + text.size()) return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 std::string deepLinkSecondsText(double seconds) {
@@ -125,7 +115,7 @@ std::optional<double> playbackTimeFromDeepLink(std::string_view link) {
         auto equals = item.find('=');
         if (percentDecoded(item.substr(0, equals)) == "t") {
             if (equals == std::string_view::npos) return std::nullopt;
-            auto value = readDouble(percentDecoded(item.substr(equals + 1)));
+            auto value = readFloatingPoint(percentDecoded(item.substr(equals + 1)));
             if (!value || !std::isfinite(*value)) return std::nullopt;
             return *value < 0 ? 0.0 : *value;
         }
