@@ -1,6 +1,7 @@
 #include "Corvanel/CommandLine/CommandDispatcher.h"
 
 #include "Corvanel/CommandLine/CommandLineInstall.h"
+#include "CorvanelCore/Library/LibraryReader.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "Platform/Text/LocalCalendar.h"
 #include "Platform/Text/UnicodeText.h"
@@ -132,6 +133,11 @@ int runCommand(const std::vector<std::string>& words, CommandEnvironment& enviro
     } catch (const UsageError& error) {
         output.writeError(error.message() + "\n" + usageHint);
         return ExitStatus::usage;
+    } catch (const LibraryReader::Failure& failure) {
+        output.writeError(failure.description());
+        using Code = LibraryReader::Failure::Code;
+        bool missing = failure.code() == Code::noSuchMeeting || failure.code() == Code::ambiguousMeeting;
+        return missing ? ExitStatus::noInput : ExitStatus::unavailable;
     } catch (const std::exception& error) {
         output.writeError(error.what());
         return ExitStatus::failure;

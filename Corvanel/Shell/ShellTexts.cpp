@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace corvanel {
 
@@ -30,6 +31,39 @@ std::string formattedDuration(double seconds) {
 }
 
 std::string pausedForText(const Meeting::Pause& pause) { return "Paused for " + formattedDuration(pause.duration); }
+
+std::vector<std::string> preferredLanguages(const std::function<const char*(const char*)>& environment) {
+    std::vector<std::string> languages;
+    auto add = [&](std::string_view name) {
+        // "zh_TW.UTF-8@euro" names the language zh-TW; "C" and "POSIX" name none.
+        name = name.substr(0, name.find_first_of(".@"));
+        if (name.empty() || name == "C" || name == "POSIX") return;
+        std::string identifier(name);
+        std::replace(identifier.begin(), identifier.end(), '_', '-');
+        languages.push_back(identifier);
+    };
+    if (const char* list = environment("LANGUAGE"); list && *list) {
+        std::string_view rest = list;
+        for (;;) {
+            auto colon = rest.find(':');
+            add(rest.substr(0, colon));
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* value = environment(variable); value && *value) {
+            add(value);
+            break; // the first one set is the locale in force
+        }
+    return languages;
+}
+
+std::optional<TranscriptText::ChineseScript> preferredChineseScript() {
+    static const std::optional<TranscriptText::ChineseScript> script =
+        TranscriptText::preferredChineseScript(std::string("en"), preferredLanguages([](const char* name) { return std::getenv(name); }));
+    return script;
+}
 
 TranscriptPresentation::DefaultNames defaultSpeakerNames(std::optional<std::string> yourName) {
     TranscriptPresentation::DefaultNames names = TranscriptPresentation::DefaultNames::english();

@@ -3,8 +3,10 @@
 #include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Transcript/TranscriptPresentation.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvanel {
 
@@ -15,6 +17,11 @@ namespace corvanel {
 std::string formattedDuration(double seconds);
 // "Paused for 5m 30s".
 std::string pausedForText(const Meeting::Pause& pause);
+// The script in which this user reads Chinese, from the application's language (English) and the user's
+// languages (LANGUAGE, then LC_ALL, LC_MESSAGES and LANG); worked out once per process.
+std::optional<TranscriptText::ChineseScript> preferredChineseScript();
+// The user's languages as identifiers ("zh-TW", "de"), in order, from those variables.
+std::vector<std::string> preferredLanguages(const std::function<const char*(const char*)>& environment);
 // The words for unnamed speakers and for the user, with the user's own name when it is known.
 TranscriptPresentation::DefaultNames defaultSpeakerNames(std::optional<std::string> yourName);
 

@@ -173,4 +173,34 @@ std::vector<Meeting> LibraryReader::meetings(const std::vector<Meeting>& meeting
     return kept;
 }
 
+std::unordered_map<UUID, std::vector<std::optional<SpeakerID>>>
+LibraryReader::indexedSpeakers(const std::vector<Meeting>& of) const {
+    std::unordered_map<UUID, std::vector<std::optional<SpeakerID>>> speakers;
+    try {
+        withIndex(rootDirectory_, [&](LibrarySearchIndex& index) {
+            for (const Meeting& meeting : of) {
+                std::optional<std::string> stored = index.stamp(meeting.id);
+                if (!stored || *stored != IndexedMeeting::stampText(meeting, meetingFile(meeting.id, "transcript.json")))
+                    continue;
+                std::optional<std::vector<std::optional<std::string>>> first;
+                try {
+                    first = index.firstLinePerSpeaker(meeting.id);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                if (!first)
+                    continue;
+                std::vector<std::optional<SpeakerID>> heard;
+                for (const auto& id : *first)
+                    heard.push_back(id ? std::optional<SpeakerID>(SpeakerID{*id}) : std::nullopt);
+                speakers.emplace(meeting.id, std::move(heard));
+            }
+            return 0;
+        });
+    } catch (const std::exception&) {
+        // Without the index every meeting takes its transcript; what was gathered still holds.
+    }
+    return speakers;
+}
+
 } // namespace corvanel

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace corvanel {
@@ -79,6 +80,11 @@ public:
     // the index (failures as for `search`).
     std::vector<Meeting> meetings(const std::vector<Meeting>& meetings,
                                   const std::vector<SearchScope>& admittedBy) const;
+
+    // The speakers that have lines in the index, in the order they first speak (lines without a speaker as
+    // one absent entry), for each of the meetings whose index entry matches its files now. Never fails:
+    // an index that cannot be opened or read gives no entries, and the caller reads the transcripts.
+    std::unordered_map<UUID, std::vector<std::optional<SpeakerID>>> indexedSpeakers(const std::vector<Meeting>& of) const;
 
 private:
     std::filesystem::path meetingFile(const UUID& id, const char* name) const;
