@@ -1,0 +1,28 @@
+#pragma once
+
+#include "CorvanelCore/Search/SearchQuery.h"
+#include "CorvanelCore/Search/SearchScope.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The statements one search issues against the full-text tables, in the file form of the bare SQLite
+// reference (bench/search/reference.c): "<query name>\t<L|N|S>\t<parameter>" per line.
+inline void writeSearchStatements(std::ostream& out, const std::string& name, const std::string& text,
+                                  const std::vector<corvanel::SearchScope>& scopes) {
+    using namespace corvanel;
+    SearchQuery parsed = SearchQuery::parse(text);
+    for (SearchQuery::Tier tier : {SearchQuery::Tier::exact, SearchQuery::Tier::words, SearchQuery::Tier::near})
+        if (auto expression = parsed.ftsQuery(tier)) out << name << "\tL\t" << *expression << "\n";
+    if (auto expressions = parsed.ftsTerms())
+        for (const std::string& expression : *expressions) out << name << "\tL\t" << expression << "\n";
+    if (auto expression = SearchQuery::nameQuery(parsed.text, parsed.terms)) out << name << "\tN\t" << *expression << "\n";
+    for (const SearchScope& scope : scopes)
+        if (scope.kind() == SearchScope::Kind::person)
+            out << name << "\tS\t" << SearchQuery::normalizedText(scope.name()) << "\n";
+}
+
+} // namespace bench
