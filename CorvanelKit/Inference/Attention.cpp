@@ -2,6 +2,7 @@
 
 #include "CorvanelKit/Inference/Activations.h"
 #include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/Linear.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,20 +27,122 @@ Dims dimsOf(const Tensor& t, const char* role) {
             ", expected [B, heads, length, width]");
 }
 
-inline float dot(const float* a, const float* b, std::int64_t n) {
-    // Eight running sums let the compiler keep them in one vector register.
-    float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int l = 0; l < 8; ++l)
-            lanes[l] += a[i + l] * b[i + l];
-    float total = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
-    for (; i < n; ++i)
-        total += a[i] * b[i];
-    return total;
+// Queries are taken this many at a time: their scores against the keys they can see form one matrix, so
+// both products of a tile are matrix products.
+constexpr std::int64_t queryTile = 32;
+
+float* scoreScratch(std::size_t count) {
+    thread_local std::vector<float> scratch;
+    if (scratch.size() < count)
+        scratch.resize(count);
+    return scratch.data();
 }
 
 } // namespace
+
+Attention::Heads Attention::Heads::contiguous(const float* data, std::int64_t heads, std::int64_t length,
+                                              std::int64_t width) {
+    return {data, heads, length, width, length * width, width};
+}
+
+Attention::Heads Attention::Heads::interleaved(const float* data, std::int64_t heads, std::int64_t length,
+                                               std::int64_t width) {
+    return {data, heads, length, width, width, heads * width};
+}
+
+Attention::OutputHeads Attention::OutputHeads::contiguous(float* data, std::int64_t heads, std::int64_t length,
+                                                          std::int64_t width) {
+    return {data, heads, length, width, length * width, width};
+}
+
+Attention::OutputHeads Attention::OutputHeads::interleaved(float* data, std::int64_t heads, std::int64_t length,
+                                                           std::int64_t width) {
+    return {data, heads, length, width, width, heads * width};
+}
+
+namespace {
+
+void checkFit(const Attention::Heads& q, const Attention::Heads& k, const Attention::Heads& v,
+              const Attention::Mask& mask, const Attention::OutputHeads& out) {
+    using Mask = Attention::Mask;
+    if (k.heads != v.heads || k.length != v.length || q.width != k.width || out.heads != q.heads ||
+        out.length != q.length || out.width != v.width)
+        invalid("[attention] " + std::to_string(q.heads) + " × " + std::to_string(q.length) + " × " +
+                std::to_string(q.width) + " queries, " + std::to_string(k.heads) + " × " + std::to_string(k.length) +
+                " × " + std::to_string(k.width) + " keys and " + std::to_string(v.heads) + " × " +
+                std::to_string(v.length) + " × " + std::to_string(v.width) + " values do not fit together");
+    if (k.heads == 0 || q.heads % k.heads != 0)
+        invalid("[attention] " + std::to_string(q.heads) + " query heads cannot share " + std::to_string(k.heads) +
+                " key/value heads");
+    if (mask.kind == Mask::Kind::block && (mask.blockSize <= 0 || q.length != k.length))
+        invalid("[attention] a block mask needs a positive block size and as many queries as keys");
+    if (mask.kind == Mask::Kind::causal && q.length > k.length)
+        invalid("[attention] a causal mask needs at least as many keys as queries");
+}
+
+} // namespace
+
+void Attention::attention(ThreadPool& pool, Heads q, Heads k, Heads v, float scale, Mask mask, OutputHeads out) {
+    checkFit(q, k, v, mask, out);
+    if (q.length == 0 || q.heads == 0 || v.width == 0)
+        return;
+
+    // Tiles of queries, cut where a block mask starts a new block, so every query of a tile sees keys from the
+    // same first one on.
+    std::vector<std::int64_t> tileStarts;
+    const std::int64_t block = mask.kind == Mask::Kind::block ? mask.blockSize : q.length;
+    for (std::int64_t b = 0; b < q.length; b += block)
+        for (std::int64_t t = b; t < std::min(q.length, b + block); t += queryTile)
+            tileStarts.push_back(t);
+    const auto tileEnd = [&](std::size_t tile) {
+        const std::int64_t next = tile + 1 < tileStarts.size() ? tileStarts[tile + 1] : q.length;
+        return next;
+    };
+    // Keys [first, last) that query i sees.
+    const auto keyRange = [&](std::int64_t i) -> std::pair<std::int64_t, std::int64_t> {
+        if (mask.kind == Mask::Kind::causal)
+            return {0, k.length - q.length + i + 1};
+        if (mask.kind == Mask::Kind::block) {
+            const std::int64_t first = i / mask.blockSize * mask.blockSize;
+            return {first, std::min(k.length, first + mask.blockSize)};
+        }
+        return {0, k.length};
+    };
+
+    const std::int64_t group = q.heads / k.heads;
+    const std::size_t tiles = tileStarts.size();
+    pool.parallelFor(std::size_t(q.heads) * tiles, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t unit = begin; unit < end; ++unit) {
+            const std::int64_t head = std::int64_t(unit / tiles);
+            const std::size_t tile = unit % tiles;
+            const std::int64_t i0 = tileStarts[tile], i1 = tileEnd(tile), rows = i1 - i0;
+            const std::int64_t first = keyRange(i0).first, last = keyRange(i1 - 1).second;
+            const std::int64_t span = last - first;
+            const std::int64_t kvHead = head / group;
+            const float* query = q.data + head * q.headStride + i0 * q.rowStride;
+            const float* key = k.data + kvHead * k.headStride + first * k.rowStride;
+            const float* value = v.data + kvHead * v.headStride + first * v.rowStride;
+            float* result = out.data + head * out.headStride + i0 * out.rowStride;
+            if (span <= 0) {
+                for (std::int64_t r = 0; r < rows; ++r)
+                    std::fill_n(result + r * out.rowStride, v.width, 0.0f);
+                continue;
+            }
+            float* scores = scoreScratch(std::size_t(rows * span));
+            // Inside a pool body these products run on this thread.
+            Linear::gemm(pool, rows, span, q.width, query, q.rowStride, key, k.rowStride, true, scores, span);
+            for (std::int64_t r = 0; r < rows; ++r) {
+                float* row = scores + r * span;
+                const std::int64_t seen = keyRange(i0 + r).second - first;
+                for (std::int64_t j = 0; j < seen; ++j)
+                    row[j] *= scale;
+                Activations::softmax(row, std::size_t(seen));
+                std::fill(row + seen, row + span, 0.0f);
+            }
+            Linear::gemm(pool, rows, v.width, span, scores, span, value, v.rowStride, false, result, out.rowStride);
+        }
+    });
+}
 
 Tensor Attention::attention(ThreadPool& pool, const Tensor& queries, const Tensor& keys, const Tensor& values,
                             float scale, Mask mask) {
@@ -49,51 +152,18 @@ Tensor Attention::attention(ThreadPool& pool, const Tensor& queries, const Tenso
     if (q.batch != k.batch || k.batch != v.batch || k.heads != v.heads || k.length != v.length || q.width != k.width)
         invalid("[attention] queries " + Tensor::describe(queries.shape()) + ", keys " + Tensor::describe(keys.shape()) +
                 " and values " + Tensor::describe(values.shape()) + " do not fit together");
-    if (k.heads == 0 || q.heads % k.heads != 0)
-        invalid("[attention] " + std::to_string(q.heads) + " query heads cannot share " + std::to_string(k.heads) +
-                " key/value heads");
-    if (mask.kind == Mask::Kind::block && (mask.blockSize <= 0 || q.length != k.length))
-        invalid("[attention] a block mask needs a positive block size and as many queries as keys");
-    if (mask.kind == Mask::Kind::causal && q.length > k.length)
-        invalid("[attention] a causal mask needs at least as many keys as queries");
-
     Tensor::Shape outShape = queries.shape();
     outShape.back() = v.width;
     Tensor out(outShape);
-    const std::int64_t group = q.heads / k.heads;
-    const std::size_t rows = std::size_t(q.batch * q.heads * q.length);
-    pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> scores(std::size_t(k.length));
-        for (std::size_t row = begin; row < end; ++row) {
-            const std::int64_t i = std::int64_t(row) % q.length;
-            const std::int64_t head = (std::int64_t(row) / q.length) % q.heads;
-            const std::int64_t b = std::int64_t(row) / (q.length * q.heads);
-            const std::int64_t kvHead = head / group;
-            std::int64_t first = 0, last = k.length; // keys [first, last)
-            if (mask.kind == Mask::Kind::causal) {
-                last = k.length - q.length + i + 1;
-            } else if (mask.kind == Mask::Kind::block) {
-                first = i / mask.blockSize * mask.blockSize;
-                last = std::min(k.length, first + mask.blockSize);
-            }
-            const float* query = queries.data() + row * std::size_t(q.width);
-            const float* keyBase = keys.data() + std::size_t((b * k.heads + kvHead) * k.length) * std::size_t(k.width);
-            const float* valueBase =
-                values.data() + std::size_t((b * v.heads + kvHead) * v.length) * std::size_t(v.width);
-            float* result = out.data() + row * std::size_t(v.width);
-            const std::size_t count = std::size_t(last - first);
-            for (std::int64_t j = first; j < last; ++j)
-                scores[std::size_t(j - first)] = scale * dot(query, keyBase + j * k.width, k.width);
-            Activations::softmax(scores.data(), count);
-            std::fill(result, result + v.width, 0.0f);
-            for (std::int64_t j = first; j < last; ++j) {
-                const float p = scores[std::size_t(j - first)];
-                const float* value = valueBase + j * v.width;
-                for (std::int64_t c = 0; c < v.width; ++c)
-                    result[c] += p * value[c];
-            }
-        }
-    });
+    const auto heads = [](const Tensor& t, const Dims& d, std::int64_t b) {
+        return Heads::contiguous(t.data() + b * d.heads * d.length * d.width, d.heads, d.length, d.width);
+    };
+    // An empty batch has nothing to compute but must still fit.
+    checkFit(heads(queries, q, 0), heads(keys, k, 0), heads(values, v, 0), mask,
+             OutputHeads::contiguous(out.data(), q.heads, q.length, v.width));
+    for (std::int64_t b = 0; b < q.batch; ++b)
+        attention(pool, heads(queries, q, b), heads(keys, k, b), heads(values, v, b), scale, mask,
+                  OutputHeads::contiguous(out.data() + b * q.heads * q.length * v.width, q.heads, q.length, v.width));
     return out;
 }
 

@@ -21,6 +21,31 @@ struct Attention {
         std::int64_t blockSize = 0;
     };
 
+    // Heads of one sequence wherever they lie in memory: row t of head h is the `width` values from
+    // data + h·headStride + t·rowStride. A key/value cache read in place, or the heads of a projection's output
+    // [L, heads·width] without splitting them out.
+    struct Heads {
+        const float* data = nullptr;
+        std::int64_t heads = 0, length = 0, width = 0;
+        std::int64_t headStride = 0, rowStride = 0;
+        // Heads laid out one after another, [heads, length, width].
+        static Heads contiguous(const float* data, std::int64_t heads, std::int64_t length, std::int64_t width);
+        // Heads side by side in each row, [length, heads·width].
+        static Heads interleaved(const float* data, std::int64_t heads, std::int64_t length, std::int64_t width);
+    };
+    struct OutputHeads {
+        float* data = nullptr;
+        std::int64_t heads = 0, length = 0, width = 0;
+        std::int64_t headStride = 0, rowStride = 0;
+        static OutputHeads contiguous(float* data, std::int64_t heads, std::int64_t length, std::int64_t width);
+        static OutputHeads interleaved(float* data, std::int64_t heads, std::int64_t length, std::int64_t width);
+    };
+
+    // The same product over views: queries Hq × Lq × D, keys Hk × Lk × D, values Hk × Lk × Dv, written into
+    // `out` (Hq × Lq × Dv), with the shape rules and errors of the tensor form.
+    static void attention(ThreadPool& pool, Heads queries, Heads keys, Heads values, float scale, Mask mask,
+                          OutputHeads out);
+
     // queries [B, Hq, Lq, D], keys [B, Hk, Lk, D], values [B, Hk, Lk, Dv] (rank 3 for B = 1) → [B, Hq, Lq, Dv].
     // Hq must be a multiple of Hk: key/value head h serves query heads h·(Hq/Hk) to (h+1)·(Hq/Hk) − 1.
     // Throws InferenceError (invalidArgument) for shapes that do not fit, or a block mask over Lq ≠ Lk.

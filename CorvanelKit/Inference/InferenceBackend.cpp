@@ -4,9 +4,27 @@
 #include "CorvanelKit/Inference/Linear.h"
 
 #include <cmath>
+#include <malloc.h>
 #include <thread>
 
 namespace corvanel {
+
+namespace {
+
+// A model pass allocates and frees activations of megabytes in every layer. By default the allocator hands
+// freed memory of that size back to the kernel at once, so the next layer faults every page in again; those
+// faults, taken one by one on the calling thread, cost more than the matrix products. Freed memory is kept for
+// reuse instead, up to a bound the models' working sets stay under.
+void keepFreedActivations() {
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+        return true;
+    }();
+    (void)once;
+}
+
+} // namespace
 
 InferenceBackend& InferenceBackend::shared() {
     static InferenceBackend* backend = new InferenceBackend(); // never destroyed: models may outlive main's statics
@@ -23,6 +41,7 @@ void InferenceBackend::setUp(std::size_t threads) {
     std::lock_guard lock(mutex_);
     if (pool_ && pool_->size() == threads)
         return;
+    keepFreedActivations();
     auto pool = std::make_shared<ThreadPool>(threads);
     // A product whose answer is known: a BLAS that loaded wrongly or computes garbage fails here, at launch.
     const float a[6] = {1, 2, 3, 4, 5, 6};

@@ -15,9 +15,19 @@ namespace {
 [[noreturn]] void invalid(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
 
 // Quantized rows are multiplied one block of output rows at a time; below this many input rows each output is
-// a dot product over the codes, above it a block is widened to float32 once and handed to BLAS.
+// a dot product over the codes, above it a tile of weight rows is widened to float32 once and handed to BLAS.
 constexpr std::int64_t matvecRows = 8;
 constexpr std::size_t rowBlock = 64;
+constexpr std::size_t tileRows = 64;
+
+// A pool thread's widened weight tile, kept from call to call: a fresh one each time costs more in page faults
+// and zeroing than the product itself.
+float* tileScratch(std::size_t count) {
+    thread_local std::vector<float> scratch;
+    if (scratch.size() < count)
+        scratch.resize(count);
+    return scratch.data();
+}
 
 // Chunks of our pool call BLAS side by side; each call must stay on its own thread.
 void keepBlasOnCallingThread() {
@@ -165,6 +175,18 @@ void addBias(Tensor& y, const Tensor* bias, std::int64_t n, const char* op) {
 
 void Linear::gemm(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
                   const float* b, std::int64_t ldb, bool transposeB, float* c, std::int64_t ldc) {
+    if (m < 0 || n < 0 || k < 0)
+        invalid("[gemm] sizes " + std::to_string(m) + " × " + std::to_string(n) + " × " + std::to_string(k) +
+                " are negative");
+    // BLAS reports a bad leading dimension by printing and returning, which would leave C as it was.
+    const auto checkLeading = [](const char* name, std::int64_t given, std::int64_t least) {
+        if (given < std::max<std::int64_t>(least, 1))
+            invalid(std::string("[gemm] ") + name + " is " + std::to_string(given) + ", expected at least " +
+                    std::to_string(std::max<std::int64_t>(least, 1)));
+    };
+    checkLeading("lda", lda, k);
+    checkLeading("ldb", ldb, transposeB ? k : n);
+    checkLeading("ldc", ldc, n);
     if (m == 0 || n == 0)
         return;
     if (k == 0) {
@@ -243,11 +265,11 @@ Tensor Linear::quantizedLinear(ThreadPool& pool, const Tensor& x, const Quantize
         });
     } else {
         keepBlasOnCallingThread();
-        pool.parallelFor(std::size_t(n), 2 * rowBlock, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> block((end - begin) * std::size_t(k));
-            weight.dequantizeRows(std::int64_t(begin), std::int64_t(end), block.data());
+        pool.parallelFor(std::size_t(n), tileRows, [&](std::size_t begin, std::size_t end) {
+            float* tile = tileScratch((end - begin) * std::size_t(k));
+            weight.dequantizeRows(std::int64_t(begin), std::int64_t(end), tile);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(end - begin), int(k), 1.0f, x.data(),
-                        int(k), block.data(), int(k), 0.0f, y.data() + begin, int(n));
+                        int(k), tile, int(k), 0.0f, y.data() + begin, int(n));
         });
     }
     addBias(y, bias, n, "quantizedLinear");

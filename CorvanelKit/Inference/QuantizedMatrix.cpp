@@ -2,6 +2,8 @@
 
 #include "CorvanelKit/Inference/InferenceError.h"
 
+#include <cstring>
+#include <immintrin.h>
 #include <nlohmann/json.hpp>
 
 namespace corvanel {
@@ -9,6 +11,33 @@ namespace corvanel {
 namespace {
 
 [[noreturn]] void wrong(const std::string& what) { throw InferenceError(InferenceError::Code::wrongTensor, what); }
+
+// Eight codes at a time, as scale × q + bias. Built for AVX2 without FMA on purpose: a fused multiply-add
+// would round once where the plain form rounds twice, and the widened weights must equal the plain form's.
+__attribute__((target("avx2"))) void widenRowAvx2(const std::uint8_t* q, const float* scales, const float* biases,
+                                                  std::int64_t groups, std::int64_t group, int bits, float* out) {
+    const __m128i low = _mm_set1_epi8(0x0F);
+    for (std::int64_t g = 0; g < groups; ++g) {
+        const __m256 scale = _mm256_set1_ps(scales[g]);
+        const __m256 bias = _mm256_set1_ps(biases[g]);
+        for (std::int64_t i = 0; i < group; i += 8) {
+            __m128i codes;
+            if (bits == 8) {
+                codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
+            } else {
+                // Four bytes hold eight codes, the even column in the low nibble.
+                std::uint32_t word;
+                std::memcpy(&word, q + i / 2, 4);
+                const __m128i bytes = _mm_cvtsi32_si128(int(word));
+                codes = _mm_unpacklo_epi8(_mm_and_si128(bytes, low), _mm_and_si128(_mm_srli_epi16(bytes, 4), low));
+            }
+            const __m256 values = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes));
+            _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(scale, values), bias));
+        }
+        q += bits == 8 ? group : group / 2;
+        out += group;
+    }
+}
 
 } // namespace
 
@@ -95,6 +124,13 @@ QuantizedMatrix::QuantizedMatrix(Format format, std::int64_t rows, std::int64_t 
 
 void QuantizedMatrix::dequantizeRows(std::int64_t begin, std::int64_t end, float* out) const {
     const std::int64_t group = format_.groupSize;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        for (std::int64_t r = begin; r < end; ++r)
+            widenRowAvx2(row(r), scales(r), biases(r), groups(), group, format_.bits,
+                         out + std::size_t(r - begin) * std::size_t(cols_));
+        return;
+    }
     for (std::int64_t r = begin; r < end; ++r) {
         const std::uint8_t* q = row(r);
         const float* s = scales(r);

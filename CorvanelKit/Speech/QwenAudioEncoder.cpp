@@ -22,25 +22,6 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-// [L, heads·d] ↔ [heads, L, d]
-Tensor splitHeads(const Tensor& x, std::int64_t heads) {
-    const std::int64_t length = x.dim(0), d = x.dim(1) / heads;
-    Tensor out({heads, length, d});
-    for (std::int64_t t = 0; t < length; ++t)
-        for (std::int64_t h = 0; h < heads; ++h)
-            std::copy_n(x.data() + (t * heads + h) * d, d, out.data() + (h * length + t) * d);
-    return out;
-}
-
-Tensor joinHeads(const Tensor& x) {
-    const std::int64_t heads = x.dim(0), length = x.dim(1), d = x.dim(2);
-    Tensor out({length, heads * d});
-    for (std::int64_t h = 0; h < heads; ++h)
-        for (std::int64_t t = 0; t < length; ++t)
-            std::copy_n(x.data() + (h * length + t) * d, d, out.data() + (t * heads + h) * d);
-    return out;
-}
-
 void addInPlace(Tensor& x, const Tensor& y) {
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] += y[i];
@@ -136,10 +117,16 @@ Tensor QwenAudioEncoder::encode(ThreadPool& pool, const Tensor& mel) const {
     const float scale = 1.0f / std::sqrt(float(d.width / d.heads));
     for (const Layer& layer : weights_.layers) {
         const Tensor normed = Norms::layerNorm(h, &layer.attentionNormWeight, &layer.attentionNormBias, layerNormEps);
-        const Tensor q = splitHeads(Linear::linear(pool, normed, layer.queryWeight, &layer.queryBias), d.heads);
-        const Tensor k = splitHeads(Linear::linear(pool, normed, layer.keyWeight, &layer.keyBias), d.heads);
-        const Tensor v = splitHeads(Linear::linear(pool, normed, layer.valueWeight, &layer.valueBias), d.heads);
-        const Tensor attended = joinHeads(Attention::attention(pool, q, k, v, scale, window));
+        // The heads are read from and written to the projections' rows in place.
+        const Tensor q = Linear::linear(pool, normed, layer.queryWeight, &layer.queryBias);
+        const Tensor k = Linear::linear(pool, normed, layer.keyWeight, &layer.keyBias);
+        const Tensor v = Linear::linear(pool, normed, layer.valueWeight, &layer.valueBias);
+        Tensor attended({tokens, d.width});
+        const std::int64_t headWidth = d.width / d.heads;
+        Attention::attention(pool, Attention::Heads::interleaved(q.data(), d.heads, tokens, headWidth),
+                             Attention::Heads::interleaved(k.data(), d.heads, tokens, headWidth),
+                             Attention::Heads::interleaved(v.data(), d.heads, tokens, headWidth), scale, window,
+                             Attention::OutputHeads::interleaved(attended.data(), d.heads, tokens, headWidth));
         addInPlace(h, Linear::linear(pool, attended, layer.outWeight, &layer.outBias));
 
         const Tensor normed2 = Norms::layerNorm(h, &layer.ffnNormWeight, &layer.ffnNormBias, layerNormEps);

@@ -12,19 +12,6 @@ namespace corvanel {
 
 namespace {
 
-inline float dot(const float* a, const float* b, std::int64_t n) {
-    // Eight running sums let the compiler keep them in one vector register.
-    float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int l = 0; l < 8; ++l)
-            lanes[l] += a[i + l] * b[i + l];
-    float total = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
-    for (; i < n; ++i)
-        total += a[i] * b[i];
-    return total;
-}
-
 // [L, heads·d] → [heads, L, d]
 Tensor splitHeads(const Tensor& x, std::int64_t heads, std::int64_t d) {
     const std::int64_t length = x.dim(0);
@@ -78,7 +65,7 @@ Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& c
     const std::int64_t length = hidden.dim(0), start = cache.length_, end = start + length;
     if (end > cache.capacity_)
         grow(cache, std::max(end, 2 * cache.capacity_));
-    const std::int64_t hd = d.headWidth, group = d.heads / d.keyValueHeads;
+    const std::int64_t hd = d.headWidth;
     const float scale = 1.0f / std::sqrt(float(hd));
 
     Tensor x = hidden;
@@ -101,29 +88,13 @@ Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& c
             std::copy_n(v.data() + h * length * hd, length * hd, values.data() + (h * cache.capacity_ + start) * hd);
         }
 
-        // Causal attention over the cache: position start + i sees keys 0 … start + i.
+        // Causal attention over the cache, read in place: position start + i sees keys 0 … start + i.
         Tensor attended({length, d.heads * hd});
-        pool.parallelFor(std::size_t(d.heads * length), 4, [&](std::size_t begin, std::size_t stop) {
-            std::vector<float> scores(static_cast<std::size_t>(end));
-            for (std::size_t row = begin; row < stop; ++row) {
-                const std::int64_t h = std::int64_t(row) / length, i = std::int64_t(row) % length;
-                const std::int64_t seen = start + i + 1;
-                const float* query = q.data() + (h * length + i) * hd;
-                const float* keyBase = keys.data() + (h / group) * cache.capacity_ * hd;
-                const float* valueBase = values.data() + (h / group) * cache.capacity_ * hd;
-                for (std::int64_t j = 0; j < seen; ++j)
-                    scores[std::size_t(j)] = scale * dot(query, keyBase + j * hd, hd);
-                Activations::softmax(scores.data(), std::size_t(seen));
-                float* result = attended.data() + (i * d.heads + h) * hd;
-                std::fill(result, result + hd, 0.0f);
-                for (std::int64_t j = 0; j < seen; ++j) {
-                    const float p = scores[std::size_t(j)];
-                    const float* value = valueBase + j * hd;
-                    for (std::int64_t c = 0; c < hd; ++c)
-                        result[c] += p * value[c];
-                }
-            }
-        });
+        Attention::attention(pool, Attention::Heads::contiguous(q.data(), d.heads, length, hd),
+                             Attention::Heads{keys.data(), d.keyValueHeads, end, hd, cache.capacity_ * hd, hd},
+                             Attention::Heads{values.data(), d.keyValueHeads, end, hd, cache.capacity_ * hd, hd}, scale,
+                             Attention::Mask{.kind = Attention::Mask::Kind::causal},
+                             Attention::OutputHeads::interleaved(attended.data(), d.heads, length, hd));
         const Tensor projected = layer.out.apply(pool, attended);
         for (std::size_t i = 0; i < x.size(); ++i)
             x[i] += projected[i];

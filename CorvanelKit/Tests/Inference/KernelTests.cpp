@@ -191,5 +191,42 @@ TEST(Kernels, refuseShapesThatDoNotFit) {
     expectInvalid([&] { Linear::embeddingRows(table, outside); });
 }
 
+TEST(Kernels, gemmRefusesLeadingDimensionsShorterThanARow) {
+    ThreadPool pool(2);
+    // A [2, 3], B [3, 4] (or [4, 3] transposed), C [2, 4], each with one spare column.
+    std::vector<float> a(2 * 4, 1.0f), b(4 * 5, 1.0f), c(2 * 5, -1.0f);
+    struct Row {
+        const char* name;
+        std::int64_t lda, ldb, ldc;
+        bool transposeB;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"exact", 3, 4, 4, false, true},
+        {"padded", 4, 5, 5, false, true},
+        {"transposed", 3, 3, 4, true, true},
+        {"short ldb", 3, 3, 4, false, false},
+        {"short transposed ldb", 3, 2, 4, true, false},
+        {"zero ldb", 3, 0, 4, false, false},
+        {"short lda", 2, 4, 4, false, false},
+        {"short ldc", 3, 4, 3, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::fill(c.begin(), c.end(), -1.0f);
+        try {
+            Linear::gemm(pool, 2, 4, 3, a.data(), row.lda, b.data(), row.ldb, row.transposeB, c.data(), row.ldc);
+            EXPECT_TRUE(row.valid) << "no error";
+            for (std::int64_t i = 0; i < 2; ++i)
+                for (std::int64_t j = 0; j < 4; ++j)
+                    EXPECT_EQ(c[std::size_t(i * row.ldc + j)], 3.0f);
+        } catch (const InferenceError& error) {
+            EXPECT_FALSE(row.valid) << error.what();
+            EXPECT_EQ(error.code(), InferenceError::Code::invalidArgument);
+            EXPECT_EQ(c[0], -1.0f) << "C was written before the check";
+        }
+    }
+}
+
 } // namespace
 } // namespace corvanel
