@@ -1,0 +1,66 @@
+#include "CorvanelKit/Speech/QwenModelLoader.h"
+
+#include "CorvanelKit/Inference/InferenceBackend.h"
+#include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/KernelCheck.h"
+#include "CorvanelKit/Speech/QwenSpeechModel.h"
+
+namespace corvanel {
+
+namespace {
+
+class QwenRecognition : public SpeechRecognitionModel {
+public:
+    explicit QwenRecognition(QwenSpeechModel model) : model_(std::move(model)) {}
+
+    std::vector<std::int32_t> decode(std::span<const float> samples, const std::vector<std::int32_t>& forcedPrefix,
+                                     const DecodingOptions& options, const StepFunction& step) const override {
+        return model_.decode(samples, forcedPrefix, options, step);
+    }
+    std::string transcribe(std::span<const float> samples, const DecodingOptions& options,
+                           const StepFunction& step) const override {
+        return model_.transcribe(samples, options, step);
+    }
+    std::vector<std::int32_t> encode(std::string_view text) const override { return model_.encode(text); }
+    std::string text(const std::vector<std::int32_t>& ids) const override { return model_.text(ids); }
+
+private:
+    QwenSpeechModel model_;
+};
+
+} // namespace
+
+QwenModelLoader::QwenModelLoader(SpeechModelDownload models, std::shared_ptr<ThreadPool> pool)
+    : models_(std::move(models)), pool_(std::move(pool)) {}
+
+ThreadPool& QwenModelLoader::pool() {
+    if (!pool_)
+        pool_ = InferenceBackend::shared().pool();
+    return *pool_;
+}
+
+bool QwenModelLoader::modelsOnDisk() const { return models_.files().modelsOnDisk(); }
+
+bool QwenModelLoader::voiceActivityModelOnDisk() const {
+    return models_.files().isModelDownloaded(SpeechModelFiles::ToolkitModel::voiceActivity);
+}
+
+void QwenModelLoader::prepareModels(const std::function<void(double)>& progress, std::stop_token stop) {
+    models_.prepareModels(progress, stop);
+}
+
+void QwenModelLoader::fetchVoiceActivityModel(std::stop_token stop) { models_.fetchVoiceActivityModel(stop); }
+
+bool QwenModelLoader::kernelsAgree() { return KernelCheck::kernelsAgree(pool()); }
+
+QwenTranscriber::Loaded<SpeechRecognitionModel> QwenModelLoader::loadSpeechModel(std::stop_token) {
+    const auto folder = models_.files().modelFolder(models_.files().speechRepository());
+    auto model = QwenSpeechModel::load(folder, pool_ ? pool_ : InferenceBackend::shared().pool());
+    return std::make_shared<QwenRecognition>(std::move(model));
+}
+
+QwenTranscriber::Loaded<QwenForcedAligner> QwenModelLoader::loadAligner(std::stop_token) {
+    throw InferenceError(InferenceError::Code::backendFailure, "the forced aligner is not part of this build yet");
+}
+
+} // namespace corvanel

@@ -1,0 +1,384 @@
+#include "CorvanelKit/Speech/QwenTranscriber.h"
+
+#include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelCore/Logging/Log.h"
+#include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/InferenceMemory.h"
+#include "CorvanelKit/Inference/MLXKernels.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace corvanel {
+
+class QwenTranscriber::Turn {
+public:
+    explicit Turn(const QwenTranscriber& holder) : holder_(const_cast<QwenTranscriber&>(holder)) { holder_.enterTurn(); }
+    ~Turn() { holder_.leaveTurn(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    QwenTranscriber& holder_;
+};
+
+namespace {
+
+// Work admitted by the GPU gate ends, however it ends.
+class GateTurn {
+public:
+    explicit GateTurn(GPUAccess& gate) : gate_(gate) {}
+    ~GateTurn() { gate_.leave(); }
+    GateTurn(const GateTurn&) = delete;
+    GateTurn& operator=(const GateTurn&) = delete;
+
+private:
+    GPUAccess& gate_;
+};
+
+double secondsBetween(ContinuousClock::Instant from, ContinuousClock::Instant to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+std::string joined(const std::vector<std::string>& names, const std::string& separator) {
+    std::string text;
+    for (const auto& name : names)
+        text += (text.empty() ? "" : separator) + name;
+    return text;
+}
+
+// The wired-memory limit of the other platform pins model memory into the GPU's reach. Model memory here is
+// ordinary process memory, so there is nothing to pin and nothing to reset.
+void resetWiredMemoryLimit() {}
+
+} // namespace
+
+bool QwenTranscriber::keepsBothModels() {
+    static const bool keeps = keepsBothModels(physicalMemory());
+    return keeps;
+}
+
+std::uint64_t QwenTranscriber::physicalMemory(const std::filesystem::path& meminfo) {
+    std::ifstream in(meminfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("MemTotal:", 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(9));
+        std::uint64_t amount = 0;
+        std::string unit;
+        if (!(fields >> amount))
+            return 0;
+        fields >> unit;
+        return unit == "kB" ? amount * 1024 : amount;
+    }
+    return 0;
+}
+
+std::string QwenTranscriber::secondsText(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1fs", seconds);
+    return text;
+}
+
+void QwenTranscriber::log(const std::string& line) {
+    Log::transcription().notice(line);
+    FileLog::write(line);
+    std::fprintf(stderr, "\u00b7 %s\n", line.c_str());
+}
+
+QwenTranscriber::QwenTranscriber(Options options)
+    : loader_(std::move(options.loader)), clock_(*options.clock), gate_(*options.gate),
+      keepsBothModels_(options.keepsBothModels) {
+    if (!loader_)
+        throw std::invalid_argument("QwenTranscriber needs a model loader");
+}
+
+QwenTranscriber::~QwenTranscriber() {
+    for (;;) {
+        std::list<Background> running;
+        {
+            std::lock_guard lock(backgroundMutex_);
+            running.swap(background_);
+        }
+        if (running.empty())
+            return;
+        for (auto& work : running)
+            work.thread.request_stop();
+        running.clear(); // joins
+    }
+}
+
+// MARK: - The executor
+
+void QwenTranscriber::enterTurn() {
+    const auto self = std::this_thread::get_id();
+    std::unique_lock lock(turnMutex_);
+    if (turnDepth_ > 0 && turnOwner_ == self) {
+        ++turnDepth_;
+        return;
+    }
+    turnFree_.wait(lock, [&] { return turnDepth_ == 0; });
+    turnOwner_ = self;
+    turnDepth_ = 1;
+}
+
+void QwenTranscriber::leaveTurn() {
+    {
+        std::lock_guard lock(turnMutex_);
+        if (--turnDepth_ > 0)
+            return;
+        turnOwner_ = {};
+    }
+    turnFree_.notify_all();
+}
+
+void QwenTranscriber::suspended(const std::function<void()>& wait) {
+    const auto self = std::this_thread::get_id();
+    int depth = 0;
+    {
+        std::lock_guard lock(turnMutex_);
+        if (turnDepth_ == 0 || turnOwner_ != self)
+            throw std::logic_error("QwenTranscriber: a wait outside the holder's turn");
+        depth = turnDepth_;
+        turnDepth_ = 0;
+        turnOwner_ = {};
+    }
+    turnFree_.notify_all();
+    struct Retake {
+        QwenTranscriber& holder;
+        std::thread::id self;
+        int depth;
+        ~Retake() {
+            std::unique_lock lock(holder.turnMutex_);
+            holder.turnFree_.wait(lock, [&] { return holder.turnDepth_ == 0; });
+            holder.turnOwner_ = self;
+            holder.turnDepth_ = depth;
+        }
+    } retake{*this, self, depth};
+    wait();
+}
+
+std::stop_source QwenTranscriber::spawn(std::function<void(std::stop_token)> body) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(backgroundMutex_);
+    for (auto work = background_.begin(); work != background_.end();)
+        if (work->finished->load())
+            work = background_.erase(work); // joins a thread that has already returned
+        else
+            ++work;
+    background_.push_back(Background{std::jthread([body = std::move(body), finished](std::stop_token stop) {
+                                         body(stop);
+                                         finished->store(true);
+                                     }),
+                                     finished});
+    return background_.back().thread.get_stop_source();
+}
+
+void QwenTranscriber::waitForBackgroundWork() {
+    for (;;) {
+        std::list<Background> running;
+        {
+            std::lock_guard lock(backgroundMutex_);
+            running.swap(background_);
+        }
+        if (running.empty())
+            return;
+        running.clear(); // joins
+    }
+}
+
+QwenTranscriber::State QwenTranscriber::state() const {
+    Turn turn(*this);
+    return State{.speechLoaded = speech_ != nullptr,
+                 .alignerLoaded = aligner_ != nullptr,
+                 .loading = loading_ != nullptr,
+                 .liveSessions = liveSessions_,
+                 .transcribing = transcribing_};
+}
+
+// MARK: - Loading
+
+void QwenTranscriber::prepareModels(const std::function<void(double)>& progress, std::stop_token stop) {
+    Turn turn(*this);
+    suspended([&] { loader_->prepareModels(progress, stop); });
+}
+
+QwenTranscriber::Models QwenTranscriber::loadModels(bool speech, bool aligner, std::stop_token stop) {
+    Turn turn(*this);
+    for (;;) {
+        if (!((speech && !speech_) || (aligner && !aligner_)))
+            return Models{speech_, aligner_};
+
+        if (loading_) {
+            // Someone else's load: wait for it without tying it to this caller's cancellation, then look
+            // again, since it may not have loaded what this call needs.
+            const auto task = loading_;
+            suspended([&] { task->done.wait(); });
+            task->done.get();
+            continue;
+        }
+
+        if (!keepsBothModels_) {
+            if (aligner && !speech) {
+                if (speech_ && liveSessions_ == 0) {
+                    speech_.reset();
+                    InferenceMemory::clearCache();
+                    log("qwen: released the speech model for the aligner");
+                }
+            } else if (speech && !aligner) {
+                if (aligner_) {
+                    aligner_.reset();
+                    InferenceMemory::clearCache();
+                }
+            }
+        }
+
+        auto task = std::make_shared<LoadTask>();
+        auto promise = std::make_shared<std::promise<void>>();
+        task->done = promise->get_future().share();
+        task->stop = spawn([this, speech, aligner, promise](std::stop_token loadStop) {
+            try {
+                performLoad(speech, aligner, loadStop);
+                promise->set_value();
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        loading_ = task;
+        {
+            std::stop_callback cancelLoad(stop, [task] { task->stop.request_stop(); });
+            suspended([&] { task->done.wait(); });
+        }
+        if (loading_ == task)
+            loading_.reset();
+        task->done.get();
+    }
+}
+
+void QwenTranscriber::performLoad(bool speech, bool aligner, std::stop_token stop) {
+    Turn turn(*this);
+    suspended([&] { loader_->prepareModels({}, stop); });
+    checkCancellation(stop);
+
+    suspended([&] { gate_.waitUntilOpen(stop); });
+    GateTurn gateTurn(gate_);
+
+    if (!loader_->kernelsAgree()) {
+        std::string line = "qwen: MLX's kernels miss plain arithmetic in this process";
+        if (const auto others = MLXKernels::otherApps(); !others.empty())
+            line += " (other apps' within reach: " + joined(others, ", ") + ")";
+        log(line + "; the models stay unloaded");
+        throw MisbehavingKernels();
+    }
+
+    // The buffer-cache limit of the other platform has no counterpart: the allocator keeps its own balance,
+    // and every release hands its free blocks back.
+    const auto start = clock_.now();
+    try {
+        if (speech && !speech_) {
+            Loaded<SpeechRecognitionModel> model;
+            suspended([&] { model = loader_->loadSpeechModel(stop); });
+            speech_ = std::move(model);
+        }
+        if (aligner && !aligner_) {
+            Loaded<QwenForcedAligner> model;
+            suspended([&] { model = loader_->loadAligner(stop); });
+            aligner_ = std::move(model);
+        }
+    } catch (const CancellationError&) {
+        throw CancellationError();
+    } catch (const InferenceError& error) {
+        log(std::string("qwen: models failed to load — ") + error.what());
+        throw;
+    } catch (const std::exception& error) {
+        log(std::string("qwen: models failed to load — ") + error.what());
+        throw QwenError(QwenError::Code::modelLoadFailed, std::current_exception(), error.what());
+    }
+    const std::string what = speech && aligner ? "models" : speech ? "speech model" : "aligner";
+    log("qwen: " + what + " ready in " + secondsText(secondsBetween(start, clock_.now())));
+}
+
+// MARK: - Releasing
+
+void QwenTranscriber::releaseModels() {
+    Turn turn(*this);
+    releaseInTurn();
+}
+
+void QwenTranscriber::releaseAll() {
+    Turn turn(*this);
+    liveSessions_ = 0;
+    releaseInTurn();
+}
+
+void QwenTranscriber::releaseInTurn() {
+    const bool live = liveSessions_ >= 1;
+    if (aligner_) {
+        aligner_.reset();
+        if (!live)
+            speech_.reset();
+    } else {
+        if (live || !speech_)
+            return;
+        speech_.reset();
+    }
+    InferenceMemory::clearCache();
+    if (!speech_)
+        resetWiredMemoryLimit();
+    log(live ? "qwen: released the aligner; live captions keep the speech model" : "qwen: released models");
+}
+
+// MARK: - Live sessions
+
+bool QwenTranscriber::beginLiveSession(std::stop_token stop) {
+    Turn turn(*this);
+    if (!loader_->modelsOnDisk())
+        return false;
+    if (!loader_->voiceActivityModelOnDisk()) {
+        spawn([loader = loader_](std::stop_token fetchStop) {
+            // Utility priority: the fetch is not what the user waits on.
+            const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), current + 5);
+            try {
+                loader->fetchVoiceActivityModel(fetchStop);
+            } catch (const std::exception&) {
+                // Live captions fetch it again when a later recording starts, and report their own failure.
+            }
+        });
+        return false;
+    }
+    ++liveSessions_;
+    try {
+        loadModels(true, false, stop);
+    } catch (...) {
+        liveSessions_ = std::max(liveSessions_ - 1, 0);
+        throw;
+    }
+    return true;
+}
+
+void QwenTranscriber::endLiveSession() {
+    Turn turn(*this);
+    const int sessions = liveSessions_;
+    liveSessions_ = std::max(sessions - 1, 0);
+    if (sessions - 1 > 0)
+        return;
+    // The deadline is fixed now, so the wait counts from the session's end however late its thread starts.
+    const auto deadline = clock_.now() + liveReleaseDelay;
+    spawn([this, deadline](std::stop_token stop) {
+        if (!clock_.sleepUntil(deadline, stop))
+            return; // the holder is going away
+        Turn turn(*this);
+        if (liveSessions_ == 0 && transcribing_ == 0 && !loading_)
+            releaseInTurn();
+    });
+}
+
+} // namespace corvanel

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "CorvanelCore/Foundation/ContinuousClock.h"
+#include "CorvanelCore/Foundation/Error.h"
+#include "CorvanelKit/Passes/GPUAccess.h"
+#include "CorvanelKit/Speech/SpeechModelFiles.h"
+#include "CorvanelKit/Speech/SpeechRecognitionModel.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace corvanel {
+
+class QwenForcedAligner;
+
+// The one owner of the process's speech recognition model and forced aligner. Live captions, the final passes
+// and the application's controller reach both models only through it: it decides when each is loaded, keeps
+// them while a live session or a pass needs them, and gives their memory back when nobody does.
+//
+// An actor on its own executor ("app.corvanel.Corvanel.speech"): every public operation runs in the holder's
+// turn, one at a time, and touches the holder's state only there. Like an actor it lets another caller in
+// while one waits (for a load, a download, the GPU gate, the model files, a delay) and re-checks its state
+// after the wait. An operation of the holder that calls another one of its operations runs it in the same turn.
+// Any thread may call every public operation, except from inside a model call that the holder is running.
+class QwenTranscriber {
+public:
+    template <class Model> using Loaded = std::shared_ptr<const Model>;
+
+    // Loading failed for a reason of the model files or their reader.
+    class QwenError : public Error {
+    public:
+        enum class Code { modelLoadFailed };
+
+        QwenError(Code code, std::exception_ptr underlying, const std::string& underlyingDescription)
+            : Error("Loading the speech model failed: " + underlyingDescription), code_(code),
+              underlying_(std::move(underlying)) {}
+
+        Code code() const noexcept { return code_; }
+        const std::exception_ptr& underlying() const noexcept { return underlying_; }
+
+    private:
+        Code code_;
+        std::exception_ptr underlying_;
+    };
+
+    // The arithmetic self-test of the kernels failed in this process: no model is loaded.
+    class MisbehavingKernels : public Error {
+    public:
+        MisbehavingKernels() : Error("The speech model can't run correctly in Corvanel right now. Quit and reopen Corvanel.") {}
+    };
+
+    // What the holder uses of the model files and their readers: presence on disk, downloads, the kernel check
+    // and the two loaders. The product's is QwenModelLoader; tests give one that counts, blocks and fails.
+    // Called from the holder's work on any thread, never two loads at once.
+    class Loader {
+    public:
+        virtual ~Loader() = default;
+
+        // Both Qwen3 repositories are complete on disk.
+        virtual bool modelsOnDisk() const = 0;
+        virtual bool voiceActivityModelOnDisk() const = 0;
+        // Downloads whatever of the two repositories and the voice-activity model is missing.
+        virtual void prepareModels(const std::function<void(double)>& progress, std::stop_token stop) = 0;
+        virtual void fetchVoiceActivityModel(std::stop_token stop) = 0;
+        virtual bool kernelsAgree() = 0;
+        // Each reads its model from its folder on disk, never from the network.
+        virtual Loaded<SpeechRecognitionModel> loadSpeechModel(std::stop_token stop) = 0;
+        virtual Loaded<QwenForcedAligner> loadAligner(std::stop_token stop) = 0;
+    };
+
+    struct Options {
+        std::shared_ptr<Loader> loader;
+        ContinuousClock* clock = &ContinuousClock::system();
+        GPUAccess* gate = &GPUAccess::shared();
+        // Whether both models may stay loaded together; the computer's memory decides it in the product.
+        bool keepsBothModels = QwenTranscriber::keepsBothModels();
+    };
+
+    // The two models as they stand, each or none.
+    struct Models {
+        Loaded<SpeechRecognitionModel> speech;
+        Loaded<QwenForcedAligner> aligner;
+    };
+
+    // A view of the holder's state, for the controller's decisions and for tests.
+    struct State {
+        bool speechLoaded = false;
+        bool alignerLoaded = false;
+        bool loading = false;
+        int liveSessions = 0;
+        int transcribing = 0;
+        bool operator==(const State&) const = default;
+    };
+
+    static constexpr std::string_view executorLabel = "app.corvanel.Corvanel.speech";
+    // Both repositories together, as the onboarding and processing screens show the download.
+    static constexpr std::int64_t downloadBytes = SpeechModelFiles::downloadBytes;
+    // How long the speech model stays loaded after the last live session ends.
+    static constexpr std::chrono::seconds liveReleaseDelay{30};
+
+    // True when the computer has at least 12 GiB of memory ("MemTotal" of /proc/meminfo), read once per
+    // process: below that the speech model and the aligner are not kept together.
+    static bool keepsBothModels();
+    static bool keepsBothModels(std::uint64_t physicalMemory) { return physicalMemory > 12'884'901'887ULL; }
+    // "MemTotal" of a meminfo file in bytes; 0 when it cannot be read.
+    static std::uint64_t physicalMemory(const std::filesystem::path& meminfo = "/proc/meminfo");
+
+    // "3.2s": seconds with one decimal and the narrow unit, as the holder's log lines write durations.
+    static std::string secondsText(double seconds);
+
+    explicit QwenTranscriber(Options options);
+    // Stops the holder's background work (a load, delayed releases, fetches) and waits for it.
+    ~QwenTranscriber();
+    QwenTranscriber(const QwenTranscriber&) = delete;
+    QwenTranscriber& operator=(const QwenTranscriber&) = delete;
+
+    // Downloads what is missing of the two repositories, then the voice-activity model (whose failure is
+    // left to its users). Throws the download's error, or CancellationError when `stop` was requested.
+    void prepareModels(const std::function<void(double)>& progress, std::stop_token stop);
+
+    // Loads what is asked for and missing, sharing one load with every caller that asks meanwhile, and hands
+    // back both models as they stand afterwards. Below 12 GiB, asking for one model alone drops the other first
+    // (the speech model only when no live session holds it). When `stop` is requested, the load this call
+    // started is cancelled for every caller waiting on it; a call that only waits goes on waiting.
+    // Throws QwenError, MisbehavingKernels, InferenceError (passed on as the model code raised it),
+    // CancellationError and the download's errors.
+    Models loadModels(bool speech, bool aligner, std::stop_token stop);
+    // Drops the aligner, and the speech model too unless a live session holds it.
+    void releaseModels();
+    // Forgets every live session, then releases; before the downloaded models are removed from disk.
+    void releaseAll();
+
+    // True when live captions may run on the speech model, which is then loaded and held until the session
+    // ends. False when the models are not on disk; when only the voice-activity model is missing, its fetch
+    // starts in the background. Throws what loading throws, with the session count restored.
+    bool beginLiveSession(std::stop_token stop);
+    // One live session is over. After the last, the models are released 30 s later on the holder's clock,
+    // unless by then a session, a pass transcription or a load is running.
+    void endLiveSession();
+
+    State state() const;
+    // Waits until the work the holder started in the background has finished: loads, delayed releases and
+    // voice-activity fetches. A delayed release finishes only once its time has come on the holder's clock.
+    void waitForBackgroundWork();
+
+private:
+    struct LoadTask {
+        std::stop_source stop;
+        std::shared_future<void> done;
+    };
+    struct Background {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    class Turn; // the holder's turn for one operation, taken again when the operation is re-entered
+    friend class Turn;
+
+    // The body of a load task, on the task's own thread.
+    void performLoad(bool speech, bool aligner, std::stop_token stop);
+    void releaseInTurn();
+
+    // The executor: the thread whose turn it is, and how deep it has re-entered.
+    void enterTurn();
+    void leaveTurn();
+    // Gives the turn up around a wait and takes it back after it, on every way out.
+    void suspended(const std::function<void()>& wait);
+    // Runs `body` on a thread of its own, joined at teardown; returns the thread's stop source.
+    std::stop_source spawn(std::function<void(std::stop_token)> body);
+
+    static void log(const std::string& line);
+
+    std::shared_ptr<Loader> loader_;
+    ContinuousClock& clock_;
+    GPUAccess& gate_;
+    const bool keepsBothModels_;
+
+    mutable std::mutex turnMutex_;
+    std::condition_variable turnFree_;
+    std::thread::id turnOwner_;
+    int turnDepth_ = 0;
+
+    // Touched only in the holder's turn.
+    Loaded<SpeechRecognitionModel> speech_;
+    Loaded<QwenForcedAligner> aligner_;
+    std::shared_ptr<LoadTask> loading_;
+    int liveSessions_ = 0;
+    int transcribing_ = 0;
+
+    std::mutex backgroundMutex_;
+    std::list<Background> background_;
+};
+
+} // namespace corvanel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "CorvanelKit/Speech/QwenSpeechModel.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanel {
+
+// What the speech model holder asks of a loaded speech recognition model: a decode with forced prefix tokens,
+// the text of a passage, and the tokenizer both ways. QwenSpeechModel answers it in the product; tests script
+// one. Loaded once and then read-only.
+class SpeechRecognitionModel {
+public:
+    using DecodingOptions = QwenSpeechModel::DecodingOptions;
+    using StepFunction = QwenSpeechModel::StepFunction;
+
+    virtual ~SpeechRecognitionModel() = default;
+
+    // The generated tokens after the prompt and `forcedPrefix`. `step` runs before every generated token;
+    // what it throws ends the decode.
+    virtual std::vector<std::int32_t> decode(std::span<const float> samples,
+                                             const std::vector<std::int32_t>& forcedPrefix,
+                                             const DecodingOptions& options, const StepFunction& step) const = 0;
+    // The text the model writes for the samples, untrimmed.
+    virtual std::string transcribe(std::span<const float> samples, const DecodingOptions& options,
+                                   const StepFunction& step) const = 0;
+    virtual std::vector<std::int32_t> encode(std::string_view text) const = 0;
+    virtual std::string text(const std::vector<std::int32_t>& ids) const = 0;
+};
+
+} // namespace corvanel
