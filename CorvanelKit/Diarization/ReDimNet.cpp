@@ -1,0 +1,706 @@
+#include "CorvanelKit/Diarization/ReDimNet.h"
+
+#include "CorvanelKit/Inference/Activations.h"
+#include "CorvanelKit/Inference/Attention.h"
+#include "CorvanelKit/Inference/Convolution.h"
+#include "CorvanelKit/Inference/InferenceBackend.h"
+#include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/Linear.h"
+#include "CorvanelKit/Inference/Norms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <variant>
+
+namespace corvanel {
+
+// MARK: names
+
+std::string ReDimNet::TensorNames::stem(int layer) { return "backbone.stem." + std::to_string(layer); }
+std::string ReDimNet::TensorNames::stageWeights(int stage) { return "backbone.stage" + std::to_string(stage) + ".0.w"; }
+std::string ReDimNet::TensorNames::entry(int stage) { return "backbone.stage" + std::to_string(stage) + ".2"; }
+std::string ReDimNet::TensorNames::block(int stage, int block) {
+    return "backbone.stage" + std::to_string(stage) + "." + std::to_string(3 + block) + ".conv_block";
+}
+std::string ReDimNet::TensorNames::squeeze(int stage, int blocks) {
+    return "backbone.stage" + std::to_string(stage) + "." + std::to_string(3 + blocks);
+}
+// The stage's layers run: weights, to2d, entry, blocks, squeeze (when it expands), to1d, time context.
+std::string ReDimNet::TensorNames::timeContext(int stage, int blocks, bool squeezes) {
+    return "backbone.stage" + std::to_string(stage) + "." + std::to_string(3 + blocks + (squeezes ? 1 : 0) + 1);
+}
+std::string ReDimNet::TensorNames::finalWeights() { return "backbone.fin_wght1d.w"; }
+std::string ReDimNet::TensorNames::mixer(int layer) { return "backbone.mfa." + std::to_string(layer); }
+
+// MARK: weights
+
+namespace {
+
+constexpr float layerNormEps = 1e-6f;
+constexpr float batchNormEps = 1e-5f;
+constexpr float squeezeBatchNormEps = 1e-6f;
+constexpr std::int64_t attentionHeads = 4;
+constexpr std::int64_t poolingBottleneck = 128;
+
+[[noreturn]] void invalid(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
+
+struct Conv {
+    Tensor weight; // [out, in / groups, kernel...]
+    std::optional<Tensor> bias;
+    std::int64_t groups = 1;
+};
+
+// y = x · scale + shift per channel: a batch norm with its running statistics folded in.
+struct Affine {
+    std::vector<float> scale, shift;
+};
+
+struct LayerNorm {
+    Tensor weight, bias;
+};
+
+struct SqueezeExcitation {
+    Tensor squeezeWeight, squeezeBias, exciteWeight, exciteBias;
+};
+
+struct ResBlock {
+    Conv conv1, conv2;
+    std::optional<Conv> conv1pw, conv2pw;
+    Affine bn1, bn2;
+    std::optional<SqueezeExcitation> se;
+};
+
+struct ConvNeXtBlock {
+    std::vector<Conv> dwconvs;
+    std::vector<std::pair<std::int64_t, std::int64_t>> kernels;
+    Affine norm;
+    Conv pwconv;
+};
+
+struct Transformer {
+    Tensor q, k, v, out, qBias, kBias, vBias, outBias;
+    LayerNorm norm, finalNorm;
+    Tensor up, upBias, down, downBias;
+};
+
+struct TimeContext {
+    Conv reduce;
+    LayerNorm reduceNorm;
+    std::optional<Conv> positionConv; // the attention-only form
+    LayerNorm positionNorm;
+    std::vector<ConvNeXtBlock> convs; // the convolution-and-attention form
+    Transformer transformer;
+    Conv expand;
+};
+
+struct Squeeze {
+    Conv conv;
+    Affine norm;
+    std::optional<Conv> pointwise; // ReDimNet's squeeze ends with GELU and a 1×1 convolution; ReDimNet2's does not
+};
+
+struct Stage {
+    std::int64_t channelsIn = 0, bandsIn = 0, channels = 0, bands = 0, timeStride = 1, expansion = 1;
+    std::vector<float> mix; // [inputs, width], already through the softmax
+    Conv entry;
+    std::vector<std::variant<ResBlock, ConvNeXtBlock>> blocks;
+    std::optional<Squeeze> squeeze;
+    std::optional<TimeContext> timeContext;
+};
+
+class WeightReader {
+public:
+    explicit WeightReader(const SafetensorsFile& file) : file_(file) {}
+
+    Tensor take(const std::string& name, const Tensor::Shape& expected) {
+        const auto& info = file_.info(name);
+        if (info.shape != expected)
+            throw InferenceError(InferenceError::Code::wrongTensor, file_.name() + ": tensor \"" + name + "\": got " +
+                                                                        Tensor::describe(info.shape) + ", expected " +
+                                                                        Tensor::describe(expected));
+        used_.insert(name);
+        return file_.tensor(name);
+    }
+    std::optional<Tensor> maybe(const std::string& name, const Tensor::Shape& expected) {
+        if (!file_.contains(name))
+            return std::nullopt;
+        return take(name, expected);
+    }
+
+    // A convolution [out, in / groups, kernel...] whose group count the weight itself tells.
+    Conv conv(const std::string& prefix, std::int64_t out, std::int64_t in, Tensor::Shape kernel) {
+        const std::string name = prefix + ".weight";
+        const auto& info = file_.info(name);
+        std::int64_t perGroup = info.shape.size() == kernel.size() + 2 ? info.shape[1] : in;
+        if (perGroup <= 0 || in % perGroup != 0 || out % (in / perGroup) != 0)
+            perGroup = in;
+        Tensor::Shape expected{out, perGroup};
+        expected.insert(expected.end(), kernel.begin(), kernel.end());
+        Conv conv;
+        conv.weight = take(name, expected);
+        conv.groups = in / perGroup;
+        conv.bias = maybe(prefix + ".bias", {out});
+        return conv;
+    }
+
+    Affine batchNorm(const std::string& prefix, std::int64_t channels, float eps) {
+        const Tensor weight = take(prefix + ".weight", {channels});
+        const Tensor bias = take(prefix + ".bias", {channels});
+        const Tensor mean = take(prefix + ".running_mean", {channels});
+        const Tensor variance = take(prefix + ".running_var", {channels});
+        Affine affine;
+        affine.scale.resize(std::size_t(channels));
+        affine.shift.resize(std::size_t(channels));
+        for (std::size_t c = 0; c < std::size_t(channels); ++c) {
+            affine.scale[c] = weight[c] / std::sqrt(variance[c] + eps);
+            affine.shift[c] = bias[c] - mean[c] * affine.scale[c];
+        }
+        return affine;
+    }
+
+    LayerNorm layerNorm(const std::string& prefix, std::int64_t channels) {
+        return {take(prefix + ".weight", {channels}), take(prefix + ".bias", {channels})};
+    }
+
+    // Every weight of the file has a place in the network, apart from the front end's buffers (the features
+    // are ours) and the batch counters.
+    void confirmAllUsed() const {
+        for (const std::string& name : file_.names()) {
+            if (used_.count(name) || name.rfind("spec.", 0) == 0 || name.ends_with(".num_batches_tracked"))
+                continue;
+            throw InferenceError(InferenceError::Code::wrongTensor,
+                                 file_.name() + ": tensor \"" + name + "\" has no place in the network the config describes");
+        }
+    }
+
+    const SafetensorsFile& file() const { return file_; }
+
+private:
+    const SafetensorsFile& file_;
+    std::set<std::string> used_;
+};
+
+std::vector<float> softmaxOverInputs(const Tensor& w, std::int64_t inputs, std::int64_t width) {
+    // w [1, inputs, width, 1]: each channel's weights over the inputs.
+    std::vector<float> mix(std::size_t(inputs * width));
+    for (std::int64_t ch = 0; ch < width; ++ch) {
+        float largest = -INFINITY;
+        for (std::int64_t j = 0; j < inputs; ++j)
+            largest = std::max(largest, w[std::size_t(j * width + ch)]);
+        float total = 0;
+        for (std::int64_t j = 0; j < inputs; ++j)
+            total += mix[std::size_t(j * width + ch)] = std::exp(w[std::size_t(j * width + ch)] - largest);
+        for (std::int64_t j = 0; j < inputs; ++j)
+            mix[std::size_t(j * width + ch)] /= total;
+    }
+    return mix;
+}
+
+Transformer readTransformer(WeightReader& reader, const std::string& prefix, std::int64_t width) {
+    Transformer t;
+    const std::string a = prefix + ".attention.";
+    t.q = reader.take(a + "q_proj.weight", {width, width});
+    t.qBias = reader.take(a + "q_proj.bias", {width});
+    t.k = reader.take(a + "k_proj.weight", {width, width});
+    t.kBias = reader.take(a + "k_proj.bias", {width});
+    t.v = reader.take(a + "v_proj.weight", {width, width});
+    t.vBias = reader.take(a + "v_proj.bias", {width});
+    t.out = reader.take(a + "out_proj.weight", {width, width});
+    t.outBias = reader.take(a + "out_proj.bias", {width});
+    t.norm = reader.layerNorm(prefix + ".layer_norm", width);
+    const std::string up = prefix + ".feed_forward.intermediate_dense.weight";
+    const auto& info = reader.file().info(up);
+    const std::int64_t hidden = info.shape.size() == 2 ? info.shape[0] : width;
+    t.up = reader.take(up, {hidden, width});
+    t.upBias = reader.take(prefix + ".feed_forward.intermediate_dense.bias", {hidden});
+    t.down = reader.take(prefix + ".feed_forward.output_dense.weight", {width, hidden});
+    t.downBias = reader.take(prefix + ".feed_forward.output_dense.bias", {width});
+    t.finalNorm = reader.layerNorm(prefix + ".final_layer_norm", width);
+    return t;
+}
+
+ConvNeXtBlock readConvNeXt(WeightReader& reader, const std::string& prefix, std::int64_t channels,
+                           const std::vector<std::pair<std::int64_t, std::int64_t>>& kernels, bool twoD) {
+    ConvNeXtBlock block;
+    block.kernels = kernels;
+    for (std::size_t k = 0; k < kernels.size(); ++k) {
+        const Tensor::Shape kernel =
+            twoD ? Tensor::Shape{kernels[k].first, kernels[k].second} : Tensor::Shape{kernels[k].first};
+        block.dwconvs.push_back(reader.conv(prefix + ".dwconvs." + std::to_string(k), channels, channels, kernel));
+    }
+    const std::int64_t joined = channels * std::int64_t(kernels.size());
+    block.norm = reader.batchNorm(prefix + ".norm", joined, batchNormEps);
+    block.pwconv = reader.conv(prefix + ".pwconv1", channels, joined, twoD ? Tensor::Shape{1, 1} : Tensor::Shape{1});
+    return block;
+}
+
+} // namespace
+
+struct ReDimNet::Weights {
+    Conv stem;
+    LayerNorm stemNorm;
+    std::vector<Stage> stages;
+    std::vector<float> finalMix;
+    std::optional<Conv> mixer;
+    Affine mixerNorm;
+    std::int64_t pooledWidth = 0;
+    Conv attention1, attention2;
+    Affine poolNorm;
+    Tensor linear, linearBias;
+    std::optional<Affine> embeddingNorm;
+};
+
+// MARK: loading
+
+std::unique_ptr<ReDimNet> ReDimNet::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool) {
+    const ReDimNetConfig config = ReDimNetConfig::read(folder / configFileName);
+    const SafetensorsFile weights = SafetensorsFile::open(folder / weightsFileName);
+    return std::make_unique<ReDimNet>(config, weights, std::move(pool));
+}
+
+ReDimNet::~ReDimNet() = default;
+
+ReDimNet::ReDimNet(ReDimNetConfig config, const SafetensorsFile& file, std::shared_ptr<ThreadPool> pool)
+    : config_(std::move(config)), pool_(pool ? std::move(pool) : InferenceBackend::shared().pool()) {
+    WeightReader reader(file);
+    auto w = std::make_unique<Weights>();
+    const std::int64_t width = config_.width();
+    const std::int64_t C = config_.channels;
+
+    w->stem = reader.conv(TensorNames::stem(0), C, 1, {3, 3});
+    w->stemNorm = reader.layerNorm(TensorNames::stem(1), C);
+
+    std::int64_t channels = C, bands = config_.bands, timeStride = 1;
+    for (int i = 0; i < int(config_.stages.size()); ++i) {
+        const auto& row = config_.stages[std::size_t(i)];
+        Stage stage;
+        stage.channelsIn = channels;
+        stage.bandsIn = bands;
+        stage.channels = channels * row.frequencyStride;
+        stage.bands = bands / row.frequencyStride;
+        stage.expansion = row.expansion;
+        timeStride *= row.timeStride;
+        stage.timeStride = timeStride;
+        const std::int64_t inner = stage.channels * row.expansion;
+        stage.mix = softmaxOverInputs(reader.take(TensorNames::stageWeights(i), {1, i + 1, width, 1}), i + 1, width);
+        stage.entry = reader.conv(TensorNames::entry(i), inner, channels, {row.frequencyStride, timeStride});
+        for (int b = 0; b < int(row.blocks); ++b) {
+            const std::string prefix = TensorNames::block(i, b);
+            if (config_.block2d == ReDimNetConfig::Block2d::convnextLike) {
+                stage.blocks.emplace_back(readConvNeXt(reader, prefix, inner, row.kernelSizes, true));
+                continue;
+            }
+            ResBlock block;
+            block.conv1 = reader.conv(prefix + ".conv1", inner, inner, {3, 3});
+            if (file.contains(prefix + ".conv1pw.weight"))
+                block.conv1pw = reader.conv(prefix + ".conv1pw", inner, inner, {1, 1});
+            block.bn1 = reader.batchNorm(prefix + ".bn1", inner, batchNormEps);
+            block.conv2 = reader.conv(prefix + ".conv2", inner, inner, {3, 3});
+            if (file.contains(prefix + ".conv2pw.weight"))
+                block.conv2pw = reader.conv(prefix + ".conv2pw", inner, inner, {1, 1});
+            block.bn2 = reader.batchNorm(prefix + ".bn2", inner, batchNormEps);
+            if (config_.block2d == ReDimNetConfig::Block2d::basicResnetFwse) {
+                const std::string se = prefix + ".se.squeeze.weight";
+                const auto& info = file.info(se);
+                const std::int64_t hidden = info.shape.size() == 2 ? info.shape[0] : stage.bands / 4;
+                block.se = SqueezeExcitation{reader.take(se, {hidden, stage.bands}),
+                                             reader.take(prefix + ".se.squeeze.bias", {hidden}),
+                                             reader.take(prefix + ".se.exitation.weight", {stage.bands, hidden}),
+                                             reader.take(prefix + ".se.exitation.bias", {stage.bands})};
+            }
+            stage.blocks.emplace_back(std::move(block));
+        }
+        if (row.expansion != 1) {
+            const std::string prefix = TensorNames::squeeze(i, int(row.blocks));
+            Squeeze squeeze;
+            if (config_.timePooling) {
+                squeeze.conv = reader.conv(prefix + ".0", stage.channels, inner, {1, 1});
+                squeeze.norm = reader.batchNorm(prefix + ".1", stage.channels, batchNormEps);
+            } else {
+                squeeze.conv = reader.conv(prefix + ".0", stage.channels, inner, {3, 3});
+                squeeze.norm = reader.batchNorm(prefix + ".1", stage.channels, squeezeBatchNormEps);
+                squeeze.pointwise = reader.conv(prefix + ".3", stage.channels, stage.channels, {1, 1});
+            }
+            stage.squeeze = std::move(squeeze);
+        }
+        if (row.attentionReduction) {
+            const std::string prefix = TensorNames::timeContext(i, int(row.blocks), row.expansion != 1);
+            const std::int64_t hidden = width / *row.attentionReduction;
+            if (hidden <= 0 || hidden % attentionHeads != 0)
+                throw InferenceError(InferenceError::Code::wrongTensor,
+                                     file.name() + ": stage " + std::to_string(i) + "'s time context of " +
+                                         std::to_string(hidden) + " channels cannot be split into 4 heads");
+            TimeContext context;
+            context.reduce = reader.conv(prefix + ".red_dim_conv.0", hidden, width, {1});
+            context.reduceNorm = reader.layerNorm(prefix + ".red_dim_conv.1", hidden);
+            if (config_.block1d == ReDimNetConfig::Block1d::attention) {
+                context.positionConv = reader.conv(prefix + ".tcm.0.conv", hidden, hidden, {59});
+                context.positionNorm = reader.layerNorm(prefix + ".tcm.0.norm", hidden);
+                context.transformer = readTransformer(reader, prefix + ".tcm.1", hidden);
+            } else {
+                int k = 0;
+                for (std::int64_t kernel : {7, 19, 31, 59})
+                    context.convs.push_back(
+                        readConvNeXt(reader, prefix + ".tcm." + std::to_string(k++), hidden, {{kernel, kernel}}, false));
+                context.transformer = readTransformer(reader, prefix + ".tcm.4", hidden);
+            }
+            context.expand = reader.conv(prefix + ".exp_dim_conv", width, hidden, {1});
+            stage.timeContext = std::move(context);
+        }
+        channels = stage.channels;
+        bands = stage.bands;
+        w->stages.push_back(std::move(stage));
+    }
+    const auto inputs = std::int64_t(config_.stages.size()) + 1;
+    w->finalMix = softmaxOverInputs(reader.take(TensorNames::finalWeights(), {1, inputs, width, 1}), inputs, width);
+    w->pooledWidth = width;
+    if (config_.outChannels) {
+        w->mixer = reader.conv(TensorNames::mixer(0), *config_.outChannels, width, {1});
+        w->mixerNorm = reader.batchNorm(TensorNames::mixer(1), *config_.outChannels, batchNormEps);
+        w->pooledWidth = *config_.outChannels;
+    }
+    const std::int64_t pooled = w->pooledWidth;
+    w->attention1 = reader.conv("pool.linear1", poolingBottleneck, config_.globalContextAttention ? 3 * pooled : pooled, {1});
+    w->attention2 = reader.conv("pool.linear2", pooled, poolingBottleneck, {1});
+    w->poolNorm = reader.batchNorm("bn", 2 * pooled, batchNormEps);
+    w->linear = reader.take("linear.weight", {config_.embedDim, 2 * pooled});
+    w->linearBias = reader.take("linear.bias", {config_.embedDim});
+    if (config_.embeddingBatchNorm)
+        w->embeddingNorm = reader.batchNorm("bn2", config_.embedDim, batchNormEps);
+    reader.confirmAllUsed();
+    weights_ = std::move(w);
+}
+
+// MARK: running
+
+namespace {
+
+Tensor convolve(ThreadPool& pool, const Tensor& x, const Conv& conv, std::int64_t strideH = 1, std::int64_t strideW = 1) {
+    Convolution::Options options;
+    options.groups = conv.groups;
+    const Tensor* bias = conv.bias ? &*conv.bias : nullptr;
+    if (conv.weight.rank() == 3) {
+        options.padW = conv.weight.dim(2) / 2;
+        return Convolution::conv1d(pool, x, conv.weight, bias, options);
+    }
+    options.strideH = strideH;
+    options.strideW = strideW;
+    if (strideH == 1 && strideW == 1) {
+        options.padH = conv.weight.dim(2) / 2;
+        options.padW = conv.weight.dim(3) / 2;
+    }
+    return Convolution::conv2d(pool, x, conv.weight, bias, options);
+}
+
+// x [C, ...]: channel c scaled and shifted.
+void applyAffine(Tensor& x, const Affine& affine) {
+    const std::size_t channels = affine.scale.size();
+    const std::size_t positions = x.size() / channels;
+    for (std::size_t c = 0; c < channels; ++c) {
+        float* row = x.data() + c * positions;
+        for (std::size_t p = 0; p < positions; ++p)
+            row[p] = row[p] * affine.scale[c] + affine.shift[c];
+    }
+}
+
+// x [C, ...] normalised over its channels at every position.
+void channelLayerNorm(Tensor& x, const LayerNorm& norm) {
+    const std::size_t channels = norm.weight.size();
+    const std::size_t positions = x.size() / channels;
+    std::vector<float> mean(positions, 0.0f), variance(positions, 0.0f);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float* row = x.data() + c * positions;
+        for (std::size_t p = 0; p < positions; ++p)
+            mean[p] += row[p];
+    }
+    for (float& m : mean)
+        m /= float(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float* row = x.data() + c * positions;
+        for (std::size_t p = 0; p < positions; ++p)
+            variance[p] += (row[p] - mean[p]) * (row[p] - mean[p]);
+    }
+    for (float& v : variance)
+        v = 1.0f / std::sqrt(v / float(channels) + layerNormEps);
+    for (std::size_t c = 0; c < channels; ++c) {
+        float* row = x.data() + c * positions;
+        for (std::size_t p = 0; p < positions; ++p)
+            row[p] = (row[p] - mean[p]) * variance[p] * norm.weight[c] + norm.bias[c];
+    }
+}
+
+void add(Tensor& x, const Tensor& y) {
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += y[i];
+}
+
+Tensor transposed(const Tensor& x) {
+    const std::int64_t rows = x.dim(0), cols = x.dim(1);
+    Tensor y({cols, rows});
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t c = 0; c < cols; ++c)
+            y[std::size_t(c * rows + r)] = x[std::size_t(r * cols + c)];
+    return y;
+}
+
+// [width, T] (row f·C + c) ↔ [C, F, T].
+Tensor to2d(const Tensor& x, std::int64_t channels, std::int64_t bands) {
+    const std::int64_t frames = x.dim(1);
+    Tensor y({channels, bands, frames});
+    for (std::int64_t f = 0; f < bands; ++f)
+        for (std::int64_t c = 0; c < channels; ++c)
+            std::copy_n(x.data() + (f * channels + c) * frames, frames, y.data() + (c * bands + f) * frames);
+    return y;
+}
+
+Tensor to1d(const Tensor& y) {
+    const std::int64_t channels = y.dim(0), bands = y.dim(1), frames = y.dim(2);
+    Tensor x({bands * channels, frames});
+    for (std::int64_t c = 0; c < channels; ++c)
+        for (std::int64_t f = 0; f < bands; ++f)
+            std::copy_n(y.data() + (c * bands + f) * frames, frames, x.data() + (f * channels + c) * frames);
+    return x;
+}
+
+Tensor mixed(const std::vector<Tensor>& outputs, const std::vector<float>& mix) {
+    Tensor x(outputs.front().shape());
+    const std::int64_t width = x.dim(0), frames = x.dim(1);
+    for (std::size_t j = 0; j < outputs.size(); ++j)
+        for (std::int64_t ch = 0; ch < width; ++ch) {
+            const float weight = mix[j * std::size_t(width) + std::size_t(ch)];
+            const float* in = outputs[j].data() + ch * frames;
+            float* out = x.data() + ch * frames;
+            for (std::int64_t t = 0; t < frames; ++t)
+                out[t] += weight * in[t];
+        }
+    return x;
+}
+
+Tensor runResBlock(ThreadPool& pool, const Tensor& x, const ResBlock& block) {
+    Tensor out = convolve(pool, x, block.conv1);
+    if (block.conv1pw)
+        out = convolve(pool, out, *block.conv1pw);
+    Activations::relu(out);
+    applyAffine(out, block.bn1);
+    out = convolve(pool, out, block.conv2);
+    if (block.conv2pw)
+        out = convolve(pool, out, *block.conv2pw);
+    applyAffine(out, block.bn2);
+    if (block.se) {
+        // Each band weighed by what it holds over all channels and frames.
+        const std::int64_t channels = out.dim(0), bands = out.dim(1), frames = out.dim(2);
+        Tensor means({1, bands});
+        for (std::int64_t c = 0; c < channels; ++c)
+            for (std::int64_t f = 0; f < bands; ++f) {
+                const float* row = out.data() + (c * bands + f) * frames;
+                float total = 0;
+                for (std::int64_t t = 0; t < frames; ++t)
+                    total += row[t];
+                means[std::size_t(f)] += total;
+            }
+        for (std::int64_t f = 0; f < bands; ++f)
+            means[std::size_t(f)] /= float(channels * frames);
+        Tensor hidden = Linear::linear(pool, means, block.se->squeezeWeight, &block.se->squeezeBias);
+        Activations::relu(hidden);
+        Tensor gate = Linear::linear(pool, hidden, block.se->exciteWeight, &block.se->exciteBias);
+        Activations::sigmoid(gate);
+        for (std::int64_t c = 0; c < channels; ++c)
+            for (std::int64_t f = 0; f < bands; ++f) {
+                float* row = out.data() + (c * bands + f) * frames;
+                for (std::int64_t t = 0; t < frames; ++t)
+                    row[t] *= gate[std::size_t(f)];
+            }
+    }
+    add(out, x);
+    Activations::relu(out);
+    return out;
+}
+
+Tensor runConvNeXt(ThreadPool& pool, const Tensor& x, const ConvNeXtBlock& block) {
+    std::vector<Tensor> branches;
+    for (const Conv& conv : block.dwconvs)
+        branches.push_back(convolve(pool, x, conv));
+    Tensor joined = branches.front();
+    if (branches.size() > 1) {
+        Tensor::Shape shape = x.shape();
+        shape[0] *= std::int64_t(branches.size());
+        joined = Tensor(shape);
+        std::size_t at = 0;
+        for (const Tensor& branch : branches) {
+            std::copy_n(branch.data(), branch.size(), joined.data() + at);
+            at += branch.size();
+        }
+    }
+    applyAffine(joined, block.norm);
+    Activations::gelu(pool, joined);
+    Tensor out = convolve(pool, joined, block.pwconv);
+    add(out, x);
+    return out;
+}
+
+// x [width, T], post-norm: attention, residual, norm; feed-forward, residual, norm.
+Tensor runTransformer(ThreadPool& pool, const Tensor& x, const Transformer& t) {
+    const Tensor h = transposed(x); // [T, width]
+    const std::int64_t frames = h.dim(0), width = h.dim(1), head = width / attentionHeads;
+    const auto heads = [&](const Tensor& projected) {
+        Tensor y({attentionHeads, frames, head});
+        for (std::int64_t p = 0; p < frames; ++p)
+            for (std::int64_t a = 0; a < attentionHeads; ++a)
+                std::copy_n(projected.data() + p * width + a * head, head, y.data() + (a * frames + p) * head);
+        return y;
+    };
+    const Tensor q = heads(Linear::linear(pool, h, t.q, &t.qBias));
+    const Tensor k = heads(Linear::linear(pool, h, t.k, &t.kBias));
+    const Tensor v = heads(Linear::linear(pool, h, t.v, &t.vBias));
+    const Tensor attended = Attention::attention(pool, q, k, v, 1.0f / std::sqrt(float(head)));
+    Tensor joined({frames, width});
+    for (std::int64_t a = 0; a < attentionHeads; ++a)
+        for (std::int64_t p = 0; p < frames; ++p)
+            std::copy_n(attended.data() + (a * frames + p) * head, head, joined.data() + p * width + a * head);
+    Tensor y = Linear::linear(pool, joined, t.out, &t.outBias);
+    add(y, h);
+    y = Norms::layerNorm(y, &t.norm.weight, &t.norm.bias, layerNormEps);
+    Tensor hidden = Linear::linear(pool, y, t.up, &t.upBias);
+    Activations::gelu(pool, hidden);
+    Tensor z = Linear::linear(pool, hidden, t.down, &t.downBias);
+    add(z, y);
+    z = Norms::layerNorm(z, &t.finalNorm.weight, &t.finalNorm.bias, layerNormEps);
+    return transposed(z);
+}
+
+Tensor runTimeContext(ThreadPool& pool, const Tensor& x, const TimeContext& context) {
+    Tensor h = convolve(pool, x, context.reduce);
+    channelLayerNorm(h, context.reduceNorm);
+    if (context.positionConv) {
+        Tensor position = convolve(pool, h, *context.positionConv);
+        channelLayerNorm(position, context.positionNorm);
+        add(h, position);
+    }
+    for (const ConvNeXtBlock& block : context.convs)
+        h = runConvNeXt(pool, h, block);
+    h = runTransformer(pool, h, context.transformer);
+    Tensor out = convolve(pool, h, context.expand);
+    add(out, x);
+    return out;
+}
+
+Tensor upsampled(const Tensor& x, std::int64_t factor) {
+    if (factor == 1)
+        return x;
+    const std::int64_t rows = x.dim(0), frames = x.dim(1);
+    Tensor y({rows, frames * factor});
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t t = 0; t < frames * factor; ++t)
+            y[std::size_t(r * frames * factor + t)] = x[std::size_t(r * frames + t / factor)];
+    return y;
+}
+
+// Attentive statistics over time: x [D, T] → [2D], the attention-weighted mean and deviation per channel.
+Tensor attentiveStatistics(ThreadPool& pool, const Tensor& x, const Conv& first, const Conv& second, bool globalContext) {
+    const std::int64_t width = x.dim(0), frames = x.dim(1);
+    Tensor input = x;
+    if (globalContext) {
+        input = Tensor({3 * width, frames});
+        std::copy_n(x.data(), x.size(), input.data());
+        for (std::int64_t c = 0; c < width; ++c) {
+            const float* row = x.data() + c * frames;
+            double total = 0;
+            for (std::int64_t t = 0; t < frames; ++t)
+                total += row[t];
+            const double mean = total / double(frames);
+            double squares = 0;
+            for (std::int64_t t = 0; t < frames; ++t)
+                squares += (row[t] - mean) * (row[t] - mean);
+            // The unbiased variance, as the statistics of the checkpoints were taken.
+            const float deviation = std::sqrt(float(squares / double(std::max<std::int64_t>(frames - 1, 1))) + 1e-7f);
+            std::fill_n(input.data() + (width + c) * frames, frames, float(mean));
+            std::fill_n(input.data() + (2 * width + c) * frames, frames, deviation);
+        }
+    }
+    Tensor alpha = convolve(pool, input, first);
+    Activations::tanh(alpha);
+    alpha = convolve(pool, alpha, second);
+    Activations::softmax(alpha); // over the frames of each channel
+    Tensor pooled({2 * width});
+    for (std::int64_t c = 0; c < width; ++c) {
+        const float* row = x.data() + c * frames;
+        const float* weight = alpha.data() + c * frames;
+        float mean = 0, squares = 0;
+        for (std::int64_t t = 0; t < frames; ++t) {
+            mean += weight[t] * row[t];
+            squares += weight[t] * row[t] * row[t];
+        }
+        pooled[std::size_t(c)] = mean;
+        pooled[std::size_t(width + c)] = std::sqrt(std::max(squares - mean * mean, 1e-7f));
+    }
+    return pooled;
+}
+
+} // namespace
+
+Tensor ReDimNet::forward(const Tensor& features) const {
+    if (features.rank() != 2 || features.dim(0) != config_.bands)
+        invalid("ReDimNet: features " + Tensor::describe(features.shape()) + " are not [" +
+                std::to_string(config_.bands) + ", frames]");
+    const std::int64_t stride = config_.totalTimeStride();
+    const std::int64_t frames = features.dim(1) - features.dim(1) % stride;
+    if (frames < 2)
+        invalid("ReDimNet: " + std::to_string(features.dim(1)) + " frames are too few for a time stride of " +
+                std::to_string(stride));
+    ThreadPool& pool = *pool_;
+    const Weights& w = *weights_;
+
+    Tensor input({1, config_.bands, frames});
+    for (std::int64_t f = 0; f < config_.bands; ++f)
+        std::copy_n(features.data() + f * features.dim(1), frames, input.data() + f * frames);
+    Tensor stem = convolve(pool, input, w.stem);
+    channelLayerNorm(stem, w.stemNorm);
+    std::vector<Tensor> outputs;
+    outputs.push_back(to1d(stem));
+
+    for (const Stage& stage : w.stages) {
+        Tensor x = to2d(mixed(outputs, stage.mix), stage.channelsIn, stage.bandsIn);
+        x = convolve(pool, x, stage.entry, stage.entry.weight.dim(2), stage.entry.weight.dim(3));
+        for (const auto& block : stage.blocks)
+            x = std::holds_alternative<ResBlock>(block) ? runResBlock(pool, x, std::get<ResBlock>(block))
+                                                        : runConvNeXt(pool, x, std::get<ConvNeXtBlock>(block));
+        if (stage.squeeze) {
+            x = convolve(pool, x, stage.squeeze->conv);
+            applyAffine(x, stage.squeeze->norm);
+            if (stage.squeeze->pointwise) {
+                Activations::gelu(pool, x);
+                x = convolve(pool, x, *stage.squeeze->pointwise);
+            }
+        }
+        Tensor flat = to1d(x);
+        if (stage.timeContext)
+            flat = runTimeContext(pool, flat, *stage.timeContext);
+        outputs.push_back(upsampled(flat, stage.timeStride));
+    }
+    Tensor x = mixed(outputs, w.finalMix);
+    outputs.clear();
+    if (w.mixer) {
+        x = convolve(pool, x, *w.mixer);
+        applyAffine(x, w.mixerNorm);
+    }
+    Tensor pooled = attentiveStatistics(pool, x, w.attention1, w.attention2, config_.globalContextAttention);
+    applyAffine(pooled, w.poolNorm);
+    Tensor embedding = Linear::linear(pool, pooled.reshaped({1, pooled.dim(0)}), w.linear, &w.linearBias);
+    embedding = embedding.reshaped({config_.embedDim});
+    if (w.embeddingNorm)
+        applyAffine(embedding, *w.embeddingNorm);
+    return embedding;
+}
+
+std::vector<float> ReDimNet::embedding(std::span<const float> features, std::size_t frames) {
+    if (features.size() != std::size_t(config_.bands) * frames)
+        invalid("ReDimNet: " + std::to_string(features.size()) + " feature values are not " +
+                std::to_string(config_.bands) + " bands of " + std::to_string(frames) + " frames");
+    const Tensor output =
+        forward(Tensor({config_.bands, std::int64_t(frames)}, std::vector<float>(features.begin(), features.end())));
+    return {output.values().begin(), output.values().end()};
+}
+
+} // namespace corvanel

@@ -1,0 +1,292 @@
+#include "CorvanelKit/Diarization/VoiceEmbedder.h"
+
+#include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelCore/Logging/Log.h"
+#include "CorvanelKit/Diarization/ReDimNet.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+namespace corvanel {
+
+namespace {
+
+// A diagnostic of the speaker models goes to the system log, the file log and standard error alike.
+void writeDiagnostic(const std::string& line) {
+    Log::transcription().notice(line);
+    FileLog::write(line);
+    std::fprintf(stderr, "\u00b7 %s\n", line.c_str());
+}
+
+class SteadyTimer : public VoiceEmbedder::Timer {
+public:
+    SteadyTimer(double seconds, std::function<void()> work)
+        : thread_([seconds, work = std::move(work)](std::stop_token stop) {
+              std::mutex mutex;
+              std::condition_variable_any wake;
+              std::unique_lock lock(mutex);
+              wake.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; });
+              if (!stop.stop_requested())
+                  work();
+          }) {}
+
+private:
+    std::jthread thread_; // stopped and joined when the timer goes
+};
+
+class SteadyClock : public VoiceEmbedder::Clock {
+public:
+    std::unique_ptr<VoiceEmbedder::Timer> after(double seconds, std::function<void()> work) override {
+        return std::make_unique<SteadyTimer>(seconds, std::move(work));
+    }
+};
+
+void checkRange(std::span<const float> samples, VoiceEmbedder::Range range) {
+    if (range.start > range.end || range.end > samples.size())
+        throw std::out_of_range("voice embedder: the range " + std::to_string(range.start) + "–" +
+                                std::to_string(range.end) + " lies outside " + std::to_string(samples.size()) +
+                                " samples");
+}
+
+} // namespace
+
+std::shared_ptr<VoiceEmbedder::Clock> VoiceEmbedder::Clock::steady() { return std::make_shared<SteadyClock>(); }
+
+VoiceEmbedder::Environment VoiceEmbedder::Environment::standard() {
+    Environment environment;
+    environment.modelURL = AppPaths::corvanelSupport() / modelFolderName;
+    // Both processors run the network through the inference core, so the compute units only say what the
+    // caller would prefer.
+    environment.loader = [](const std::filesystem::path& url, ComputeUnits) -> std::unique_ptr<Network> {
+        return ReDimNet::load(url);
+    };
+    environment.clock = Clock::steady();
+    return environment;
+}
+
+// MARK: sharing
+
+VoiceEmbedder::Table::Table(Environment environment) : environment_(std::move(environment)) {}
+
+std::shared_ptr<VoiceEmbedder> VoiceEmbedder::Table::shared(Processor processor) {
+    Making making;
+    std::promise<std::shared_ptr<VoiceEmbedder>> promise;
+    bool makesIt = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = makings_.find(processor);
+        if (found != makings_.end()) {
+            making = found->second;
+        } else {
+            making = {++attempts_, promise.get_future().share()};
+            makings_.emplace(processor, making);
+            makesIt = true;
+        }
+    }
+    if (makesIt) {
+        try {
+            promise.set_value(std::shared_ptr<VoiceEmbedder>(new VoiceEmbedder(processor, environment_)));
+        } catch (const std::exception& error) {
+            writeDiagnostic(std::string("speakers: voices are not identified — ") + error.what());
+            promise.set_exception(std::current_exception());
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    }
+    try {
+        return making.embedder.get();
+    } catch (...) {
+        // Forget the failed attempt, unless a newer one already took its place.
+        std::lock_guard lock(mutex_);
+        const auto found = makings_.find(processor);
+        if (found != makings_.end() && found->second.attempt == making.attempt)
+            makings_.erase(found);
+        throw;
+    }
+}
+
+std::shared_ptr<VoiceEmbedder> VoiceEmbedder::shared(Processor processor) {
+    static Table table(Environment::standard());
+    return table.shared(processor);
+}
+
+// MARK: making and the model on the queue
+
+VoiceEmbedder::VoiceEmbedder(Processor processor, const Environment& environment)
+    : url_(environment.modelURL),
+      configuration_(processor == Processor::gpu ? ComputeUnits::cpuAndGPU : ComputeUnits::cpuOnly),
+      usesGPU_(processor == Processor::gpu),
+      loader_(environment.loader),
+      clock_(environment.clock ? environment.clock : Clock::steady()),
+      queue_(std::string(AppPaths::bundleIdentifier) + ".voice-embedder") {
+    loads_ = 1;
+    std::error_code error;
+    if (!std::filesystem::exists(url_, error))
+        throw FileError::noSuchFile(url_);
+    network_ = load();
+}
+
+std::unique_ptr<VoiceEmbedder::Network> VoiceEmbedder::load() const {
+    if (!loader_)
+        throw std::logic_error("voice embedder: no way to load the model");
+    auto network = loader_(url_, configuration_);
+    if (!network)
+        throw std::logic_error("voice embedder: the model loader gave no model");
+    return network;
+}
+
+VoiceEmbedder::~VoiceEmbedder() {
+    // The let-go timer queues work that refers to this embedder: stop it, then let queued work finish
+    // while every field still exists.
+    queue_.sync([this] { rest_.reset(); });
+    queue_.flush();
+}
+
+VoiceEmbedder::Network& VoiceEmbedder::network(std::size_t frames) {
+    ++clips_;
+    if (usesGPU_) {
+        if (lastFrames_ && *lastFrames_ != frames && network_) {
+            if (++lengthChanges_ >= lengthChangesBeforeReload)
+                network_.reset();
+        }
+        rest_.reset();
+        const std::uint64_t generation = ++restGeneration_;
+        rest_ = clock_->after(idleSeconds, [this, generation] { queue_.async([this, generation] { letGo(generation); }); });
+    }
+    lastFrames_ = frames;
+    if (!network_) {
+        network_ = load();
+        lengthChanges_ = 0;
+        ++loads_;
+    }
+    return *network_;
+}
+
+void VoiceEmbedder::letGo(std::uint64_t generation) {
+    // A let-go that fired just as a run moved it further is stale.
+    if (generation != restGeneration_ || !network_)
+        return;
+    network_.reset();
+    lastFrames_.reset();
+    writeDiagnostic("speakers: let go of the voice model after " + std::to_string(clips_) + " clips, loaded " +
+                    std::to_string(loads_) + " times");
+}
+
+std::vector<float> VoiceEmbedder::predict(std::span<const float> features, std::size_t frames) {
+    return queue_.sync([&] { return network(frames).embedding(features, frames); });
+}
+
+VoiceEmbedder::Counts VoiceEmbedder::counts() {
+    return queue_.sync([this] { return Counts{network_ != nullptr, lastFrames_, lengthChanges_, clips_, loads_}; });
+}
+
+// MARK: embeddings
+
+std::vector<VoiceEmbedder::Range> VoiceEmbedder::pieces(Range range) {
+    if (range.end <= range.start)
+        return {};
+    const std::size_t length = range.length();
+    const std::size_t count = (length + longestPiece - 1) / longestPiece;
+    const std::size_t step = length / count;
+    std::vector<Range> result;
+    result.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        result.push_back({range.start + i * step, i + 1 == count ? range.end : range.start + (i + 1) * step});
+    return result;
+}
+
+std::optional<VoiceEmbedder::Embedding>
+VoiceEmbedder::weightedMean(const std::vector<std::pair<std::optional<Embedding>, double>>& pairs) {
+    Embedding sum;
+    for (const auto& [embedding, weight] : pairs) {
+        if (!embedding || embedding->empty())
+            continue;
+        if (sum.empty())
+            sum.assign(embedding->size(), 0.0f);
+        if (embedding->size() != sum.size())
+            continue; // never from one model; not worth corrupting the mean over
+        const float w = float(weight);
+        for (std::size_t i = 0; i < sum.size(); ++i)
+            sum[i] += w * (*embedding)[i];
+    }
+    double squares = 0;
+    for (float x : sum)
+        squares += double(x) * double(x);
+    const double norm = std::sqrt(squares);
+    if (!(norm > smallestNorm))
+        return std::nullopt;
+    for (float& x : sum)
+        x = float(x / norm);
+    return sum;
+}
+
+std::optional<VoiceEmbedder::Embedding> VoiceEmbedder::embedding(std::span<const float> piece, std::stop_token stop) {
+    checkCancellation(stop);
+    const Features features = VoiceEmbedder::features(piece);
+    if (features.frames < fewestFrames)
+        return std::nullopt;
+    // The network takes a multiple of 4 frames; the frames past it are left out, the band means keep them.
+    const std::size_t frames = features.frames - features.frames % 4;
+    std::vector<float> input(melBands * frames);
+    for (std::size_t band = 0; band < melBands; ++band)
+        std::copy_n(features.values.begin() + std::ptrdiff_t(band * features.frames), frames,
+                    input.begin() + std::ptrdiff_t(band * frames));
+    Embedding output = predict(input, frames);
+    if (output.empty())
+        return std::nullopt;
+    double squares = 0;
+    for (float x : output) {
+        if (!std::isfinite(x))
+            return std::nullopt;
+        squares += double(x) * double(x);
+    }
+    const double norm = std::sqrt(squares);
+    if (!(norm > smallestNorm))
+        return std::nullopt;
+    for (float& x : output)
+        x = float(x / norm);
+    return output;
+}
+
+std::optional<VoiceEmbedder::Embedding> VoiceEmbedder::embedding(std::span<const float> samples, Range range,
+                                                                 std::stop_token stop) {
+    checkRange(samples, range);
+    if (range.length() < shortestStretch)
+        return std::nullopt;
+    std::vector<std::pair<std::optional<Embedding>, double>> pairs;
+    for (const Range& piece : pieces(range))
+        pairs.emplace_back(embedding(samples.subspan(piece.start, piece.length()), stop), double(piece.length()));
+    return weightedMean(pairs);
+}
+
+VoiceEmbedder::Halves VoiceEmbedder::embeddingWithHalves(std::span<const float> samples, Range range,
+                                                         std::stop_token stop) {
+    checkRange(samples, range);
+    const std::size_t middle = range.start + range.length() / 2;
+    const Range first{range.start, middle}, second{middle, range.end};
+    if (range.length() >= shortestStretch && pieces(range) == std::vector<Range>{first, second}) {
+        // The stretch is its two halves: two runs of the model give all three.
+        Halves halves;
+        halves.first = embedding(samples.subspan(first.start, first.length()), stop);
+        halves.second = embedding(samples.subspan(second.start, second.length()), stop);
+        halves.whole = weightedMean({{halves.first, double(first.length())}, {halves.second, double(second.length())}});
+        return halves;
+    }
+    Halves halves;
+    halves.whole = embedding(samples, range, stop);
+    if (!halves.whole)
+        return {};
+    halves.first = embedding(samples, first, stop);
+    halves.second = embedding(samples, second, stop);
+    return halves;
+}
+
+} // namespace corvanel

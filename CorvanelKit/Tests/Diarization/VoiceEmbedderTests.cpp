@@ -1,0 +1,455 @@
+#include "CorvanelKit/Diarization/VoiceEmbedder.h"
+
+#include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "CorvanelKit/Tests/Capture/LogLines.h"
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <thread>
+
+namespace corvanel {
+namespace {
+
+using Embedding = VoiceEmbedder::Embedding;
+using Range = VoiceEmbedder::Range;
+
+// Time that moves only when a test says so; due work runs on the test's thread, inside advance().
+class ManualClock : public VoiceEmbedder::Clock {
+public:
+    std::unique_ptr<VoiceEmbedder::Timer> after(double seconds, std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t id = next_++;
+        entries_[id] = {now_ + seconds, std::move(work)};
+        return std::make_unique<ManualTimer>(*this, id);
+    }
+
+    void advance(double seconds) {
+        std::lock_guard lock(mutex_);
+        now_ += seconds;
+        for (auto entry = entries_.begin(); entry != entries_.end();) {
+            if (entry->second.due <= now_ + 1e-9) {
+                entry->second.work();
+                entry = entries_.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+    }
+
+    std::size_t pending() {
+        std::lock_guard lock(mutex_);
+        return entries_.size();
+    }
+
+private:
+    struct Entry {
+        double due = 0;
+        std::function<void()> work;
+    };
+    class ManualTimer : public VoiceEmbedder::Timer {
+    public:
+        ManualTimer(ManualClock& clock, std::uint64_t id) : clock_(clock), id_(id) {}
+        ~ManualTimer() override {
+            std::lock_guard lock(clock_.mutex_);
+            clock_.entries_.erase(id_);
+        }
+
+    private:
+        ManualClock& clock_;
+        std::uint64_t id_;
+    };
+
+    std::mutex mutex_;
+    double now_ = 0;
+    std::map<std::uint64_t, Entry> entries_;
+    std::uint64_t next_ = 0;
+};
+
+// A network that answers from a script, one output per run, and records the frame counts it saw.
+struct Script {
+    std::mutex mutex;
+    std::deque<std::vector<float>> outputs;
+    std::vector<std::size_t> frames;
+    std::vector<std::size_t> featureSizes;
+    std::atomic<int> loads{0};
+    std::atomic<int> failuresLeft{0};
+};
+
+class ScriptedNetwork : public VoiceEmbedder::Network {
+public:
+    explicit ScriptedNetwork(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+    std::vector<float> embedding(std::span<const float> features, std::size_t frames) override {
+        std::lock_guard lock(script_->mutex);
+        script_->frames.push_back(frames);
+        script_->featureSizes.push_back(features.size());
+        if (script_->outputs.empty())
+            return {1.0f, 0.0f, 0.0f};
+        auto output = script_->outputs.front();
+        script_->outputs.pop_front();
+        return output;
+    }
+
+private:
+    std::shared_ptr<Script> script_;
+};
+
+class VoiceEmbedderTest : public ::testing::Test {
+protected:
+    VoiceEmbedderTest() : table(environment()) {}
+
+    VoiceEmbedder::Environment environment() {
+        std::filesystem::create_directory(folder.path() / VoiceEmbedder::modelFolderName);
+        VoiceEmbedder::Environment result;
+        result.modelURL = folder.path() / VoiceEmbedder::modelFolderName;
+        result.clock = clock;
+        result.loader = [script = script](const std::filesystem::path&, ComputeUnits) {
+            ++script->loads;
+            if (script->failuresLeft > 0) {
+                --script->failuresLeft;
+                throw std::runtime_error("the model could not be loaded");
+            }
+            return std::make_unique<ScriptedNetwork>(script);
+        };
+        return result;
+    }
+
+    void say(std::vector<std::vector<float>> outputs) {
+        std::lock_guard lock(script->mutex);
+        script->outputs.assign(outputs.begin(), outputs.end());
+    }
+    std::vector<std::size_t> framesSeen() {
+        std::lock_guard lock(script->mutex);
+        return script->frames;
+    }
+
+    static std::vector<float> noise(std::size_t count, unsigned seed = 1) {
+        std::mt19937 random(seed);
+        std::normal_distribution<float> normal(0.0f, 0.1f);
+        std::vector<float> samples(count);
+        for (float& x : samples)
+            x = normal(random);
+        return samples;
+    }
+
+    test::TemporaryFolder folder;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    VoiceEmbedder::Table table;
+};
+
+void expectEmbedding(const std::optional<Embedding>& actual, std::vector<float> expected) {
+    ASSERT_TRUE(actual.has_value());
+    ASSERT_EQ(actual->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR((*actual)[i], expected[i], 1e-6f) << "element " << i;
+}
+
+TEST(VoiceEmbedderPieces, CutsStretchesIntoNearlyEqualPieces) {
+    struct Case {
+        Range range;
+        std::vector<std::size_t> lengths;
+    };
+    for (const Case& c : {Case{{0, 0}, {}}, Case{{7, 7}, {}}, Case{{0, 5000}, {5000}}, Case{{0, 160000}, {160000}},
+                          Case{{0, 160001}, {80000, 80001}}, Case{{0, 479999}, {159999, 159999, 160001}},
+                          Case{{1000, 321000}, {160000, 160000}}}) {
+        SCOPED_TRACE(std::to_string(c.range.start) + "–" + std::to_string(c.range.end));
+        const auto pieces = VoiceEmbedder::pieces(c.range);
+        ASSERT_EQ(pieces.size(), c.lengths.size());
+        std::size_t at = c.range.start;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].start, at);
+            EXPECT_EQ(pieces[i].length(), c.lengths[i]);
+            at = pieces[i].end;
+        }
+        if (!pieces.empty())
+            EXPECT_EQ(pieces.back().end, c.range.end);
+    }
+}
+
+TEST(VoiceEmbedderWeightedMean, WeighsPresentEmbeddingsAndNormalises) {
+    using Pairs = std::vector<std::pair<std::optional<Embedding>, double>>;
+    struct Case {
+        const char* name;
+        Pairs pairs;
+        std::optional<std::vector<float>> expected;
+    };
+    const float s = 1.0f / std::sqrt(2.0f);
+    const std::vector<Case> cases = {
+        {"nothing", {}, std::nullopt},
+        {"only nones", {{std::nullopt, 3}, {std::nullopt, 1}}, std::nullopt},
+        {"one of two missing", {{std::nullopt, 5}, {Embedding{0, 2, 0}, 1}}, std::vector<float>{0, 1, 0}},
+        {"equal weights", {{Embedding{1, 0}, 2}, {Embedding{0, 1}, 2}}, std::vector<float>{s, s}},
+        {"weights count", {{Embedding{1, 0}, 3}, {Embedding{0, 1}, 4}}, std::vector<float>{0.6f, 0.8f}},
+        {"opposites cancel", {{Embedding{1, 0}, 1}, {Embedding{-1, 0}, 1}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mean = VoiceEmbedder::weightedMean(c.pairs);
+        if (!c.expected) {
+            EXPECT_FALSE(mean.has_value());
+        } else {
+            expectEmbedding(mean, *c.expected);
+        }
+    }
+}
+
+TEST_F(VoiceEmbedderTest, PieceRunsOnAMultipleOfFourFrames) {
+    auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
+    struct Case {
+        std::size_t samples;
+        bool embedded;
+        std::size_t frames;
+    };
+    for (const Case& c : {Case{5199, false, 0}, Case{5200, true, 32}, Case{5520, true, 32}, Case{5840, true, 36},
+                          Case{160000, true, 996}}) {
+        SCOPED_TRACE(c.samples);
+        const auto before = framesSeen().size();
+        const auto result = embedder->embedding(noise(c.samples));
+        EXPECT_EQ(result.has_value(), c.embedded);
+        const auto frames = framesSeen();
+        if (c.embedded) {
+            ASSERT_EQ(frames.size(), before + 1);
+            EXPECT_EQ(frames.back(), c.frames);
+            std::lock_guard lock(script->mutex);
+            EXPECT_EQ(script->featureSizes.back(), c.frames * VoiceEmbedder::melBands);
+        } else {
+            EXPECT_EQ(frames.size(), before);
+        }
+    }
+}
+
+TEST_F(VoiceEmbedderTest, UnusableOutputGivesNoEmbedding) {
+    auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<float> output;
+        std::optional<std::vector<float>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"usable", {3, 0, 4}, std::vector<float>{0.6f, 0, 0.8f}},
+        {"all zeros", {0, 0, 0}, std::nullopt},
+        {"below the smallest norm", {1e-7f, 0, 0}, std::nullopt},
+        {"not a number", {1, nan, 0}, std::nullopt},
+        {"infinite", {infinity, 0, 0}, std::nullopt},
+        {"missing", {}, std::nullopt},
+    };
+    const auto samples = noise(6000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        say({c.output});
+        const auto result = embedder->embedding(samples);
+        if (c.expected)
+            expectEmbedding(result, *c.expected);
+        else
+            EXPECT_FALSE(result.has_value());
+    }
+}
+
+TEST_F(VoiceEmbedderTest, StretchAveragesItsPiecesByLength) {
+    auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
+    const auto samples = noise(480000);
+    struct Case {
+        const char* name;
+        Range range;
+        std::vector<std::vector<float>> outputs;
+        std::size_t runs;
+        std::optional<std::vector<float>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"too short", {100, 5299}, {}, 0, std::nullopt},
+        {"shortest", {100, 5300}, {{0, 2, 0}}, 1, std::vector<float>{0, 1, 0}},
+        {"one piece of two without embedding", {0, 160001}, {{0, 0, 0}, {0, 0, 5}}, 2, std::vector<float>{0, 0, 1}},
+        {"no piece with embedding", {0, 320000}, {{0, 0, 0}, {0, 0, 0}}, 2, std::nullopt},
+        {"three pieces", {0, 479999}, {{1, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 3,
+         std::vector<float>{319998.0f / std::hypot(319998.0f, 160001.0f), 160001.0f / std::hypot(319998.0f, 160001.0f), 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        say(c.outputs);
+        const auto before = framesSeen().size();
+        const auto result = embedder->embedding(samples, c.range);
+        EXPECT_EQ(framesSeen().size() - before, c.runs);
+        if (c.expected)
+            expectEmbedding(result, *c.expected);
+        else
+            EXPECT_FALSE(result.has_value());
+    }
+    EXPECT_THROW(embedder->embedding(samples, Range{0, 480001}), std::out_of_range);
+}
+
+TEST_F(VoiceEmbedderTest, HalvesRunTheModelAsFewTimesAsTheyCan) {
+    auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
+    const auto samples = noise(200000);
+    const float s = 1.0f / std::sqrt(2.0f);
+    struct Case {
+        std::size_t length;
+        std::vector<std::vector<float>> outputs;
+        std::vector<std::size_t> frames;
+        std::optional<std::vector<float>> whole, first, second;
+    };
+    const std::vector<Case> cases = {
+        // Two pieces that are the halves: the whole is their 1:1 mean.
+        {200000, {{1, 0}, {0, 1}}, {624, 624}, std::vector<float>{s, s}, std::vector<float>{1, 0}, std::vector<float>{0, 1}},
+        {100000, {{1, 0}, {0, 1}, {0, 2}}, {624, 312, 312}, std::vector<float>{1, 0}, std::vector<float>{0, 1},
+         std::vector<float>{0, 1}},
+        {8000, {{0, 3}}, {48}, std::vector<float>{0, 1}, std::nullopt, std::nullopt},
+        {5000, {}, {}, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        say(c.outputs);
+        const auto before = framesSeen().size();
+        const auto halves = embedder->embeddingWithHalves(samples, Range{0, c.length});
+        const auto frames = framesSeen();
+        EXPECT_EQ(std::vector<std::size_t>(frames.begin() + std::ptrdiff_t(before), frames.end()), c.frames);
+        for (const auto& [actual, expected] : {std::pair{&halves.whole, &c.whole}, std::pair{&halves.first, &c.first},
+                                               std::pair{&halves.second, &c.second}}) {
+            if (*expected)
+                expectEmbedding(*actual, **expected);
+            else
+                EXPECT_FALSE(actual->has_value());
+        }
+    }
+}
+
+TEST_F(VoiceEmbedderTest, WholeWithoutEmbeddingSkipsTheHalves) {
+    auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
+    say({{0, 0, 0}});
+    const auto halves = embedder->embeddingWithHalves(noise(100000), Range{0, 100000});
+    EXPECT_FALSE(halves.whole || halves.first || halves.second);
+    EXPECT_EQ(framesSeen().size(), 1u);
+}
+
+TEST_F(VoiceEmbedderTest, CancelledCallerRunsNothing) {
+    auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
+    std::stop_source stop;
+    stop.request_stop();
+    const auto samples = noise(20000);
+    EXPECT_THROW(embedder->embedding(samples, stop.get_token()), CancellationError);
+    EXPECT_THROW(embedder->embedding(samples, Range{0, 20000}, stop.get_token()), CancellationError);
+    EXPECT_TRUE(framesSeen().empty());
+}
+
+TEST_F(VoiceEmbedderTest, GpuModelIsLetGoAfterFiveIdleSecondsAndLoadedAgain) {
+    test::LogLines log;
+    auto embedder = table.shared(VoiceEmbedder::Processor::gpu);
+    const auto piece = noise(5200);
+    ASSERT_TRUE(embedder->embedding(piece));
+    clock->advance(3.0);
+    ASSERT_TRUE(embedder->embedding(piece)); // moves the let-go on
+    clock->advance(4.9);
+    EXPECT_TRUE(embedder->counts().loaded);
+    clock->advance(0.1);
+    auto counts = embedder->counts();
+    EXPECT_FALSE(counts.loaded);
+    EXPECT_FALSE(counts.lastFrames.has_value());
+    clock->advance(60.0);
+    EXPECT_EQ(log.starting("speakers: let go"),
+              std::vector<std::string>{"speakers: let go of the voice model after 2 clips, loaded 1 times"});
+
+    ASSERT_TRUE(embedder->embedding(piece));
+    counts = embedder->counts();
+    EXPECT_TRUE(counts.loaded);
+    EXPECT_EQ(counts.loads, 2);
+    EXPECT_EQ(counts.clips, 3);
+    EXPECT_EQ(script->loads, 2);
+}
+
+TEST_F(VoiceEmbedderTest, GpuModelReloadsOnTheSixtyFourthLengthChange) {
+    auto embedder = table.shared(VoiceEmbedder::Processor::gpu);
+    const auto short32 = noise(5200), long36 = noise(5840);
+    ASSERT_TRUE(embedder->embedding(short32));
+    ASSERT_TRUE(embedder->embedding(short32)); // the same length never counts
+    for (int change = 1; change < 64; ++change)
+        ASSERT_TRUE(embedder->embedding(change % 2 ? long36 : short32));
+    auto counts = embedder->counts();
+    EXPECT_EQ(counts.lengthChanges, 63);
+    EXPECT_EQ(counts.loads, 1);
+    ASSERT_TRUE(embedder->embedding(short32)); // the 64th change
+    counts = embedder->counts();
+    EXPECT_EQ(counts.lengthChanges, 0);
+    EXPECT_EQ(counts.loads, 2);
+    EXPECT_TRUE(counts.loaded);
+    EXPECT_EQ(counts.lastFrames, std::optional<std::size_t>(32));
+}
+
+TEST_F(VoiceEmbedderTest, CpuModelStaysLoadedAndCountsNoChanges) {
+    auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
+    const auto short32 = noise(5200), long36 = noise(5840);
+    for (int run = 0; run < 70; ++run)
+        ASSERT_TRUE(embedder->embedding(run % 2 ? long36 : short32));
+    EXPECT_EQ(clock->pending(), 0u);
+    clock->advance(600.0);
+    const auto counts = embedder->counts();
+    EXPECT_TRUE(counts.loaded);
+    EXPECT_EQ(counts.lengthChanges, 0);
+    EXPECT_EQ(counts.loads, 1);
+    EXPECT_EQ(counts.clips, 70);
+}
+
+TEST_F(VoiceEmbedderTest, CallersOfOneProcessorShareOneEmbedderAndOneLoad) {
+    std::shared_ptr<VoiceEmbedder> a, b;
+    std::thread first([&] { a = table.shared(VoiceEmbedder::Processor::gpu); });
+    std::thread second([&] { b = table.shared(VoiceEmbedder::Processor::gpu); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(a->usesGPU());
+    EXPECT_EQ(script->loads, 1);
+    const auto cpu = table.shared(VoiceEmbedder::Processor::cpu);
+    EXPECT_NE(cpu, a);
+    EXPECT_FALSE(cpu->usesGPU());
+    EXPECT_EQ(script->loads, 2);
+}
+
+TEST_F(VoiceEmbedderTest, FailedMakingIsTriedAgain) {
+    script->failuresLeft = 1;
+    EXPECT_THROW(table.shared(VoiceEmbedder::Processor::gpu), std::runtime_error);
+    const auto embedder = table.shared(VoiceEmbedder::Processor::gpu);
+    EXPECT_TRUE(embedder);
+    EXPECT_EQ(script->loads, 2);
+    EXPECT_EQ(table.shared(VoiceEmbedder::Processor::gpu), embedder);
+}
+
+TEST_F(VoiceEmbedderTest, ReloadFailureReachesTheCallerAndTheNextRunTriesAgain) {
+    auto embedder = table.shared(VoiceEmbedder::Processor::gpu);
+    const auto piece = noise(5200);
+    ASSERT_TRUE(embedder->embedding(piece));
+    clock->advance(5.0);
+    script->failuresLeft = 1;
+    EXPECT_THROW(embedder->embedding(piece), std::runtime_error);
+    EXPECT_FALSE(embedder->counts().loaded);
+    EXPECT_TRUE(embedder->embedding(piece));
+    EXPECT_EQ(embedder->counts().loads, 2);
+}
+
+TEST(VoiceEmbedderMaking, MissingModelFolderIsFileNotFound) {
+    test::TemporaryFolder folder;
+    VoiceEmbedder::Environment environment;
+    environment.modelURL = folder.path() / VoiceEmbedder::modelFolderName;
+    int loads = 0;
+    environment.loader = [&](const std::filesystem::path&, ComputeUnits) -> std::unique_ptr<VoiceEmbedder::Network> {
+        ++loads;
+        return nullptr;
+    };
+    VoiceEmbedder::Table table(environment);
+    try {
+        table.shared(VoiceEmbedder::Processor::cpu);
+        FAIL() << "made an embedder without a model";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), FileError::Code::noSuchFile);
+        EXPECT_EQ(error.path(), environment.modelURL);
+    }
+    EXPECT_EQ(loads, 0);
+}
+
+} // namespace
+} // namespace corvanel
