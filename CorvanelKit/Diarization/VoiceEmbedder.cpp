@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -26,29 +25,6 @@ void writeDiagnostic(const std::string& line) {
     std::fprintf(stderr, "\u00b7 %s\n", line.c_str());
 }
 
-class SteadyTimer : public VoiceEmbedder::Timer {
-public:
-    SteadyTimer(double seconds, std::function<void()> work)
-        : thread_([seconds, work = std::move(work)](std::stop_token stop) {
-              std::mutex mutex;
-              std::condition_variable_any wake;
-              std::unique_lock lock(mutex);
-              wake.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; });
-              if (!stop.stop_requested())
-                  work();
-          }) {}
-
-private:
-    std::jthread thread_; // stopped and joined when the timer goes
-};
-
-class SteadyClock : public VoiceEmbedder::Clock {
-public:
-    std::unique_ptr<VoiceEmbedder::Timer> after(double seconds, std::function<void()> work) override {
-        return std::make_unique<SteadyTimer>(seconds, std::move(work));
-    }
-};
-
 void checkRange(std::span<const float> samples, VoiceEmbedder::Range range) {
     if (range.start > range.end || range.end > samples.size())
         throw std::out_of_range("voice embedder: the range " + std::to_string(range.start) + "–" +
@@ -58,8 +34,6 @@ void checkRange(std::span<const float> samples, VoiceEmbedder::Range range) {
 
 } // namespace
 
-std::shared_ptr<VoiceEmbedder::Clock> VoiceEmbedder::Clock::steady() { return std::make_shared<SteadyClock>(); }
-
 VoiceEmbedder::Environment VoiceEmbedder::Environment::standard() {
     Environment environment;
     environment.modelURL = AppPaths::corvanelSupport() / modelFolderName;
@@ -68,7 +42,6 @@ VoiceEmbedder::Environment VoiceEmbedder::Environment::standard() {
     environment.loader = [](const std::filesystem::path& url, ComputeUnits) -> std::unique_ptr<Network> {
         return ReDimNet::load(url);
     };
-    environment.clock = Clock::steady();
     return environment;
 }
 
@@ -125,7 +98,7 @@ VoiceEmbedder::VoiceEmbedder(Processor processor, const Environment& environment
       configuration_(processor == Processor::gpu ? ComputeUnits::cpuAndGPU : ComputeUnits::cpuOnly),
       usesGPU_(processor == Processor::gpu),
       loader_(environment.loader),
-      clock_(environment.clock ? environment.clock : Clock::steady()),
+      clock_(environment.clock ? environment.clock : &ContinuousClock::system()),
       queue_(std::string(AppPaths::bundleIdentifier) + ".voice-embedder") {
     loads_ = 1;
     std::error_code error;
@@ -159,7 +132,12 @@ VoiceEmbedder::Network& VoiceEmbedder::network(std::size_t frames) {
         }
         rest_.reset();
         const std::uint64_t generation = ++restGeneration_;
-        rest_ = clock_->after(idleSeconds, [this, generation] { queue_.async([this, generation] { letGo(generation); }); });
+        const auto deadline =
+            clock_->now() + std::chrono::duration_cast<ContinuousClock::Instant>(std::chrono::duration<double>(idleSeconds));
+        rest_ = std::make_unique<std::jthread>([this, generation, deadline](std::stop_token stop) {
+            if (clock_->sleepUntil(deadline, stop))
+                queue_.async([this, generation] { letGo(generation); });
+        });
     }
     lastFrames_ = frames;
     if (!network_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvanelCore/Foundation/ContinuousClock.h"
 #include "CorvanelCore/Foundation/SerialQueue.h"
 #include "CorvanelKit/Inference/ComputeUnits.h"
 
@@ -15,6 +16,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,26 +82,12 @@ public:
     // Loads the network from the model folder; throws whatever the load fails with.
     using NetworkLoader = std::function<std::unique_ptr<Network>(const std::filesystem::path& url, ComputeUnits)>;
 
-    // Cancels its pending work when destroyed; waits for work that already started.
-    class Timer {
-    public:
-        virtual ~Timer() = default;
-    };
-    // Where the let-go timer's time comes from: the steady clock in use, a hand-driven one in tests.
-    class Clock {
-    public:
-        virtual ~Clock() = default;
-        // Runs `work` once after `seconds`, on a thread of the clock's own, unless the timer goes first.
-        virtual std::unique_ptr<Timer> after(double seconds, std::function<void()> work) = 0;
-        static std::shared_ptr<Clock> steady();
-    };
-
     // What embedders are made with.
     struct Environment {
         std::filesystem::path modelURL;
         NetworkLoader loader;
-        std::shared_ptr<Clock> clock;
-        // The model folder in the application's data folder, the ReDimNet reader and the steady clock.
+        ContinuousClock* clock = &ContinuousClock::system(); // the let-go's time; outlives the embedders
+        // The model folder in the application's data folder, the ReDimNet reader and the system clock.
         static Environment standard();
     };
 
@@ -176,7 +164,7 @@ private:
     ComputeUnits configuration_;
     bool usesGPU_;
     NetworkLoader loader_;
-    std::shared_ptr<Clock> clock_;
+    ContinuousClock* clock_;
     SerialQueue queue_;
     // Touched on the queue only.
     std::unique_ptr<Network> network_;
@@ -184,7 +172,7 @@ private:
     int lengthChanges_ = 0;
     std::int64_t clips_ = 0;
     std::int64_t loads_ = 0;
-    std::unique_ptr<Timer> rest_;
+    std::unique_ptr<std::jthread> rest_; // sleeps until the let-go; stopped and joined when replaced
     std::uint64_t restGeneration_ = 0;
 };
 

@@ -19,58 +19,6 @@ namespace {
 using Embedding = VoiceEmbedder::Embedding;
 using Range = VoiceEmbedder::Range;
 
-// Time that moves only when a test says so; due work runs on the test's thread, inside advance().
-class ManualClock : public VoiceEmbedder::Clock {
-public:
-    std::unique_ptr<VoiceEmbedder::Timer> after(double seconds, std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        const std::uint64_t id = next_++;
-        entries_[id] = {now_ + seconds, std::move(work)};
-        return std::make_unique<ManualTimer>(*this, id);
-    }
-
-    void advance(double seconds) {
-        std::lock_guard lock(mutex_);
-        now_ += seconds;
-        for (auto entry = entries_.begin(); entry != entries_.end();) {
-            if (entry->second.due <= now_ + 1e-9) {
-                entry->second.work();
-                entry = entries_.erase(entry);
-            } else {
-                ++entry;
-            }
-        }
-    }
-
-    std::size_t pending() {
-        std::lock_guard lock(mutex_);
-        return entries_.size();
-    }
-
-private:
-    struct Entry {
-        double due = 0;
-        std::function<void()> work;
-    };
-    class ManualTimer : public VoiceEmbedder::Timer {
-    public:
-        ManualTimer(ManualClock& clock, std::uint64_t id) : clock_(clock), id_(id) {}
-        ~ManualTimer() override {
-            std::lock_guard lock(clock_.mutex_);
-            clock_.entries_.erase(id_);
-        }
-
-    private:
-        ManualClock& clock_;
-        std::uint64_t id_;
-    };
-
-    std::mutex mutex_;
-    double now_ = 0;
-    std::map<std::uint64_t, Entry> entries_;
-    std::uint64_t next_ = 0;
-};
-
 // A network that answers from a script, one output per run, and records the frame counts it saw.
 struct Script {
     std::mutex mutex;
@@ -107,7 +55,7 @@ protected:
         std::filesystem::create_directory(folder.path() / VoiceEmbedder::modelFolderName);
         VoiceEmbedder::Environment result;
         result.modelURL = folder.path() / VoiceEmbedder::modelFolderName;
-        result.clock = clock;
+        result.clock = clock.get();
         result.loader = [script = script](const std::filesystem::path&, ComputeUnits) {
             ++script->loads;
             if (script->failuresLeft > 0) {
@@ -123,6 +71,19 @@ protected:
         std::lock_guard lock(script->mutex);
         script->outputs.assign(outputs.begin(), outputs.end());
     }
+    void advance(double seconds) {
+        clock->advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    }
+    // The let-go wakes on a thread of its own and queues its work; wait until it has run, as long as it takes.
+    static bool lets(VoiceEmbedder& embedder) {
+        for (int round = 0; round < 10000; ++round) {
+            if (!embedder.counts().loaded)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
     std::vector<std::size_t> framesSeen() {
         std::lock_guard lock(script->mutex);
         return script->frames;
@@ -138,7 +99,7 @@ protected:
     }
 
     test::TemporaryFolder folder;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<ManualContinuousClock> clock = std::make_unique<ManualContinuousClock>();
     std::shared_ptr<Script> script = std::make_shared<Script>();
     VoiceEmbedder::Table table;
 };
@@ -167,8 +128,9 @@ TEST(VoiceEmbedderPieces, CutsStretchesIntoNearlyEqualPieces) {
             EXPECT_EQ(pieces[i].length(), c.lengths[i]);
             at = pieces[i].end;
         }
-        if (!pieces.empty())
+        if (!pieces.empty()) {
             EXPECT_EQ(pieces.back().end, c.range.end);
+        }
     }
 }
 
@@ -246,10 +208,11 @@ TEST_F(VoiceEmbedderTest, UnusableOutputGivesNoEmbedding) {
         SCOPED_TRACE(c.name);
         say({c.output});
         const auto result = embedder->embedding(samples);
-        if (c.expected)
+        if (c.expected) {
             expectEmbedding(result, *c.expected);
-        else
+        } else {
             EXPECT_FALSE(result.has_value());
+        }
     }
 }
 
@@ -277,10 +240,11 @@ TEST_F(VoiceEmbedderTest, StretchAveragesItsPiecesByLength) {
         const auto before = framesSeen().size();
         const auto result = embedder->embedding(samples, c.range);
         EXPECT_EQ(framesSeen().size() - before, c.runs);
-        if (c.expected)
+        if (c.expected) {
             expectEmbedding(result, *c.expected);
-        else
+        } else {
             EXPECT_FALSE(result.has_value());
+        }
     }
     EXPECT_THROW(embedder->embedding(samples, Range{0, 480001}), std::out_of_range);
 }
@@ -312,10 +276,11 @@ TEST_F(VoiceEmbedderTest, HalvesRunTheModelAsFewTimesAsTheyCan) {
         EXPECT_EQ(std::vector<std::size_t>(frames.begin() + std::ptrdiff_t(before), frames.end()), c.frames);
         for (const auto& [actual, expected] : {std::pair{&halves.whole, &c.whole}, std::pair{&halves.first, &c.first},
                                                std::pair{&halves.second, &c.second}}) {
-            if (*expected)
+            if (*expected) {
                 expectEmbedding(*actual, **expected);
-            else
+            } else {
                 EXPECT_FALSE(actual->has_value());
+            }
         }
     }
 }
@@ -343,15 +308,15 @@ TEST_F(VoiceEmbedderTest, GpuModelIsLetGoAfterFiveIdleSecondsAndLoadedAgain) {
     auto embedder = table.shared(VoiceEmbedder::Processor::gpu);
     const auto piece = noise(5200);
     ASSERT_TRUE(embedder->embedding(piece));
-    clock->advance(3.0);
+    advance(3.0);
     ASSERT_TRUE(embedder->embedding(piece)); // moves the let-go on
-    clock->advance(4.9);
+    advance(4.9);
     EXPECT_TRUE(embedder->counts().loaded);
-    clock->advance(0.1);
+    advance(0.1);
+    ASSERT_TRUE(lets(*embedder));
     auto counts = embedder->counts();
-    EXPECT_FALSE(counts.loaded);
     EXPECT_FALSE(counts.lastFrames.has_value());
-    clock->advance(60.0);
+    advance(60.0);
     EXPECT_EQ(log.starting("speakers: let go"),
               std::vector<std::string>{"speakers: let go of the voice model after 2 clips, loaded 1 times"});
 
@@ -386,8 +351,8 @@ TEST_F(VoiceEmbedderTest, CpuModelStaysLoadedAndCountsNoChanges) {
     const auto short32 = noise(5200), long36 = noise(5840);
     for (int run = 0; run < 70; ++run)
         ASSERT_TRUE(embedder->embedding(run % 2 ? long36 : short32));
-    EXPECT_EQ(clock->pending(), 0u);
-    clock->advance(600.0);
+    EXPECT_EQ(clock->sleepers(), 0u);
+    advance(600.0);
     const auto counts = embedder->counts();
     EXPECT_TRUE(counts.loaded);
     EXPECT_EQ(counts.lengthChanges, 0);
@@ -423,7 +388,8 @@ TEST_F(VoiceEmbedderTest, ReloadFailureReachesTheCallerAndTheNextRunTriesAgain) 
     auto embedder = table.shared(VoiceEmbedder::Processor::gpu);
     const auto piece = noise(5200);
     ASSERT_TRUE(embedder->embedding(piece));
-    clock->advance(5.0);
+    advance(5.0);
+    ASSERT_TRUE(lets(*embedder));
     script->failuresLeft = 1;
     EXPECT_THROW(embedder->embedding(piece), std::runtime_error);
     EXPECT_FALSE(embedder->counts().loaded);
