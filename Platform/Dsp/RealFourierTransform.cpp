@@ -1,5 +1,7 @@
 #include "Platform/Dsp/RealFourierTransform.h"
 
+#include "Platform/Dsp/FftwPlanner.h"
+
 #include <algorithm>
 #include <fftw3.h>
 #include <mutex>
@@ -8,13 +10,10 @@
 
 namespace corvanel::platform {
 
-namespace {
-// FFTW's planner keeps global state; only execution is safe on several threads.
-std::mutex& plannerMutex() {
+std::mutex& fftwPlannerMutex() {
     static std::mutex mutex;
     return mutex;
 }
-} // namespace
 
 RealFourierTransform::RealFourierTransform(std::size_t length) : length_(length) {
     if (length == 0)
@@ -23,7 +22,7 @@ RealFourierTransform::RealFourierTransform(std::size_t length) : length_(length)
     auto* output = fftwf_alloc_complex(bins());
     output_ = output;
     if (input_ && output) {
-        std::lock_guard lock(plannerMutex());
+        std::lock_guard lock(fftwPlannerMutex());
         plan_ = fftwf_plan_dft_r2c_1d(int(length), input_, output, FFTW_ESTIMATE);
     }
     if (!plan_) {
@@ -35,7 +34,7 @@ RealFourierTransform::RealFourierTransform(std::size_t length) : length_(length)
 
 RealFourierTransform::~RealFourierTransform() {
     {
-        std::lock_guard lock(plannerMutex());
+        std::lock_guard lock(fftwPlannerMutex());
         fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
     }
     fftwf_free(input_);

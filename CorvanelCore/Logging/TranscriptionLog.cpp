@@ -1,0 +1,16 @@
+#include "CorvanelCore/Logging/TranscriptionLog.h"
+
+#include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelCore/Logging/Log.h"
+
+#include <cstdio>
+
+namespace corvanel {
+
+void TranscriptionLog::write(const std::string& line) {
+    Log::transcription().notice(line);
+    FileLog::write(line);
+    std::fprintf(stderr, "\u00b7 %s\n", line.c_str());
+}
+
+} // namespace corvanel

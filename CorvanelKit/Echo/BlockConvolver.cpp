@@ -1,0 +1,44 @@
+#include "CorvanelKit/Echo/BlockConvolver.h"
+
+#include "CorvanelKit/Echo/EchoSignal.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace corvanel {
+
+BlockConvolver::BlockConvolver(std::size_t blockLength, std::size_t filterLength)
+    : blockLength_(blockLength), filterLength_(filterLength),
+      fft_(std::max<std::size_t>(2, std::bit_ceil(blockLength + 2 * filterLength))) {
+    const std::size_t n = fft_.size(), h = fft_.half();
+    farBuffer_.assign(n, 0);
+    filterBuffer_.assign(n, 0);
+    for (auto* half : {&farReal_, &farImaginary_, &filterReal_, &filterImaginary_})
+        half->assign(h, 0);
+    output_.assign(n, 0);
+}
+
+void BlockConvolver::convolve(std::span<const float> system, std::int64_t offset, std::span<const float> filter,
+                              std::int64_t firstSample, std::size_t count, std::int64_t baseLag,
+                              std::span<float> destination) {
+    const std::size_t L = filterLength_;
+    const std::size_t farCount = count + L - 1;
+    EchoSignal::copyWithZeros(system, offset + firstSample - baseLag - std::int64_t(L - 1),
+                              std::span<float>(farBuffer_).first(farCount));
+    std::fill(farBuffer_.begin() + std::ptrdiff_t(farCount), farBuffer_.end(), 0.0f);
+    std::copy_n(filter.begin(), L, filterBuffer_.begin());
+    std::fill(filterBuffer_.begin() + std::ptrdiff_t(L), filterBuffer_.end(), 0.0f);
+
+    const std::size_t h = fft_.half();
+    fft_.forward(farBuffer_, farReal_, farImaginary_);
+    fft_.forward(filterBuffer_, filterReal_, filterImaginary_);
+    platform::RealFFT::multiply(farReal_.data(), farImaginary_.data(), filterReal_.data(), filterImaginary_.data(),
+                                farReal_.data(), farImaginary_.data(), h);
+    fft_.inverse(farReal_, farImaginary_, output_);
+    // Past the first L − 1 outputs the circular convolution is the linear one.
+    const float scale = 1.0f / (4.0f * float(fft_.size()));
+    for (std::size_t i = 0; i < count; ++i)
+        destination[i] = output_[i + L - 1] * scale;
+}
+
+} // namespace corvanel
