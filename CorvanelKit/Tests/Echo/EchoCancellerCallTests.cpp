@@ -1,0 +1,82 @@
+#include "CorvanelKit/Echo/EchoCanceller.h"
+#include "CorvanelKit/Tests/Capture/LogLines.h"
+#include "CorvanelKit/Tests/Echo/CallScores.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace corvanel {
+namespace {
+
+using test::GeneratedCall;
+
+// Long enough for 10 s of settling and a few turns of every kind after it; the call whose path changes
+// halfway is longer, so that the 12 s it takes the estimate to move over is not most of what is scored.
+constexpr double settling = 10;
+double callSeconds(GeneratedCall::Room room) { return room == GeneratedCall::Room::pathChange ? 60 : 36; }
+
+const GeneratedCall& call(GeneratedCall::Room room) {
+    static std::map<GeneratedCall::Room, GeneratedCall> calls;
+    auto found = calls.find(room);
+    if (found == calls.end())
+        found = calls.emplace(room, test::generateCall(room, callSeconds(room))).first;
+    return found->second;
+}
+
+struct Cleaned {
+    std::vector<float> microphone;
+    std::vector<float> estimate;
+    EchoCanceller::Outcome outcome;
+};
+
+const Cleaned& cleaned(GeneratedCall::Room room) {
+    static std::map<GeneratedCall::Room, Cleaned> runs;
+    auto found = runs.find(room);
+    if (found == runs.end()) {
+        Cleaned run;
+        run.microphone = call(room).microphone;
+        run.outcome = EchoCanceller::cancelIntoSink(
+            run.microphone, call(room).system, {}, 0, GeneratedCall::rate,
+            [&](std::span<const float> block) { run.estimate.insert(run.estimate.end(), block.begin(), block.end()); });
+        found = runs.emplace(room, std::move(run)).first;
+    }
+    return found->second;
+}
+
+struct RoomCase {
+    const char* name;
+    GeneratedCall::Room room;
+    double leastErle;
+};
+
+class GeneratedCallRoom : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(GeneratedCallRoom, RemovesTheEchoAndKeepsTheNearEnd) {
+    const RoomCase& room = GetParam();
+    const Cleaned& run = cleaned(room.room);
+    ASSERT_TRUE(run.outcome.isApplied);
+    EXPECT_NEAR(run.outcome.delay * GeneratedCall::rate, double(GeneratedCall::delaySamples), 1.0);
+    ASSERT_EQ(run.estimate.size(), run.microphone.size());
+
+    const auto linear = test::score(call(room.room), run.microphone, settling, &run.estimate);
+    const auto output = test::score(call(room.room), run.microphone, settling);
+    std::printf("[ %s ] linear ERLE %.1f dB, output ERLE %.1f dB, near-only SDR %.1f dB, double talk %.1f -> %.1f dB, "
+                "near speech muted %.2f%%, reduction %.1f dB\n",
+                room.name, linear.erle, output.erle, output.nearOnlySdr, output.doubleTalkInput, output.doubleTalkSdr,
+                100 * output.mutedNearShare, run.outcome.reduction);
+    EXPECT_GE(linear.erle, room.leastErle);
+    EXPECT_GE(output.nearOnlySdr, 30);
+    EXPECT_LE(output.doubleTalkInput, 0);
+    EXPECT_GE(output.doubleTalkSdr, 12);
+    EXPECT_LE(output.mutedNearShare, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, GeneratedCallRoom,
+                         testing::Values(RoomCase{"linear", GeneratedCall::Room::linear, 18},
+                                         RoomCase{"pathChange", GeneratedCall::Room::pathChange, 11},
+                                         RoomCase{"clippedLoudspeaker", GeneratedCall::Room::clippedLoudspeaker, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace corvanel
