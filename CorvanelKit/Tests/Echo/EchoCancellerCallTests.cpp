@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace corvanel {
 namespace {
@@ -70,6 +72,43 @@ TEST_P(GeneratedCallRoom, RemovesTheEchoAndKeepsTheNearEnd) {
     EXPECT_LE(output.doubleTalkInput, 0);
     EXPECT_GE(output.doubleTalkSdr, 12);
     EXPECT_LE(output.mutedNearShare, 0.02);
+}
+
+// The lines a recogniser would make: the far side's sentences heard through the room (only those without
+// near speech beside them) must go, the near side's must stay whole.
+TEST_P(GeneratedCallRoom, DropsEchoLinesAndKeepsNearLinesWhole) {
+    const RoomCase& room = GetParam();
+    const GeneratedCall& generated = call(room.room);
+    const EchoCanceller::EchoProfile& profile = cleaned(room.room).outcome.profile;
+    const double delay = double(GeneratedCall::delaySamples) / GeneratedCall::rate;
+    int farOnly = 0, dropped = 0, near = 0, kept = 0, cut = 0;
+    for (const auto& line : generated.farLines) {
+        const double start = line.start + delay, end = line.end + delay;
+        const bool overlaps = std::any_of(generated.nearLines.begin(), generated.nearLines.end(),
+                                          [&](const auto& n) { return n.start < end + 0.3 && n.end > start - 0.3; });
+        if (start < settling || overlaps)
+            continue;
+        ++farOnly;
+        if (!profile.trimmedLine(line.text, start, end))
+            ++dropped;
+    }
+    for (const auto& line : generated.nearLines) {
+        if (line.start < settling)
+            continue;
+        ++near;
+        if (const auto trimmed = profile.trimmedLine(line.text, line.start, line.end)) {
+            ++kept;
+            if (trimmed->first > line.start + 0.02 || trimmed->second < line.end - 0.02)
+                ++cut;
+        }
+    }
+    std::printf("[ %s ] far-only lines dropped %d of %d, near lines kept %d of %d, cut into %d\n", room.name, dropped,
+                farOnly, kept, near, cut);
+    ASSERT_GT(farOnly, 3);
+    ASSERT_GT(near, 3);
+    EXPECT_GE(dropped, 0.9 * farOnly);
+    EXPECT_GE(kept, 0.95 * near);
+    EXPECT_EQ(cut, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, GeneratedCallRoom,
