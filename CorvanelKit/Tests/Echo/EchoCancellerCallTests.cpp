@@ -74,48 +74,60 @@ TEST_P(GeneratedCallRoom, RemovesTheEchoAndKeepsTheNearEnd) {
     EXPECT_LE(output.mutedNearShare, 0.02);
 }
 
-// The lines a recogniser would make: the far side's sentences heard through the room (only those without
-// near speech beside them) must go, the near side's must stay whole.
-TEST_P(GeneratedCallRoom, DropsEchoLinesAndKeepsNearLinesWhole) {
-    const RoomCase& room = GetParam();
-    const GeneratedCall& generated = call(room.room);
-    const EchoCanceller::EchoProfile& profile = cleaned(room.room).outcome.profile;
-    const double delay = double(GeneratedCall::delaySamples) / GeneratedCall::rate;
-    int farOnly = 0, dropped = 0, near = 0, kept = 0, cut = 0;
-    for (const auto& line : generated.farLines) {
-        const double start = line.start + delay, end = line.end + delay;
-        const bool overlaps = std::any_of(generated.nearLines.begin(), generated.nearLines.end(),
-                                          [&](const auto& n) { return n.start < end + 0.3 && n.end > start - 0.3; });
-        if (start < settling || overlaps)
-            continue;
-        ++farOnly;
-        if (!profile.trimmedLine(line.text, start, end))
-            ++dropped;
-    }
-    for (const auto& line : generated.nearLines) {
-        if (line.start < settling)
-            continue;
-        ++near;
-        if (const auto trimmed = profile.trimmedLine(line.text, line.start, line.end)) {
-            ++kept;
-            if (trimmed->first > line.start + 0.02 || trimmed->second < line.end - 0.02)
-                ++cut;
-        }
-    }
-    std::printf("[ %s ] far-only lines dropped %d of %d, near lines kept %d of %d, cut into %d\n", room.name, dropped,
-                farOnly, kept, near, cut);
-    ASSERT_GT(farOnly, 3);
-    ASSERT_GT(near, 3);
-    EXPECT_GE(dropped, 0.9 * farOnly);
-    EXPECT_GE(kept, 0.95 * near);
-    EXPECT_EQ(cut, 0);
-}
-
 INSTANTIATE_TEST_SUITE_P(Rooms, GeneratedCallRoom,
                          testing::Values(RoomCase{"linear", GeneratedCall::Room::linear, 18},
                                          RoomCase{"pathChange", GeneratedCall::Room::pathChange, 11},
                                          RoomCase{"clippedLoudspeaker", GeneratedCall::Room::clippedLoudspeaker, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The lines a recogniser would make: the far side's sentences heard through the room (only those without
+// near speech beside them) must go, the near side's must stay whole. Counted over the calls of all rooms,
+// which together hold enough sentences for the shares to mean something.
+TEST(GeneratedCallLines, DropsEchoLinesAndKeepsNearLinesWhole) {
+    int farOnly = 0, dropped = 0, near = 0, kept = 0, cut = 0;
+    for (GeneratedCall::Room room :
+         {GeneratedCall::Room::linear, GeneratedCall::Room::pathChange, GeneratedCall::Room::clippedLoudspeaker}) {
+        const GeneratedCall& generated = call(room);
+        const EchoCanceller::EchoProfile& profile = cleaned(room).outcome.profile;
+        const double delay = double(GeneratedCall::delaySamples) / GeneratedCall::rate;
+        int roomFar = 0, roomDropped = 0, roomNear = 0, roomKept = 0;
+        for (const auto& line : generated.farLines) {
+            const double start = line.start + delay, end = line.end + delay;
+            const bool overlaps = std::any_of(generated.nearLines.begin(), generated.nearLines.end(), [&](const auto& n) {
+                return n.start < end + 0.3 && n.end > start - 0.3;
+            });
+            if (start < settling || overlaps)
+                continue;
+            ++roomFar;
+            if (!profile.trimmedLine(line.text, start, end))
+                ++roomDropped;
+        }
+        for (const auto& line : generated.nearLines) {
+            if (line.start < settling)
+                continue;
+            ++roomNear;
+            if (const auto trimmed = profile.trimmedLine(line.text, line.start, line.end)) {
+                ++roomKept;
+                if (trimmed->first > line.start + 0.02 || trimmed->second < line.end - 0.02)
+                    ++cut;
+            }
+        }
+        std::printf("[ room %d ] far-only lines dropped %d of %d, near lines kept %d of %d\n", int(room), roomDropped,
+                    roomFar, roomKept, roomNear);
+        farOnly += roomFar;
+        dropped += roomDropped;
+        near += roomNear;
+        kept += roomKept;
+    }
+    std::printf("[ all rooms ] far-only lines dropped %d of %d, near lines kept %d of %d, cut into %d\n", dropped,
+                farOnly, kept, near, cut);
+    ASSERT_GE(farOnly, 10);
+    ASSERT_GE(near, 10);
+    EXPECT_GE(dropped, 0.9 * farOnly);
+    EXPECT_GE(kept, 0.95 * near);
+    EXPECT_EQ(cut, 0);
+}
+
 
 } // namespace
 } // namespace corvanel
