@@ -5,6 +5,7 @@
 #include "CorvanelCore/Foundation/FileError.h"
 
 #include <cerrno>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace corvanel {
@@ -45,6 +46,16 @@ void MeetingStore::ensureRoot() {
 
 void MeetingStore::writeFile(const std::filesystem::path& destination, std::string_view bytes) {
     writer_->write(destination, bytes);
+}
+
+void MeetingStore::writeListFile(const std::filesystem::path& file, const std::optional<std::string>& bytes) {
+    if (!bytes) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+            throw FileError::fromErrno(errno, file, "remove");
+        return;
+    }
+    ensureRoot();
+    writeFile(file, *bytes);
 }
 
 Meeting MeetingStore::readMeeting(const UUID& id) {

@@ -342,6 +342,8 @@ private:
     void ensureRoot();
     // Every library file goes to disk through here.
     void writeFile(const std::filesystem::path& destination, std::string_view bytes);
+    // A file of the library's root that is removed rather than written when it would hold nothing.
+    void writeListFile(const std::filesystem::path& file, const std::optional<std::string>& bytes);
     Meeting readMeeting(const UUID& id);
     void saveMeeting(const Meeting& meeting);
     bool updateMeeting(const UUID& id, const std::function<void(Meeting&)>& change);

@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Library/VersionedListFile.h"
 #include "CorvanelCore/Speakers/SpeakerNaming.h"
 
 #include <algorithm>
@@ -37,25 +38,11 @@ std::optional<std::string> bytesOrNothing(const std::filesystem::path& path) {
 
 // --- voices.json form
 
-JsonValue MeetingStore::RememberedVoicesFile::json() const {
-    JsonValue list = JsonValue::array();
-    for (const RememberedVoice& voice : voices)
-        list.push_back(voice.json());
-    JsonValue value = JsonValue::object();
-    value["version"] = version;
-    value["voices"] = std::move(list);
-    return value;
-}
+JsonValue MeetingStore::RememberedVoicesFile::json() const { return versionedListJson(version, "voices", voices); }
 
 MeetingStore::RememberedVoicesFile MeetingStore::RememberedVoicesFile::fromJson(const JsonValue& value) {
     JsonObject object(value);
-    RememberedVoicesFile file;
-    file.version = object.integer("version");
-    const JsonValue& list = object.array("voices");
-    file.voices.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        file.voices.push_back(RememberedVoice::fromJson(list[i], "voices[" + std::to_string(i) + "]"));
-    return file;
+    return {object.integer("version"), versionedListItems<RememberedVoice>(object, "voices")};
 }
 
 // --- Helpers
@@ -142,14 +129,8 @@ void MeetingStore::writeRememberedVoices(const std::vector<RememberedVoice>& voi
     RememberedVoicesFile contents;
     std::copy_if(voices.begin(), voices.end(), std::back_inserter(contents.voices),
                  [](const RememberedVoice& voice) { return voice.isKept(); });
-    std::filesystem::path file = rootDirectory_ / voicesFileName;
-    if (contents.voices.empty()) {
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
-            throw FileError::fromErrno(errno, file, "remove");
-        return;
-    }
-    ensureRoot();
-    writeFile(file, JsonWriter::compact(contents.json()));
+    writeListFile(rootDirectory_ / voicesFileName,
+                  contents.voices.empty() ? std::nullopt : std::optional(JsonWriter::compact(contents.json())));
 }
 
 void MeetingStore::keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName) {

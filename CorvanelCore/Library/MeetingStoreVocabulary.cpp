@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Library/VersionedListFile.h"
 #include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
@@ -27,25 +28,11 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
 
 // --- vocabulary.json form
 
-JsonValue MeetingStore::VocabularyFile::json() const {
-    JsonValue list = JsonValue::array();
-    for (const Vocabulary::Word& word : words)
-        list.push_back(word.json());
-    JsonValue value = JsonValue::object();
-    value["version"] = version;
-    value["words"] = std::move(list);
-    return value;
-}
+JsonValue MeetingStore::VocabularyFile::json() const { return versionedListJson(version, "words", words); }
 
 MeetingStore::VocabularyFile MeetingStore::VocabularyFile::fromJson(const JsonValue& value) {
     JsonObject object(value);
-    VocabularyFile file;
-    file.version = object.integer("version");
-    const JsonValue& list = object.array("words");
-    file.words.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        file.words.push_back(Vocabulary::Word::fromJson(list[i], "words[" + std::to_string(i) + "]"));
-    return file;
+    return {object.integer("version"), versionedListItems<Vocabulary::Word>(object, "words")};
 }
 
 // --- Helpers
@@ -58,14 +45,8 @@ std::vector<Vocabulary::Word> MeetingStore::loadVocabulary() {
 }
 
 void MeetingStore::writeVocabulary(const std::vector<Vocabulary::Word>& words) {
-    std::filesystem::path file = rootDirectory_ / vocabularyFileName;
-    if (words.empty()) {
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
-            throw FileError::fromErrno(errno, file, "remove");
-        return;
-    }
-    ensureRoot();
-    writeFile(file, JsonWriter::compact(VocabularyFile{1, words}.json()));
+    writeListFile(rootDirectory_ / vocabularyFileName,
+                  words.empty() ? std::nullopt : std::optional(JsonWriter::compact(VocabularyFile{1, words}.json())));
 }
 
 // --- The user's words

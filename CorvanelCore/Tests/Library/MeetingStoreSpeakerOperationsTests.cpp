@@ -2,6 +2,7 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 
+#include "CorvanelCore/Tests/Library/TestLibraryWriter.h"
 #include "CorvanelCore/Tests/Speakers/NamingFixtures.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
@@ -14,24 +15,9 @@ using namespace corvanel::test;
 
 namespace {
 
-// The application's writer, failing every write of one file name as a full disk would.
-class FailingWriter : public LibraryFileWriter {
-public:
-    void write(const std::filesystem::path& destination, std::string_view bytes) override {
-        if (destination.filename() == failing)
-            throw FileError::fromErrno(ENOSPC, destination, "write");
-        atomic_->write(destination, bytes);
-    }
-
-    std::string failing;
-
-private:
-    std::shared_ptr<LibraryFileWriter> atomic_ = LibraryFileWriter::atomic();
-};
-
 struct Library {
     TemporaryFolder folder;
-    std::shared_ptr<FailingWriter> writer = std::make_shared<FailingWriter>();
+    std::shared_ptr<test::TestLibraryWriter> writer = std::make_shared<test::TestLibraryWriter>();
     MeetingStore store{folder.path() / "Library", writer};
 
     std::filesystem::path voicesFile() const { return store.rootDirectory() / "voices.json"; }

@@ -2,6 +2,7 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 
+#include "CorvanelCore/Tests/Library/TestLibraryWriter.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
 #include <atomic>
@@ -14,29 +15,12 @@ using namespace corvanel;
 
 namespace {
 
-// The application's writer that counts its writes and fails the one numbered `failAt` (from 1) as a full
-// disk would.
-class CountingWriter : public LibraryFileWriter {
-public:
-    void write(const std::filesystem::path& destination, std::string_view bytes) override {
-        if (++writes == failAt)
-            throw FileError::fromErrno(ENOSPC, destination, "write");
-        atomic_->write(destination, bytes);
-    }
-
-    std::atomic<int> writes{0};
-    int failAt = 0;
-
-private:
-    std::shared_ptr<LibraryFileWriter> atomic_ = LibraryFileWriter::atomic();
-};
-
 struct Library {
     test::TemporaryFolder folder;
-    std::shared_ptr<CountingWriter> writer;
+    std::shared_ptr<test::TestLibraryWriter> writer;
     MeetingStore store;
 
-    Library() : writer(std::make_shared<CountingWriter>()), store(folder.path() / "Library", writer) {}
+    Library() : writer(std::make_shared<test::TestLibraryWriter>()), store(folder.path() / "Library", writer) {}
 
     std::filesystem::path voicesFile() const { return store.rootDirectory() / "voices.json"; }
     std::filesystem::path damagedFile() const { return store.rootDirectory() / "voices.damaged.json"; }

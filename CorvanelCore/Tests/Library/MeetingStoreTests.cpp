@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/FileStamp.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 
+#include "CorvanelCore/Tests/Library/TestLibraryWriter.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
 #include <atomic>
@@ -17,31 +18,6 @@
 using namespace corvanel;
 
 namespace {
-
-// Puts files on disk like the application's writer, except that the write numbered `failAt` (counting
-// from 1) fails as a full disk would.
-class FailingWriter : public LibraryFileWriter {
-public:
-    explicit FailingWriter(int failAt = 0) : failAt_(failAt) {}
-
-    void write(const std::filesystem::path& destination, std::string_view bytes) override {
-        int number = ++writes_;
-        if (number == failAt_) {
-            ++faults_;
-            throw FileError::fromErrno(ENOSPC, destination, "write");
-        }
-        atomic_->write(destination, bytes);
-    }
-
-    int writes() const { return writes_; }
-    int faults() const { return faults_; }
-
-private:
-    std::shared_ptr<LibraryFileWriter> atomic_ = LibraryFileWriter::atomic();
-    int failAt_;
-    std::atomic<int> writes_{0};
-    int faults_ = 0;
-};
 
 Meeting sample(const std::string& title = "Weekly sync") {
     return Meeting{
@@ -78,11 +54,11 @@ template <typename Operation> FileError::Code fileErrorOf(Operation operation) {
 
 struct Library {
     test::TemporaryFolder folder;
-    std::shared_ptr<FailingWriter> writer;
+    std::shared_ptr<test::TestLibraryWriter> writer;
     MeetingStore store;
 
     explicit Library(int failAt = 0)
-        : writer(std::make_shared<FailingWriter>(failAt)),
+        : writer(test::TestLibraryWriter::failingAt(failAt)),
           store(folder.path() / "Corvanel" / "Library", writer) {}
 };
 
@@ -170,14 +146,14 @@ TEST(MeetingStoreTest, ReadFailuresKeepTheirMeaning) {
 
     // The change callback's own failure stops the write.
     library.store.create(meeting);
-    int before = library.writer->writes();
+    int before = library.writer->writes;
     EXPECT_THROW(library.store.update(meeting.id,
                                       [](Meeting& m) {
                                           m.title = "half";
                                           throw std::runtime_error("change failed");
                                       }),
                  std::runtime_error);
-    EXPECT_EQ(library.writer->writes(), before);
+    EXPECT_EQ(library.writer->writes, before);
     EXPECT_EQ(library.store.meeting(meeting.id), meeting);
 }
 
@@ -189,7 +165,7 @@ TEST(MeetingStoreTest, UnchangedUpdatesWriteNothing) {
     // Back-date the file so a rewrite within the same clock tick would still show.
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::hours(1));
     auto stamp = FileStamp::of(file);
-    int writes = library.writer->writes();
+    int writes = library.writer->writes;
 
     EXPECT_FALSE(library.store.update(meeting.id, [&](Meeting& m) { m.title = meeting.title; }));
     library.store.rename(meeting.id, meeting.title);
@@ -199,7 +175,7 @@ TEST(MeetingStoreTest, UnchangedUpdatesWriteNothing) {
     EXPECT_FALSE(library.store.replaceAutomaticTitle(meeting.id, "weekly sync", "Standup"));
     EXPECT_TRUE(library.store.replace(meeting, meeting));
 
-    EXPECT_EQ(library.writer->writes(), writes);
+    EXPECT_EQ(library.writer->writes, writes);
     EXPECT_EQ(FileStamp::of(file), stamp);
     EXPECT_TRUE(library.store.update(meeting.id, [](Meeting& m) { m.duration = 1; }));
     EXPECT_NE(FileStamp::of(file), stamp);
@@ -347,12 +323,12 @@ TEST(MeetingStoreTest, ReplaceIsCompareAndSet) {
             library.store.create(stored);
             AtomicFile::write(file, *c.onDisk);
         }
-        int writes = library.writer->writes();
+        int writes = library.writer->writes;
         EXPECT_EQ(library.store.replace(c.meeting, c.expected), c.result);
         if (c.after) {
             EXPECT_EQ(library.store.meeting(stored.id), *c.after);
         } else {
-            EXPECT_EQ(library.writer->writes(), writes);
+            EXPECT_EQ(library.writer->writes, writes);
             if (c.onDisk)
                 EXPECT_EQ(AtomicFile::read(file), *c.onDisk);
             else
@@ -426,7 +402,7 @@ TEST(MeetingStoreTest, AFailedWriteAtAnyPointLeavesTheLibraryWhole) {
                 break;
             }
         }
-        if (library.writer->faults() == 0) {
+        if (library.writer->faults == 0) {
             EXPECT_EQ(step, script.size());
             EXPECT_EQ(library.store.librarySnapshot(), states.back());
             break;

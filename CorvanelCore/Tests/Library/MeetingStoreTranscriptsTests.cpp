@@ -6,6 +6,7 @@
 #include "CorvanelCore/Transcript/TranscriptDocument.h"
 #include "CorvanelCore/Transcript/TranscriptHeader.h"
 
+#include "CorvanelCore/Tests/Library/TestLibraryWriter.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
 #include <fcntl.h>
@@ -40,20 +41,6 @@ std::optional<std::string> firstSpeakerName(const std::optional<TranscriptHeader
         return std::nullopt;
     return header->speakerInfo(SpeakerID::cluster(1))->name;
 }
-
-// Fails every write of one file name, to stand in for a full disk at that point.
-class FailingWriter : public LibraryFileWriter {
-public:
-    explicit FailingWriter(std::string fileName) : fileName_(std::move(fileName)) {}
-    void write(const std::filesystem::path& destination, std::string_view bytes) override {
-        if (destination.filename() == fileName_)
-            throw FileError::fromErrno(ENOSPC, destination, "write");
-        AtomicFile::write(destination, bytes);
-    }
-
-private:
-    std::string fileName_;
-};
 
 class MeetingStoreTranscriptsTest : public ::testing::Test {
 protected:
@@ -273,7 +260,7 @@ TEST(MeetingStoreTranscriptsFaultTest, GenerationKeptWhenThePlaybackFieldCannotB
         setup.create(meeting);
         setup.save(document("no generation"), meeting.id);
     }
-    MeetingStore store(folder.path() / "Library", std::make_shared<FailingWriter>("meeting.json"));
+    MeetingStore store(folder.path() / "Library", test::TestLibraryWriter::failingFile("meeting.json"));
     EXPECT_THROW(store.assignGenerationIfMissing(meeting.id), FileError);
     auto generation = store.transcript(meeting.id)->generation;
     ASSERT_TRUE(generation);

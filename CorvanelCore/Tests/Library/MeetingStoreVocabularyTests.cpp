@@ -2,6 +2,7 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 
+#include "CorvanelCore/Tests/Library/TestLibraryWriter.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
 #include <atomic>
@@ -11,23 +12,9 @@ using namespace corvanel;
 
 namespace {
 
-// The application's writer, counting what it writes.
-class CountingWriter : public LibraryFileWriter {
-public:
-    void write(const std::filesystem::path& destination, std::string_view bytes) override {
-        ++writes;
-        atomic_->write(destination, bytes);
-    }
-
-    std::atomic<int> writes{0};
-
-private:
-    std::shared_ptr<LibraryFileWriter> atomic_ = LibraryFileWriter::atomic();
-};
-
 struct Library {
     test::TemporaryFolder folder;
-    std::shared_ptr<CountingWriter> writer = std::make_shared<CountingWriter>();
+    std::shared_ptr<test::TestLibraryWriter> writer = std::make_shared<test::TestLibraryWriter>();
     MeetingStore store{folder.path() / "Library", writer};
 
     std::filesystem::path file() const { return store.rootDirectory() / "vocabulary.json"; }

@@ -284,9 +284,6 @@ TEST_F(EncryptedFileTest, TheHeaderIsCheckedInOrder) {
 
 TEST_F(EncryptedFileTest, OpensOnlyUnderItsNameAndKeyBeforeTheSinkSeesAnything) {
     auto path = encrypted(pattern(3000));
-    auto otherBytes =
-        std::vector<std::uint8_t>(key_.rawRepresentation().begin(), key_.rawRepresentation().end());
-    otherBytes[5] ^= 0x80;
     struct Case {
         const char* what;
         LibraryKey key;
@@ -296,7 +293,7 @@ TEST_F(EncryptedFileTest, OpensOnlyUnderItsNameAndKeyBeforeTheSinkSeesAnything) 
         {"another name", key_, "track.3F2A9C4E-7B1D-4E8A-9F6C-2D5B8E1A4C7F.microphone.1",
          SyncCryptoError::authenticationFailed()},
         {"no name", key_, "", SyncCryptoError::authenticationFailed()},
-        {"other key bytes", LibraryKey(key_.id(), otherBytes), trackName,
+        {"other key bytes", withOneBitChanged(key_, 5, 0x80), trackName,
          SyncCryptoError::authenticationFailed()},
         {"another key", LibraryKey::generate(), trackName, SyncCryptoError::unknownKey(key_.id())},
     };

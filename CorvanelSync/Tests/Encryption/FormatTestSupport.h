@@ -53,6 +53,14 @@ inline std::vector<std::uint8_t> pattern(std::size_t size) {
     return bytes;
 }
 
+// A key under the same identifier whose bytes differ from `key`'s in one bit: what a forged or mixed-up
+// key looks like to the formats, which must refuse it rather than decrypt garbage.
+inline LibraryKey withOneBitChanged(const LibraryKey& key, std::size_t byte, std::uint8_t bit) {
+    std::vector<std::uint8_t> bytes(key.rawRepresentation().begin(), key.rawRepresentation().end());
+    bytes[byte] ^= bit;
+    return LibraryKey(key.id(), bytes);
+}
+
 // The SyncCryptoError that `operation` throws, or none (and a test failure) when it throws nothing.
 template <class Operation> std::optional<SyncCryptoError> cryptoErrorOf(Operation&& operation) {
     try {

@@ -2,6 +2,7 @@
 #include "CorvanelSync/Encryption/RecoveryKey.h"
 #include "CorvanelSync/Encryption/SyncCryptoError.h"
 
+#include "CorvanelSync/Tests/Encryption/FormatTestSupport.h"
 #include "Platform/Tests/Hex.h"
 
 #include <cstdlib>
@@ -21,16 +22,6 @@ std::vector<std::uint8_t> plain(const platform::SecureBytes& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
-SyncCryptoError::Code codeOf(auto&& operation) {
-    try {
-        operation();
-    } catch (const SyncCryptoError& error) {
-        return error.code();
-    }
-    ADD_FAILURE() << "no SyncCryptoError was thrown";
-    return SyncCryptoError::Code::authenticationFailed;
-}
-
 } // namespace
 
 TEST(LibraryKeyTest, GeneratedKeysDiffer) {
@@ -42,8 +33,8 @@ TEST(LibraryKeyTest, GeneratedKeysDiffer) {
 
 TEST(LibraryKeyTest, KeyMaterialMustBeExactly32Bytes) {
     for (std::size_t size : {0, 16, 31, 33, 64}) {
-        EXPECT_EQ(codeOf([&] { LibraryKey(someID, std::vector<std::uint8_t>(size, 7)); }),
-                  SyncCryptoError::Code::malformed)
+        EXPECT_EQ(test::cryptoErrorOf([&] { LibraryKey(someID, std::vector<std::uint8_t>(size, 7)); }),
+                  SyncCryptoError::malformed())
             << size;
     }
     auto bytes = fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");

@@ -93,9 +93,6 @@ TEST(SealedPayloadTest, CutOrExtendedBodiesFail) {
 TEST(SealedPayloadTest, OpensOnlyUnderItsNameAndKey) {
     auto key = LibraryKey::generate();
     auto sealed = SealedPayload::seal(pattern(50), key, meetingName);
-    auto otherBytes =
-        std::vector<std::uint8_t>(key.rawRepresentation().begin(), key.rawRepresentation().end());
-    otherBytes[0] ^= 1;
     struct Case {
         const char* what;
         LibraryKey key;
@@ -107,7 +104,7 @@ TEST(SealedPayloadTest, OpensOnlyUnderItsNameAndKey) {
         {"a longer name", key, meetingName + ".", SyncCryptoError::authenticationFailed()},
         {"no name", key, "", SyncCryptoError::authenticationFailed()},
         {"another key", LibraryKey::generate(), meetingName, SyncCryptoError::unknownKey(key.id())},
-        {"other bytes under the same identifier", LibraryKey(key.id(), otherBytes), meetingName,
+        {"other bytes under the same identifier", withOneBitChanged(key, 0, 1), meetingName,
          SyncCryptoError::authenticationFailed()},
     };
     for (const auto& c : cases)
