@@ -3,6 +3,12 @@
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/Logging/Log.h"
+#include "CorvanelCore/Foundation/TrimmedText.h"
+#include "CorvanelCore/Transcript/Vocabulary.h"
+#include "CorvanelKit/Capture/ProcessMemory.h"
+#include "CorvanelCore/Transcript/TranscriptText.h"
+#include "Platform/Text/TextPattern.h"
+#include "Platform/Text/UnicodeText.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/InferenceMemory.h"
 #include "CorvanelKit/Inference/MLXKernels.h"
@@ -51,6 +57,26 @@ std::string joined(const std::vector<std::string>& names, const std::string& sep
     for (const auto& name : names)
         text += (text.empty() ? "" : separator) + name;
     return text;
+}
+
+// Words as a pass counts them: each Han or kana character one, each run of letters, numbers and apostrophes
+// one more.
+int wordCount(std::string_view text) {
+    int count = 0;
+    bool inRun = false;
+    for (const std::string& character : platform::UnicodeText::graphemes(text)) {
+        const char32_t c = character.empty() ? 0 : platform::UnicodeText::firstCodePoint(character);
+        if (TranscriptText::containsCJK(character)) {
+            ++count;
+            inRun = false;
+        } else if (c == U'\'' || platform::UnicodeText::isAlphabetic(c) || platform::UnicodeText::isNumeric(c)) {
+            count += inRun ? 0 : 1;
+            inRun = true;
+        } else {
+            inRun = false;
+        }
+    }
+    return count;
 }
 
 // The wired-memory limit of the other platform pins model memory into the GPU's reach. Model memory here is
@@ -379,6 +405,212 @@ void QwenTranscriber::endLiveSession() {
         if (liveSessions_ == 0 && transcribing_ == 0 && !loading_)
             releaseInTurn();
     });
+}
+
+// MARK: - Live decoding
+
+QwenTranscriber::LiveWriting QwenTranscriber::decodeLive(std::span<const float> samples,
+                                                         const std::vector<std::int32_t>& context,
+                                                         const std::vector<std::int32_t>& prefix,
+                                                         const std::vector<std::string>& vocabulary, bool isFinal,
+                                                         double seconds, std::stop_token stop) {
+    Turn turn(*this);
+    if (!speech_) {
+        // Live decoding never loads the model for a caller that holds no live session.
+        if (liveSessions_ <= 0)
+            throw CancellationError();
+        loadModels(true, false, stop);
+        if (!speech_)
+            throw CancellationError();
+    }
+    const Loaded<SpeechRecognitionModel> model = speech_;
+    const VocabularyContext vocabularyTokens = vocabularyContext(vocabulary, *model);
+    try {
+        return capturingGPUErrors([&] {
+            return writeLive(*model, samples, context, prefix, vocabularyTokens.tokens, vocabularyTokens.words, isFinal,
+                             seconds, stop);
+        });
+    } catch (const InferenceError& error) {
+        log(std::string("qwen: the GPU failed live captions' work — ") + error.what() + " — the stretch goes without");
+        throw GPUFailed();
+    }
+}
+
+QwenTranscriber::LiveWriting QwenTranscriber::writeLive(const SpeechRecognitionModel& model,
+                                                        std::span<const float> samples,
+                                                        const std::vector<std::int32_t>& context,
+                                                        const std::vector<std::int32_t>& prefix,
+                                                        const std::vector<std::int32_t>& vocabularyTokens,
+                                                        const std::vector<std::string>& keptWords, bool isFinal,
+                                                        double seconds, std::stop_token stop) const {
+    std::vector<std::int32_t> forced = context;
+    forced.insert(forced.end(), prefix.begin(), prefix.end());
+    SpeechRecognitionModel::DecodingOptions options{
+        .language = std::nullopt, .noRepeatNgramSize = 0, .contextTokens = vocabularyTokens};
+    const SpeechRecognitionModel::StepFunction step = [this, &stop] { checkStep(stop); };
+    const auto write = [&] {
+        LiveWriting writing;
+        writing.tokens = prefix;
+        const auto generated = model.decode(samples, forced, options, step);
+        writing.tokens.insert(writing.tokens.end(), generated.begin(), generated.end());
+        writing.text = trimmedText(model.text(writing.tokens));
+        return writing;
+    };
+
+    LiveWriting writing = write();
+    if (!keptWords.empty() && Vocabulary::echoes(writing.text, keptWords)) {
+        options.contextTokens.clear();
+        writing = write();
+        writing.leftOutVocabulary = true;
+    }
+    if (isFinal && looksUnreadable(writing.text, seconds)) {
+        options.noRepeatNgramSize = 3;
+        const bool leftOut = writing.leftOutVocabulary;
+        writing = write();
+        writing.leftOutVocabulary = leftOut;
+    }
+    return writing;
+}
+
+void QwenTranscriber::checkStep(std::stop_token stop) const {
+    // The backend raises its failures as exceptions from the call itself; none wait to be collected here.
+    checkCancellation(stop);
+}
+
+QwenTranscriber::VocabularyContext QwenTranscriber::vocabularyContext(const std::vector<std::string>& words,
+                                                                      const SpeechRecognitionModel& model) {
+    Turn turn(*this);
+    if (words.empty())
+        return {};
+    if (vocabularyCache_ && vocabularyCache_->asked == words)
+        return {vocabularyCache_->tokens, vocabularyCache_->words};
+    const auto kept = Vocabulary::fitting(words, std::int64_t(vocabularyTokenLimit), [&](const std::string& prompt) {
+        return std::int64_t(model.encode(prompt).size());
+    });
+    VocabularyContext built{.tokens = kept.empty() ? std::vector<std::int32_t>{} : model.encode(Vocabulary::context(kept)),
+                            .words = kept};
+    vocabularyCache_ = VocabularyCache{.asked = words, .tokens = built.tokens, .words = built.words};
+    return built;
+}
+
+std::vector<std::int32_t> QwenTranscriber::stablePrefix(const std::vector<std::int32_t>& tokens, std::ptrdiff_t drop) {
+    Turn turn(*this);
+    if (!speech_)
+        return {};
+    static const std::string replacement = "\xEF\xBF\xBD"; // U+FFFD: a character whose bytes were cut apart
+    for (std::ptrdiff_t kept = std::ptrdiff_t(tokens.size()) - drop; kept > 0; --kept) {
+        std::vector<std::int32_t> prefix(tokens.begin(), tokens.begin() + kept);
+        if (speech_->text(prefix).find(replacement) == std::string::npos)
+            return prefix;
+    }
+    return {};
+}
+
+void QwenTranscriber::dropModelsAfterGPUFailure() {
+    speech_.reset();
+    aligner_.reset();
+    InferenceMemory::clearCache();
+    resetWiredMemoryLimit();
+}
+
+// MARK: - Loops
+
+bool QwenTranscriber::looksUnreadable(std::string_view text, double seconds) {
+    const double words = wordCount(text);
+    if (words > (seconds <= 1 ? 12.0 : 12.0 * seconds))
+        return true;
+    // Some run of at least 4 characters (as the user sees them, line breaks aside), the shortest first,
+    // followed at once by three more copies of itself.
+    static const platform::TextPattern repeated(R"(((?:(?![\n\r\x{0B}\x{0C}\x{85}\x{2028}\x{2029}])\X){4,}?)\1{3,})");
+    return repeated.findsMatch(text);
+}
+
+QwenTranscriber::PassageText QwenTranscriber::decodePassage(std::span<const float> samples,
+                                                            const std::vector<std::int32_t>& contextTokens,
+                                                            double seconds, std::stop_token stop) {
+    Turn turn(*this);
+    const auto decode = [&](int noRepeatNgramSize) {
+        return runStep<SpeechRecognitionModel>(
+            [&] { loadModels(true, false, stop); }, [this] { return speech_; },
+            [&](const SpeechRecognitionModel& model, const Checkpoint& checkpoint) {
+                return model.transcribe(samples,
+                                        {.language = std::nullopt,
+                                         .noRepeatNgramSize = noRepeatNgramSize,
+                                         .contextTokens = contextTokens},
+                                        checkpoint);
+            },
+            stop);
+    };
+    const std::string text = trimmedText(decode(0));
+    if (!looksUnreadable(text, seconds))
+        return {text, false};
+    return {trimmedText(decode(3)), true};
+}
+
+bool QwenTranscriber::sweepLoadsAgain(AudioSource source, int sweep, int decoded, int loops) {
+    Turn turn(*this);
+    if (!loopsTooOften(decoded, loops))
+        return false;
+    releaseInTurn();
+    const std::string prefix = "qwen[" + std::string(rawValue(source)) + "]: " + std::to_string(loops) + " of " +
+                               std::to_string(decoded) + " passages came out as loops";
+    if (sweep > 1) {
+        log(prefix + " again — the pass stops");
+        throw UnreadableSpeech();
+    }
+    const auto memory = InferenceMemory::figures();
+    const auto gigabytes = [](std::uint64_t bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f GB", double(bytes) / 1073741824.0);
+        return std::string(text);
+    };
+    log(prefix + " — MLX active " + gigabytes(memory.active) + ", cache " + gigabytes(memory.cache) + ", peak " +
+        gigabytes(ProcessMemory::peakFootprint()) + "; app " + gigabytes(ProcessMemory::footprint()) +
+        "; loading the speech model again");
+    return true;
+}
+
+// MARK: - GPU steps
+
+void QwenTranscriber::checkpoint(std::stop_token stop) const {
+    checkCancellation(stop);
+    if (!gate_.isOpen())
+        throw GPUAccess::Closed();
+}
+
+void QwenTranscriber::runGPUStep(const std::function<void()>& prepare,
+                                 const std::function<bool(const Checkpoint&)>& attempt, std::stop_token stop) {
+    Turn turn(*this);
+    const Checkpoint check = [this, &stop] { checkpoint(stop); };
+    std::size_t retries = 0;
+    for (;;) {
+        // A failure to load passes as it is: a damaged model file is no failure of the model's work.
+        prepare();
+        suspended([&] { gate_.waitUntilOpen(stop); });
+        try {
+            GateTurn gateTurn(gate_);
+            if (capturingGPUErrors([&] { return attempt(check); }))
+                return;
+            continue; // the model went while the step waited: load it again
+        } catch (const GPUAccess::Closed&) {
+            log("qwen: paused with the app; the step runs again on its return");
+        } catch (const InferenceError& error) {
+            const std::string message = error.what();
+            if (message.find("Command buffer execution failed") != std::string::npos && retries < retryDelays.size()) {
+                const auto delay = retryDelays[retries];
+                log("qwen: the GPU failed a step — " + message + " — it runs again in " +
+                    secondsText(double(delay.count())) + ", on the models loaded anew");
+                bool slept = false;
+                suspended([&] { slept = clock_.sleepUntil(clock_.now() + delay, stop); });
+                if (!slept)
+                    throw CancellationError();
+                ++retries;
+                continue;
+            }
+            log("qwen: the GPU failed a step — " + message + " — the pass stops");
+            throw GPUFailed();
+        }
+    }
 }
 
 } // namespace corvanel

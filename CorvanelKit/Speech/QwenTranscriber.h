@@ -2,10 +2,13 @@
 
 #include "CorvanelCore/Foundation/ContinuousClock.h"
 #include "CorvanelCore/Foundation/Error.h"
+#include "CorvanelCore/Speakers/AudioSource.h"
+#include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Passes/GPUAccess.h"
 #include "CorvanelKit/Speech/SpeechModelFiles.h"
 #include "CorvanelKit/Speech/SpeechRecognitionModel.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,10 +20,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace corvanel {
@@ -62,6 +68,51 @@ public:
     public:
         MisbehavingKernels() : Error("The speech model can't run correctly in Corvanel right now. Quit and reopen Corvanel.") {}
     };
+
+    // The speech model's work failed on the compute backend: the pass or the live stretch goes without.
+    class GPUFailed : public Error {
+    public:
+        GPUFailed() : Error("The speech model can't run correctly in Corvanel right now. Quit and reopen Corvanel.") {}
+    };
+
+    // Most passages of a track still came out as loops after the model was loaded anew.
+    class UnreadableSpeech : public Error {
+    public:
+        UnreadableSpeech()
+            : Error("The speech model's text came out unreadable, so Corvanel kept the transcript it had. "
+                    "Transcribe this meeting again.") {}
+    };
+
+    // What a live decode wrote for one line.
+    struct LiveWriting {
+        std::vector<std::int32_t> tokens; // the prefix handed in, then what the model generated after it
+        std::string text;                 // the text of `tokens`, trimmed of white space at both ends
+        bool leftOutVocabulary = false;   // the first text repeated the vocabulary prompt: written again without it
+        bool operator==(const LiveWriting&) const = default;
+    };
+
+    // The prompt line of a custom vocabulary as tokens, and the words that fit into it.
+    struct VocabularyContext {
+        std::vector<std::int32_t> tokens;
+        std::vector<std::string> words;
+        bool operator==(const VocabularyContext&) const = default;
+    };
+
+    // A passage's text and whether it had to be decoded again with repetition forbidden.
+    struct PassageText {
+        std::string text;
+        bool decodedAgain = false;
+        bool operator==(const PassageText&) const = default;
+    };
+
+    // Throws what the work may stop with: CancellationError, or GPUAccess::Closed when the gate has closed.
+    using Checkpoint = std::function<void()>;
+
+    // Longest vocabulary prompt, in tokens.
+    static constexpr std::size_t vocabularyTokenLimit = 128;
+    // The waits before each new try of a step whose command buffer failed.
+    static constexpr std::array<std::chrono::seconds, 4> retryDelays{std::chrono::seconds(2), std::chrono::seconds(10),
+                                                                     std::chrono::seconds(30), std::chrono::seconds(60)};
 
     // What the holder uses of the model files and their readers: presence on disk, downloads, the kernel check
     // and the two loaders. The product's is QwenModelLoader; tests give one that counts, blocks and fails.
@@ -152,6 +203,61 @@ public:
     // unless by then a session, a pass transcription or a load is running.
     void endLiveSession();
 
+    // One line of live captions: the samples hold the context lines' audio, then the line's own `seconds`.
+    // The context tokens and the stable `prefix` are forced, not generated. A text that only repeats the
+    // vocabulary is written again without it; a final line that reads as a loop is written again with
+    // repeated 3-grams forbidden. Loads the speech model again when a live session holds it but it was
+    // dropped; without a live session it throws CancellationError. Throws GPUFailed (both models dropped)
+    // when the model's work fails, CancellationError, and what loading throws.
+    LiveWriting decodeLive(std::span<const float> samples, const std::vector<std::int32_t>& context,
+                           const std::vector<std::int32_t>& prefix, const std::vector<std::string>& vocabulary,
+                           bool isFinal, double seconds, std::stop_token stop);
+    // The vocabulary prompt for these words in this order, built once per distinct list and kept across
+    // releases of the model.
+    VocabularyContext vocabularyContext(const std::vector<std::string>& words, const SpeechRecognitionModel& model);
+    // The tokens of a draft without its last `drop` and without a character cut in the middle: what the next
+    // draft of the same line may force. Empty without a loaded speech model.
+    std::vector<std::int32_t> stablePrefix(const std::vector<std::int32_t>& tokens, std::ptrdiff_t drop);
+
+    // A decoded text reads as a loop: more than 12 words a second (12 for a second or less), or some stretch of
+    // at least 4 characters written four times or more in a row. Pure; any thread.
+    static bool looksUnreadable(std::string_view text, double seconds);
+
+    // A passage of a pass, decoded in one GPU step, and again with repeated 3-grams forbidden when the first
+    // text reads as a loop. Throws what runStep throws.
+    PassageText decodePassage(std::span<const float> samples, const std::vector<std::int32_t>& contextTokens,
+                              double seconds, std::stop_token stop);
+
+    // Whether a sweep of a track's passages loops so often that the model is loaded anew: at least 4 decoded
+    // and three quarters or more of them looped.
+    static bool loopsTooOften(int decoded, int loops) { return decoded >= 4 && 4 * loops >= 3 * decoded; }
+    // After a sweep: when it looped too often, releases the models and, after the first sweep, logs the memory
+    // and answers true (decode every passage again); after the second throws UnreadableSpeech. False otherwise.
+    bool sweepLoadsAgain(AudioSource source, int sweep, int decoded, int loops);
+
+    // One piece of GPU work of a pass. `prepare` makes sure the wanted model is loaded, `model` reads it from
+    // the holder, and `work` runs on it with the checkpoint. The step waits at the gate and, when the gate
+    // closes during the work, waits and runs again from `prepare`; a failed command buffer is tried again on
+    // models loaded anew after 2, 10, 30 and 60 s; any other failure of the model's work throws GPUFailed.
+    // Errors of `prepare` and of the work that are not the model's own pass as they are.
+    template <class Model, class Work>
+    auto runStep(const std::function<void()>& prepare, const std::function<Loaded<Model>()>& model, Work&& work,
+                 std::stop_token stop) -> std::invoke_result_t<Work&, const Model&, const Checkpoint&> {
+        using Result = std::invoke_result_t<Work&, const Model&, const Checkpoint&>;
+        std::optional<Result> result;
+        runGPUStep(prepare, [&](const Checkpoint& checkpoint) {
+            const Loaded<Model> loaded = model();
+            if (!loaded)
+                return false;
+            result.emplace(work(*loaded, checkpoint));
+            return true;
+        }, stop);
+        return std::move(*result);
+    }
+
+    // Between pieces of a step's work: stops it when cancelled or when the gate has closed.
+    void checkpoint(std::stop_token stop) const;
+
     State state() const;
     // Waits until the work the holder started in the background has finished: loads, delayed releases and
     // voice-activity fetches. A delayed release finishes only once its time has come on the holder's clock.
@@ -183,6 +289,33 @@ private:
 
     static void log(const std::string& line);
 
+    struct VocabularyCache {
+        std::vector<std::string> asked;
+        std::vector<std::int32_t> tokens;
+        std::vector<std::string> words;
+    };
+
+    LiveWriting writeLive(const SpeechRecognitionModel& model, std::span<const float> samples,
+                          const std::vector<std::int32_t>& context, const std::vector<std::int32_t>& prefix,
+                          const std::vector<std::int32_t>& vocabularyTokens, const std::vector<std::string>& keptWords,
+                          bool isFinal, double seconds, std::stop_token stop) const;
+    // The step function of a live decode: stops it when its caller is cancelled.
+    void checkStep(std::stop_token stop) const;
+    // Runs the model's work; when the model's own error comes out of it, drops both models before passing it on.
+    // The backend computes on the calling thread, so nothing of the work is still queued once it returns.
+    template <class Work> auto capturingGPUErrors(Work&& work) -> decltype(work()) {
+        try {
+            return work();
+        } catch (const InferenceError&) {
+            dropModelsAfterGPUFailure();
+            throw;
+        }
+    }
+    void dropModelsAfterGPUFailure();
+    // `attempt` answers false when the model it needs is not loaded.
+    void runGPUStep(const std::function<void()>& prepare, const std::function<bool(const Checkpoint&)>& attempt,
+                     std::stop_token stop);
+
     std::shared_ptr<Loader> loader_;
     ContinuousClock& clock_;
     GPUAccess& gate_;
@@ -199,6 +332,7 @@ private:
     std::shared_ptr<LoadTask> loading_;
     int liveSessions_ = 0;
     int transcribing_ = 0;
+    std::optional<VocabularyCache> vocabularyCache_;
 
     std::mutex backgroundMutex_;
     std::list<Background> background_;

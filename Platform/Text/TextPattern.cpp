@@ -59,4 +59,20 @@ std::vector<std::string_view> TextPattern::split(std::string_view text) const {
     return pieces;
 }
 
+bool TextPattern::findsMatch(std::string_view text) const {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(status));
+    if (U_FAILURE(status) || !matcher) {
+        utext_close(utext);
+        throw std::runtime_error(std::string("text: no matcher: ") + u_errorName(status));
+    }
+    matcher->reset(utext);
+    const bool found = matcher->find(status);
+    utext_close(utext);
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("text: matching failed: ") + u_errorName(status));
+    return found;
+}
+
 } // namespace corvanel::platform
