@@ -55,6 +55,49 @@ Tensor QwenTextDecoder::embed(std::span<const std::int32_t> ids) const {
     return weights_.embedding.rowsOf(wide);
 }
 
+void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, std::int64_t start, Tensor& keys,
+                               Tensor& values, std::int64_t capacity) const {
+    const Dimensions& d = dimensions_;
+    const std::int64_t length = x.dim(0), end = start + length;
+    const std::int64_t hd = d.headWidth;
+    const float scale = 1.0f / std::sqrt(float(hd));
+    const Tensor normed = Norms::rmsNorm(x, layer.inputNorm, d.rmsNormEps);
+    Tensor q = Norms::rmsNorm(layer.query.apply(pool, normed).reshaped({length, d.heads, hd}), layer.queryNorm,
+                              d.rmsNormEps);
+    Tensor k = Norms::rmsNorm(layer.key.apply(pool, normed).reshaped({length, d.keyValueHeads, hd}),
+                              layer.keyNorm, d.rmsNormEps);
+    q = splitHeads(q.reshaped({length, d.heads * hd}), d.heads, hd);
+    k = splitHeads(k.reshaped({length, d.keyValueHeads * hd}), d.keyValueHeads, hd);
+    const Tensor v = splitHeads(layer.value.apply(pool, normed), d.keyValueHeads, hd);
+    Attention::rope(q, start, d.ropeTheta);
+    Attention::rope(k, start, d.ropeTheta);
+    for (std::int64_t h = 0; h < d.keyValueHeads; ++h) {
+        std::copy_n(k.data() + h * length * hd, length * hd, keys.data() + (h * capacity + start) * hd);
+        std::copy_n(v.data() + h * length * hd, length * hd, values.data() + (h * capacity + start) * hd);
+    }
+
+    // Causal attention over the keys and values so far, read in place: position start + i sees keys 0 … start + i.
+    Tensor attended({length, d.heads * hd});
+    Attention::attention(pool, Attention::Heads::contiguous(q.data(), d.heads, length, hd),
+                         Attention::Heads{keys.data(), d.keyValueHeads, end, hd, capacity * hd, hd},
+                         Attention::Heads{values.data(), d.keyValueHeads, end, hd, capacity * hd, hd}, scale,
+                         Attention::Mask{.kind = Attention::Mask::Kind::causal},
+                         Attention::OutputHeads::interleaved(attended.data(), d.heads, length, hd));
+    const Tensor projected = layer.out.apply(pool, attended);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += projected[i];
+
+    const Tensor normed2 = Norms::rmsNorm(x, layer.postAttentionNorm, d.rmsNormEps);
+    Tensor gate = layer.gate.apply(pool, normed2);
+    const Tensor up = layer.up.apply(pool, normed2);
+    Activations::silu(gate);
+    for (std::size_t i = 0; i < gate.size(); ++i)
+        gate[i] *= up[i];
+    const Tensor down = layer.down.apply(pool, gate);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += down[i];
+}
+
 Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& cache) const {
     const Dimensions& d = dimensions_;
     if (hidden.rank() != 2 || hidden.dim(1) != d.width || hidden.dim(0) == 0)
@@ -65,57 +108,37 @@ Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& c
     const std::int64_t length = hidden.dim(0), start = cache.length_, end = start + length;
     if (end > cache.capacity_)
         grow(cache, std::max(end, 2 * cache.capacity_));
-    const std::int64_t hd = d.headWidth;
-    const float scale = 1.0f / std::sqrt(float(hd));
 
     Tensor x = hidden;
-    for (std::size_t l = 0; l < weights_.layers.size(); ++l) {
-        const Layer& layer = weights_.layers[l];
-        const Tensor normed = Norms::rmsNorm(x, layer.inputNorm, d.rmsNormEps);
-        Tensor q = Norms::rmsNorm(layer.query.apply(pool, normed).reshaped({length, d.heads, hd}), layer.queryNorm,
-                                  d.rmsNormEps);
-        Tensor k = Norms::rmsNorm(layer.key.apply(pool, normed).reshaped({length, d.keyValueHeads, hd}),
-                                  layer.keyNorm, d.rmsNormEps);
-        q = splitHeads(q.reshaped({length, d.heads * hd}), d.heads, hd);
-        k = splitHeads(k.reshaped({length, d.keyValueHeads * hd}), d.keyValueHeads, hd);
-        const Tensor v = splitHeads(layer.value.apply(pool, normed), d.keyValueHeads, hd);
-        Attention::rope(q, start, d.ropeTheta);
-        Attention::rope(k, start, d.ropeTheta);
-        Tensor& keys = cache.keys_[l];
-        Tensor& values = cache.values_[l];
-        for (std::int64_t h = 0; h < d.keyValueHeads; ++h) {
-            std::copy_n(k.data() + h * length * hd, length * hd, keys.data() + (h * cache.capacity_ + start) * hd);
-            std::copy_n(v.data() + h * length * hd, length * hd, values.data() + (h * cache.capacity_ + start) * hd);
-        }
-
-        // Causal attention over the cache, read in place: position start + i sees keys 0 … start + i.
-        Tensor attended({length, d.heads * hd});
-        Attention::attention(pool, Attention::Heads::contiguous(q.data(), d.heads, length, hd),
-                             Attention::Heads{keys.data(), d.keyValueHeads, end, hd, cache.capacity_ * hd, hd},
-                             Attention::Heads{values.data(), d.keyValueHeads, end, hd, cache.capacity_ * hd, hd}, scale,
-                             Attention::Mask{.kind = Attention::Mask::Kind::causal},
-                             Attention::OutputHeads::interleaved(attended.data(), d.heads, length, hd));
-        const Tensor projected = layer.out.apply(pool, attended);
-        for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] += projected[i];
-
-        const Tensor normed2 = Norms::rmsNorm(x, layer.postAttentionNorm, d.rmsNormEps);
-        Tensor gate = layer.gate.apply(pool, normed2);
-        const Tensor up = layer.up.apply(pool, normed2);
-        Activations::silu(gate);
-        for (std::size_t i = 0; i < gate.size(); ++i)
-            gate[i] *= up[i];
-        const Tensor down = layer.down.apply(pool, gate);
-        for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] += down[i];
-    }
+    for (std::size_t l = 0; l < weights_.layers.size(); ++l)
+        runLayer(pool, weights_.layers[l], x, start, cache.keys_[l], cache.values_[l], cache.capacity_);
     cache.length_ = end;
 
     Tensor last({1, d.width});
     std::copy_n(x.data() + (length - 1) * d.width, d.width, last.data());
     last = Norms::rmsNorm(last, weights_.finalNorm, d.rmsNormEps);
-    const QwenProjection& head = weights_.outputHead ? *weights_.outputHead : weights_.embedding;
-    return head.apply(pool, last).reshaped({d.vocabulary});
+    return outputHead().apply(pool, last).reshaped({outputHead().rows()});
+}
+
+Tensor QwenTextDecoder::hiddenStates(ThreadPool& pool, const Tensor& hidden) const {
+    const Dimensions& d = dimensions_;
+    if (hidden.rank() != 2 || hidden.dim(1) != d.width || hidden.dim(0) == 0)
+        throw InferenceError(InferenceError::Code::invalidArgument, "[text decoder] input has shape " +
+                                                                        Tensor::describe(hidden.shape()) +
+                                                                        ", expected [positions, " +
+                                                                        std::to_string(d.width) + "]");
+    // One pass over every position: each layer's keys and values are needed only by that layer, so one
+    // buffer serves them all.
+    const std::int64_t length = hidden.dim(0);
+    Tensor keys({d.keyValueHeads, length, d.headWidth}), values({d.keyValueHeads, length, d.headWidth});
+    Tensor x = hidden;
+    for (const Layer& layer : weights_.layers)
+        runLayer(pool, layer, x, 0, keys, values, length);
+    return Norms::rmsNorm(x, weights_.finalNorm, d.rmsNormEps);
+}
+
+const QwenProjection& QwenTextDecoder::outputHead() const noexcept {
+    return weights_.outputHead ? *weights_.outputHead : weights_.embedding;
 }
 
 } // namespace corvanel

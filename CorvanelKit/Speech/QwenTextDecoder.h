@@ -64,9 +64,18 @@ public:
     // Runs `hidden` [L, width] at the positions after those in the cache, adds them to it (the cache grows
     // when it is full), and gives the logits [vocabulary] of the last position.
     Tensor forward(ThreadPool& pool, const Tensor& hidden, Cache& cache) const;
+    // Runs `hidden` [L, width] at positions 0 … L − 1 in one causal pass without a cache and gives every
+    // position's hidden state after the final norm, [L, width], for a head applied to the positions wanted.
+    Tensor hiddenStates(ThreadPool& pool, const Tensor& hidden) const;
+    // The stored output head, or the embedding when it is tied.
+    const QwenProjection& outputHead() const noexcept;
 
 private:
     void grow(Cache& cache, std::int64_t capacity) const;
+    // One layer over x [L, width] at positions start …, in place; its keys and values go into `keys` and
+    // `values` ([keyValueHeads, capacity, headWidth]) at `start`, and position start + i attends to 0 … start + i.
+    void runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, std::int64_t start, Tensor& keys, Tensor& values,
+                  std::int64_t capacity) const;
 
     Dimensions dimensions_;
     Weights weights_;

@@ -21,6 +21,7 @@ import numpy as np  # noqa: E402
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "Inference"))
+import qwen_byte_tokenizer as tok  # noqa: E402
 import qwen_reference as ref  # noqa: E402
 import safetensors_numpy as st  # noqa: E402
 
@@ -34,48 +35,18 @@ VOCAB = 320
 THETA, EPS = 50000.0, 1e-6
 
 
-def byte_alphabet():
-    bs = list(range(ord("!"), ord("~") + 1)) + list(range(ord("¡"), ord("¬") + 1)) + list(range(ord("®"), ord("ÿ") + 1))
-    cs = bs[:]
-    n = 0
-    for b in range(256):
-        if b not in bs:
-            bs.append(b)
-            cs.append(256 + n)
-            n += 1
-    return {b: chr(c) for b, c in zip(bs, cs)}
-
-
-# The tokenizer: the 256 byte tokens, no merges, and the special tokens at ids of this model's own choosing,
-# so a loader that falls back on the published ids picks the wrong ones.
+# The special tokens at ids of this model's own choosing, so a loader that falls back on the published ids
+# picks the wrong ones.
 SPECIAL = {"<|endoftext|>": 290, "<|im_start|>": 291, "<|im_end|>": 292, "<|audio_start|>": 293,
            "<|audio_end|>": 294, "<|audio_pad|>": 295, "<asr_text>": 296, "<timestamp>": 297}
-alphabet = byte_alphabet()
 
 
 def encode(text):
-    ids = []
-    rest = text
-    while rest:
-        hits = [(rest.find(t), -len(t), t) for t in SPECIAL if rest.find(t) >= 0]
-        if not hits:
-            ids += list(rest.encode())
-            break
-        at, _, token = min(hits)
-        ids += list(rest[:at].encode())
-        ids.append(SPECIAL[token])
-        rest = rest[at + len(token):]
-    return ids
+    return tok.encode(text, SPECIAL)
 
 
 def write_tokenizer(folder):
-    with open(os.path.join(folder, "vocab.json"), "w") as f:
-        json.dump({alphabet[b]: b for b in range(256)}, f, ensure_ascii=False)
-    with open(os.path.join(folder, "merges.txt"), "w") as f:
-        f.write("#version: 0.2\n")
-    decoder = {str(i): {"content": t, "special": True} for t, i in SPECIAL.items()}
-    with open(os.path.join(folder, "tokenizer_config.json"), "w") as f:
-        json.dump({"added_tokens_decoder": decoder, "eos_token": "<|im_end|>"}, f)
+    tok.write_tokenizer(folder, SPECIAL)
 
 
 def randn(*shape, scale=1.0):
