@@ -4,6 +4,8 @@
 #include "CorvanelCore/Foundation/Error.h"
 #include "CorvanelCore/Speakers/AudioSource.h"
 #include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Passes/AlignedLines.h"
+#include "CorvanelKit/Passes/CallPass.h"
 #include "CorvanelKit/Passes/GPUAccess.h"
 #include "CorvanelKit/Speech/SpeechModelFiles.h"
 #include "CorvanelKit/Speech/SpeechRecognitionModel.h"
@@ -262,6 +264,14 @@ public:
     // Waits until the work the holder started in the background has finished: loads, delayed releases and
     // voice-activity fetches. A delayed release finishes only once its time has come on the holder's clock.
     void waitForBackgroundWork();
+
+    // The words of one decoded passage timed by the loaded forced aligner, in seconds from the passage's
+    // start. The aligner hears the passage from 0.15 s before the first heard frame of `activity` (the
+    // passage's own map), from its first sample when nothing is heard; the end is never trimmed. Throws what
+    // the aligner throws. (QwenTranscriberAlignment.cpp)
+    static std::vector<AlignedLines::Word> alignPassage(const std::string& text, std::span<const float> samples,
+                                                        const CallPass::ActivityMap& activity,
+                                                        const QwenForcedAligner& aligner);
 
 private:
     struct LoadTask {

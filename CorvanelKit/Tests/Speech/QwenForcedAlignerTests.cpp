@@ -1,4 +1,5 @@
 #include "CorvanelKit/Speech/QwenForcedAligner.h"
+#include "CorvanelKit/Speech/QwenTranscriber.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelKit/Inference/InferenceError.h"
@@ -174,6 +175,32 @@ TEST(QwenForcedAligner, ReadsTheConfigAndRefusesDamagedRepositories) {
             EXPECT_NE(std::string(error.what()).find(row.words), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(QwenTranscriberAlignPassage, HandsTheAlignerThePassageFromItsFirstHeardFrameAndCountsFromItsStart) {
+    const QwenForcedAligner& a = aligner("community");
+    const std::string text = "Hello, world! It's a test of the aligner.";
+    const Tensor speech = expected().tensor("case0.samples");
+    std::vector<float> samples(48000, 0.0f); // 3 s of silence first
+    samples.insert(samples.end(), speech.values().begin(), speech.values().end());
+    const auto words = QwenTranscriber::alignPassage(text, samples, CallPass::frameLevels(samples, 16000), a);
+    // Heard from frame 30 on: the aligner hears the passage from 2.85 s, 45600 samples in.
+    const auto items = a.align(std::span<const float>(samples).subspan(45600), text, "English");
+    ASSERT_EQ(words.size(), items.size());
+    ASSERT_FALSE(words.empty());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(words[i].text, items[i].text);
+        EXPECT_NEAR(words[i].start, 2.85 + double(items[i].start), 1e-6);
+        EXPECT_NEAR(words[i].end, 2.85 + double(items[i].end), 1e-6);
+    }
+
+    // A passage in which nothing is heard is aligned from its first sample.
+    const std::vector<float> silence(32000, 0.0f);
+    const auto unheard = QwenTranscriber::alignPassage(text, silence, CallPass::frameLevels(silence, 16000), a);
+    const auto fromStart = a.align(silence, text, "English");
+    ASSERT_EQ(unheard.size(), fromStart.size());
+    for (std::size_t i = 0; i < unheard.size(); ++i)
+        EXPECT_EQ(unheard[i].start, double(fromStart[i].start));
 }
 
 } // namespace
