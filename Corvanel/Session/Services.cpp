@@ -1,0 +1,132 @@
+#include "Corvanel/Session/Services.h"
+
+#include "Platform/Audio/PulseSoundServer.h"
+
+namespace corvanel {
+
+namespace {
+
+// The capture engine of the product over the sound server.
+class SoundServerCaptureEngine final : public CaptureEngineService {
+public:
+    explicit SoundServerCaptureEngine(std::shared_ptr<platform::SoundServer> server) : engine_(std::move(server)) {}
+
+    CaptureEngine::Started start(const std::filesystem::path& folder, CaptureEngine::FailureHandler onFailure,
+                                 CaptureEngine::CheckpointHandler onCheckpoint) override {
+        return engine_.start(folder, std::move(onFailure), std::move(onCheckpoint));
+    }
+    std::shared_ptr<Channel<CaptureEngine::PausedAudio>> pause() override { return engine_.pause(); }
+    void resume() override { engine_.resume(); }
+    std::optional<CaptureEngine::SessionResult> stop() override { return engine_.stop(); }
+    std::optional<double> origin() const override { return engine_.origin(); }
+    std::vector<Meeting::Pause> pauses() const override { return engine_.pauses(); }
+
+private:
+    CaptureEngine engine_;
+};
+
+class GrantedMicrophone final : public MicrophoneAccess {
+public:
+    // PulseAudio asks no permission; a refused device shows up when the capture starts.
+    bool requestAccess() override { return true; }
+};
+
+class NoLiveCaptions final : public LiveCaptionService {
+public:
+    bool beginLiveSession() override { return false; }
+    std::optional<Streams> start(CaptureEngine::TrackStreams, std::vector<std::string>, std::string) override {
+        return std::nullopt;
+    }
+};
+
+class FinalPassUnavailable final : public FinalPassService {
+public:
+    FinalPass::Outcome run(const Meeting&, const FinalPass::Options&, const std::filesystem::path&,
+                           std::function<void(FinalPass::Progress)>, std::stop_token) override {
+        throw Error("Transcription isn’t available in this build of Corvanel yet.");
+    }
+};
+
+class NoSpeechModels final : public SpeechModelService {
+public:
+    bool modelsOnDisk() const override { return false; }
+    void download(std::function<void(SessionState::SpeechModelDownload)>, std::stop_token) override {
+        throw Error("The speech model can’t be downloaded in this build of Corvanel yet.");
+    }
+    void removeDownloadedModels() override {}
+};
+
+class NoCalendar final : public CalendarService {
+public:
+    Access access() const override { return Access::notAsked; }
+    std::optional<Meeting::Event> eventForRecording(Date, const std::optional<Meeting::Origin>&) override {
+        return std::nullopt;
+    }
+};
+
+class NoUnplannedMeetingEvents final : public UnplannedMeetingEventService {
+public:
+    void addUnplannedMeetingEvent(const Meeting&) override {}
+    void removeEventsOfDeletedMeetings(const std::vector<Meeting>&, std::function<bool(const UUID&)>) override {}
+};
+
+class NoSync final : public SyncService {
+public:
+    void requestSync() override {}
+    bool missingMediaFiles(const Meeting&) override { return false; }
+    void downloadMeeting(const Meeting&, std::stop_token) override {}
+};
+
+class NoMeetingApps final : public MeetingAppMonitorService {
+public:
+    bool canReadMeetingApps() override { return false; }
+};
+
+class NoPausedVoices final : public PausedVoiceService {
+public:
+    void listen(std::shared_ptr<Channel<CaptureEngine::PausedAudio>>, std::function<void(AudioSource)>,
+                std::stop_token) override {}
+};
+
+class NoPowerActivity final : public PowerActivityService {
+public:
+    void begin(const std::string&) override {}
+    void end() override {}
+};
+
+} // namespace
+
+SessionServices SessionServices::nullBindings(SessionServices services) {
+    if (!services.captureEngines) {
+        // One connection to the sound server serves every recording of the run.
+        std::shared_ptr<platform::SoundServer> server;
+        services.captureEngines = [server]() mutable -> std::unique_ptr<CaptureEngineService> {
+            if (!server)
+                server = std::make_shared<platform::PulseSoundServer>();
+            return std::make_unique<SoundServerCaptureEngine>(server);
+        };
+    }
+    if (!services.microphone)
+        services.microphone = std::make_shared<GrantedMicrophone>();
+    if (!services.liveCaptions)
+        services.liveCaptions = std::make_shared<NoLiveCaptions>();
+    if (!services.finalPass)
+        services.finalPass = std::make_shared<FinalPassUnavailable>();
+    if (!services.speechModels)
+        services.speechModels = std::make_shared<NoSpeechModels>();
+    if (!services.calendar)
+        services.calendar = std::make_shared<NoCalendar>();
+    if (!services.unplannedMeetingEvents)
+        services.unplannedMeetingEvents = std::make_shared<NoUnplannedMeetingEvents>();
+    if (!services.sync)
+        services.sync = std::make_shared<NoSync>();
+    if (!services.meetingApps)
+        services.meetingApps = std::make_shared<NoMeetingApps>();
+    if (!services.pausedVoices)
+        services.pausedVoices = std::make_shared<NoPausedVoices>();
+    if (!services.power)
+        services.power = std::make_shared<NoPowerActivity>();
+    return services;
+}
+
+} // namespace corvanel

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "Corvanel/Session/FinalPass.h"
+#include "Corvanel/Session/SessionState.h"
+#include "CorvanelCore/Foundation/Channel.h"
+#include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Foundation/MainQueue.h"
+#include "CorvanelCore/Foundation/UUID.h"
+#include "CorvanelCore/Foundation/UserDefaults.h"
+#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Speakers/AudioSource.h"
+#include "CorvanelKit/Capture/CaptureEngine.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace corvanel {
+
+// The services the session controller works with, each behind an interface of its own so that tests
+// drive the controller with fakes (Corvanel/Tests/Session/FakeServices.h) and subsystems that are not
+// built yet stand in as null bindings (`SessionServices::nullBindings`).
+//
+// Threads: unless an operation says otherwise, the controller calls it from a background thread (its
+// `inBackground` waits), so an operation may block on I/O; it must not call back into the controller
+// except through the main queue. Operations marked "main thread" are cheap and called there.
+
+// One recording's capture engine: the two tracks written to segment files, levels and live audio.
+// `CaptureEngine` binds it (`SessionServices::captureEngines` makes one per recording).
+class CaptureEngineService {
+public:
+    virtual ~CaptureEngineService() = default;
+    // Makes the track folders under `folder` and starts both sources; throws the sources' errors.
+    virtual CaptureEngine::Started start(const std::filesystem::path& folder, CaptureEngine::FailureHandler onFailure,
+                                         CaptureEngine::CheckpointHandler onCheckpoint) = 0;
+    // The audio heard while paused; none when not running or already paused.
+    virtual std::shared_ptr<Channel<CaptureEngine::PausedAudio>> pause() = 0;
+    virtual void resume() = 0;
+    // Drains and closes both tracks; none when the engine was not running with both writers.
+    virtual std::optional<CaptureEngine::SessionResult> stop() = 0;
+    // The session time at which the first track started; none before either has.
+    virtual std::optional<double> origin() const = 0;
+    virtual std::vector<Meeting::Pause> pauses() const = 0;
+};
+
+// Makes the capture engine of each new recording.
+using CaptureEngineFactory = std::function<std::unique_ptr<CaptureEngineService>()>;
+
+// Whether the user lets Corvanel use the microphone. Desktops without a permission prompt answer true.
+class MicrophoneAccess {
+public:
+    virtual ~MicrophoneAccess() = default;
+    virtual bool requestAccess() = 0;
+};
+
+// One event of a live caption stream (times in seconds from the stream's input start).
+struct TranscriptionEvent {
+    enum class Kind { inputStarted, volatileText, finalText, voice, someoneElse, voiceNamed, ready };
+    Kind kind = Kind::ready;
+    std::uint64_t hostTime = 0; // inputStarted
+    std::string text;           // volatileText, finalText; the name of voiceNamed
+    std::optional<double> start;
+    std::optional<double> end;
+    std::int64_t voice = 0; // voice, voiceNamed
+    bool operator==(const TranscriptionEvent&) const = default;
+};
+
+// Live captions over the two live audio queues of a recording.
+class LiveCaptionService {
+public:
+    struct Streams {
+        std::shared_ptr<Channel<TranscriptionEvent>> microphone;
+        std::shared_ptr<Channel<TranscriptionEvent>> system;
+        std::function<void(std::vector<std::string>)> updateVocabulary;
+        std::function<void(bool)> showsLinesInProgress;
+    };
+
+    virtual ~LiveCaptionService() = default;
+    // True when the models are on disk and loaded for one more live session; throws a load error.
+    virtual bool beginLiveSession() = 0;
+    // None when live captions cannot run for this recording.
+    virtual std::optional<Streams> start(CaptureEngine::TrackStreams tracks, std::vector<std::string> vocabulary,
+                                         std::string localeIdentifier) = 0;
+};
+
+// The final pass of a recorded meeting: turns its tracks into a transcript saved through the store.
+class FinalPassService {
+public:
+    virtual ~FinalPassService() = default;
+    // Throws on failure (the earlier transcript stays) and CancellationError once `stop` is requested.
+    virtual FinalPass::Outcome run(const Meeting& meeting, const FinalPass::Options& options,
+                                   const std::filesystem::path& scratchFolder,
+                                   std::function<void(FinalPass::Progress)> progress, std::stop_token stop) = 0;
+};
+
+// The downloaded speech models.
+class SpeechModelService {
+public:
+    virtual ~SpeechModelService() = default;
+    // Main thread: the speech model and its aligner are both on disk (a file-system look each time).
+    virtual bool modelsOnDisk() const = 0;
+    virtual void download(std::function<void(SessionState::SpeechModelDownload)> progress, std::stop_token stop) = 0;
+    virtual void removeDownloadedModels() = 0;
+};
+
+// The user's calendars.
+class CalendarService {
+public:
+    enum class Access { notAsked, allowed, denied };
+    virtual ~CalendarService() = default;
+    // Main thread.
+    virtual Access access() const = 0;
+    // The event a recording that starts at `start` belongs to; none unless access is allowed.
+    virtual std::optional<Meeting::Event> eventForRecording(Date start, const std::optional<Meeting::Origin>& origin) = 0;
+};
+
+// Calendar events the application adds for meetings that had none.
+class UnplannedMeetingEventService {
+public:
+    virtual ~UnplannedMeetingEventService() = default;
+    virtual void addUnplannedMeetingEvent(const Meeting& meeting) = 0;
+    // Removes the added events of meetings that are gone and retitles those whose title changed.
+    virtual void removeEventsOfDeletedMeetings(const std::vector<Meeting>& meetings,
+                                               std::function<bool(const UUID&)> isGone) = 0;
+};
+
+// The application's sync driver as the controller uses it.
+class SyncService {
+public:
+    virtual ~SyncService() = default;
+    // Main thread, returns at once: scan and send local changes soon.
+    virtual void requestSync() = 0;
+    // Main thread: media of the meeting is in the cloud library but not here.
+    virtual bool missingMediaFiles(const Meeting& meeting) = 0;
+    virtual void downloadMeeting(const Meeting& meeting, std::stop_token stop) = 0;
+};
+
+// Watches which applications hold a call, and what the meeting application shows during a recording.
+class MeetingAppMonitorService {
+public:
+    virtual ~MeetingAppMonitorService() = default;
+    // Main thread. Whether meeting applications can be read now (the Accessibility bus is on).
+    virtual bool canReadMeetingApps() = 0;
+};
+
+// Listens for voices on the audio heard while a recording is paused.
+class PausedVoiceService {
+public:
+    virtual ~PausedVoiceService() = default;
+    // Runs until the stream ends or `stop` is requested, calling `onSpeech` with the track of each voice.
+    virtual void listen(std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio,
+                        std::function<void(AudioSource)> onSpeech, std::stop_token stop) = 0;
+};
+
+// Keeps the computer awake while something is recorded or transcribed.
+class PowerActivityService {
+public:
+    virtual ~PowerActivityService() = default;
+    // Main thread, returns at once; the activity holds until `end`. Taking it may fail silently: the
+    // computer then sleeps as it would anyway.
+    virtual void begin(const std::string& reason) = 0;
+    virtual void end() = 0;
+};
+
+// Everything above, together with the main queue, the user defaults and the clock.
+struct SessionServices {
+    MainQueue* mainQueue = nullptr;
+    UserDefaults* defaults = nullptr;
+    // The wall-clock date now; `Date::now` unless a test sets the time.
+    std::function<Date()> now = [] { return Date::now(); };
+
+    CaptureEngineFactory captureEngines;
+    std::shared_ptr<MicrophoneAccess> microphone;
+    std::shared_ptr<LiveCaptionService> liveCaptions;
+    std::shared_ptr<FinalPassService> finalPass;
+    std::shared_ptr<SpeechModelService> speechModels;
+    std::shared_ptr<CalendarService> calendar;
+    std::shared_ptr<UnplannedMeetingEventService> unplannedMeetingEvents;
+    std::shared_ptr<SyncService> sync;
+    std::shared_ptr<MeetingAppMonitorService> meetingApps;
+    std::shared_ptr<PausedVoiceService> pausedVoices;
+    std::shared_ptr<PowerActivityService> power;
+
+    // Every service that has no subsystem behind it yet, as a binding that does nothing or refuses: no
+    // live captions, no final pass, no speech models, no calendar access, no sync, no meeting-app reading,
+    // no listening while paused and no power activity. The capture engine is the real one on the sound
+    // server. Services already set are kept.
+    static SessionServices nullBindings(SessionServices services);
+};
+
+} // namespace corvanel

@@ -1,0 +1,96 @@
+#include "CorvanelCore/Foundation/UserDefaults.h"
+
+#include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Logging/FileLog.h"
+
+namespace corvanel {
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    std::string bytes;
+    try {
+        bytes = AtomicFile::read(file_);
+    } catch (const FileError& error) {
+        if (error.code() != FileError::Code::noSuchFile) {
+            fileIsDamaged_ = true;
+            FileLog::write("settings: " + file_.filename().string() + " could not be read — " + error.message());
+        }
+        return;
+    }
+    try {
+        JsonValue parsed = JsonObject::parse(bytes);
+        if (!parsed.is_object())
+            throw DecodingError(DecodingError::Code::typeMismatch, "not an object");
+        for (auto& [key, value] : parsed.items())
+            values_[key] = value;
+    } catch (const std::exception& error) {
+        fileIsDamaged_ = true;
+        FileLog::write("settings: " + file_.filename().string() + " is damaged and was left as it is — " +
+                       error.what());
+    }
+}
+
+std::filesystem::path UserDefaults::standardFile() { return AppPaths::configuration() / "defaults.json"; }
+
+std::optional<JsonValue> UserDefaults::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found == values_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<bool> UserDefaults::boolean(const std::string& key) const {
+    auto value = object(key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
+    auto value = object(key);
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    return value->get<std::int64_t>();
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    auto value = object(key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+void UserDefaults::set(const std::string& key, JsonValue value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+    writeLocked();
+}
+
+void UserDefaults::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) == 0)
+        return;
+    writeLocked();
+}
+
+void UserDefaults::writeLocked() {
+    AppPaths::createPrivateDirectories(file_.parent_path());
+    if (fileIsDamaged_) {
+        std::error_code failed;
+        auto aside = file_.parent_path() / (file_.stem().string() + ".damaged" + file_.extension().string());
+        std::filesystem::rename(file_, aside, failed);
+        if (failed)
+            throw FileError::fromErrno(failed.value(), aside, "rename");
+        FileLog::write("settings: moved the damaged " + file_.filename().string() + " aside to " +
+                       aside.filename().string());
+        fileIsDamaged_ = false;
+    }
+    JsonValue document = JsonValue::object();
+    for (const auto& [key, value] : values_)
+        document[key] = value;
+    AtomicFile::write(file_, JsonWriter::pretty(document));
+}
+
+} // namespace corvanel

@@ -1,0 +1,56 @@
+#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/UserDefaults.h"
+#include "CorvanelCore/Tests/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace corvanel {
+namespace {
+
+TEST(UserDefaults, ValuesKeepTheirTypesAcrossARestart) {
+    test::TemporaryFolder folder;
+    auto file = folder.path() / "Corvanel" / "defaults.json";
+    {
+        UserDefaults defaults(file);
+        EXPECT_EQ(defaults.object("missing"), std::nullopt);
+        defaults.set("didConfirmRecordingConsent", true);
+        defaults.set("count", 1);
+        defaults.set("text", "true");
+        defaults.set("unfinishedPasses", JsonValue{{"A", 2}});
+        defaults.set("gone", 3);
+        defaults.remove("gone");
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    UserDefaults again(file);
+    EXPECT_EQ(again.boolean("didConfirmRecordingConsent"), true);
+    // Each value reads only as its own type.
+    EXPECT_EQ(again.boolean("count"), std::nullopt);
+    EXPECT_EQ(again.integer("count"), 1);
+    EXPECT_EQ(again.boolean("text"), std::nullopt);
+    EXPECT_EQ(again.string("text"), "true");
+    EXPECT_EQ(again.object("unfinishedPasses"), (JsonValue{{"A", 2}}));
+    EXPECT_EQ(again.object("gone"), std::nullopt);
+}
+
+TEST(UserDefaults, ADamagedFileIsMovedAsideBeforeTheFirstWrite) {
+    test::TemporaryFolder folder;
+    auto file = folder.path() / "defaults.json";
+    AtomicFile::write(file, "{\"kept\": tru");
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.object("kept"), std::nullopt);
+    // Reading alone leaves the file as it is.
+    EXPECT_EQ(AtomicFile::read(file), "{\"kept\": tru");
+
+    defaults.set("new", false);
+    EXPECT_EQ(AtomicFile::read(folder.path() / "defaults.damaged.json"), "{\"kept\": tru");
+    EXPECT_EQ(UserDefaults(file).boolean("new"), false);
+}
+
+} // namespace
+} // namespace corvanel
