@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/MainQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <coroutine>
@@ -303,46 +304,54 @@ private:
 
 // Waits `delay` on the main queue's clock. Resumes early, with false, when `stop` is requested; true when
 // the whole delay passed.
+//
+// The awaiters here keep their state on the heap: g++ 12 may copy an awaiter bitwise on its way into the
+// coroutine frame, which would break members that point into themselves (a short std::string, say).
 inline auto sleepFor(MainQueue& mainQueue, std::chrono::nanoseconds delay, std::stop_token stop = {}) {
-    struct Awaiter : detail::SlotAwaiterBase {
-        MainQueue* mainQueue;
-        std::chrono::nanoseconds delay;
+    struct State {
+        MainQueue* mainQueue = nullptr;
+        std::chrono::nanoseconds delay{};
         std::stop_token stop;
         std::unique_ptr<std::stop_callback<std::function<void()>>> onStop;
         bool stopped = false;
+    };
+    struct Awaiter : detail::SlotAwaiterBase {
+        std::shared_ptr<State> state = std::make_shared<State>();
 
-        bool await_ready() const noexcept { return stop.stop_requested(); }
+        bool await_ready() const noexcept { return state->stop.stop_requested(); }
         void await_suspend(std::coroutine_handle<> h) {
             slot_->handle = h;
             std::weak_ptr<detail::ResumeSlot> weak = slot_;
-            mainQueue->post(
+            state->mainQueue->post(
                 [weak] {
                     if (auto slot = weak.lock())
                         slot->resume();
                 },
-                delay);
+                state->delay);
             // A stop may be requested on any thread; the resumption still happens on the main thread,
             // and whichever of the two comes first resumes (the slot forgets the handle after one).
-            onStop = std::make_unique<std::stop_callback<std::function<void()>>>(stop, std::function<void()>([weak, queue = mainQueue, this] {
-                               queue->post([weak, this] {
-                                   if (auto slot = weak.lock()) {
-                                       if (slot->handle) {
-                                           stopped = true;
-                                           slot->resume();
-                                       }
-                                   }
-                               });
-                           }));
+            std::weak_ptr<State> weakState = state;
+            state->onStop = std::make_unique<std::stop_callback<std::function<void()>>>(
+                state->stop, std::function<void()>([weak, weakState, queue = state->mainQueue] {
+                    queue->post([weak, weakState] {
+                        auto slot = weak.lock();
+                        auto owner = weakState.lock();
+                        if (slot && owner && slot->handle) {
+                            owner->stopped = true;
+                            slot->resume();
+                        }
+                    });
+                }));
         }
         bool await_resume() noexcept {
-            onStop.reset();
-            return !stopped && !stop.stop_requested();
+            state->onStop.reset();
+            return !state->stopped && !state->stop.stop_requested();
         }
     };
     Awaiter awaiter;
-    awaiter.mainQueue = &mainQueue;
-    awaiter.delay = delay;
-    awaiter.stop = std::move(stop);
+    awaiter.state->mainQueue = &mainQueue;
+    awaiter.state->delay = delay;
+    awaiter.state->stop = std::move(stop);
     return awaiter;
 }
 
@@ -366,6 +375,12 @@ public:
         threads_.push_back(std::move(thread));
     }
 
+    // No work is running.
+    bool idle() const {
+        return std::all_of(threads_.begin(), threads_.end(),
+                           [](const std::shared_ptr<Thread>& t) { return t->finished.load(); });
+    }
+
 private:
     struct Thread {
         std::atomic<bool> finished = false;
@@ -377,31 +392,33 @@ private:
 template <typename Work>
 auto inBackground(MainQueue& mainQueue, BackgroundThreads& threads, Work work) {
     using Result = std::invoke_result_t<Work&>;
-    struct Outcome {
+    struct State {
+        explicit State(Work w) : work(std::move(w)) {}
+        Work work;
         std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
         std::exception_ptr error;
     };
     struct Awaiter : detail::SlotAwaiterBase {
         MainQueue* mainQueue;
         BackgroundThreads* threads;
-        Work work;
-        std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+        std::shared_ptr<State> state;
 
-        Awaiter(MainQueue& q, BackgroundThreads& t, Work w) : mainQueue(&q), threads(&t), work(std::move(w)) {}
+        Awaiter(MainQueue& q, BackgroundThreads& t, Work w)
+            : mainQueue(&q), threads(&t), state(std::make_shared<State>(std::move(w))) {}
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h) {
             slot_->handle = h;
             std::weak_ptr<detail::ResumeSlot> weak = slot_;
-            threads->run([work = std::move(work), outcome = outcome, weak, queue = mainQueue]() mutable {
+            threads->run([state = state, weak, queue = mainQueue] {
                 try {
                     if constexpr (std::is_void_v<Result>) {
-                        work();
-                        outcome->value = true;
+                        state->work();
+                        state->value = true;
                     } else {
-                        outcome->value.emplace(work());
+                        state->value.emplace(state->work());
                     }
                 } catch (...) {
-                    outcome->error = std::current_exception();
+                    state->error = std::current_exception();
                 }
                 queue->post([weak] {
                     if (auto slot = weak.lock())
@@ -410,10 +427,10 @@ auto inBackground(MainQueue& mainQueue, BackgroundThreads& threads, Work work) {
             });
         }
         Result await_resume() {
-            if (outcome->error)
-                std::rethrow_exception(outcome->error);
+            if (state->error)
+                std::rethrow_exception(state->error);
             if constexpr (!std::is_void_v<Result>)
-                return std::move(*outcome->value);
+                return std::move(*state->value);
         }
     };
     return Awaiter(mainQueue, threads, std::move(work));

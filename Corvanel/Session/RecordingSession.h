@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QObject>
+
+// Qt 6.4's moc cannot parse the C++20 standard headers these pull in.
+#ifndef Q_MOC_RUN
+#include "Corvanel/Session/Services.h"
+#include "Corvanel/Session/SessionState.h"
+#include "Corvanel/Session/Task.h"
+#include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Library/Meeting.h"
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+#endif
+
+namespace corvanel {
+
+// The live state of one recording: how far its start has got, its capture engine and meeting, its pauses,
+// the state of reading the meeting application, and the tasks that consume the recording while it runs.
+// The controller makes one when a recording starts, keeps it as its `recording` while the recording lasts
+// and tears it down when it lets go of it. Main thread only; the observed fields notify only on change.
+//
+// The roads of the controller write the fields. The tasks kept here are started in the controller's task
+// group; teardown asks each of them to stop.
+class RecordingSession : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Attempt { starting, started, cancelled, abandoned };
+    using MeetingAppReading = SessionState::MeetingAppReading;
+
+    explicit RecordingSession(QObject* parent = nullptr);
+    ~RecordingSession() override;
+
+    Attempt attempt = Attempt::starting;
+    // A capture failure arrived while the controller was still starting.
+    bool failedWhileStarting = false;
+    std::shared_ptr<CaptureEngineService> engine;
+    // Consumers that the stop road waits for, each started for this recording.
+    std::vector<TaskHandle> consumers;
+    TaskHandle pausedListening;
+    TaskHandle speakerCheckpoint;
+    TaskHandle titleDetection;
+    TaskHandle liveVocabulary;
+    // Installed by the live line consumer: lines in progress are produced only while someone shows them.
+    std::function<void(bool)> showsLinesInProgress;
+
+    const std::optional<Meeting>& meeting() const noexcept { return meeting_; }
+    void setMeeting(std::optional<Meeting> meeting);
+    bool isLive() const noexcept { return isLive_; }
+    const std::optional<Date>& pausedAt() const noexcept { return pausedAt_; }
+    void setPausedAt(std::optional<Date> date);
+    double pausedTime() const noexcept { return pausedTime_; }
+    void setPausedTime(double seconds);
+    bool isChangingPause() const noexcept { return isChangingPause_; }
+    void setChangingPause(bool changing);
+    const std::vector<Meeting::Pause>& livePauses() const noexcept { return livePauses_; }
+    void setLivePauses(std::vector<Meeting::Pause> pauses);
+    const MeetingAppReading& meetingAppReading() const noexcept { return meetingAppReading_; }
+    void setMeetingAppReading(MeetingAppReading reading);
+
+    // Ends everything the recording runs; the engine, the meeting and the pause fields stay for the road
+    // that stops or cancels the recording. Running it again does nothing more.
+    void teardown();
+
+signals:
+    void meetingChanged();
+    void isLiveChanged();
+    void pausedAtChanged();
+    void pausedTimeChanged();
+    void isChangingPauseChanged();
+    void livePausesChanged();
+    void meetingAppReadingChanged();
+
+private:
+    std::optional<Meeting> meeting_;
+    bool isLive_ = true;
+    std::optional<Date> pausedAt_;
+    double pausedTime_ = 0;
+    bool isChangingPause_ = false;
+    std::vector<Meeting::Pause> livePauses_;
+    MeetingAppReading meetingAppReading_ = MeetingAppReading::off();
+};
+
+} // namespace corvanel

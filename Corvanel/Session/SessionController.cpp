@@ -1,0 +1,353 @@
+#include "Corvanel/Session/SessionController.h"
+
+#include "CorvanelCore/Logging/FileLog.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <algorithm>
+#include <locale>
+
+namespace corvanel {
+
+namespace {
+
+std::string currentLocaleIdentifier() {
+    // The locale the user's session asks for, as the C library reads it: "de_DE.UTF-8" gives "de_DE".
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            std::string identifier(value);
+            identifier = identifier.substr(0, identifier.find_first_of(".@"));
+            if (identifier == "C" || identifier == "POSIX")
+                return "en_US";
+            return identifier;
+        }
+    }
+    return "en_US";
+}
+
+} // namespace
+
+SessionController::SessionController(MeetingStore& store, SessionServices services, bool allowsModelRemoval,
+                                     bool allowsLibraryImport, QObject* parent)
+    : QObject(parent), allowsModelRemoval(allowsModelRemoval), allowsLibraryImport(allowsLibraryImport),
+      store_(store), services_(SessionServices::nullBindings(std::move(services))),
+      localeIdentifier_(currentLocaleIdentifier()), tasks_(*services_.mainQueue) {
+    auto speechModels = services_.speechModels;
+    passes_ = std::make_unique<PassQueue>(*services_.mainQueue, *services_.defaults,
+                                          [speechModels] { return speechModels->modelsOnDisk(); });
+    // The callbacks belong to the queue, which the controller owns: they never outlive the controller.
+    passes_->perform = [this](PassQueue::Job job, std::stop_token stop) -> Task<PassQueue::Ending> {
+        // The jobs themselves (final pass, compaction) plug in here; until they exist a job ends stopped.
+        (void)job;
+        (void)stop;
+        return []() -> Task<PassQueue::Ending> { co_return PassQueue::Ending::stopped(); }();
+    };
+    passes_->onPassesChange = [this] { updateBusyActivity(); };
+    passes_->onJobEnded = [this](const PassQueue::Job&, const PassQueue::Ending&) { queueNextCompaction(); };
+}
+
+SessionController::~SessionController() {
+    // The recording's tasks belong to the group; let go of the session before the group ends them.
+    if (recording_)
+        recording_->teardown();
+    if (busyActivity_)
+        services_.power->end();
+}
+
+// --- Observed setters.
+
+void SessionController::setPhase(Phase phase) {
+    if (phase == phase_)
+        return;
+    phase_ = phase;
+    emit phaseChanged();
+    recordingStateChanged();
+    publishDerived();
+}
+
+void SessionController::recordingStateChanged() {
+    if (onRecordingStateChange)
+        onRecordingStateChange();
+    passes_->setHold(PassQueue::Holds::recording(), !isIdle());
+    updateBusyActivity();
+}
+
+void SessionController::setRecording(std::shared_ptr<RecordingSession> session) {
+    if (session && session.get() == recording_.get())
+        return;
+    if (!session && !recording_)
+        return;
+    std::shared_ptr<RecordingSession> old = std::move(recording_);
+    if (old)
+        old->disconnect(this);
+    recording_ = std::move(session);
+    if (old)
+        old->teardown();
+    if (recording_) {
+        for (auto signal : {&RecordingSession::meetingChanged, &RecordingSession::pausedAtChanged,
+                            &RecordingSession::pausedTimeChanged, &RecordingSession::meetingAppReadingChanged})
+            connect(recording_.get(), signal, this, [this] { publishDerived(); });
+    }
+    emit recordingChanged();
+    publishDerived();
+}
+
+void SessionController::setMeetings(std::vector<Meeting> meetings) {
+    if (meetings == meetings_)
+        return;
+    meetings_ = std::move(meetings);
+    emit meetingsChanged();
+}
+
+void SessionController::setHasReadLibrary(bool value) {
+    if (value == hasReadLibrary_)
+        return;
+    hasReadLibrary_ = value;
+    emit hasReadLibraryChanged();
+}
+
+void SessionController::setLibraryIssues(std::vector<MeetingLibraryIssue> issues) {
+    if (issues == libraryIssues_)
+        return;
+    libraryIssues_ = std::move(issues);
+    emit libraryIssuesChanged();
+}
+
+void SessionController::setRemovingDownloadedModels(bool removing) {
+    bool changed = removing != isRemovingDownloadedModels_;
+    isRemovingDownloadedModels_ = removing;
+    if (!changed)
+        return;
+    emit isRemovingDownloadedModelsChanged();
+    passes_->setHold(PassQueue::Holds::modelRemoval(), removing);
+    if (onRecordingStateChange)
+        onRecordingStateChange();
+}
+
+void SessionController::setImportingLibrary(bool importing) {
+    bool changed = importing != isImportingLibrary_;
+    isImportingLibrary_ = importing;
+    if (!changed)
+        return;
+    emit isImportingLibraryChanged();
+    passes_->setHold(PassQueue::Holds::libraryImport(), importing);
+    if (onRecordingStateChange)
+        onRecordingStateChange();
+    if (!importing)
+        queueNextCompaction();
+}
+
+void SessionController::setErrorMessage(std::optional<std::string> message) {
+    if (message == errorMessage_)
+        return;
+    errorMessage_ = std::move(message);
+    emit errorMessageChanged();
+}
+
+void SessionController::setErrorRecovery(std::optional<ErrorRecovery> recovery) {
+    if (recovery == errorRecovery_)
+        return;
+    errorRecovery_ = recovery;
+    emit errorRecoveryChanged();
+}
+
+QString SessionController::errorRecoveryTitle() const {
+    if (!errorRecovery_ || !errorRecovery_->settingsCommand())
+        return {};
+    return QString::fromStdString(errorRecovery_->title());
+}
+
+void SessionController::setLocaleIdentifier(std::string identifier) {
+    if (identifier == localeIdentifier_)
+        return;
+    localeIdentifier_ = std::move(identifier);
+    emit localeIdentifierChanged();
+}
+
+void SessionController::setShowingRecordingConsent(bool showing) {
+    if (showing == showingRecordingConsent_)
+        return;
+    showingRecordingConsent_ = showing;
+    emit showingRecordingConsentChanged();
+}
+
+void SessionController::setRememberedVoicesRevision(std::int64_t revision) {
+    if (revision != rememberedVoicesRevision_) {
+        rememberedVoicesRevision_ = revision;
+        emit rememberedVoicesRevisionChanged();
+    }
+    tasks_.start([this](std::stop_token) { return readYourName(); });
+}
+
+Task<void> SessionController::readYourName() {
+    auto name = co_await inBackground(mainQueue(), background_, [&store = store_] { return store.chosenName(); });
+    setYourName(std::move(name));
+}
+
+void SessionController::setYourName(std::optional<std::string> name) {
+    if (name == yourName_)
+        return;
+    yourName_ = std::move(name);
+    emit yourNameChanged();
+}
+
+void SessionController::setCaptionViewer(bool shown, CaptionViewer viewer) {
+    bool wasEmpty = captionViewers_.empty();
+    if (shown)
+        captionViewers_.insert(viewer);
+    else
+        captionViewers_.erase(viewer);
+    bool isEmpty = captionViewers_.empty();
+    if (wasEmpty != isEmpty && recording_ && recording_->showsLinesInProgress)
+        recording_->showsLinesInProgress(!isEmpty);
+}
+
+void SessionController::setDetectedMeeting(std::optional<DetectedMeeting> meeting) {
+    if (meeting == detectedMeeting_)
+        return;
+    detectedMeeting_ = std::move(meeting);
+    emit detectedMeetingChanged();
+}
+
+void SessionController::setRequestedSettingsTab(std::optional<SettingsTab> tab) {
+    if (tab == requestedSettingsTab_)
+        return;
+    requestedSettingsTab_ = tab;
+    emit requestedSettingsTabChanged();
+}
+
+// --- Derived values.
+
+std::optional<Date> SessionController::effectiveRecordingStart() const {
+    if (!phase_.isRecording())
+        return std::nullopt;
+    return phase_.start.addingTimeInterval(recording_ ? recording_->pausedTime() : 0);
+}
+
+std::optional<UUID> SessionController::liveMeetingID() const {
+    if (!recording_ || !recording_->meeting())
+        return std::nullopt;
+    return recording_->meeting()->id;
+}
+
+std::vector<Meeting> SessionController::visibleMeetings() const {
+    std::vector<Meeting> visible;
+    std::copy_if(meetings_.begin(), meetings_.end(), std::back_inserter(visible),
+                 [](const Meeting& meeting) { return !meeting.deletedAt; });
+    return visible;
+}
+
+bool SessionController::leavesOutMutedMicrophone(const UserDefaults& defaults) {
+    return defaults.boolean(leavesOutMutedMicrophoneKey).value_or(true);
+}
+
+bool SessionController::leavesOutMutedMicrophoneNow() const {
+    return recording_ && recording_->meetingAppReading().showsSelfMuted() &&
+           leavesOutMutedMicrophone(*services_.defaults);
+}
+
+SessionController::Derived SessionController::derived() const {
+    return {isPaused(), effectiveRecordingStart(), liveMeetingID(), leavesOutMutedMicrophoneNow()};
+}
+
+void SessionController::publishDerived() {
+    Derived now = derived();
+    Derived old = std::exchange(derived_, now);
+    if (now.isPaused != old.isPaused)
+        emit isPausedChanged();
+    if (now.effectiveRecordingStart != old.effectiveRecordingStart)
+        emit effectiveRecordingStartChanged();
+    if (now.liveMeetingID != old.liveMeetingID)
+        emit liveMeetingIDChanged();
+    if (now.leavesOutMutedMicrophoneNow != old.leavesOutMutedMicrophoneNow)
+        emit leavesOutMutedMicrophoneNowChanged();
+}
+
+// --- Toggle and consent.
+
+Task<void> SessionController::toggleRecording() {
+    switch (phase_.kind) {
+    case Phase::Kind::recording:
+        co_await stopRecording();
+        break;
+    case Phase::Kind::idle:
+        if (services_.defaults->boolean(consentKey).value_or(false))
+            co_await startRecording();
+        else
+            setShowingRecordingConsent(true);
+        break;
+    case Phase::Kind::starting:
+        co_await cancelSetup();
+        break;
+    case Phase::Kind::finishing:
+        break;
+    }
+}
+
+Task<void> SessionController::confirmRecordingConsent() {
+    try {
+        services_.defaults->set(consentKey, true);
+    } catch (const std::exception& error) {
+        FileLog::write(std::string("app: could not store the recording consent — ") + error.what());
+    }
+    setShowingRecordingConsent(false);
+    co_await startRecording();
+}
+
+void SessionController::toggle() {
+    tasks_.start([this](std::stop_token) { return toggleRecording(); });
+}
+
+void SessionController::confirmConsent() {
+    tasks_.start([this](std::stop_token) { return confirmRecordingConsent(); });
+}
+
+void SessionController::queuePass(const UUID& meetingID, bool resumed) {
+    if (liveMeetingID() == meetingID)
+        return;
+    if (deletingMeetingIDs_.count(meetingID))
+        return;
+    passes_->enqueuePass(meetingID, resumed);
+}
+
+void SessionController::showError(std::optional<std::string> message, std::optional<ErrorRecovery> recovery) {
+    setErrorRecovery(recovery);
+    setErrorMessage(std::move(message));
+}
+
+bool SessionController::openErrorRecovery() {
+    if (!errorRecovery_)
+        return false;
+    auto command = errorRecovery_->settingsCommand();
+    if (!command)
+        return false;
+    QStringList arguments;
+    for (auto it = command->begin() + 1; it != command->end(); ++it)
+        arguments << QString::fromStdString(*it);
+    bool started = QProcess::startDetached(QString::fromStdString(command->front()), arguments);
+    if (started)
+        showError(std::nullopt, std::nullopt);
+    return started;
+}
+
+// --- Keeping the computer awake.
+
+void SessionController::updateBusyActivity() {
+    if (isIdle() && passes_->passMeetingIDs().empty()) {
+        if (!busyActivity_)
+            return;
+        services_.power->end();
+        busyActivity_ = false;
+        FileLog::write("power: the computer may sleep again");
+        return;
+    }
+    if (busyActivity_)
+        return;
+    services_.power->begin(busyReason);
+    busyActivity_ = true;
+    FileLog::write("power: the computer stays awake while recording or transcribing");
+}
+
+} // namespace corvanel

@@ -1,0 +1,271 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// Qt 6.4's moc cannot parse the C++20 standard headers these pull in.
+#ifndef Q_MOC_RUN
+#include "Corvanel/Session/ErrorRecovery.h"
+#include "Corvanel/Session/LevelHistory.h"
+#include "Corvanel/Session/PassQueue.h"
+#include "Corvanel/Session/RecordingSession.h"
+#include "Corvanel/Session/Services.h"
+#include "Corvanel/Session/SessionState.h"
+#include "Corvanel/Session/Task.h"
+#include "Corvanel/Settings/SettingsTab.h"
+#include "CorvanelCore/Foundation/UUID.h"
+#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Library/MeetingLibraryIssue.h"
+#include "CorvanelCore/Library/MeetingStore.h"
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+#endif
+
+namespace corvanel {
+
+// The application's one controller of recording, processing and library actions, read by every view.
+//
+// Main thread only. Every observed field has a signal of its own that fires only when the stored value
+// really changed (derived values too: `isPaused`, `effectiveRecordingStart`, `liveMeetingID` and
+// `leavesOutMutedMicrophoneNow` signal when a change of what they derive from changes them).
+//
+// Work that waits is a coroutine (`Task`) on the main thread: it hops to a background thread for the
+// store and the services (`inBackground`), comes back through the main queue, and re-checks after every
+// wait that the recording it works for is still the controller's (`isCurrentAttempt`). The controller's
+// task group owns every task it starts, so destroying the controller ends them.
+//
+// The roads of a recording (start, stop, cancel) are in SessionControllerRoads.cpp; the library list
+// operations in SessionControllerLibrary.cpp.
+class SessionController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isIdle READ isIdle NOTIFY phaseChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(bool hasReadLibrary READ hasReadLibrary NOTIFY hasReadLibraryChanged)
+    Q_PROPERTY(qint64 libraryRevision READ libraryRevision NOTIFY libraryRevisionChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString errorRecoveryTitle READ errorRecoveryTitle NOTIFY errorRecoveryChanged)
+    Q_PROPERTY(bool showingRecordingConsent READ showingRecordingConsent WRITE setShowingRecordingConsent NOTIFY
+                   showingRecordingConsentChanged)
+
+public:
+    using Phase = SessionState::Phase;
+    using DetectedMeeting = SessionState::DetectedMeeting;
+    using MeetingAppReading = SessionState::MeetingAppReading;
+    using LiveCaptionState = SessionState::LiveCaptionState;
+    using CaptionViewer = SessionState::CaptionViewer;
+    using LiveSpeaker = SessionState::LiveSpeaker;
+    using ProcessingStatus = SessionState::ProcessingStatus;
+    using SpeechModelDownload = SessionState::SpeechModelDownload;
+    using ModelRemovalError = SessionState::ModelRemovalError;
+    using ErrorRecovery = corvanel::ErrorRecovery;
+
+    struct ImportProgress {
+        std::int64_t completed = 0;
+        std::int64_t total = 0;
+        bool operator==(const ImportProgress&) const = default;
+    };
+    // Meetings touched by one batch of changes, with a revision that moves on every batch.
+    struct RevisedMeetings {
+        std::int64_t revision = 0;
+        std::set<UUID> meetingIDs;
+        bool operator==(const RevisedMeetings&) const = default;
+    };
+
+    static constexpr const char* consentKey = "didConfirmRecordingConsent";
+    static constexpr const char* leavesOutMutedMicrophoneKey = "leavesOutMutedMicrophone";
+    static constexpr const char* busyReason = "Recording or transcribing a meeting";
+
+    // Builds the controller and returns at once; nothing of the library is read here, and the pass queue
+    // holds its launch hold until the launch work releases it. `services` fills its gaps with the null
+    // bindings; its main queue and user defaults must outlive the controller.
+    SessionController(MeetingStore& store, SessionServices services, bool allowsModelRemoval,
+                      bool allowsLibraryImport, QObject* parent = nullptr);
+    ~SessionController() override;
+
+    // --- Observed state.
+    const Phase& phase() const noexcept { return phase_; }
+    bool isIdle() const noexcept { return phase_.kind == Phase::Kind::idle; }
+    RecordingSession* recording() const noexcept { return recording_.get(); }
+    const std::vector<Meeting>& meetings() const noexcept { return meetings_; }
+    bool hasReadLibrary() const noexcept { return hasReadLibrary_; }
+    const std::vector<MeetingLibraryIssue>& libraryIssues() const noexcept { return libraryIssues_; }
+    std::int64_t libraryRevision() const noexcept { return libraryRevision_; }
+    const std::set<UUID>& deletingMeetingIDs() const noexcept { return deletingMeetingIDs_; }
+    bool isRemovingDownloadedModels() const noexcept { return isRemovingDownloadedModels_; }
+    void setRemovingDownloadedModels(bool removing);
+    bool isImportingLibrary() const noexcept { return isImportingLibrary_; }
+    void setImportingLibrary(bool importing);
+    const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
+    QString errorMessageText() const { return errorMessage_ ? QString::fromStdString(*errorMessage_) : QString(); }
+    const std::optional<ErrorRecovery>& errorRecovery() const noexcept { return errorRecovery_; }
+    // The title of the recovery button; empty when there is no recovery or no program to open it with.
+    QString errorRecoveryTitle() const;
+    void setErrorMessage(std::optional<std::string> message);
+    void setErrorRecovery(std::optional<ErrorRecovery> recovery);
+    LevelHistory& levelHistory() noexcept { return levelHistory_; }
+    const std::optional<DetectedMeeting>& detectedMeeting() const noexcept { return detectedMeeting_; }
+    const std::string& localeIdentifier() const noexcept { return localeIdentifier_; }
+    void setLocaleIdentifier(std::string identifier);
+    bool showingRecordingConsent() const noexcept { return showingRecordingConsent_; }
+    void setShowingRecordingConsent(bool showing);
+    const std::optional<SettingsTab>& requestedSettingsTab() const noexcept { return requestedSettingsTab_; }
+    std::int64_t rememberedVoicesRevision() const noexcept { return rememberedVoicesRevision_; }
+    // Every assignment, an equal one too, reads the user's name again.
+    void setRememberedVoicesRevision(std::int64_t revision);
+    const std::optional<std::string>& yourName() const noexcept { return yourName_; }
+    bool isBusyActivityHeld() const noexcept { return busyActivity_; }
+
+    // --- Plain state.
+    PassQueue& passes() noexcept { return *passes_; }
+    MeetingStore& store() noexcept { return store_; }
+    const std::set<CaptionViewer>& captionViewers() const noexcept { return captionViewers_; }
+    std::set<UUID> eventsCertain;
+    std::set<UUID> mutedMicrophoneLeftOut;
+    const bool allowsModelRemoval;
+    const bool allowsLibraryImport;
+
+    // --- Hooks.
+    std::function<void(const Meeting&)> onTranscriptReady;
+    // Called on every change of phase, and when an import or a model removal begins or ends.
+    std::function<void()> onRecordingStateChange;
+    std::function<void()> onSpeech;
+
+    // --- Derived values.
+    bool isPaused() const noexcept { return recording_ && recording_->pausedAt().has_value(); }
+    // While recording: the start moved later by the time spent paused, so timers leave pauses out.
+    std::optional<Date> effectiveRecordingStart() const;
+    std::optional<UUID> liveMeetingID() const;
+    std::vector<Meeting> visibleMeetings() const;
+    bool leavesOutMutedMicrophoneNow() const;
+    bool isCurrentRecording(const RecordingSession* session) const noexcept {
+        return phase_.isRecording() && session && session == recording_.get();
+    }
+
+    // The user's choice to leave out the microphone while the meeting application shows them muted: on
+    // unless the setting holds the Boolean false.
+    static bool leavesOutMutedMicrophone(const UserDefaults& defaults);
+
+    // --- The toggle and the consent gate.
+    Task<void> toggleRecording();
+    Task<void> confirmRecordingConsent();
+    Q_INVOKABLE void toggle();
+    Q_INVOKABLE void confirmConsent();
+
+    // --- Setters that publish only a real change.
+    void setCaptionViewer(bool shown, CaptionViewer viewer);
+    void setDetectedMeeting(std::optional<DetectedMeeting> meeting);
+    void setRequestedSettingsTab(std::optional<SettingsTab> tab);
+
+    void queuePass(const UUID& meetingID, bool resumed);
+    // Clears the error with a nil message.
+    void showError(std::optional<std::string> message, std::optional<ErrorRecovery> recovery);
+    // Opens the recovery's sound settings; false when there is nothing to open.
+    Q_INVOKABLE bool openErrorRecovery();
+
+    // --- The library list.
+    Task<void> reloadLibrary();
+    void libraryChanged();
+    Task<void> refreshMeeting(UUID meetingID);
+    void queueNextCompaction();
+    // Whether a meeting still owes a compaction; the compaction job's own rule, none until it exists.
+    std::function<bool(const Meeting&)> needsCompaction;
+
+    // --- The roads of a recording (SessionControllerRoads.cpp).
+    Task<void> startRecording();
+    Task<void> stopRecording();
+    Task<void> cancelSetup();
+
+    // Keeps the computer awake while a recording is under way or a pass is queued or running.
+    void updateBusyActivity();
+
+    // The task group of the controller's work, for the launch work and the roads.
+    TaskGroup& tasks() noexcept { return tasks_; }
+    BackgroundThreads& background() noexcept { return background_; }
+    MainQueue& mainQueue() noexcept { return *services_.mainQueue; }
+    SessionServices& services() noexcept { return services_; }
+
+signals:
+    void phaseChanged();
+    void recordingChanged();
+    void meetingsChanged();
+    void hasReadLibraryChanged();
+    void libraryIssuesChanged();
+    void libraryRevisionChanged();
+    void deletingMeetingIDsChanged();
+    void isRemovingDownloadedModelsChanged();
+    void isImportingLibraryChanged();
+    void errorMessageChanged();
+    void errorRecoveryChanged();
+    void detectedMeetingChanged();
+    void localeIdentifierChanged();
+    void showingRecordingConsentChanged();
+    void requestedSettingsTabChanged();
+    void rememberedVoicesRevisionChanged();
+    void yourNameChanged();
+    void isPausedChanged();
+    void effectiveRecordingStartChanged();
+    void liveMeetingIDChanged();
+    void leavesOutMutedMicrophoneNowChanged();
+
+private:
+    struct Derived {
+        bool isPaused = false;
+        std::optional<Date> effectiveRecordingStart;
+        std::optional<UUID> liveMeetingID;
+        bool leavesOutMutedMicrophoneNow = false;
+        bool operator==(const Derived&) const = default;
+    };
+
+    void setPhase(Phase phase);
+    void recordingStateChanged();
+    // Replacing the recording tears the old one down; the same one again does nothing.
+    void setRecording(std::shared_ptr<RecordingSession> session);
+    void setMeetings(std::vector<Meeting> meetings);
+    void setHasReadLibrary(bool value);
+    void setLibraryIssues(std::vector<MeetingLibraryIssue> issues);
+    void setYourName(std::optional<std::string> name);
+    void publishDerived();
+    Derived derived() const;
+    bool isCurrentAttempt(const RecordingSession* session) const noexcept;
+    Task<void> readYourName();
+    Task<void> finishFailedStart(const std::shared_ptr<RecordingSession>& session, const std::string& message);
+
+    MeetingStore& store_;
+    SessionServices services_;
+
+    Phase phase_ = Phase::idle();
+    // Shared with the roads under way, so a session they hold is never freed and its address reused.
+    std::shared_ptr<RecordingSession> recording_;
+    std::vector<Meeting> meetings_;
+    bool hasReadLibrary_ = false;
+    std::vector<MeetingLibraryIssue> libraryIssues_;
+    std::int64_t libraryRevision_ = 0;
+    std::set<UUID> deletingMeetingIDs_;
+    bool isRemovingDownloadedModels_ = false;
+    bool isImportingLibrary_ = false;
+    std::optional<std::string> errorMessage_;
+    std::optional<ErrorRecovery> errorRecovery_;
+    LevelHistory levelHistory_;
+    std::optional<DetectedMeeting> detectedMeeting_;
+    std::string localeIdentifier_;
+    bool showingRecordingConsent_ = false;
+    std::optional<SettingsTab> requestedSettingsTab_;
+    std::int64_t rememberedVoicesRevision_ = 0;
+    std::optional<std::string> yourName_;
+    bool busyActivity_ = false;
+    std::set<CaptionViewer> captionViewers_;
+    Derived derived_;
+
+    std::unique_ptr<PassQueue> passes_;
+    BackgroundThreads background_;
+    // Last: its tasks go first, while everything they use still exists.
+    TaskGroup tasks_;
+};
+
+} // namespace corvanel

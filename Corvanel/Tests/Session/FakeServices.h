@@ -1,0 +1,131 @@
+#pragma once
+
+#include "Corvanel/Session/Services.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanel::test {
+
+// Holds a background call until the test opens it, so a test can look at the controller mid-road. A
+// call waits at most five seconds, so a failing test never hangs on it.
+class Gate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = false;
+        }
+        opened_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        opened_.wait_for(lock, std::chrono::seconds(5), [this] { return !closed_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool closed_ = false;
+};
+
+// A capture engine that records nothing and answers at once; a test can make its start fail.
+class FakeCaptureEngine final : public CaptureEngineService {
+public:
+    struct Log {
+        std::mutex mutex;
+        int starts = 0;
+        int stops = 0;
+        std::optional<std::string> startFailure;
+        Gate stopGate;
+    };
+
+    explicit FakeCaptureEngine(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+    CaptureEngine::Started start(const std::filesystem::path&, CaptureEngine::FailureHandler,
+                                 CaptureEngine::CheckpointHandler) override {
+        std::lock_guard lock(log_->mutex);
+        ++log_->starts;
+        if (log_->startFailure)
+            throw Error(*log_->startFailure);
+        return CaptureEngine::Started{{microphone_.stream(), system_.stream()},
+                                      std::make_shared<Channel<CaptureEngine::Levels>>()};
+    }
+    std::shared_ptr<Channel<CaptureEngine::PausedAudio>> pause() override { return nullptr; }
+    void resume() override {}
+    std::optional<CaptureEngine::SessionResult> stop() override {
+        log_->stopGate.pass();
+        std::lock_guard lock(log_->mutex);
+        ++log_->stops;
+        return std::nullopt;
+    }
+    std::optional<double> origin() const override { return 0.0; }
+    std::vector<Meeting::Pause> pauses() const override { return {}; }
+
+private:
+    std::shared_ptr<Log> log_;
+    LiveAudioQueue microphone_;
+    LiveAudioQueue system_;
+};
+
+class FakeMicrophoneAccess final : public MicrophoneAccess {
+public:
+    std::atomic<bool> granted = true;
+    Gate gate;
+    bool requestAccess() override {
+        gate.pass();
+        return granted;
+    }
+};
+
+// Counts the power activity it was asked to hold.
+class FakePowerActivity final : public PowerActivityService {
+public:
+    int begins = 0;
+    int ends = 0;
+    bool isHeld() const { return begins > ends; }
+    void begin(const std::string&) override { ++begins; }
+    void end() override { ++ends; }
+};
+
+class FakeSync final : public SyncService {
+public:
+    int requests = 0;
+    void requestSync() override { ++requests; }
+    bool missingMediaFiles(const Meeting&) override { return false; }
+    void downloadMeeting(const Meeting&, std::stop_token) override {}
+};
+
+// Services for a controller under test: the capture engine, the microphone and the power activity are
+// fakes the test can look at; everything else is a null binding.
+struct FakeServices {
+    std::shared_ptr<FakeCaptureEngine::Log> capture = std::make_shared<FakeCaptureEngine::Log>();
+    std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
+    std::shared_ptr<FakePowerActivity> power = std::make_shared<FakePowerActivity>();
+    std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
+
+    SessionServices services(MainQueue& mainQueue, UserDefaults& defaults, std::function<Date()> now) const {
+        SessionServices services;
+        services.mainQueue = &mainQueue;
+        services.defaults = &defaults;
+        services.now = std::move(now);
+        auto log = capture;
+        services.captureEngines = [log] { return std::make_unique<FakeCaptureEngine>(log); };
+        services.microphone = microphone;
+        services.power = power;
+        services.sync = sync;
+        return services;
+    }
+};
+
+} // namespace corvanel::test
