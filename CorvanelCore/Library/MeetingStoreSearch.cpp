@@ -4,6 +4,7 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace corvanel {
@@ -13,6 +14,11 @@ namespace {
 // holds searching up.
 constexpr std::size_t meetingsWorthWaitingFor = 8;
 constexpr std::chrono::milliseconds longestRetryDelay{5 * 60 * 1000};
+// Meetings go into the index in batches of one transaction each: a commit per meeting made the first
+// indexing of a large library more than twice as slow, as every commit also flushes and merges the
+// full-text segments. A batch stays small enough that committing it holds the store's lock only briefly.
+constexpr std::size_t meetingsPerBatch = 32;
+constexpr std::size_t linesPerBatch = 16'000;
 
 } // namespace
 
@@ -85,13 +91,45 @@ void MeetingStore::indexMeetings(std::stop_token stop) {
 MeetingStore::IndexingOutcome MeetingStore::indexingPass(std::unique_lock<std::mutex>& lock,
                                                          const std::stop_token& stop) {
     SearchIndexing& indexing = searchIndexing_;
-    std::optional<UUID> current;
+    // The batch: what its commit does to each meeting taken since the last one, at most one thing each.
+    std::vector<IndexedMeeting> stored;
+    std::vector<UUID> removed;
+    std::size_t lines = 0;
+    auto forget = [&](const UUID& id) {
+        std::erase_if(removed, [&](const UUID& other) { return other == id; });
+        std::erase_if(stored, [&](const IndexedMeeting& entry) {
+            if (entry.id != id)
+                return false;
+            lines -= entry.lines.size();
+            return true;
+        });
+    };
+    // The stamp the index holds for the meeting once the batch is committed.
+    auto batchedStamp = [&](const UUID& id) -> std::optional<std::string> {
+        for (const IndexedMeeting& entry : stored)
+            if (entry.id == id)
+                return entry.stamp;
+        if (std::find(removed.begin(), removed.end(), id) != removed.end())
+            return std::nullopt;
+        return indexing.index->stamp(id);
+    };
+    auto commit = [&] {
+        if (!stored.empty() || !removed.empty())
+            indexing.openIndex().update(stored, removed);
+        // Every meeting taken since the last commit is now searchable as it was read.
+        indexing.inFlight.clear();
+        stored.clear();
+        removed.clear();
+        lines = 0;
+    };
     try {
         indexing.compare(rootDirectory_);
-        while (!stop.stop_requested()) {
-            current = indexing.takeNext();
-            if (!current)
+        for (;;) {
+            std::optional<UUID> current = stop.stop_requested() ? std::nullopt : indexing.takeNext();
+            if (!current) {
+                commit();
                 return IndexingOutcome::finished;
+            }
             indexing.openIndex();
             std::optional<Meeting> record;
             try {
@@ -101,11 +139,12 @@ MeetingStore::IndexingOutcome MeetingStore::indexingPass(std::unique_lock<std::m
             }
             indexing.replaceMeeting(*current, record);
             if (!record || record->deletedAt) {
-                indexing.index->removeMeeting(*current);
+                forget(*current);
+                removed.push_back(*current);
             } else {
                 std::filesystem::path transcript = transcriptURL(*current);
                 std::string stamp = IndexedMeeting::stampText(*record, transcript);
-                if (indexing.index->stamp(*current) != stamp) {
+                if (batchedStamp(*current) != stamp) {
                     // Reading and tokenizing a long transcript takes time: other store operations run
                     // meanwhile and may mark meetings, or even throw the index away.
                     IndexEntryReader reader = indexEntryReader_;
@@ -121,25 +160,27 @@ MeetingStore::IndexingOutcome MeetingStore::indexingPass(std::unique_lock<std::m
                     lock.lock();
                     if (readFailure)
                         std::rethrow_exception(readFailure);
-                    indexing.openIndex().store(*entry);
+                    forget(*current);
+                    lines += entry->lines.size();
+                    stored.push_back(std::move(*entry));
+                } else if (std::none_of(stored.begin(), stored.end(),
+                                        [&](const IndexedMeeting& entry) { return entry.id == *current; })) {
+                    indexing.finishInFlight(*current);
                 }
             }
-            indexing.finishInFlight(*current);
-            current.reset();
+            if (lines >= linesPerBatch || stored.size() + removed.size() >= meetingsPerBatch)
+                commit();
         }
-        return IndexingOutcome::finished;
     } catch (const std::exception& error) {
-        if (current)
-            indexing.finishInFlight(*current);
         FileLog::write(std::string("search: the index could not be updated \u2014 ") + error.what());
         if (indexing.rebuildDamagedIndex(error)) {
             // A new, empty index: the next comparison marks every meeting again.
             indexing.stale.clear();
+            indexing.inFlight.clear();
             return IndexingOutcome::failed;
         }
-        // Busy, a full disk, an I/O error: nothing is lost; the meeting goes back in its place.
-        if (current)
-            indexing.mark(*current, indexing.inFlightDate);
+        // Busy, a full disk, an I/O error: nothing is lost; the batch's meetings go back in their places.
+        indexing.returnInFlight();
         return IndexingOutcome::retry;
     }
 }

@@ -148,6 +148,10 @@ std::optional<std::string> LibrarySearchIndex::stamp(const UUID& meeting) const 
 }
 
 std::int64_t LibrarySearchIndex::newKey(Date createdAt) const {
+    return newKey(createdAt, {});
+}
+
+std::int64_t LibrarySearchIndex::newKey(Date createdAt, const std::unordered_set<std::int64_t>& alsoTaken) const {
     double milliseconds = std::round(createdAt.timeIntervalSince1970() * 1000);
     std::int64_t candidate;
     if (!(milliseconds >= 1))
@@ -156,7 +160,7 @@ std::int64_t LibrarySearchIndex::newKey(Date createdAt) const {
         candidate = keyLimit; // past any real creation time; such a meeting keeps its names only
     else
         candidate = static_cast<std::int64_t>(milliseconds);
-    while (meetingsByKey_.contains(candidate))
+    while (meetingsByKey_.contains(candidate) || alsoTaken.contains(candidate))
         ++candidate;
     return candidate;
 }
@@ -170,41 +174,67 @@ void LibrarySearchIndex::rollBack() {
 }
 
 void LibrarySearchIndex::store(const IndexedMeeting& meeting) {
-    auto known = keys_.find(meeting.id);
-    std::int64_t key = known != keys_.end() ? known->second : newKey(meeting.createdAt);
-    connection_->execute("BEGIN IMMEDIATE");
-    try {
-        insertRows(key < keyLimit ? key << lineBits : 0, key, meeting);
-        connection_->execute("COMMIT");
-    } catch (...) {
-        rollBack();
-        throw;
-    }
-    stamps_[meeting.id] = meeting.stamp;
-    keys_[meeting.id] = key;
-    meetingsByKey_[key] = meeting.id;
+    update(std::span(&meeting, 1), {});
 }
 
 void LibrarySearchIndex::removeMeeting(const UUID& meeting) {
-    auto known = keys_.find(meeting);
-    if (known == keys_.end())
+    update({}, std::span(&meeting, 1));
+}
+
+void LibrarySearchIndex::update(std::span<const IndexedMeeting> stored, std::span<const UUID> removed) {
+    // Keys are settled before the transaction: new meetings of one batch must not share a key.
+    std::unordered_map<UUID, std::int64_t> batchKeys;
+    std::unordered_set<std::int64_t> batchTaken;
+    std::vector<std::int64_t> storedKeys;
+    storedKeys.reserve(stored.size());
+    for (const IndexedMeeting& meeting : stored) {
+        std::int64_t key;
+        if (auto known = keys_.find(meeting.id); known != keys_.end())
+            key = known->second;
+        else if (auto assigned = batchKeys.find(meeting.id); assigned != batchKeys.end())
+            key = assigned->second;
+        else
+            key = newKey(meeting.createdAt, batchTaken);
+        batchKeys[meeting.id] = key;
+        batchTaken.insert(key);
+        storedKeys.push_back(key);
+    }
+    std::vector<std::pair<UUID, std::int64_t>> removedKeys;
+    for (const UUID& meeting : removed) {
+        if (auto assigned = batchKeys.find(meeting); assigned != batchKeys.end())
+            removedKeys.emplace_back(meeting, assigned->second);
+        else if (auto known = keys_.find(meeting); known != keys_.end())
+            removedKeys.emplace_back(meeting, known->second);
+    }
+    if (stored.empty() && removedKeys.empty())
         return;
-    std::int64_t key = known->second;
+
     connection_->execute("BEGIN IMMEDIATE");
     try {
-        if (key < keyLimit)
-            deleteRows(key << lineBits, (key << lineBits) + linesPerMeeting, key);
-        else
-            deleteRows(1, 0, key);
-        connection_->run("DELETE FROM meeting WHERE key = ?1", {Value{key}});
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            insertRows(storedKeys[i] < keyLimit ? storedKeys[i] << lineBits : 0, storedKeys[i], stored[i]);
+        for (const auto& [meeting, key] : removedKeys) {
+            if (key < keyLimit)
+                deleteRows(key << lineBits, (key << lineBits) + linesPerMeeting, key);
+            else
+                deleteRows(1, 0, key);
+            connection_->run("DELETE FROM meeting WHERE key = ?1", {Value{key}});
+        }
         connection_->execute("COMMIT");
     } catch (...) {
         rollBack();
         throw;
     }
-    stamps_.erase(meeting);
-    keys_.erase(meeting);
-    meetingsByKey_.erase(key);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        stamps_[stored[i].id] = stored[i].stamp;
+        keys_[stored[i].id] = storedKeys[i];
+        meetingsByKey_[storedKeys[i]] = stored[i].id;
+    }
+    for (const auto& [meeting, key] : removedKeys) {
+        stamps_.erase(meeting);
+        keys_.erase(meeting);
+        meetingsByKey_.erase(key);
+    }
 }
 
 void LibrarySearchIndex::insertRows(std::int64_t firstLineID, std::int64_t key, const IndexedMeeting& meeting) {
@@ -216,16 +246,22 @@ void LibrarySearchIndex::insertRows(std::int64_t firstLineID, std::int64_t key, 
     else
         deleteRows(1, 0, key);
     if (hasLineIDs) {
+        // Run once per line: the statements are looked up once, and the texts bound where they lie.
+        using View = SQLiteConnection::ValueView;
+        SQLiteConnection::Statement* insertLine =
+            connection_->prepare("INSERT INTO line(id, utterance, start, speaker, text) VALUES(?1, ?2, ?3, ?4, ?5)");
+        SQLiteConnection::Statement* insertTokens =
+            connection_->prepare("INSERT INTO line_fts(rowid, tokens) VALUES(?1, ?2)");
         std::size_t count = std::min<std::size_t>(meeting.lines.size(), linesPerMeeting);
         for (std::size_t place = 0; place < count; ++place) {
             const IndexedMeeting::Line& line = meeting.lines[place];
             std::int64_t id = firstLineID + static_cast<std::int64_t>(place);
-            connection_->run("INSERT INTO line(id, utterance, start, speaker, text) VALUES(?1, ?2, ?3, ?4, ?5)",
-                             {Value{id}, Value{line.utteranceID.uuidString()}, Value{line.start},
-                              line.speaker ? Value{*line.speaker} : SQLiteConnection::null(), Value{line.text}});
+            std::string utterance = line.utteranceID.uuidString();
+            connection_->run(insertLine, {View{id}, View{utterance}, View{line.start},
+                                          line.speaker ? View{*line.speaker} : View{std::monostate{}},
+                                          View{line.text}});
             if (!line.indexed.empty())
-                connection_->run("INSERT INTO line_fts(rowid, tokens) VALUES(?1, ?2)",
-                                 {Value{id}, Value{line.indexed}});
+                connection_->run(insertTokens, {View{id}, View{line.indexed}});
         }
     }
     connection_->run("INSERT INTO name_fts(rowid, tokens) VALUES(?1, ?2)", {Value{key}, Value{meeting.names}});

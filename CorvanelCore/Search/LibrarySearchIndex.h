@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,6 +66,10 @@ public:
     void store(const IndexedMeeting& meeting);
     // Deletes every row of the meeting in one transaction; nothing for a meeting not in the index.
     void removeMeeting(const UUID& meeting);
+    // Replaces every row of each meeting of `stored`, then deletes every row of each meeting of `removed`,
+    // all in one transaction, so that many meetings cost one commit; the maps change only after it. A
+    // meeting stored twice keeps its last entry.
+    void update(std::span<const IndexedMeeting> stored, std::span<const UUID> removed);
     std::int64_t newKey(Date createdAt) const;
 
     // --- Searching (LibrarySearchIndexSearch.cpp). Read only: SELECTs on the connection, and the maps as
@@ -119,6 +124,8 @@ public:
 private:
     explicit LibrarySearchIndex(std::unique_ptr<SQLiteConnection> connection,
                                 const std::vector<StoredMeeting>& rows);
+    // A key for a meeting not in the index that neither the index nor `alsoTaken` holds.
+    std::int64_t newKey(Date createdAt, const std::unordered_set<std::int64_t>& alsoTaken) const;
     void insertRows(std::int64_t firstLineID, std::int64_t key, const IndexedMeeting& meeting);
     void deleteRows(std::int64_t lowestLineID, std::int64_t highestLineID, std::int64_t key);
     void rollBack();

@@ -54,10 +54,18 @@ std::optional<UUID> SearchIndexing::takeNext() {
         if (latest->second < entry->second)
             latest = entry;
     UUID id = latest->first;
-    inFlightDate = latest->second;
+    // Taken again while in flight: the later date is the one to put back.
+    auto [entry, added] = inFlight.try_emplace(id, latest->second);
+    if (!added && entry->second < latest->second)
+        entry->second = latest->second;
     stale.erase(latest);
-    inFlight = id;
     return id;
+}
+
+void SearchIndexing::returnInFlight() {
+    for (const auto& [id, date] : inFlight)
+        mark(id, date);
+    inFlight.clear();
 }
 
 void SearchIndexing::replaceMeeting(const UUID& id, const std::optional<Meeting>& meeting) {
@@ -69,12 +77,16 @@ void SearchIndexing::replaceMeeting(const UUID& id, const std::optional<Meeting>
 }
 
 void SearchIndexing::finishInFlight(const UUID& id) {
-    if (inFlight == id)
-        inFlight.reset();
+    inFlight.erase(id);
 }
 
 std::int64_t SearchIndexing::pendingMeetings() const {
-    return static_cast<std::int64_t>(stale.size()) + (inFlight ? 1 : 0);
+    // A meeting written again while in flight is one meeting, not two.
+    std::int64_t count = static_cast<std::int64_t>(stale.size());
+    for (const auto& [id, date] : inFlight)
+        if (!stale.contains(id))
+            ++count;
+    return count;
 }
 
 bool SearchIndexing::rebuildDamagedIndex(const std::exception& error) {

@@ -27,8 +27,8 @@ struct SearchIndexing {
     std::optional<std::vector<Meeting>> meetings; // the meetings known to the store as last listed
     bool needsComparing = false;                  // whether every known meeting's stamp must be compared
     std::unordered_map<UUID, Date> stale;         // meetings waiting to be indexed again or removed
-    std::optional<UUID> inFlight;                 // the meeting being indexed
-    Date inFlightDate;                            // its order date, to put it back when its work fails
+    std::unordered_map<UUID, Date> inFlight;      // meetings taken but not yet committed, with their order
+                                                  // dates, to put them back when their work fails
     bool worker = false;                          // whether the one worker runs
     std::uint64_t finishedRuns = 0;               // worker runs ended so far; waiters watch it change
     std::int64_t comparisons = 0;                 // how many comparisons were made
@@ -44,10 +44,12 @@ struct SearchIndexing {
     void compare(const std::filesystem::path& libraryRoot);
     // The stale meeting with the latest date, now in flight; absent when nothing is stale.
     std::optional<UUID> takeNext();
+    // Puts every meeting in flight back among the stale ones, each with its order date.
+    void returnInFlight();
     // Puts a freshly read record in place of the known one, or forgets the meeting.
     void replaceMeeting(const UUID& id, const std::optional<Meeting>& meeting);
     void finishInFlight(const UUID& id);
-    // Meetings not yet searchable as they are now: the stale ones, and the one in flight.
+    // Meetings not yet searchable as they are now: the stale ones, and those in flight.
     std::int64_t pendingMeetings() const;
     // Throws the index away when `error` says its file is damaged; any other error changes nothing.
     // Returns whether it did.

@@ -52,6 +52,51 @@ bool isApostrophe(std::string_view character) {
     return character == "'" || character == "\u2019";
 }
 
+bool isASCII(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool isASCIILetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isASCIILetterOrDigit(char c) {
+    return isASCIILetter(c) || (c >= '0' && c <= '9');
+}
+
+// Most transcript lines are ASCII. There every byte is a character of its own (CR LF joins, but neither
+// is a letter), no character is tokenized by itself, and the fold is lower-casing: words are the runs of
+// letters and digits, an apostrophe with a letter after it staying inside one. The same tokens as the
+// general path, without a trip through the character breaks and the fold.
+std::vector<Token> asciiTokens(std::string_view text) {
+    std::vector<Token> tokens;
+    std::int64_t position = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isASCIILetterOrDigit(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        std::string word;
+        while (i < text.size()) {
+            char c = text[i];
+            if (isASCIILetterOrDigit(c)) {
+                word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+                ++i;
+            } else if (c == '\'' && i + 1 < text.size() && isASCIILetter(text[i + 1])) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        tokens.push_back(Token{std::move(word), Range{start, i}, Token::Kind::word, position++});
+    }
+    return tokens;
+}
+
 class Tokenizer {
 public:
     explicit Tokenizer(std::string_view text) : text_(text) {}
@@ -120,6 +165,7 @@ private:
 } // namespace
 
 std::vector<Token> tokens(std::string_view text) {
+    if (isASCII(text)) return asciiTokens(text);
     return Tokenizer(text).run();
 }
 

@@ -10,6 +10,14 @@
 
 namespace corvanel {
 
+namespace {
+
+// A NaN time sorts first, with the earliest: compared as itself it would tie with every time and leave
+// the order no strict weak one.
+double orderKey(double time) { return std::isnan(time) ? -std::numeric_limits<double>::infinity() : time; }
+
+} // namespace
+
 std::vector<Utterance> TranscriptDocument::sortedUtterances() const {
     std::vector<std::size_t> order(utterances.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -17,10 +25,12 @@ std::vector<Utterance> TranscriptDocument::sortedUtterances() const {
     std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
         const Utterance& x = utterances[a];
         const Utterance& y = utterances[b];
-        if (x.start != y.start)
-            return x.start < y.start;
-        if (x.end != y.end)
-            return x.end < y.end;
+        double xStart = orderKey(x.start), yStart = orderKey(y.start);
+        if (xStart != yStart)
+            return xStart < yStart;
+        double xEnd = orderKey(x.end), yEnd = orderKey(y.end);
+        if (xEnd != yEnd)
+            return xEnd < yEnd;
         return x.source == AudioSource::microphone && y.source == AudioSource::system;
     });
     std::vector<Utterance> sorted;

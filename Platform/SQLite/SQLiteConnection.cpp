@@ -121,28 +121,52 @@ SQLiteConnection::Statement* SQLiteConnection::prepare(const std::string& sql) {
     return statement;
 }
 
+void SQLiteConnection::bindOne(Statement* statement, int index, const ValueView& value) {
+    int result = std::visit(
+        [&](const auto& v) -> int {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int64_t>)
+                return sqlite3_bind_int64(statement, index, v);
+            else if constexpr (std::is_same_v<T, double>)
+                return sqlite3_bind_double(statement, index, v);
+            else if constexpr (std::is_same_v<T, std::string_view>)
+                return sqlite3_bind_text64(statement, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            else
+                return sqlite3_bind_null(statement, index);
+        },
+        value);
+    if (result != SQLITE_OK)
+        fail(result);
+}
+
 void SQLiteConnection::bind(const std::vector<Value>& values, Statement* statement) {
     sqlite3_clear_bindings(statement);
     int index = 1;
     for (const Value& value : values) {
-        int result = std::visit(
-            [&](const auto& v) -> int {
+        ValueView view = std::visit(
+            [](const auto& v) -> ValueView {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::int64_t>)
-                    return sqlite3_bind_int64(statement, index, v);
-                else if constexpr (std::is_same_v<T, double>)
-                    return sqlite3_bind_double(statement, index, v);
-                else if constexpr (std::is_same_v<T, std::string>)
-                    return sqlite3_bind_text64(statement, index, v.data(), v.size(), SQLITE_TRANSIENT,
-                                               SQLITE_UTF8);
+                if constexpr (std::is_same_v<T, std::string>)
+                    return std::string_view(v);
                 else
-                    return sqlite3_bind_null(statement, index);
+                    return v;
             },
             value);
-        if (result != SQLITE_OK)
-            fail(result);
-        ++index;
+        bindOne(statement, index++, view);
     }
+}
+
+void SQLiteConnection::run(Statement* statement, std::initializer_list<ValueView> values) {
+    ResetOnExit reset{statement};
+    sqlite3_clear_bindings(statement);
+    int index = 1;
+    for (const ValueView& value : values)
+        bindOne(statement, index++, value);
+    int result;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    if (result != SQLITE_DONE)
+        fail(result);
 }
 
 void SQLiteConnection::run(const std::string& sql, const std::vector<Value>& values) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -74,6 +75,12 @@ public:
     void query(const std::string& sql, const std::vector<Value>& values,
                const std::function<void(const Row&)>& row);
 
+    // A parameter that refers to its text instead of holding a copy, for statements run once per row of
+    // a large write. SQLite copies the text while binding it.
+    using ValueView = std::variant<std::int64_t, double, std::string_view, std::monostate>;
+    // Runs a statement from `prepare` with its parameters; any rows it yields are passed over.
+    void run(Statement* statement, std::initializer_list<ValueView> values);
+
     // The cached statement of this exact text, prepared on first use.
     Statement* prepare(const std::string& sql);
     // Clears the statement's bindings, then binds the values to parameters 1, 2, 3...
@@ -85,6 +92,7 @@ public:
 private:
     explicit SQLiteConnection(sqlite3* handle) : handle_(handle) {}
     [[noreturn]] void fail(int code) const;
+    void bindOne(Statement* statement, int index, const ValueView& value);
 
     sqlite3* handle_;
     std::unordered_map<std::string, Statement*> statements_;

@@ -5,7 +5,7 @@
  * usage: bench_indexing_reference <index.sqlite> <rows.tsv>
  * Rows: "L\t<id>\t<utterance>\t<start>\t<speaker or empty>\t<text>\t<tokens or empty>", "N\t<key>\t<tokens>",
  * "S\t<key>\t<speaker>\t<name>\t<folded>", "M\t<key>\t<id>\t<stamp>". The file is read whole before the
- * clock starts. Prints "<seconds> <lines>". */
+ * clock starts. Prints "<seconds> <processor seconds> <lines>". */
 #include <sqlite3.h>
 
 #include <stdio.h>
@@ -13,9 +13,9 @@
 #include <string.h>
 #include <time.h>
 
-static double now_s(void) {
+static double seconds_of(clockid_t clock) {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
@@ -74,7 +74,8 @@ int main(int argc, char **argv) {
         prepare(db, "INSERT OR REPLACE INTO speaker(key, speaker, name, folded) VALUES(?1, ?2, ?3, ?4)");
     sqlite3_stmt *meeting = prepare(db, "INSERT OR REPLACE INTO meeting(key, id, stamp) VALUES(?1, ?2, ?3)");
 
-    double start = now_s();
+    double start = seconds_of(CLOCK_MONOTONIC);
+    double processor_start = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
     long lines = 0;
     sqlite3_exec(db, "BEGIN IMMEDIATE", NULL, NULL, NULL);
     char *cursor = rows;
@@ -125,7 +126,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "reference: %s\n", sqlite3_errmsg(db));
         return 1;
     }
-    printf("%.3f %ld\n", now_s() - start, lines);
+    printf("%.3f %.3f %ld\n", seconds_of(CLOCK_MONOTONIC) - start, seconds_of(CLOCK_PROCESS_CPUTIME_ID) - processor_start,
+           lines);
     sqlite3_finalize(line);
     sqlite3_finalize(lineTokens);
     sqlite3_finalize(names);

@@ -29,25 +29,38 @@ public:
     MeetingStore::IndexEntryReader function() {
         return [this](const Meeting& meeting, const fs::path& transcript, const std::string& stamp) {
             int running = ++running_;
+            bool fails = false;
             {
                 std::unique_lock lock(mutex_);
                 mostAtOnce_ = std::max(mostAtOnce_, running);
                 order_.push_back(meeting.id);
+                std::size_t number = order_.size();
+                fails = number == failingRead_;
                 changed_.notify_all();
-                changed_.wait(lock, [&] { return !holding_; });
+                changed_.wait(lock, [&] { return !holding_ || number < holdFrom_; });
             }
             --running_;
+            if (fails)
+                throw std::runtime_error("read failed");
             return IndexedMeeting::read(meeting, transcript, stamp);
         };
     }
-    void hold() {
+    void hold() { holdFrom(1); }
+    // Reads from this number on (counted from 1) wait until released.
+    void holdFrom(std::size_t number) {
         std::lock_guard lock(mutex_);
         holding_ = true;
+        holdFrom_ = number;
     }
     void release() {
         std::lock_guard lock(mutex_);
         holding_ = false;
         changed_.notify_all();
+    }
+    // The read with this number (from 1) throws.
+    void failRead(std::size_t number) {
+        std::lock_guard lock(mutex_);
+        failingRead_ = number;
     }
     void waitForReads(std::size_t count) {
         std::unique_lock lock(mutex_);
@@ -67,6 +80,8 @@ private:
     std::condition_variable changed_;
     std::vector<UUID> order_;
     bool holding_ = false;
+    std::size_t holdFrom_ = 1;
+    std::size_t failingRead_ = 0;
     std::atomic<int> running_{0};
     int mostAtOnce_ = 0;
 };
@@ -113,13 +128,6 @@ protected:
     test::LogCapture log{folder.path()};
     Reader reader;
 };
-
-std::vector<UUID> newestFirst(std::vector<Meeting> meetings) {
-    std::vector<UUID> ids;
-    for (auto it = meetings.rbegin(); it != meetings.rend(); ++it)
-        ids.push_back(it->id);
-    return ids;
-}
 
 TEST_F(MeetingStoreSearchTest, NothingRunsUntilTheIndexIsKept) {
     makeLibrary(2);
@@ -186,6 +194,44 @@ TEST_F(MeetingStoreSearchTest, DeletedAndRecentlyDeletedMeetingsLeaveTheIndex) {
     // Already gone: an error, and nothing is marked.
     EXPECT_THROW(store->deleteMeeting(meetings[2]), FileError);
     EXPECT_EQ(store->pendingSearchMeetings(), 0);
+}
+
+// Meetings are committed in batches: one deleted after it was read but before its batch was committed
+// never reaches the index, and one read twice is stored as last read.
+TEST_F(MeetingStoreSearchTest, AChangeWhileTheBatchIsOpenWins) {
+    std::vector<Meeting> meetings = makeLibrary(3);
+    auto store = openStore();
+    store->startSearchIndexing();
+    reader.holdFrom(2);
+    store->librarySnapshot();
+    reader.waitForReads(2);
+    store->deleteMeeting(meetings[2]);
+    store->save(transcriptSaying("said again"), meetings[1].id);
+    reader.release();
+    store->searchIndexSettled();
+    auto stamps = indexedStamps();
+    EXPECT_EQ(stamps.size(), 2u);
+    EXPECT_FALSE(stamps.contains(meetings[2].id));
+    EXPECT_EQ(stamps.at(meetings[1].id), IndexedMeeting::stampText(meetings[1], store->transcriptURL(meetings[1].id)));
+    EXPECT_EQ(store->search("said again", {}).matches.size(), 1u);
+    EXPECT_EQ(store->pendingSearchMeetings(), 0);
+}
+
+// A failure in the middle of a batch drops nothing: the meetings read before it are read again.
+TEST_F(MeetingStoreSearchTest, AFailureInsideABatchKeepsItsMeetingsPending) {
+    std::vector<Meeting> meetings = makeLibrary(3);
+    reader.failRead(2);
+    auto store = openStore();
+    store->prepareSearchIndex();
+    EXPECT_TRUE(log.contains("search: the index could not be updated \u2014 read failed"));
+    for (int i = 0; i < 400 && store->pendingSearchMeetings() != 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    store->searchIndexSettled();
+    EXPECT_EQ(store->pendingSearchMeetings(), 0);
+    EXPECT_EQ(indexedStamps().size(), 3u);
+    std::vector<UUID> order = reader.order();
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order[2], meetings[2].id); // the newest again, in its old place
 }
 
 TEST_F(MeetingStoreSearchTest, FoldersRemovedWhileClosedAreRemovedAfterEverythingElse) {

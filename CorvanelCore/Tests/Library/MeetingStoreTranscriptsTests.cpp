@@ -181,8 +181,9 @@ TEST_F(MeetingStoreTranscriptsTest, ReplaceIsACompareAndSet) {
         auto stampBefore = FileStamp::of(file(meeting));
         EXPECT_EQ(store.replaceTranscript(newer, meeting.id, c.expected), c.result);
         EXPECT_EQ(store.transcript(meeting.id), c.after);
-        if (c.onDisk && c.onDisk == c.after)
+        if (c.onDisk && c.onDisk == c.after) {
             EXPECT_EQ(FileStamp::of(file(meeting)), stampBefore); // not rewritten
+        }
     }
 
     // The expected document is compared with a damaged file as an error, never written over it.

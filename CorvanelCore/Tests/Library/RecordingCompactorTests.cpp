@@ -119,8 +119,9 @@ TEST(RecordingCompactorTest, CompactsToAVerifiedTrack) {
         auto stored = samplesOf(compacted);
         EXPECT_EQ(stored, expected);
         EXPECT_NO_THROW(Compactor::verify(compacted, digestOf(expected)));
-        if (c.rate <= 16000) // kept at its rate, the track is the recording itself, sample for sample
+        if (c.rate <= 16000) { // kept at its rate, the track is the recording itself, sample for sample
             EXPECT_EQ(stored, test::tone(total, c.rate, 440, 0.7));
+        }
 
         // The second run finds nothing to do.
         EXPECT_EQ(Compactor::compactTrack(track.path), std::nullopt);

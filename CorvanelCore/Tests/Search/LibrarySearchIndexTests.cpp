@@ -181,6 +181,42 @@ TEST_F(LibrarySearchIndexTest, StoreReplacesRowsAndKeepsTheKey) {
     EXPECT_EQ(index->newKey(Date::fromTimeIntervalSince1970(-5)), 1);
 }
 
+// Many meetings in one transaction: new meetings of one batch never share a key, a meeting stored twice
+// keeps its last rows, and a failure anywhere leaves every meeting of the batch as it was.
+TEST_F(LibrarySearchIndexTest, ABatchIsOneTransaction) {
+    auto index = LibrarySearchIndex::openForApp(directory());
+    Date created = Date::fromTimeIntervalSince1970(1'700'000'000);
+    IndexedMeeting gone = meeting("Gone", created, {"gone line"});
+    index->store(gone);
+    IndexedMeeting a = meeting("A", created, {"alpha"});
+    IndexedMeeting b = meeting("B", created, {"beta"});
+    IndexedMeeting again = a;
+    again.lines[0].text = again.lines[0].indexed = "gamma";
+    std::vector<IndexedMeeting> stored{a, b, again};
+    std::vector<UUID> removed{gone.id};
+    index->update(stored, removed);
+    auto& db = index->connection();
+    EXPECT_EQ(index->keys().at(a.id), 1'700'000'000'001);
+    EXPECT_EQ(index->keys().at(b.id), 1'700'000'000'002);
+    EXPECT_FALSE(index->keys().contains(gone.id));
+    EXPECT_EQ(count(db, "SELECT count(*) FROM meeting"), 2);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM line"), 2);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM line_fts WHERE line_fts MATCH '\"gamma\" OR \"beta\"'"), 2);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM line_fts WHERE line_fts MATCH '\"alpha\" OR \"gone\"'"), 0);
+
+    db.execute("CREATE TRIGGER fail BEFORE INSERT ON line WHEN new.text = 'boom' "
+               "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+    IndexedMeeting c = meeting("C", created, {"fine"});
+    IndexedMeeting failing = meeting("D", created, {"boom"});
+    std::vector<IndexedMeeting> batch{c, failing};
+    std::vector<UUID> alsoRemoved{b.id};
+    EXPECT_THROW(index->update(batch, alsoRemoved), SQLiteConnection::Failure);
+    EXPECT_FALSE(index->keys().contains(c.id));
+    EXPECT_TRUE(index->keys().contains(b.id));
+    EXPECT_EQ(count(db, "SELECT count(*) FROM line"), 2);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM meeting"), 2);
+}
+
 TEST_F(LibrarySearchIndexTest, AFailedStoreLeavesThePreviousRowsAndMaps) {
     auto index = LibrarySearchIndex::openForApp(directory());
     IndexedMeeting stored = meeting("Planning", Date::fromTimeIntervalSince1970(1'700'000'000), {"one", "two"});

@@ -24,11 +24,32 @@ TEST(SearchIndexing, TakesTheLatestDateFirstAndCountsTheMeetingInFlight) {
         EXPECT_EQ(indexing.pendingMeetings(), 4 - static_cast<std::int64_t>(taken.size()));
         taken.push_back(*next);
         indexing.finishInFlight(UUID::random()); // another meeting: nothing changes
-        EXPECT_EQ(indexing.inFlight, *next);
+        EXPECT_TRUE(indexing.inFlight.contains(*next));
         indexing.finishInFlight(*next);
     }
     EXPECT_EQ(taken, (std::vector<UUID>{written, recent, old, gone}));
     EXPECT_EQ(indexing.pendingMeetings(), 0);
+}
+
+// A failed batch puts back every meeting it had taken, each in its old place in the order.
+TEST(SearchIndexing, ReturnedMeetingsKeepTheirPlaces) {
+    SearchIndexing indexing("/nowhere");
+    UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
+    indexing.mark(a, Date{300});
+    indexing.mark(b, Date{200});
+    indexing.mark(c, Date{100});
+    EXPECT_EQ(indexing.takeNext(), a);
+    EXPECT_EQ(indexing.takeNext(), b);
+    // Written again while in flight: still one pending meeting.
+    indexing.mark(a, Date{50});
+    EXPECT_EQ(indexing.pendingMeetings(), 3);
+    indexing.returnInFlight();
+    EXPECT_TRUE(indexing.inFlight.empty());
+    EXPECT_EQ(indexing.pendingMeetings(), 3);
+    std::vector<UUID> taken;
+    while (auto next = indexing.takeNext())
+        taken.push_back(*next);
+    EXPECT_EQ(taken, (std::vector<UUID>{a, b, c}));
 }
 
 TEST(SearchIndexing, OnlyDamagedFilesAreThrownAway) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,24 @@ TEST(SearchTextTest, TokenizesWordsCharactersAndPositions) {
         {"ill-formed bytes separate", "ab\xFF\xFE" "cd日\x80", {{"ab", W, 0, "ab"}, {"cd", W, 1, "cd"}, {"日", C, 2, "日"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(c.input), c.tokens) << c.name;
+}
+
+// ASCII text takes a shorter way than the rest; an em dash after a blank adds no token and no gap but
+// sends the same text down the general way, and both must give the same tokens.
+TEST(SearchTextTest, AsciiTextTokenizesAsTheGeneralPathDoes) {
+    auto general = [](const std::string& text) { return SearchText::tokens(text + " \u2014"); };
+    std::vector<std::string> texts = {
+        "", "a", "Don't STOP", "'tis", "rock 'n' roll", "a''b", "a'", "a'1", "90's", "x'Y'z", "end.'",
+        "line\r\nnext", "tab\tsep\x01ctl\x7f", "snake_case-and+more", "ABC123def", " \n ",
+    };
+    std::mt19937 random(7);
+    const std::string alphabet = "aZ09' \r\n.,_\t\x01";
+    for (int i = 0; i < 300; ++i) {
+        std::string text;
+        for (int k = static_cast<int>(random() % 12); k > 0; --k) text += alphabet[random() % alphabet.size()];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) EXPECT_EQ(SearchText::tokens(text), general(text)) << text;
 }
 
 TEST(SearchTextTest, RangesAreByteOffsetsOnCharacterBoundaries) {

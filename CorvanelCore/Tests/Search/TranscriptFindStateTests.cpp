@@ -143,7 +143,8 @@ TEST(TranscriptFindStateTest, Rules) {
         EXPECT_EQ(state.revealRequest, c.revealRequest) << c.name;
         EXPECT_EQ(state.foundQuery, c.foundQuery) << c.name;
         EXPECT_EQ(state.searchQuery.has_value(), c.hasSearchQuery) << c.name;
-        if (state.isPresented && !state.matches.empty())
+        if (state.isPresented && !state.matches.empty()) {
             EXPECT_EQ(state.selectedMatchID(), state.matches[static_cast<std::size_t>(state.selected)]) << c.name;
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "CorvanelCore/Transcript/TranscriptDocument.h"
 #include "CorvanelCore/Transcript/TranscriptHeader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -111,8 +112,9 @@ TEST(TranscriptJsonTest, DamagedFilesFailAsAWholeButLineDamageKeepsTheHeader) {
         EXPECT_THROW(TranscriptDocument::decoded(c.bytes), DecodingError);
         if (c.headerReads) {
             TranscriptHeader header = TranscriptHeader::decoded(c.bytes);
-            if (c.bytes.size() > 100)
+            if (c.bytes.size() > 100) {
                 EXPECT_EQ(header.speakerInfo(SpeakerID::cluster(1))->colorIndex, 1);
+            }
         } else {
             EXPECT_THROW(TranscriptHeader::decoded(c.bytes), DecodingError);
         }
@@ -203,6 +205,26 @@ TEST(TranscriptDocumentTest, ReadingOrder) {
         order.push_back(utterance.id.uuidString().substr(0, 2));
     EXPECT_EQ(order, (std::vector<std::string>{"F6", "D4", "C3", "B2", "E5", "A1"}));
     EXPECT_EQ(document.utterances[0].id, id(lineA)); // the document itself keeps its order
+}
+
+// A time that is not a number sorts before every other, as the earliest one would, so the order stays a
+// strict weak one and comes out the same whatever the document's order.
+TEST(TranscriptDocumentTest, ReadingOrderPutsNaNTimesFirst) {
+    double nan = std::nan("");
+    std::vector<Utterance> lines = {line(lineA, AudioSource::system, 2, 3), line(lineB, AudioSource::system, nan, 1),
+                                    line(lineC, AudioSource::system, 1, 2),
+                                    line("D4C3F6A5-4444-4555-B666-777788889999", AudioSource::system, nan, nan),
+                                    line("E5B4A7F6-5555-4666-8777-88889999AAAA", AudioSource::system, nan, 0.5)};
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        std::vector<Utterance> given = lines;
+        if (reversed)
+            std::reverse(given.begin(), given.end());
+        std::vector<std::string> order;
+        for (const auto& utterance : TranscriptDocument(given, {}, std::nullopt).sortedUtterances())
+            order.push_back(utterance.id.uuidString().substr(0, 2));
+        EXPECT_EQ(order, (std::vector<std::string>{"D4", "E5", "B2", "C3", "A1"}));
+    }
 }
 
 TEST(TranscriptDocumentTest, CorrectMovesOneLineAndRecordsIt) {

@@ -100,8 +100,9 @@ TEST(TranscriptFindTest, CancellationIsCheckedEvery64Lines) {
         EXPECT_EQ(asked, stopAt);
         // The lines before the checkpoint that stopped it were tokenized; none after it.
         std::size_t stoppedAt = static_cast<std::size_t>(stopAt - 1) * 64;
-        if (stoppedAt > 0)
+        if (stoppedAt > 0) {
             EXPECT_TRUE(fresh.lineTokens->lookup(stoppedAt - 1)) << stopAt;
+        }
         EXPECT_FALSE(fresh.lineTokens->lookup(stoppedAt)) << stopAt;
     }
 
