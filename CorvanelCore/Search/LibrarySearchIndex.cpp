@@ -16,6 +16,11 @@ namespace {
 using Value = SQLiteConnection::Value;
 
 constexpr const char* fileName = "index.sqlite";
+// A search reads the full-text pages of its terms and then the best line of every matching meeting,
+// scattered over the line table. With SQLite's default of 2 MiB the line pages pushed the full-text
+// pages out, and every search read its pages from the file again. The cache grows only as pages are
+// read, up to this bound.
+constexpr const char* searchCachePragma = "PRAGMA cache_size = -65536";
 
 bool fileExists(const std::filesystem::path& path) {
     struct stat status;
@@ -81,6 +86,7 @@ LibrarySearchIndex::LibrarySearchIndex(std::unique_ptr<SQLiteConnection> connect
 std::unique_ptr<SQLiteConnection> LibrarySearchIndex::prepareSchema(const std::filesystem::path& file) {
     auto connection = SQLiteConnection::open(file, SQLiteConnection::Mode::readWrite);
     connection->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    connection->execute(searchCachePragma);
     if (userVersion(*connection) != schemaVersion)
         connection->execute(schemaScript());
     return connection;
@@ -126,6 +132,7 @@ std::unique_ptr<LibrarySearchIndex> LibrarySearchIndex::open(const std::filesyst
     SQLiteConnection::Mode mode =
         fileExists(companion(file, "-wal")) ? SQLiteConnection::Mode::readOnly : SQLiteConnection::Mode::immutable;
     auto connection = SQLiteConnection::open(file, mode);
+    connection->execute(searchCachePragma);
     // One snapshot for every query of the command; the transaction is never ended.
     connection->execute("BEGIN");
     if (userVersion(*connection) != schemaVersion)

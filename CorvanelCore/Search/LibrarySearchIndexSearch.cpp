@@ -132,7 +132,7 @@ LibrarySearchResults LibrarySearchIndex::search(const SearchQuery& query, const 
     std::sort(admitted.begin(), admitted.end(), [](const Meeting* a, const Meeting* b) {
         if (a->createdAt != b->createdAt)
             return a->createdAt > b->createdAt;
-        return a->id.uuidString() < b->id.uuidString();
+        return a->id < b->id; // the order of the upper-case text, as for ranked matches
     });
     for (const Meeting* meeting : admitted)
         results.matches.push_back(MeetingSearchMatch{meeting->id, Tier::exact, 0, std::nullopt, false, 0});
@@ -205,33 +205,49 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
         Tier tier;
         std::int64_t rowid;
     };
+    // Hits come tier by tier, each tier in line order: a meeting's best line is its first hit of its
+    // best tier.
     std::unordered_map<std::int64_t, Best> best;
-    std::unordered_map<std::int64_t, std::set<std::int64_t>> lines;
     for (const Hit& hit : hits) {
-        std::int64_t key = hit.rowid >> lineBits;
-        lines[key].insert(hit.rowid);
-        auto found = best.find(key);
-        if (found == best.end() || hit.tier < found->second.tier)
-            best[key] = Best{hit.tier, hit.rowid};
+        auto [found, added] = best.try_emplace(hit.rowid >> lineBits, Best{hit.tier, hit.rowid});
+        if (!added && hit.tier < found->second.tier)
+            found->second = Best{hit.tier, hit.rowid};
     }
+    // Matching lines per meeting, each line once however many tiers found it. Sorted ids group by
+    // meeting, since the key is the id's high part; this costs far less than a set per meeting.
+    auto distinctLinesPerMeeting = [](std::vector<std::int64_t> ids) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        std::unordered_map<std::int64_t, std::int64_t> counts;
+        for (std::int64_t id : ids)
+            ++counts[id >> lineBits];
+        return counts;
+    };
+    std::vector<std::int64_t> hitIDs;
+    hitIDs.reserve(hits.size());
+    for (const Hit& hit : hits)
+        hitIDs.push_back(hit.rowid);
+    std::unordered_map<std::int64_t, std::int64_t> lineCounts = distinctLinesPerMeeting(std::move(hitIDs));
 
     if (!perTerm.empty()) {
         std::vector<std::unordered_map<std::int64_t, std::int64_t>> firstByMeeting(perTerm.size());
         for (std::size_t term = 0; term < perTerm.size(); ++term)
             for (std::int64_t id : perTerm[term])
                 firstByMeeting[term].emplace(id >> lineBits, id);
+        std::optional<std::unordered_map<std::int64_t, std::int64_t>> termLineCounts;
         for (const auto& [key, firstID] : firstByMeeting[0]) {
             bool everyTerm = std::all_of(firstByMeeting.begin() + 1, firstByMeeting.end(),
                                          [key](const auto& firsts) { return firsts.contains(key); });
             if (!everyTerm || best.contains(key))
                 continue;
             best[key] = Best{Tier::apart, firstID};
-            std::set<std::int64_t>& meetingLines = lines[key];
-            meetingLines.clear();
-            for (const auto& list : perTerm)
-                for (std::int64_t id : list)
-                    if (id >> lineBits == key)
-                        meetingLines.insert(id);
+            if (!termLineCounts) {
+                std::vector<std::int64_t> termIDs;
+                for (const auto& list : perTerm)
+                    termIDs.insert(termIDs.end(), list.begin(), list.end());
+                termLineCounts = distinctLinesPerMeeting(std::move(termIDs));
+            }
+            lineCounts[key] = (*termLineCounts)[key];
         }
     }
 
@@ -264,10 +280,12 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
                            });
     }
 
-    std::set<std::int64_t> candidates = nameMatches;
+    std::vector<std::int64_t> candidates(nameMatches.begin(), nameMatches.end());
     for (const auto& [key, entry] : best)
-        candidates.insert(key);
+        if (!nameMatches.contains(key))
+            candidates.push_back(key);
     std::vector<MeetingSearchMatch> matches;
+    matches.reserve(candidates.size());
     for (std::int64_t key : candidates) {
         auto meeting = meetingsByKey_.find(key);
         if (meeting == meetingsByKey_.end())
@@ -276,9 +294,9 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
         match.meetingID = meeting->second;
         match.matchesName = nameMatches.contains(key);
         auto entry = best.find(key);
-        auto meetingLines = lines.find(key);
-        if (meetingLines != lines.end())
-            match.lineCount = static_cast<std::int64_t>(meetingLines->second.size());
+        auto meetingLines = lineCounts.find(key);
+        if (meetingLines != lineCounts.end())
+            match.lineCount = meetingLines->second;
         else
             match.lineCount = entry != best.end() ? 1 : 0;
         double tierPart = 0;
@@ -293,10 +311,12 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
                       2 / (1 + days / 30);
         matches.push_back(std::move(match));
     }
+    // Ties go by the upper-case text of the identifier, which orders as its bytes do: fixed-width hex
+    // digits, 0-9 before A-F, with the dashes in the same places.
     std::sort(matches.begin(), matches.end(), [](const MeetingSearchMatch& a, const MeetingSearchMatch& b) {
         if (a.score != b.score)
             return a.score > b.score;
-        return a.meetingID.uuidString() < b.meetingID.uuidString();
+        return a.meetingID < b.meetingID;
     });
     return matches;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 using namespace corvanel;
 
@@ -24,6 +25,19 @@ TEST(UUIDTest, TextFormIsUpperCaseAndLowerCaseIsAccepted) {
         EXPECT_FALSE(UUID::parse(bad)) << bad;
     }
     EXPECT_NE(UUID::random(), UUID::random());
+}
+
+// Sorting by identifier compares the values; lists that promise the order of the upper-case text rely
+// on the two agreeing.
+TEST(UUIDTest, ValuesOrderAsTheirUpperCaseText) {
+    std::vector<UUID> ids{*UUID::parse("0A000000-0000-4000-8000-000000000000"),
+                          *UUID::parse("A0000000-0000-4000-8000-000000000000"),
+                          *UUID::parse("9FFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF"), UUID{}};
+    for (int i = 0; i < 60; ++i)
+        ids.push_back(UUID::random());
+    for (const UUID& a : ids)
+        for (const UUID& b : ids)
+            ASSERT_EQ(a < b, a.uuidString() < b.uuidString()) << a.uuidString() << " " << b.uuidString();
 }
 
 TEST(DateTest, WholeSecondsInUTC) {
