@@ -3,6 +3,7 @@
 #include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/KernelCheck.h"
+#include "CorvanelKit/Speech/QwenForcedAligner.h"
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
 
 namespace corvanel {
@@ -60,7 +61,9 @@ QwenTranscriber::Loaded<SpeechRecognitionModel> QwenModelLoader::loadSpeechModel
 }
 
 QwenTranscriber::Loaded<QwenForcedAligner> QwenModelLoader::loadAligner(std::stop_token) {
-    throw InferenceError(InferenceError::Code::backendFailure, "the forced aligner is not part of this build yet");
+    const auto folder = models_.files().modelFolder(models_.files().alignerRepository());
+    return std::make_shared<const QwenForcedAligner>(
+        QwenForcedAligner::load(folder, pool_ ? pool_ : InferenceBackend::shared().pool()));
 }
 
 } // namespace corvanel
