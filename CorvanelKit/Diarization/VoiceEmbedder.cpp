@@ -3,8 +3,7 @@
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileError.h"
-#include "CorvanelCore/Logging/FileLog.h"
-#include "CorvanelCore/Logging/Log.h"
+#include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelKit/Diarization/ReDimNet.h"
 
 #include <chrono>
@@ -17,13 +16,6 @@
 namespace corvanel {
 
 namespace {
-
-// A diagnostic of the speaker models goes to the system log, the file log and standard error alike.
-void writeDiagnostic(const std::string& line) {
-    Log::transcription().notice(line);
-    FileLog::write(line);
-    std::fprintf(stderr, "\u00b7 %s\n", line.c_str());
-}
 
 void checkRange(std::span<const float> samples, VoiceEmbedder::Range range) {
     if (range.start > range.end || range.end > samples.size())
@@ -68,7 +60,7 @@ std::shared_ptr<VoiceEmbedder> VoiceEmbedder::Table::shared(Processor processor)
         try {
             promise.set_value(std::shared_ptr<VoiceEmbedder>(new VoiceEmbedder(processor, environment_)));
         } catch (const std::exception& error) {
-            writeDiagnostic(std::string("speakers: voices are not identified — ") + error.what());
+            TranscriptionLog::write(std::string("speakers: voices are not identified — ") + error.what());
             promise.set_exception(std::current_exception());
         } catch (...) {
             promise.set_exception(std::current_exception());
@@ -154,7 +146,7 @@ void VoiceEmbedder::letGo(std::uint64_t generation) {
         return;
     network_.reset();
     lastFrames_.reset();
-    writeDiagnostic("speakers: let go of the voice model after " + std::to_string(clips_) + " clips, loaded " +
+    TranscriptionLog::write("speakers: let go of the voice model after " + std::to_string(clips_) + " clips, loaded " +
                     std::to_string(loads_) + " times");
 }
 

@@ -1,7 +1,6 @@
 #include "CorvanelKit/Inference/MLXKernels.h"
 
-#include "CorvanelCore/Logging/FileLog.h"
-#include "CorvanelCore/Logging/Log.h"
+#include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
 
 #include <cstdio>
@@ -46,9 +45,7 @@ std::string MLXKernels::loadLine(const std::function<void()>& setUp) {
 
 void MLXKernels::load() {
     const std::string line = loadLine([] { InferenceBackend::shared().setUp(); });
-    Log::transcription().notice(line);
-    FileLog::write(line);
-    std::fprintf(stderr, "\u00b7 %s\n", line.c_str());
+    TranscriptionLog::write(line);
 }
 
 } // namespace corvanel

@@ -1,8 +1,7 @@
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 
 #include "CorvanelCore/Foundation/Cancellation.h"
-#include "CorvanelCore/Logging/FileLog.h"
-#include "CorvanelCore/Logging/Log.h"
+#include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelCore/Foundation/TrimmedText.h"
 #include "CorvanelCore/Transcript/Vocabulary.h"
 #include "CorvanelKit/Capture/ProcessMemory.h"
@@ -12,6 +11,7 @@
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/InferenceMemory.h"
 #include "CorvanelKit/Inference/MLXKernels.h"
+#include "CorvanelKit/Passes/AlignedLines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,26 +59,6 @@ std::string joined(const std::vector<std::string>& names, const std::string& sep
     return text;
 }
 
-// Words as a pass counts them: each Han or kana character one, each run of letters, numbers and apostrophes
-// one more.
-int wordCount(std::string_view text) {
-    int count = 0;
-    bool inRun = false;
-    for (const std::string& character : platform::UnicodeText::graphemes(text)) {
-        const char32_t c = character.empty() ? 0 : platform::UnicodeText::firstCodePoint(character);
-        if (TranscriptText::containsCJK(character)) {
-            ++count;
-            inRun = false;
-        } else if (c == U'\'' || platform::UnicodeText::isAlphabetic(c) || platform::UnicodeText::isNumeric(c)) {
-            count += inRun ? 0 : 1;
-            inRun = true;
-        } else {
-            inRun = false;
-        }
-    }
-    return count;
-}
-
 // The wired-memory limit of the other platform pins model memory into the GPU's reach. Model memory here is
 // ordinary process memory, so there is nothing to pin and nothing to reset.
 void resetWiredMemoryLimit() {}
@@ -113,11 +93,7 @@ std::string QwenTranscriber::secondsText(double seconds) {
     return text;
 }
 
-void QwenTranscriber::log(const std::string& line) {
-    Log::transcription().notice(line);
-    FileLog::write(line);
-    std::fprintf(stderr, "\u00b7 %s\n", line.c_str());
-}
+void QwenTranscriber::log(const std::string& line) { TranscriptionLog::write(line); }
 
 QwenTranscriber::QwenTranscriber(Options options)
     : loader_(std::move(options.loader)), clock_(*options.clock), gate_(*options.gate),
@@ -516,7 +492,7 @@ void QwenTranscriber::dropModelsAfterGPUFailure() {
 // MARK: - Loops
 
 bool QwenTranscriber::looksUnreadable(std::string_view text, double seconds) {
-    const double words = wordCount(text);
+    const double words = AlignedLines::wordCount(text);
     if (words > (seconds <= 1 ? 12.0 : 12.0 * seconds))
         return true;
     // Some run of at least 4 characters (as the user sees them, line breaks aside), the shortest first,

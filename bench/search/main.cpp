@@ -9,6 +9,7 @@
 #include "CorvanelCore/Search/SearchText.h"
 
 #include "../common/GeneratedSpeech.h"
+#include "../common/SearchStatements.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,22 +82,6 @@ Library build(const fs::path& directory, int count, const bench::GeneratedSpeech
     return library;
 }
 
-// The statements one search issues against the full-text tables, in the reference's file form.
-void writeStatements(std::ostream& out, const BenchQuery& query) {
-    SearchQuery parsed = SearchQuery::parse(query.text);
-    for (SearchQuery::Tier tier : {SearchQuery::Tier::exact, SearchQuery::Tier::words, SearchQuery::Tier::near})
-        if (auto expression = parsed.ftsQuery(tier))
-            out << query.name << "\tL\t" << *expression << "\n";
-    if (auto expressions = parsed.ftsTerms())
-        for (const std::string& expression : *expressions)
-            out << query.name << "\tL\t" << expression << "\n";
-    if (auto expression = SearchQuery::nameQuery(parsed.text, parsed.terms))
-        out << query.name << "\tN\t" << *expression << "\n";
-    for (const SearchScope& scope : query.scopes)
-        if (scope.kind() == SearchScope::Kind::person)
-            out << query.name << "\tS\t" << SearchQuery::normalizedText(scope.name()) << "\n";
-}
-
 std::pair<double, double> percentiles(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     std::size_t p95 = (samples.size() * 95 + 99) / 100 - 1;
@@ -141,7 +126,7 @@ int main(int argc, char** argv) {
         {
             std::ofstream out(statements);
             for (const BenchQuery& query : queries)
-                writeStatements(out, query);
+                bench::writeSearchStatements(out, query.name, query.text, query.scopes);
         }
 
         // Ours: the command line's read-only open of the file the application closed.
