@@ -204,6 +204,7 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
     struct Best {
         Tier tier;
         std::int64_t rowid;
+        std::optional<SearchMoment> moment = std::nullopt;
     };
     // Hits come tier by tier, each tier in line order: a meeting's best line is its first hit of its
     // best tier.
@@ -260,24 +261,28 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
                                    nameMatches.insert(key);
                            });
 
-    std::unordered_map<std::int64_t, SearchMoment> moments;
+    // The best lines are read one at a time in id order, which walks the line table forward; a statement
+    // per line costs less than handing every id over as one JSON array, and the texts are copied once.
     if (!best.empty()) {
-        std::vector<std::int64_t> rowids;
-        for (const auto& [key, entry] : best)
-            rowids.push_back(entry.rowid);
-        connection_->query("SELECT id, utterance, start, text, speaker FROM line WHERE id IN (SELECT value FROM "
-                           "json_each(?1))",
-                           {Value{jsonArray(rowids)}}, [&](const Row& row) {
-                               std::optional<std::string> utterance = row.text(1);
-                               std::optional<UUID> utteranceID = utterance ? UUID::parse(*utterance) : std::nullopt;
-                               std::optional<std::string> lineText = row.text(3);
-                               if (!utteranceID || !lineText)
-                                   return;
-                               std::optional<std::string> speaker = row.text(4);
-                               moments[row.integer(0)] = SearchMoment{
-                                   *utteranceID, row.real(2), std::move(*lineText),
-                                   speaker ? std::optional<SpeakerID>(SpeakerID{std::move(*speaker)}) : std::nullopt};
-                           });
+        std::vector<Best*> ordered;
+        ordered.reserve(best.size());
+        for (auto& [key, entry] : best)
+            ordered.push_back(&entry);
+        std::sort(ordered.begin(), ordered.end(), [](const Best* a, const Best* b) { return a->rowid < b->rowid; });
+        SQLiteConnection::Statement* line =
+            connection_->prepare("SELECT utterance, start, text, speaker FROM line WHERE id = ?1");
+        for (Best* entry : ordered)
+            connection_->query(line, {entry->rowid}, [entry](const Row& row) {
+                std::optional<std::string_view> utterance = row.textView(0);
+                std::optional<UUID> utteranceID = utterance ? UUID::parse(*utterance) : std::nullopt;
+                std::optional<std::string_view> lineText = row.textView(2);
+                if (!utteranceID || !lineText)
+                    return;
+                std::optional<std::string_view> speaker = row.textView(3);
+                entry->moment = SearchMoment{
+                    *utteranceID, row.real(1), std::string(*lineText),
+                    speaker ? std::optional<SpeakerID>(SpeakerID{std::string(*speaker)}) : std::nullopt};
+            });
     }
 
     std::vector<std::int64_t> candidates(nameMatches.begin(), nameMatches.end());
@@ -303,8 +308,7 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
         if (entry != best.end()) {
             match.tier = entry->second.tier;
             tierPart = 40 - 10 * static_cast<int>(entry->second.tier);
-            if (auto moment = moments.find(entry->second.rowid); moment != moments.end())
-                match.moment = moment->second;
+            match.moment = std::move(entry->second.moment);
         }
         double days = std::max(0.0, (now.timeIntervalSince1970() - secondsSince1970(key)) / 86400);
         match.score = tierPart + (match.matchesName ? 25 : 0) + std::log2(static_cast<double>(match.lineCount) + 1) +

@@ -40,6 +40,14 @@ std::optional<std::string> SQLiteConnection::Row::text(int column) const {
                        static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
+std::optional<std::string_view> SQLiteConnection::Row::textView(int column) const {
+    const unsigned char* text = sqlite3_column_text(statement_, column);
+    if (!text)
+        return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(text),
+                            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
 std::string SQLiteConnection::immutableURI(const std::filesystem::path& file) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string uri = "file:";
@@ -157,14 +165,19 @@ void SQLiteConnection::bind(const std::vector<Value>& values, Statement* stateme
 }
 
 void SQLiteConnection::run(Statement* statement, std::initializer_list<ValueView> values) {
+    query(statement, values, [](const Row&) {});
+}
+
+void SQLiteConnection::query(Statement* statement, std::initializer_list<ValueView> values,
+                             const std::function<void(const Row&)>& row) {
     ResetOnExit reset{statement};
     sqlite3_clear_bindings(statement);
     int index = 1;
     for (const ValueView& value : values)
         bindOne(statement, index++, value);
     int result;
-    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-    }
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW)
+        row(Row(statement));
     if (result != SQLITE_DONE)
         fail(result);
 }

@@ -57,6 +57,8 @@ public:
         double real(int column) const;
         // Absent for NULL.
         std::optional<std::string> text(int column) const;
+        // The same text without a copy, valid until the statement steps again or is reset.
+        std::optional<std::string_view> textView(int column) const;
 
     private:
         Statement* statement_;
@@ -80,6 +82,12 @@ public:
     using ValueView = std::variant<std::int64_t, double, std::string_view, std::monostate>;
     // Runs a statement from `prepare` with its parameters; any rows it yields are passed over.
     void run(Statement* statement, std::initializer_list<ValueView> values);
+
+    // Runs a statement from `prepare` with its parameters; `row` is called for every row it yields. For
+    // statements run many times in one operation, where building a parameter list each time would cost
+    // more than the step.
+    void query(Statement* statement, std::initializer_list<ValueView> values,
+               const std::function<void(const Row&)>& row);
 
     // The cached statement of this exact text, prepared on first use.
     Statement* prepare(const std::string& sql);
