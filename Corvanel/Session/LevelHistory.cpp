@@ -7,13 +7,14 @@ namespace corvanel {
 
 LevelHistory::LevelHistory(QObject* parent) : QObject(parent) {}
 
-bool LevelHistory::isActive(float level) {
-    if (level <= 0.004f)
-        return false;
+double LevelHistory::meterFraction(float level) {
+    if (!(level > 0.004f))
+        return 0;
     double fraction = (20.0 * std::log10(static_cast<double>(level)) + 40.0) * 0.03125;
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    return fraction > 0.05;
+    return std::clamp(fraction, 0.0, 1.0);
 }
+
+bool LevelHistory::isActive(float level) { return meterFraction(level) > 0.05; }
 
 void LevelHistory::record(float microphone, float system, bool leftOut) {
     auto append = [](auto& list, auto value) {

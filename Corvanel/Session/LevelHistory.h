@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstddef>
 
@@ -14,6 +15,7 @@ namespace corvanel {
 // property notifies only when its value changed.
 class LevelHistory : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QList<float> microphone READ microphone NOTIFY microphoneChanged)
     Q_PROPERTY(QList<float> system READ system NOTIFY systemChanged)
     Q_PROPERTY(QList<bool> microphoneLeftOut READ microphoneLeftOut NOTIFY microphoneLeftOutChanged)
@@ -37,7 +39,7 @@ public:
     bool microphoneSeemsSilent() const noexcept { return microphoneSeemsSilent_; }
 
     // Takes one reading of the level stream; `leftOut` says whether the microphone is being left out now.
-    void record(float microphone, float system, bool leftOut);
+    Q_INVOKABLE void record(float microphone, float system, bool leftOut);
     // At a pause and a resume: the activity flags go false and the quiet count restarts; the lists stay.
     void resetActivity();
     // When the recording has ended: the lists empty too.
@@ -46,6 +48,9 @@ public:
     // Whether a level moves the meter enough to count as sound: above 0.004 and past 5 % of the meter's
     // 40 dB scale.
     static bool isActive(float level);
+    // The share of a meter's height that a linear level fills: nothing at 0.004 and below, then 40 dB
+    // up to full height at −8 dBFS, limited to 0 to 1.
+    static double meterFraction(float level);
 
 signals:
     void microphoneChanged();

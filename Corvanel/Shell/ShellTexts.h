@@ -6,17 +6,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvanel {
 
 // Texts of the application that both the windows and the command line show, so they need no display.
 
-// The short text of a duration: "45s", "5m 30s", "1h 5m", "2h" (seconds only below a minute, no seconds
-// from ten minutes on, zero units left out).
-std::string formattedDuration(double seconds);
+// The short text of a duration in the units of a locale: "45s", "5m 30s", "1h 5m", "2h" in English
+// (seconds only below a minute, no seconds from ten minutes on, zero units left out). An empty `localeID`
+// means the process's locale.
+std::string formattedDuration(double seconds, std::string_view localeID = {});
 // "Paused for 5m 30s".
-std::string pausedForText(const Meeting::Pause& pause);
+std::string pausedForText(const Meeting::Pause& pause, std::string_view localeID = {});
 // The script in which this user reads Chinese, from the application's language (English) and the user's
 // languages (LANGUAGE, then LC_ALL, LC_MESSAGES and LANG); worked out once per process.
 std::optional<TranscriptText::ChineseScript> preferredChineseScript();
@@ -24,5 +26,8 @@ std::optional<TranscriptText::ChineseScript> preferredChineseScript();
 std::vector<std::string> preferredLanguages(const std::function<const char*(const char*)>& environment);
 // The words for unnamed speakers and for the user, with the user's own name when it is known.
 TranscriptPresentation::DefaultNames defaultSpeakerNames(std::optional<std::string> yourName);
+// Whether a typed or chosen name means the user: it folds (trimmed; case, diacritics and width ignored) like
+// "You" or like the interface's own word for the user.
+bool isYouName(std::string_view name);
 
 } // namespace corvanel

@@ -1,0 +1,122 @@
+import QtQuick
+import QtTest
+import Corvanel
+
+TestCase {
+    id: testCase
+    name: "Indicators"
+    width: 400
+    height: 200
+    when: windowShown
+    // A test case hides itself unless told otherwise; the views need to be on screen for pointer events.
+    visible: true
+
+    Component { id: dotComponent; BreathingDot { width: 20; height: 20; reduceMotion: false } }
+    Component { id: stateComponent; RecordingStateIndicator { size: 16; reduceMotion: false } }
+    Component { id: lineComponent; ProgressLine { width: 200; height: 4; reduceMotion: false } }
+
+    function shot(item, name) {
+        waitForRendering(item)
+        grabImage(item).save(screenshotFolder + "/" + name + ".png")
+    }
+
+    function cleanup() { Theme.dark = false }
+
+    function test_breathingDot() {
+        var dot = createTemporaryObject(dotComponent, testCase, {width: 30, height: 12})
+        var ring = findChild(dot, "ring")
+        compare(findChild(dot, "dot").radius, 6)
+        compare(ring.radius, 6)
+        compare(ring.border.width, 1.5)
+        verify(findChild(dot, "breathe").running)
+        dot.reduceMotion = true
+        verify(!findChild(dot, "breathe").running)
+        compare(ring.scale, 1)
+        dot.reduceMotion = false
+        verify(findChild(dot, "breathe").running)
+        // The appearance recolours the dot without restarting the breathing.
+        var breathe = findChild(dot, "breathe")
+        Theme.dark = true
+        compare(findChild(dot, "dot").color, Theme.appRed)
+        verify(breathe.running)
+    }
+
+    function test_recordingStateIndicator() {
+        var indicator = createTemporaryObject(stateComponent, testCase)
+        var recording = findChild(indicator, "recording")
+        verify(recording.visible)
+        verify(findChild(recording, "breathe").running)
+        compare(findChild(recording, "dot").color, Theme.appRed)
+        shot(indicator, "indicator-recording")
+        indicator.isPaused = true
+        var paused = findChild(indicator, "paused")
+        verify(paused.visible)
+        verify(!recording.visible)
+        verify(!findChild(recording, "breathe").running)
+        var symbol = findChild(paused, "symbol")
+        fuzzyCompare(symbol.width, 16 * 1.1, 1e-9)
+        compare(symbol.name, "pause.fill")
+        compare(symbol.color, Theme.appAmber)
+        compare(paused.width, 16)
+        shot(indicator, "indicator-paused")
+        indicator.isPaused = false
+        indicator.reduceMotion = true
+        verify(!findChild(recording, "breathe").running)
+    }
+
+    function test_progressFill_data() {
+        return [
+            {tag: "0", fraction: 0, width: 4},
+            {tag: "0.5", fraction: 0.5, width: 100},
+            {tag: "1.7", fraction: 1.7, width: 200},
+            {tag: "-1", fraction: -1, width: 4},
+        ]
+    }
+
+    function test_progressFill(data) {
+        var line = createTemporaryObject(lineComponent, testCase, {fraction: data.fraction})
+        var fill = findChild(line, "fill")
+        verify(fill.visible)
+        compare(fill.width, data.width)
+        verify(!findChild(line, "sweep").visible)
+        shot(line, "progress-" + data.tag)
+    }
+
+    function test_progressGlidesOnlyWithTheFraction() {
+        var line = createTemporaryObject(lineComponent, testCase, {fraction: 0.2})
+        var fill = findChild(line, "fill")
+        line.fraction = 0.6
+        verify(fill.width < 120)
+        tryCompare(fill, "width", 120, 1000)
+        line.width = 100
+        compare(fill.width, 60)
+    }
+
+    function test_withoutAFraction() {
+        var sweeping = createTemporaryObject(lineComponent, testCase, {segment: Theme.appTeal})
+        var other = createTemporaryObject(lineComponent, testCase, {segment: Theme.appAmber, y: 20})
+        verify(findChild(sweeping, "sweep").visible)
+        verify(!findChild(sweeping, "busy").visible)
+        var sweep = findChild(sweeping, "sweep"), otherSweep = findChild(other, "sweep")
+        // The sweep moves, and every sweep is in step.
+        var start = sweep.phase
+        tryVerify(function() { return sweep.phase !== start })
+        verify(Math.abs(sweep.phase - otherSweep.phase) < 0.03 || Math.abs(sweep.phase - otherSweep.phase) > 0.97)
+        var segment = findChild(sweep, "segment")
+        verify(segment.width <= 200 * 0.3 + 1e-9)
+        shot(sweeping, "progress-sweeping")
+        // A resize keeps the phase.
+        var phase = sweep.phase
+        sweeping.width = 300
+        verify(Math.abs(sweep.phase - phase) < 0.05 || Math.abs(sweep.phase - phase) > 0.95)
+
+        sweeping.reduceMotion = true
+        verify(!findChild(sweeping, "sweep").visible)
+        var busy = findChild(sweeping, "busy")
+        verify(busy.visible)
+        compare(busy.opacity, 0.5)
+        var plain = createTemporaryObject(lineComponent, testCase, {y: 40})
+        verify(findChild(plain, "busy").visible)
+        shot(plain, "progress-unknown")
+    }
+}

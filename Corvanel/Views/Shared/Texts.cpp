@@ -1,0 +1,19 @@
+#include "Corvanel/Views/Shared/Texts.h"
+
+#include "Corvanel/Shell/ShellTexts.h"
+
+namespace corvanel {
+
+Texts::Texts(QObject* parent) : QObject(parent) {}
+
+QString Texts::formattedDuration(double seconds) { return QString::fromStdString(corvanel::formattedDuration(seconds)); }
+
+QString Texts::pausedFor(double seconds) {
+    return QString::fromStdString(pausedForText(Meeting::Pause{0, seconds}));
+}
+
+QString Texts::recordingPausedFor(double seconds) {
+    return QStringLiteral("Recording paused for ") + formattedDuration(seconds);
+}
+
+} // namespace corvanel
