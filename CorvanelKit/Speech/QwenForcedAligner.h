@@ -2,6 +2,7 @@
 
 #include "CorvanelKit/Inference/Tensor.h"
 #include "CorvanelKit/Inference/ThreadPool.h"
+#include "CorvanelKit/Speech/ForcedAlignmentModel.h"
 #include "CorvanelKit/Speech/QwenAudioEncoder.h"
 #include "CorvanelKit/Speech/QwenMelFrontEnd.h"
 #include "CorvanelKit/Speech/QwenTextDecoder.h"
@@ -26,15 +27,9 @@ namespace corvanel {
 // after a word are its start and end; values that go backwards are repaired so the times never decrease.
 //
 // Loaded once and then read-only: alignments may run on several threads.
-class QwenForcedAligner {
+class QwenForcedAligner : public ForcedAlignmentModel {
 public:
-    // One aligned word: its letters, numbers and apostrophes as written, and seconds from the audio's start.
-    struct Item {
-        std::string text;
-        float start = 0;
-        float end = 0;
-        bool operator==(const Item&) const = default;
-    };
+    using Item = ForcedAlignmentModel::Item;
 
     struct SpecialTokens {
         std::int32_t audioStart, audioEnd, audioPad, timestamp;
@@ -51,7 +46,8 @@ public:
     // The words of `text` with their times; none for a text without a word. `language` is the English name
     // of the text's language ("Thai"), which tunes the word breaks of scripts written without spaces.
     // Throws InferenceError (invalidArgument) for audio holding a sample that is not a finite number.
-    std::vector<Item> align(std::span<const float> samples, std::string_view text, std::string_view language) const;
+    std::vector<Item> align(std::span<const float> samples, std::string_view text,
+                            std::string_view language) const override;
 
     // The stages of an alignment, for callers that look inside.
     // The units the aligner times: the text split at white space, each piece kept to its letters, numbers

@@ -60,7 +60,7 @@ QwenTranscriber::Loaded<SpeechRecognitionModel> QwenModelLoader::loadSpeechModel
     return std::make_shared<QwenRecognition>(std::move(model));
 }
 
-QwenTranscriber::Loaded<QwenForcedAligner> QwenModelLoader::loadAligner(std::stop_token) {
+QwenTranscriber::Loaded<ForcedAlignmentModel> QwenModelLoader::loadAligner(std::stop_token) {
     const auto folder = models_.files().modelFolder(models_.files().alignerRepository());
     return std::make_shared<const QwenForcedAligner>(
         QwenForcedAligner::load(folder, pool_ ? pool_ : InferenceBackend::shared().pool()));

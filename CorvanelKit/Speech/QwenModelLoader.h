@@ -21,7 +21,7 @@ public:
     void fetchVoiceActivityModel(std::stop_token stop) override;
     bool kernelsAgree() override;
     QwenTranscriber::Loaded<SpeechRecognitionModel> loadSpeechModel(std::stop_token stop) override;
-    QwenTranscriber::Loaded<QwenForcedAligner> loadAligner(std::stop_token stop) override;
+    QwenTranscriber::Loaded<ForcedAlignmentModel> loadAligner(std::stop_token stop) override;
 
 private:
     ThreadPool& pool();

@@ -23,17 +23,6 @@
 
 namespace corvanel {
 
-class QwenTranscriber::Turn {
-public:
-    explicit Turn(const QwenTranscriber& holder) : holder_(const_cast<QwenTranscriber&>(holder)) { holder_.enterTurn(); }
-    ~Turn() { holder_.leaveTurn(); }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-private:
-    QwenTranscriber& holder_;
-};
-
 namespace {
 
 // Work admitted by the GPU gate ends, however it ends.
@@ -91,6 +80,18 @@ std::string QwenTranscriber::secondsText(double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1fs", seconds);
     return text;
+}
+
+std::string QwenTranscriber::secondsText(std::chrono::nanoseconds duration) {
+    constexpr std::int64_t tenth = 100'000'000;
+    const std::int64_t count = duration.count();
+    const std::uint64_t magnitude = count < 0 ? 0 - std::uint64_t(count) : std::uint64_t(count);
+    std::uint64_t tenths = magnitude / tenth;
+    const std::uint64_t rest = magnitude % tenth;
+    if (rest > tenth / 2 || (rest == tenth / 2 && tenths % 2 == 1))
+        ++tenths;
+    return std::string(count < 0 && tenths > 0 ? "-" : "") + std::to_string(tenths / 10) + "." +
+           std::to_string(tenths % 10) + "s";
 }
 
 void QwenTranscriber::log(const std::string& line) { TranscriptionLog::write(line); }
@@ -290,7 +291,7 @@ void QwenTranscriber::performLoad(bool speech, bool aligner, std::stop_token sto
             speech_ = std::move(model);
         }
         if (aligner && !aligner_) {
-            Loaded<QwenForcedAligner> model;
+            Loaded<ForcedAlignmentModel> model;
             suspended([&] { model = loader_->loadAligner(stop); });
             aligner_ = std::move(model);
         }

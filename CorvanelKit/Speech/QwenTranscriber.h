@@ -2,13 +2,18 @@
 
 #include "CorvanelCore/Foundation/ContinuousClock.h"
 #include "CorvanelCore/Foundation/Error.h"
+#include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Speakers/AudioSource.h"
+#include "CorvanelCore/Transcript/TimedWord.h"
+#include "CorvanelCore/Transcript/Utterance.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Passes/AlignedLines.h"
 #include "CorvanelKit/Passes/CallPass.h"
 #include "CorvanelKit/Passes/GPUAccess.h"
+#include "CorvanelKit/Speech/ForcedAlignmentModel.h"
 #include "CorvanelKit/Speech/SpeechModelFiles.h"
 #include "CorvanelKit/Speech/SpeechRecognitionModel.h"
+#include "CorvanelKit/Speech/TranscriptionProgress.h"
 
 #include <array>
 #include <atomic>
@@ -20,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,8 +38,6 @@
 #include <vector>
 
 namespace corvanel {
-
-class QwenForcedAligner;
 
 // The one owner of the process's speech recognition model and forced aligner. Live captions, the final passes
 // and the application's controller reach both models only through it: it decides when each is loaded, keeps
@@ -107,6 +111,17 @@ public:
         bool operator==(const PassageText&) const = default;
     };
 
+    // One transcribed track: its lines sorted by start, then end, and the aligned words of each line under the
+    // line's id. A line timed by length has no entry. Times are seconds from the track's first sample.
+    struct Transcription {
+        std::vector<Utterance> utterances;
+        std::map<UUID, std::vector<TimedWord>> words;
+        bool operator==(const Transcription&) const = default;
+    };
+
+    // Called in the holder's turn after every passage decoded or skipped and after every passage aligned.
+    using Progress = std::function<void(const TranscriptionProgress&)>;
+
     // Throws what the work may stop with: CancellationError, or GPUAccess::Closed when the gate has closed.
     using Checkpoint = std::function<void()>;
 
@@ -132,7 +147,7 @@ public:
         virtual bool kernelsAgree() = 0;
         // Each reads its model from its folder on disk, never from the network.
         virtual Loaded<SpeechRecognitionModel> loadSpeechModel(std::stop_token stop) = 0;
-        virtual Loaded<QwenForcedAligner> loadAligner(std::stop_token stop) = 0;
+        virtual Loaded<ForcedAlignmentModel> loadAligner(std::stop_token stop) = 0;
     };
 
     struct Options {
@@ -146,7 +161,7 @@ public:
     // The two models as they stand, each or none.
     struct Models {
         Loaded<SpeechRecognitionModel> speech;
-        Loaded<QwenForcedAligner> aligner;
+        Loaded<ForcedAlignmentModel> aligner;
     };
 
     // A view of the holder's state, for the controller's decisions and for tests.
@@ -174,6 +189,8 @@ public:
 
     // "3.2s": seconds with one decimal and the narrow unit, as the holder's log lines write durations.
     static std::string secondsText(double seconds);
+    // The same for a measured duration, rounded half to even on its exact value ("0.4s" for 350 ms).
+    static std::string secondsText(std::chrono::nanoseconds duration);
 
     explicit QwenTranscriber(Options options);
     // Stops the holder's background work (a load, delayed releases, fetches) and waits for it.
@@ -220,6 +237,19 @@ public:
     // The tokens of a draft without its last `drop` and without a character cut in the middle: what the next
     // draft of the same line may force. Empty without a loaded speech model.
     std::vector<std::int32_t> stablePrefix(const std::vector<std::int32_t>& tokens, std::ptrdiff_t drop);
+
+    // A whole track of a final pass (16 kHz mono) as timed lines: a track without audible sound is skipped
+    // without loading anything; otherwise it is cut into passages of at most 30 s at quiet frames, every
+    // audible passage decoded with the vocabulary's prompt (and again without it when the text only repeats
+    // it), the whole track decoded once more on a reloaded model when most passages loop, and every passage
+    // that holds a word aligned and cut into lines, each trimmed to where the track is heard. The microphone's
+    // lines are the user's. Progress runs from 0 to 0.7 while decoding and on to 0.99 while aligning, and
+    // previews the newest sentence. The models stay loaded afterwards.
+    // Throws CancellationError, what loading throws, UnreadableSpeech, GPUFailed and the models' own errors;
+    // nothing partial is returned.
+    Transcription transcribe(std::span<const float> samples, AudioSource source,
+                             const std::vector<std::string>& vocabulary, const Progress& progress,
+                             std::stop_token stop);
 
     // A decoded text reads as a loop: more than 12 words a second (12 for a second or less), or some stretch of
     // at least 4 characters written four times or more in a row. Pure; any thread.
@@ -271,7 +301,7 @@ public:
     // the aligner throws. (QwenTranscriberAlignment.cpp)
     static std::vector<AlignedLines::Word> alignPassage(const std::string& text, std::span<const float> samples,
                                                         const CallPass::ActivityMap& activity,
-                                                        const QwenForcedAligner& aligner);
+                                                        const ForcedAlignmentModel& aligner);
 
 private:
     struct LoadTask {
@@ -282,7 +312,20 @@ private:
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> finished;
     };
-    class Turn; // the holder's turn for one operation, taken again when the operation is re-entered
+    // The holder's turn for one operation, taken again when the operation is re-entered. (The operations are
+    // spread over several source files.)
+    class Turn {
+    public:
+        explicit Turn(const QwenTranscriber& holder) : holder_(const_cast<QwenTranscriber&>(holder)) {
+            holder_.enterTurn();
+        }
+        ~Turn() { holder_.leaveTurn(); }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        QwenTranscriber& holder_;
+    };
     friend class Turn;
 
     // The body of a load task, on the task's own thread.
@@ -298,6 +341,8 @@ private:
     std::stop_source spawn(std::function<void(std::stop_token)> body);
 
     static void log(const std::string& line);
+    // Lets whoever waits for the holder's turn go first, then takes it back.
+    void yieldTurn();
 
     struct VocabularyCache {
         std::vector<std::string> asked;
@@ -338,7 +383,7 @@ private:
 
     // Touched only in the holder's turn.
     Loaded<SpeechRecognitionModel> speech_;
-    Loaded<QwenForcedAligner> aligner_;
+    Loaded<ForcedAlignmentModel> aligner_;
     std::shared_ptr<LoadTask> loading_;
     int liveSessions_ = 0;
     int transcribing_ = 0;

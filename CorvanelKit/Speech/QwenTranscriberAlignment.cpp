@@ -12,7 +12,7 @@ namespace corvanel {
 
 std::vector<AlignedLines::Word> QwenTranscriber::alignPassage(const std::string& text, std::span<const float> samples,
                                                               const CallPass::ActivityMap& activity,
-                                                              const QwenForcedAligner& aligner) {
+                                                              const ForcedAlignmentModel& aligner) {
     // The aligner is handed the passage from just before its first heard frame: leading silence only gives it
     // room to put words where nobody spoke. The end is never trimmed.
     constexpr double rate = 16000;
@@ -22,7 +22,7 @@ std::vector<AlignedLines::Word> QwenTranscriber::alignPassage(const std::string&
     const auto first = std::size_t(std::clamp<std::int64_t>(std::int64_t(offset * rate), 0, std::int64_t(samples.size())));
 
     std::vector<AlignedLines::Word> words;
-    for (const QwenForcedAligner::Item& item : aligner.align(samples.subspan(first), text, alignmentLanguage(text)))
+    for (const ForcedAlignmentModel::Item& item : aligner.align(samples.subspan(first), text, alignmentLanguage(text)))
         words.push_back({item.text, offset + double(item.start), offset + double(item.end)});
     return words;
 }

@@ -16,6 +16,7 @@ namespace corvanel::test {
 class FakeModelLoader : public QwenTranscriber::Loader {
 public:
     std::function<QwenTranscriber::Loaded<SpeechRecognitionModel>()> makeSpeechModel;
+    std::function<QwenTranscriber::Loaded<ForcedAlignmentModel>()> makeAligner;
 
     bool modelsOnDisk() const override {
         std::lock_guard lock(mutex_);
@@ -45,11 +46,11 @@ public:
             return makeSpeechModel();
         return std::make_shared<NoModel>();
     }
-    QwenTranscriber::Loaded<QwenForcedAligner> loadAligner(std::stop_token) override {
+    QwenTranscriber::Loaded<ForcedAlignmentModel> loadAligner(std::stop_token) override {
         passLoad(alignerLoads_);
-        // The holder only keeps the aligner; a stand-in address under a real owner is enough here.
-        static const int owner = 0;
-        return {std::make_shared<int>(0), reinterpret_cast<const QwenForcedAligner*>(&owner)};
+        if (makeAligner)
+            return makeAligner();
+        return std::make_shared<NoAligner>();
     }
 
     void setOnDisk(bool models, bool voiceActivity) {
@@ -99,6 +100,14 @@ private:
         }
         std::vector<std::int32_t> encode(std::string_view) const override { return {}; }
         std::string text(const std::vector<std::int32_t>&) const override { return {}; }
+    };
+
+    // Aligns nothing; for tests about loading alone.
+    class NoAligner : public ForcedAlignmentModel {
+    public:
+        std::vector<Item> align(std::span<const float>, std::string_view, std::string_view) const override {
+            return {};
+        }
     };
 
     void passLoad(int& counter) {

@@ -6,6 +6,7 @@
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
 #include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -13,24 +14,36 @@ namespace corvanel {
 namespace {
 
 // A models folder as a finished download leaves it: the speech repository holds a tiny generated model of the
-// real layout; the aligner's folder and the voice-activity file only need to be there.
-TEST(QwenModelLoader, TheHolderReadsTheSpeechModelFromTheModelsFolderAndDecodesLiveWithIt) {
-    test::TemporaryFolder folder;
-    const SpeechModelFiles files(folder.path(), {.hub = "http://127.0.0.1:9",
-                                                 .owner = "tester",
-                                                 .voiceActivity = {"tester", "vad"},
-                                                 .speakerSegmentation = {"tester", "segmentation"}});
+// real layout; the aligner's folder holds the tiny generated aligner, or only needs to be there.
+SpeechModelFiles modelsFolder(const std::filesystem::path& folder, bool realAligner) {
+    const SpeechModelFiles files(folder, {.hub = "http://127.0.0.1:9",
+                                          .owner = "tester",
+                                          .voiceActivity = {"tester", "vad"},
+                                          .speakerSegmentation = {"tester", "segmentation"}});
     const auto speechFolder = files.modelFolder(files.speechRepository());
     std::filesystem::create_directories(speechFolder.parent_path());
     std::filesystem::copy(test::numpyOutput("qwen_tiny_model", "Speech") / "mlx8", speechFolder,
                           std::filesystem::copy_options::recursive);
     const auto alignerFolder = files.modelFolder(files.alignerRepository());
-    std::filesystem::create_directories(alignerFolder);
-    AtomicFile::write(alignerFolder / "model.safetensors", "");
+    if (realAligner) {
+        std::filesystem::copy(test::numpyOutput("qwen_tiny_aligner", "Speech") / "community", alignerFolder,
+                              std::filesystem::copy_options::recursive);
+    } else {
+        std::filesystem::create_directories(alignerFolder);
+        AtomicFile::write(alignerFolder / "model.safetensors", "");
+    }
     for (const auto& name : SpeechModelFiles::alignerFiles())
-        AtomicFile::write(alignerFolder / name, "{}");
+        if (!std::filesystem::exists(alignerFolder / name))
+            AtomicFile::write(alignerFolder / name, "{}");
     std::filesystem::create_directories(files.toolkitFolder(SpeechModelFiles::ToolkitModel::voiceActivity));
     AtomicFile::write(files.toolkitModelPath(SpeechModelFiles::ToolkitModel::voiceActivity), "");
+    return files;
+}
+
+TEST(QwenModelLoader, TheHolderReadsTheSpeechModelFromTheModelsFolderAndDecodesLiveWithIt) {
+    test::TemporaryFolder folder;
+    const SpeechModelFiles files = modelsFolder(folder.path(), false);
+    const auto speechFolder = files.modelFolder(files.speechRepository());
 
     const auto pool = std::make_shared<ThreadPool>(2);
     ManualContinuousClock clock;
@@ -51,6 +64,52 @@ TEST(QwenModelLoader, TheHolderReadsTheSpeechModelFromTheModelsFolderAndDecodesL
     ASSERT_FALSE(tokens.empty());
     EXPECT_EQ(writing.tokens, tokens);
     EXPECT_EQ(writing.text, trimmedText(direct.text(tokens)));
+    EXPECT_EQ(gate.running(), 0);
+}
+
+// 70 s of a made-up voice with two pauses, through both tiny models: three passages decoded, aligned and placed.
+// Random weights write no real text, so what is checked is that every stage runs and its result is well formed.
+TEST(QwenModelLoader, TheHolderTranscribesATrackEndToEndWithBothTinyModels) {
+    test::TemporaryFolder folder;
+    const auto pool = std::make_shared<ThreadPool>(2);
+    ManualContinuousClock clock;
+    GPUAccess gate;
+    QwenTranscriber holder({.loader = std::make_shared<QwenModelLoader>(
+                                SpeechModelDownload(modelsFolder(folder.path(), true)), pool),
+                            .clock = &clock,
+                            .gate = &gate,
+                            .keepsBothModels = false});
+    std::vector<float> samples(70 * 16000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / 16000;
+        const bool pause = (t > 24 && t < 25) || (t > 49 && t < 50.5);
+        const double syllables = 0.5 + 0.5 * std::sin(2 * M_PI * 4 * t);
+        samples[i] = pause ? 0.f
+                           : float(syllables * (0.2 * std::sin(2 * M_PI * 180 * t) + 0.1 * std::sin(2 * M_PI * 900 * t)));
+    }
+    std::vector<TranscriptionProgress> progress;
+    const auto result = holder.transcribe(samples, AudioSource::microphone, {"Corvanel"},
+                                          [&](const TranscriptionProgress& p) { progress.push_back(p); }, {});
+    ASSERT_FALSE(progress.empty());
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].fraction, progress[i - 1].fraction);
+    EXPECT_LE(progress.back().fraction, 0.99);
+    for (std::size_t i = 0; i < result.utterances.size(); ++i) {
+        const Utterance& line = result.utterances[i];
+        EXPECT_FALSE(line.text.empty());
+        EXPECT_EQ(line.speaker, SpeakerID::you());
+        EXPECT_TRUE(std::isfinite(line.start) && std::isfinite(line.end));
+        EXPECT_LE(line.start, line.end);
+        if (i > 0)
+            EXPECT_LE(result.utterances[i - 1].start, line.start);
+    }
+    EXPECT_FALSE(result.words.empty()) << "the aligner timed the words";
+    for (const auto& [id, words] : result.words)
+        EXPECT_TRUE(std::any_of(result.utterances.begin(), result.utterances.end(),
+                                [&](const Utterance& line) { return line.id == id; }));
+    const auto state = holder.state();
+    EXPECT_EQ(state.transcribing, 0);
+    EXPECT_TRUE(state.speechLoaded || state.alignerLoaded);
     EXPECT_EQ(gate.running(), 0);
 }
 

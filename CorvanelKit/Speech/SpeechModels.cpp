@@ -1,0 +1,31 @@
+#include "CorvanelKit/Speech/SpeechModels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel::SpeechModels {
+
+bool hasTranscribableAudio(std::span<const float> samples) {
+    constexpr std::size_t frame = 320;
+    constexpr float audible = 0.0005f;
+    constexpr int needed = 5;
+    if (samples.size() < fewestAudibleSamples)
+        return false;
+    int run = 0;
+    for (std::size_t start = 0; start < samples.size(); start += frame) {
+        const std::size_t end = std::min(start + frame, samples.size());
+        double squares = 0;
+        for (std::size_t i = start; i < end; ++i)
+            squares += double(samples[i]) * double(samples[i]);
+        const float level = float(std::sqrt(squares / double(end - start)));
+        if (!(level > audible)) {
+            run = 0;
+            continue;
+        }
+        if (++run == needed)
+            return true;
+    }
+    return false;
+}
+
+} // namespace corvanel::SpeechModels
