@@ -100,8 +100,9 @@ TEST(QwenModelLoader, TheHolderTranscribesATrackEndToEndWithBothTinyModels) {
         EXPECT_EQ(line.speaker, SpeakerID::you());
         EXPECT_TRUE(std::isfinite(line.start) && std::isfinite(line.end));
         EXPECT_LE(line.start, line.end);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(result.utterances[i - 1].start, line.start);
+        }
     }
     EXPECT_FALSE(result.words.empty()) << "the aligner timed the words";
     for (const auto& [id, words] : result.words)
