@@ -338,6 +338,27 @@ void PassQueue::report(const FinalPass::Progress& progress, const Job& job) {
     setStatuses(std::move(statuses));
 }
 
+void PassQueue::showReadingAudio(const Job& job) {
+    if (!current_ || current_->id != job.id)
+        return;
+    auto old = statuses_.find(job.meetingID);
+    if (old == statuses_.end() || old->second.stage.kind == Stage::Kind::stopping)
+        return;
+    const ProcessingStatus& status = old->second;
+    const std::vector<Step>& steps = status.steps;
+    std::size_t standing = indexOf(steps, status.currentStep());
+    if (indexOf(steps, Step::save) < standing && standing < steps.size())
+        return;
+    Stage reading = Stage::of(Stage::Kind::readingAudio);
+    ProcessingStatus updated{reading, status.fraction, status.stage == reading ? status.preview : std::nullopt, steps,
+                             std::nullopt};
+    if (updated == status)
+        return;
+    auto statuses = statuses_;
+    statuses[job.meetingID] = std::move(updated);
+    setStatuses(std::move(statuses));
+}
+
 void PassQueue::setStatuses(std::map<UUID, ProcessingStatus> statuses) {
     if (statuses == statuses_)
         return;

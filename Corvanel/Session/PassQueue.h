@@ -124,6 +124,9 @@ public:
     std::shared_ptr<ProgressRelay<FinalPass::Progress>> progressRelay(const Job& job);
     // Applies one progress report to the job's status (what the relay delivers).
     void report(const FinalPass::Progress& progress, const Job& job);
+    // While the job runs and is not stopping: shows that its recording is being fetched, unless its status
+    // already stands past the save step.
+    void showReadingAudio(const Job& job);
 
     // --- The journal of unfinished passes: empty when absent or not a dictionary of integers.
     static std::map<std::string, std::int64_t> readJournal(const UserDefaults& defaults);

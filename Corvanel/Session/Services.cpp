@@ -1,5 +1,6 @@
 #include "Corvanel/Session/Services.h"
 
+#include "CorvanelCore/Foundation/AppPaths.h"
 #include "Platform/Audio/PulseSoundServer.h"
 
 namespace corvanel {
@@ -42,7 +43,8 @@ public:
 class FinalPassUnavailable final : public FinalPassService {
 public:
     FinalPass::Outcome run(const Meeting&, const FinalPass::Options&, const std::filesystem::path&,
-                           std::function<void(FinalPass::Progress)>, std::stop_token) override {
+                           std::function<void(FinalPass::Progress)>, std::function<void(const FinalPass::Outcome&)>,
+                           std::stop_token) override {
         throw Error("Transcription isn’t available in this build of Corvanel yet.");
     }
 };
@@ -54,6 +56,8 @@ public:
         throw Error("The speech model can’t be downloaded in this build of Corvanel yet.");
     }
     void removeDownloadedModels() override {}
+    void releaseModels() override {}
+    void releaseAllModels() override {}
 };
 
 class NoCalendar final : public CalendarService {
@@ -62,6 +66,7 @@ public:
     std::optional<Meeting::Event> eventForRecording(Date, const std::optional<Meeting::Origin>&) override {
         return std::nullopt;
     }
+    std::optional<Meeting::Event> bestEvent(const Recording&, Date, Date) override { return std::nullopt; }
 };
 
 class NoUnplannedMeetingEvents final : public UnplannedMeetingEventService {
@@ -75,6 +80,9 @@ public:
     void requestSync() override {}
     bool missingMediaFiles(const Meeting&) override { return false; }
     void downloadMeeting(const Meeting&, std::stop_token) override {}
+    Status status() const override { return Status::off; }
+    void downloadAudioIfMissing(const Meeting&, std::stop_token) override {}
+    void runHousekeeping() override {}
 };
 
 class NoMeetingApps final : public MeetingAppMonitorService {
@@ -92,6 +100,23 @@ class NoPowerActivity final : public PowerActivityService {
 public:
     void begin(const std::string&) override {}
     void end() override {}
+};
+
+class LibraryImportUnavailable final : public LibraryImportService {
+public:
+    Preview preview(const std::filesystem::path&) override {
+        throw Error("Importing a library isn’t available in this build of Corvanel yet.");
+    }
+    Result importLibrary(const Preview&, std::function<void(std::int64_t, std::int64_t)>, std::stop_token) override {
+        throw Error("Importing a library isn’t available in this build of Corvanel yet.");
+    }
+};
+
+class StorageUsageUnavailable final : public StorageUsageService {
+public:
+    Snapshot snapshot(const std::filesystem::path&, std::stop_token) override {
+        throw Error("Storage use can’t be measured in this build of Corvanel yet.");
+    }
 };
 
 } // namespace
@@ -126,6 +151,12 @@ SessionServices SessionServices::nullBindings(SessionServices services) {
         services.pausedVoices = std::make_shared<NoPausedVoices>();
     if (!services.power)
         services.power = std::make_shared<NoPowerActivity>();
+    if (!services.libraryImport)
+        services.libraryImport = std::make_shared<LibraryImportUnavailable>();
+    if (!services.storage)
+        services.storage = std::make_shared<StorageUsageUnavailable>();
+    if (!services.temporaryDirectory)
+        services.temporaryDirectory = [] { return AppPaths::temporaryDirectory(); };
     return services;
 }
 

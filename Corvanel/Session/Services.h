@@ -93,9 +93,12 @@ class FinalPassService {
 public:
     virtual ~FinalPassService() = default;
     // Throws on failure (the earlier transcript stays) and CancellationError once `stop` is requested.
+    // `progress` may be called from any thread. `afterSave` is called once, on the pass's thread, right
+    // after the transcript was saved, and returns when the controller has taken the outcome in.
     virtual FinalPass::Outcome run(const Meeting& meeting, const FinalPass::Options& options,
                                    const std::filesystem::path& scratchFolder,
-                                   std::function<void(FinalPass::Progress)> progress, std::stop_token stop) = 0;
+                                   std::function<void(FinalPass::Progress)> progress,
+                                   std::function<void(const FinalPass::Outcome&)> afterSave, std::stop_token stop) = 0;
 };
 
 // The downloaded speech models.
@@ -106,6 +109,12 @@ public:
     virtual bool modelsOnDisk() const = 0;
     virtual void download(std::function<void(SessionState::SpeechModelDownload)> progress, std::stop_token stop) = 0;
     virtual void removeDownloadedModels() = 0;
+
+    // --- Letting go of the loaded models (final passes and model removal).
+    // Drops the forced aligner, and the speech model unless live captions still use it.
+    virtual void releaseModels() = 0;
+    // Drops both models even while live captions hold them.
+    virtual void releaseAllModels() = 0;
 };
 
 // The user's calendars.
@@ -117,6 +126,20 @@ public:
     virtual Access access() const = 0;
     // The event a recording that starts at `start` belongs to; none unless access is allowed.
     virtual std::optional<Meeting::Event> eventForRecording(Date start, const std::optional<Meeting::Origin>& origin) = 0;
+
+    // --- Naming a recorded meeting after its event.
+    // A recorded meeting as the calendar matching sees it.
+    struct Recording {
+        Date start;
+        std::optional<Date> end;
+        std::optional<std::string> app; // raw value of a known meeting-application kind
+        std::optional<std::string> meetCode;
+        std::vector<std::string> heard; // names heard in the meeting
+        bool operator==(const Recording&) const = default;
+    };
+    // The event, among those from `from` to `to`, that the recording belongs to; none unless access is
+    // allowed or when nothing matches.
+    virtual std::optional<Meeting::Event> bestEvent(const Recording& recording, Date from, Date to) = 0;
 };
 
 // Calendar events the application adds for meetings that had none.
@@ -138,6 +161,15 @@ public:
     // Main thread: media of the meeting is in the cloud library but not here.
     virtual bool missingMediaFiles(const Meeting& meeting) = 0;
     virtual void downloadMeeting(const Meeting& meeting, std::stop_token stop) = 0;
+
+    // --- What final passes and deletions need of sync.
+    enum class Status { paused, off, locked, on };
+    // Main thread.
+    virtual Status status() const = 0;
+    // Downloads the meeting's playback file when it is not on disk and media transfer runs; else nothing.
+    virtual void downloadAudioIfMissing(const Meeting& meeting, std::stop_token stop) = 0;
+    // Purges the cloud data of meetings deleted for good and removes retired audio parts.
+    virtual void runHousekeeping() = 0;
 };
 
 // Watches which applications hold a call, and what the meeting application shows during a recording.
@@ -167,6 +199,45 @@ public:
     virtual void end() = 0;
 };
 
+// --- Library import and storage use.
+
+// Brings the meetings of another library folder into this one.
+class LibraryImportService {
+public:
+    struct Preview {
+        std::filesystem::path accessDirectory; // the folder the user chose
+        std::vector<UUID> meetingsToImport;    // ids not yet in this library
+        std::int64_t bytes = 0;                // to copy
+        bool operator==(const Preview&) const = default;
+    };
+    struct Result {
+        std::int64_t importedMeetingCount = 0;
+        std::int64_t existingMeetingCount = 0;
+        std::int64_t issueCount = 0;
+        bool operator==(const Result&) const = default;
+    };
+
+    virtual ~LibraryImportService() = default;
+    virtual Preview preview(const std::filesystem::path& folder) = 0;
+    // Copies each previewed meeting, calling `progress` (completed, total) from its thread as it goes;
+    // throws CancellationError once `stop` is requested.
+    virtual Result importLibrary(const Preview& preview, std::function<void(std::int64_t, std::int64_t)> progress,
+                                 std::stop_token stop) = 0;
+};
+
+// How much room the library and the downloaded models take.
+class StorageUsageService {
+public:
+    struct Snapshot {
+        std::int64_t meetingBytes = 0;
+        std::int64_t downloadedModelBytes = 0;
+        std::optional<std::int64_t> availableBytes;
+        bool operator==(const Snapshot&) const = default;
+    };
+    virtual ~StorageUsageService() = default;
+    virtual Snapshot snapshot(const std::filesystem::path& libraryRoot, std::stop_token stop) = 0;
+};
+
 // Everything above, together with the main queue, the user defaults and the clock.
 struct SessionServices {
     MainQueue* mainQueue = nullptr;
@@ -185,6 +256,12 @@ struct SessionServices {
     std::shared_ptr<MeetingAppMonitorService> meetingApps;
     std::shared_ptr<PausedVoiceService> pausedVoices;
     std::shared_ptr<PowerActivityService> power;
+
+    // --- Final passes and library actions.
+    std::shared_ptr<LibraryImportService> libraryImport;
+    std::shared_ptr<StorageUsageService> storage;
+    // Where final passes keep their scratch folders: the per-user temporary folder unless a test sets one.
+    std::function<std::filesystem::path()> temporaryDirectory;
 
     // Every service that has no subsystem behind it yet, as a binding that does nothing or refuses: no
     // live captions, no final pass, no speech models, no calendar access, no sync, no meeting-app reading,

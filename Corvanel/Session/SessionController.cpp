@@ -39,16 +39,19 @@ SessionController::SessionController(MeetingStore& store, SessionServices servic
                                           [speechModels] { return speechModels->modelsOnDisk(); });
     // The callbacks belong to the queue, which the controller owns: they never outlive the controller.
     passes_->perform = [this](PassQueue::Job job, std::stop_token stop) -> Task<PassQueue::Ending> {
-        // The jobs themselves (final pass, compaction) plug in here; until they exist a job ends stopped.
-        (void)job;
-        (void)stop;
-        return []() -> Task<PassQueue::Ending> { co_return PassQueue::Ending::stopped(); }();
+        if (job.kind == PassQueue::Kind::compaction)
+            return runCompaction(job, stop);
+        return runFinalPass(job, stop);
     };
+    needsCompaction = [this](const Meeting& meeting) { return meetingNeedsCompaction(meeting); };
     passes_->onPassesChange = [this] { updateBusyActivity(); };
     passes_->onJobEnded = [this](const PassQueue::Job&, const PassQueue::Ending&) { queueNextCompaction(); };
 }
 
 SessionController::~SessionController() {
+    // Passes still running on their threads stop, and their hooks find no controller.
+    *self_ = nullptr;
+    lifetime_.request_stop();
     // The recording's tasks belong to the group; let go of the session before the group ends them.
     if (recording_)
         recording_->teardown();

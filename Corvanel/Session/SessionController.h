@@ -7,6 +7,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Session/ErrorRecovery.h"
 #include "Corvanel/Session/LevelHistory.h"
+#include "Corvanel/Session/FinalPass.h"
 #include "Corvanel/Session/PassQueue.h"
 #include "Corvanel/Session/RecordingSession.h"
 #include "Corvanel/Session/Services.h"
@@ -17,6 +18,10 @@
 #include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Library/MeetingLibraryIssue.h"
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelCore/Library/LineOwner.h"
+#include "CorvanelCore/Speakers/RememberedVoice.h"
+#include "CorvanelCore/Speakers/SpeakerActivity.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -184,6 +189,68 @@ public:
     // Keeps the computer awake while a recording is under way or a pass is queued or running.
     void updateBusyActivity();
 
+    // --- Final passes and compactions (SessionControllerPasses.cpp): the pass queue's two jobs.
+    Task<PassQueue::Ending> runFinalPass(PassQueue::Job job, std::stop_token stop);
+    Task<PassQueue::Ending> runCompaction(PassQueue::Job job, std::stop_token stop);
+    // Enhanced, not yet dealt with in this run, not processing and not being deleted.
+    bool meetingNeedsCompaction(const Meeting& meeting) const;
+    const std::set<UUID>& compactionChecked() const noexcept { return compactionChecked_; }
+    // The launch work calls this once it has read the library: passes may start from then on.
+    void releaseLaunchHold() { passes_->setHold(PassQueue::Holds::launch(), false); }
+    // Runs `work` on a background thread and answers its result; a stop of `waiting` reaches the work's
+    // own stop token, and the answer still waits for the work to end.
+    template <typename Work> auto runOffMainActor(std::stop_token waiting, Work work)
+        -> Task<std::invoke_result_t<Work&, std::stop_token>>;
+
+    // --- Meeting record upkeep (SessionControllerUpkeep.cpp). Store failures never reach the caller.
+    // Derives the title again while it is still the automatic one; whether it changed.
+    Task<bool> refreshAutomaticTitle(UUID meetingID, std::optional<Meeting::Origin> origin, bool refreshesList);
+    // Stores the calendar event the recorded meeting belongs to, or clears it; whether it changed.
+    Task<bool> matchCalendarEvent(UUID meetingID, std::vector<std::string> heard);
+    // Stores the activity on the recording's timeline, `origin` being when its first track started.
+    Task<void> saveSpeakerActivity(SpeakerActivity activity, UUID meetingID, double origin);
+    static bool isMeetingFolderGone(const UUID& meetingID, const std::filesystem::path& libraryRoot);
+
+    // --- Meeting actions (SessionControllerActions.cpp). None throws: failures become the error message.
+    std::string deletionMessage(const Meeting& meeting) const;
+    // Returns at once; false when the meeting is processing, being recorded or already being deleted.
+    bool deleteMeeting(const Meeting& meeting);
+    Task<void> setDeletedAt(UUID meetingID, std::optional<Date> date);
+    Task<void> renameMeeting(UUID meetingID, std::string title);
+    std::vector<Meeting> deletedMeetings() const;
+
+    // --- Speaker, voice and vocabulary actions (SessionControllerActions.cpp).
+    Task<void> renameSpeaker(std::string speakerID, std::string name, UUID meetingID);
+    Task<void> correctParagraph(std::vector<UUID> lineIDs, LineOwner to, Meeting meeting);
+    Task<void> renameYou(std::string name);
+    Task<void> forgetVoice(UUID voiceID);
+    Task<void> forgetAllVoices();
+    Task<void> renameRememberedVoice(RememberedVoice voice, std::string name);
+    Task<void> addVocabularyWords(std::vector<std::string> words);
+    Task<void> removeVocabularyWord(std::string word);
+    std::int64_t vocabularyRevision() const noexcept { return vocabularyRevision_; }
+    const RevisedMeetings& renamedTranscripts() const noexcept { return renamedTranscripts_; }
+
+    // --- Library import, storage and the speech models (SessionControllerStorage.cpp). These throw to
+    // the calling view; the busy ones throw ModelRemovalError.
+    Task<LibraryImportService::Preview> previewLibraryImport(std::filesystem::path folder);
+    Task<LibraryImportService::Result> importLibrary(LibraryImportService::Preview preview);
+    void cancelLibraryImport();
+    // Cancels a running import and returns once it has reset its fields.
+    Task<void> stopImportBeforeQuit(std::stop_token stop = {});
+    Task<StorageUsageService::Snapshot> measureStorage(std::stop_token stop = {});
+    bool canChangeSpeechModels() const noexcept;
+    Task<void> downloadSpeechModel();
+    // What the Settings window's cancel button does to a running download.
+    void cancelSpeechModelDownload();
+    Task<void> removeDownloadedModels();
+    bool isCancellingLibraryImport() const noexcept { return isCancellingLibraryImport_; }
+    const std::optional<ImportProgress>& libraryImportProgress() const noexcept { return libraryImportProgress_; }
+    bool isLibraryImportRunning() const noexcept { return static_cast<bool>(libraryImportStop_); }
+    const std::optional<SpeechModelDownload>& speechModelDownload() const noexcept { return speechModelDownload_; }
+    bool isSpeechModelDownloadRunning() const noexcept { return static_cast<bool>(speechModelDownloadStop_); }
+    bool isTerminating() const noexcept { return isTerminating_; }
+
     // The task group of the controller's work, for the launch work and the roads.
     TaskGroup& tasks() noexcept { return tasks_; }
     BackgroundThreads& background() noexcept { return background_; }
@@ -212,6 +279,14 @@ signals:
     void effectiveRecordingStartChanged();
     void liveMeetingIDChanged();
     void leavesOutMutedMicrophoneNowChanged();
+    // Final passes, compactions and library actions.
+    void compactionCheckedChanged();
+    void vocabularyRevisionChanged();
+    void renamedTranscriptsChanged();
+    void isCancellingLibraryImportChanged();
+    void libraryImportProgressChanged();
+    void speechModelDownloadChanged();
+    void isTerminatingChanged();
 
 private:
     struct Derived {
@@ -235,6 +310,22 @@ private:
     bool isCurrentAttempt(const RecordingSession* session) const noexcept;
     Task<void> readYourName();
     Task<void> finishFailedStart(const std::shared_ptr<RecordingSession>& session, const std::string& message);
+
+    // Final passes, compactions and library actions.
+    Task<void> finishPass(FinalPass::Outcome outcome, std::chrono::steady_clock::time_point start);
+    Task<void> matchEventAfterPass(FinalPass::Outcome outcome);
+    void setCompactionChecked(std::set<UUID> ids);
+    void setDeletingMeetingIDs(std::set<UUID> ids);
+    void setVocabularyRevision(std::int64_t revision);
+    void setRenamedTranscripts(RevisedMeetings renamed);
+    void setCancellingLibraryImport(bool cancelling);
+    void setLibraryImportProgress(std::optional<ImportProgress> progress);
+    void setSpeechModelDownload(std::optional<SpeechModelDownload> download);
+    void setTerminating(bool terminating);
+    void requireNotBusy(bool permitted, bool forModelRemoval) const;
+    Task<void> runDeletion(Meeting meeting);
+    Task<void> eraseMeeting(UUID meetingID);
+    void raiseLibraryRevision();
 
     MeetingStore& store_;
     SessionServices services_;
@@ -262,10 +353,36 @@ private:
     std::set<CaptionViewer> captionViewers_;
     Derived derived_;
 
+    // Final passes, compactions and library actions.
+    std::set<UUID> compactionChecked_;
+    std::int64_t vocabularyRevision_ = 0;
+    RevisedMeetings renamedTranscripts_;
+    bool isCancellingLibraryImport_ = false;
+    std::optional<ImportProgress> libraryImportProgress_;
+    std::shared_ptr<std::stop_source> libraryImportStop_;
+    std::optional<SpeechModelDownload> speechModelDownload_;
+    std::shared_ptr<std::stop_source> speechModelDownloadStop_;
+    bool isTerminating_ = false;
+    // Tells work that outlives a wait (a pass's hook, late progress) that the controller is gone; its
+    // stop reaches the passes still running when the controller goes.
+    std::shared_ptr<SessionController*> self_ = std::make_shared<SessionController*>(this);
+    std::stop_source lifetime_;
+
     std::unique_ptr<PassQueue> passes_;
     BackgroundThreads background_;
     // Last: its tasks go first, while everything they use still exists.
     TaskGroup tasks_;
 };
+
+#ifndef Q_MOC_RUN
+template <typename Work>
+auto SessionController::runOffMainActor(std::stop_token waiting, Work work)
+    -> Task<std::invoke_result_t<Work&, std::stop_token>> {
+    auto source = std::make_shared<std::stop_source>();
+    std::stop_callback follow(waiting, [source] { source->request_stop(); });
+    auto run = [work = std::move(work), token = source->get_token()]() mutable { return work(token); };
+    co_return co_await inBackground(mainQueue(), background_, std::move(run));
+}
+#endif
 
 } // namespace corvanel

@@ -24,10 +24,8 @@ void SessionController::libraryChanged() {
     emit libraryRevisionChanged();
     services_.sync->requestSync();
     std::filesystem::path root = store_.rootDirectory();
-    services_.unplannedMeetingEvents->removeEventsOfDeletedMeetings(meetings_, [root](const UUID& id) {
-        std::error_code failed;
-        return !std::filesystem::exists(root / (id.uuidString() + ".meeting"), failed);
-    });
+    services_.unplannedMeetingEvents->removeEventsOfDeletedMeetings(
+        meetings_, [root](const UUID& id) { return isMeetingFolderGone(id, root); });
 }
 
 Task<void> SessionController::refreshMeeting(UUID meetingID) {

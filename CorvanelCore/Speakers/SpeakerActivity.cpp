@@ -69,29 +69,39 @@ SpeakerActivity SpeakerActivity::markingSelf(std::string_view participantID) con
     return marked;
 }
 
-SpeakerActivity SpeakerActivity::withoutSelf() const {
-    SpeakerActivity result = *this;
+namespace {
+
+// The participants kept (the user's only with `keepsSelf`), renumbered "p1", "p2", ..., with the intervals of those kept.
+SpeakerActivity renumbered(const SpeakerActivity& activity, bool keepsSelf) {
+    SpeakerActivity result = activity;
     result.participants.clear();
     result.speaking.clear();
     std::unordered_map<std::string, std::string> renamed;
-    for (const Participant& participant : participants) {
-        if (participant.isSelf)
+    for (const SpeakerActivity::Participant& participant : activity.participants) {
+        if (participant.isSelf && !keepsSelf)
             continue;
         std::string id = "p" + std::to_string(result.participants.size() + 1);
         // Two kept entries under one old id: the later one's number stands for both.
         renamed[participant.id] = id;
-        result.participants.push_back(Participant{id, participant.name, false, participant.app});
+        result.participants.push_back(
+            SpeakerActivity::Participant{id, participant.name, participant.isSelf, participant.app});
     }
-    for (const Interval& interval : speaking) {
+    for (const SpeakerActivity::Interval& interval : activity.speaking) {
         auto it = renamed.find(interval.participant);
         if (it == renamed.end())
             continue;
-        Interval kept = interval;
+        SpeakerActivity::Interval kept = interval;
         kept.participant = it->second;
         result.speaking.push_back(std::move(kept));
     }
     return result;
 }
+
+} // namespace
+
+SpeakerActivity SpeakerActivity::withParticipantKeys() const { return renumbered(*this, true); }
+
+SpeakerActivity SpeakerActivity::withoutSelf() const { return renumbered(*this, false); }
 
 SpeakerActivity SpeakerActivity::withoutNonPeople() const {
     std::unordered_set<std::string> removed;

@@ -56,6 +56,9 @@ struct SpeakerActivity {
     // Without the user's participants and intervals, the others renumbered "p1", "p2", ... in order; the
     // intervals of unknown participants go too.
     SpeakerActivity withoutSelf() const;
+    // The stored form of a recorded activity: every participant renumbered "p1", "p2", ... in order, the
+    // user included, and the intervals of unknown participants left out.
+    SpeakerActivity withParticipantKeys() const;
     // Without presentation tiles, note-taking bots and lines of text taken for names, together with every
     // interval of their ids. A participant without a name stays.
     SpeakerActivity withoutNonPeople() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvanel/Session/Services.h"
+#include "CorvanelCore/Foundation/Cancellation.h"
 
 #include <atomic>
 #include <chrono>
@@ -102,8 +103,26 @@ class FakeSync final : public SyncService {
 public:
     int requests = 0;
     void requestSync() override { ++requests; }
-    bool missingMediaFiles(const Meeting&) override { return false; }
-    void downloadMeeting(const Meeting&, std::stop_token) override {}
+    bool missingMediaFiles(const Meeting&) override { return missingMedia; }
+    void downloadMeeting(const Meeting&, std::stop_token stop) override {
+        downloadGate.pass();
+        ++downloads;
+        if (stop.stop_requested())
+            throw CancellationError();
+        if (downloadFailure)
+            throw Error(*downloadFailure);
+    }
+
+    // --- Final passes and deletions.
+    Status syncStatus = Status::off;
+    bool missingMedia = false;
+    std::atomic<int> downloads = 0;
+    std::optional<std::string> downloadFailure;
+    Gate downloadGate;
+    std::atomic<int> housekeepingRuns = 0;
+    Status status() const override { return syncStatus; }
+    void downloadAudioIfMissing(const Meeting&, std::stop_token) override {}
+    void runHousekeeping() override { ++housekeepingRuns; }
 };
 
 // Services for a controller under test: the capture engine, the microphone and the power activity are

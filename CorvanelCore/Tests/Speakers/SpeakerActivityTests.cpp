@@ -109,6 +109,13 @@ TEST(SpeakerActivityTest, WithoutSelfRenumbersTheOthers) {
     EXPECT_EQ(without.seen, activity.seen);
     EXPECT_EQ(without.selfMuted, activity.selfMuted);
 
+    // The stored form keeps the user, numbered with the others.
+    SpeakerActivity keyed = activity.withParticipantKeys();
+    EXPECT_EQ(keyed.participants.front(), (Participant{"p1", "Me", true, std::nullopt}));
+    EXPECT_EQ(keyed.speaking, (std::vector<Interval>{Interval{"p1", 0, 1, std::nullopt, std::nullopt},
+                                                     Interval{"p4", 1, 2, true, std::nullopt},
+                                                     Interval{"p3", 3, 4, std::nullopt, "teams"}}));
+
     SpeakerActivity marked = activity.markingSelf("b").withoutSelf();
     EXPECT_EQ(marked.participants.size(), 2u);
 

@@ -1,0 +1,147 @@
+#include "Corvanel/Session/SessionController.h"
+
+#include "Corvanel/Shell/ShellTexts.h"
+#include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelCore/MeetingApps/MeetingTitles.h"
+#include "CorvanelCore/Transcript/TranscriptPresentation.h"
+
+#include <algorithm>
+
+namespace corvanel {
+
+// Keeping a meeting's stored record in step with what is learned during and after its recording. Every
+// store call runs on a background thread, and a store failure ends the operation with false (or a log
+// line) rather than reaching the user.
+
+namespace {
+
+std::string shortID(const UUID& id) { return id.uuidString().substr(0, 8); }
+
+std::optional<std::string> knownKind(const std::optional<std::string>& app) {
+    if (app && MeetingAppDetector::kindFromRawValue(*app))
+        return app;
+    return std::nullopt;
+}
+
+struct TitleChoice {
+    std::string title;
+    std::optional<Meeting::Origin> origin;
+};
+
+// Which origin the title follows and what the title is; reads the meeting's activity and transcript.
+TitleChoice chooseTitle(MeetingStore& store, const Meeting& meeting, std::optional<Meeting::Origin> given) {
+    std::optional<SpeakerActivity> activity = store.speakerActivity(meeting);
+    std::optional<Meeting::Origin> origin;
+    bool mayBorrowBundleID = false;
+    if (given) {
+        origin = given;
+        mayBorrowBundleID = !given->bundleID;
+    } else if (meeting.origin) {
+        origin = meeting.origin;
+    } else if (activity) {
+        origin = Meeting::Origin{activity->app, std::nullopt, std::nullopt};
+        mayBorrowBundleID = true;
+    }
+    if (mayBorrowBundleID && meeting.origin && meeting.origin->app == origin->app)
+        origin->bundleID = meeting.origin->bundleID;
+
+    std::optional<std::string> names;
+    std::vector<std::string> speaking = activity ? activity->speakingTimes() : std::vector<std::string>{};
+    if (!speaking.empty()) {
+        names = MeetingTitles::participantListTitle(speaking, 0);
+    } else if (std::optional<TranscriptDocument> transcript = store.transcript(meeting.id)) {
+        TranscriptPresentation::Options options;
+        options.defaultNames = defaultSpeakerNames(std::nullopt);
+        TranscriptPresentation presentation(*transcript, options);
+        TranscriptPresentation::Participants participants = presentation.participants();
+        names = MeetingTitles::participantListTitle(participants.names, participants.unnamed);
+    }
+
+    if (origin && origin->name)
+        return {*origin->name, origin};
+    if (meeting.event && !meeting.event->title.empty())
+        return {meeting.event->title, origin};
+    std::optional<MeetingAppDetector::Kind> kind =
+        origin && origin->app ? MeetingAppDetector::kindFromRawValue(*origin->app) : std::nullopt;
+    std::string base = kind ? MeetingTitles::defaultMeetingTitle(*kind)
+                            : MeetingTitles::timeOfDayMeetingTitle(meeting.createdAt, platform::LocalCalendar());
+    return {MeetingTitles::titleWithParticipants(base, names), origin};
+}
+
+} // namespace
+
+Task<bool> SessionController::refreshAutomaticTitle(UUID meetingID, std::optional<Meeting::Origin> origin,
+                                                    bool refreshesList) {
+    std::optional<Meeting> meeting;
+    try {
+        auto read = [&store = store_, meetingID] { return store.meeting(meetingID); };
+        meeting = co_await inBackground(mainQueue(), background_, std::move(read));
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    // Once the user chose a title, nothing the system learns later replaces it.
+    if (!meeting->automaticTitle || meeting->title != *meeting->automaticTitle)
+        co_return false;
+    bool changed = false;
+    try {
+        auto apply = [&store = store_, meeting = *meeting, origin] {
+            TitleChoice choice = chooseTitle(store, meeting, origin);
+            return store.replaceAutomaticTitle(meeting.id, *meeting.automaticTitle, choice.title, choice.origin);
+        };
+        changed = co_await inBackground(mainQueue(), background_, std::move(apply));
+    } catch (const std::exception& error) {
+        FileLog::write(std::string("library: could not apply an automatic title — ") + error.what());
+        co_return false;
+    }
+    if (changed && refreshesList)
+        co_await refreshMeeting(meetingID);
+    co_return changed;
+}
+
+Task<bool> SessionController::matchCalendarEvent(UUID meetingID, std::vector<std::string> heard) {
+    if (services_.calendar->access() != CalendarService::Access::allowed)
+        co_return false;
+    std::optional<bool> changed;
+    std::optional<Meeting::Event> event;
+    try {
+        auto match = [&store = store_, calendar = services_.calendar, meetingID, heard = std::move(heard)] {
+            Meeting meeting = store.meeting(meetingID);
+            CalendarService::Recording recording{meeting.createdAt, meeting.endedAt(),
+                                                 meeting.origin ? knownKind(meeting.origin->app) : std::nullopt,
+                                                 std::nullopt, heard};
+            double length = std::max(0.0, meeting.endedAt().timeIntervalSince(meeting.createdAt));
+            std::optional<Meeting::Event> found = calendar->bestEvent(
+                recording, meeting.createdAt.addingTimeInterval(-10800), meeting.createdAt.addingTimeInterval(length + 3600));
+            return std::make_pair(store.recordEvent(found, meetingID), found);
+        };
+        auto [wrote, stored] = co_await inBackground(mainQueue(), background_, std::move(match));
+        changed = wrote;
+        event = std::move(stored);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    if (*changed)
+        FileLog::write("calendar: " + shortID(meetingID) + (event ? " is a calendar event" : " is no calendar event"));
+    co_return *changed;
+}
+
+Task<void> SessionController::saveSpeakerActivity(SpeakerActivity activity, UUID meetingID, double origin) {
+    SpeakerActivity stored = activity.shifted(-origin).withParticipantKeys();
+    try {
+        auto write = [&store = store_, stored = std::move(stored), meetingID] {
+            Meeting meeting;
+            meeting.id = meetingID;
+            store.saveSpeakerActivity(stored, meeting);
+        };
+        co_await inBackground(mainQueue(), background_, std::move(write));
+    } catch (const std::exception& error) {
+        FileLog::write(std::string("speakers: could not save what the meeting app showed — ") + error.what());
+    }
+}
+
+bool SessionController::isMeetingFolderGone(const UUID& meetingID, const std::filesystem::path& libraryRoot) {
+    std::error_code failed;
+    return !std::filesystem::exists(libraryRoot / (meetingID.uuidString() + ".meeting"), failed);
+}
+
+} // namespace corvanel
