@@ -6,6 +6,7 @@
 namespace corvanel {
 
 namespace {
+inline float siluOf(float v) { return v / (1.0f + std::exp(-v)); }
 inline float geluOf(float v) { return float(0.5 * v * (1.0 + std::erf(v * 0.70710678118654752440))); }
 } // namespace
 
@@ -24,7 +25,15 @@ void Activations::gelu(ThreadPool& pool, Tensor& x) {
 
 void Activations::silu(Tensor& x) {
     for (float& v : x.values())
-        v = v / (1.0f + std::exp(-v));
+        v = siluOf(v);
+}
+
+void Activations::silu(ThreadPool& pool, Tensor& x) {
+    float* values = x.data();
+    pool.parallelFor(x.size(), 1 << 14, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            values[i] = siluOf(values[i]);
+    });
 }
 
 void Activations::relu(Tensor& x) {

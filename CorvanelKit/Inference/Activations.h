@@ -11,6 +11,7 @@ struct Activations {
     // The same split over the pool, for the large activations of a convolution stack; identical values.
     static void gelu(ThreadPool& pool, Tensor& x);
     static void silu(Tensor& x);
+    static void silu(ThreadPool& pool, Tensor& x); // the same split over the pool; identical values
     static void relu(Tensor& x);
     static void sigmoid(Tensor& x);
     static void tanh(Tensor& x);

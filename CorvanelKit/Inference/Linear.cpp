@@ -141,10 +141,48 @@ __attribute__((target("avx2,fma"))) float rowDot4Avx2(const std::uint8_t* q, con
     return horizontalSum(total) + biasTotal;
 }
 
+// Sixteen codes to a register where the processor has AVX-512: a decoder step reads every weight once, and
+// widening the codes is most of its work.
+__attribute__((target("avx512f,avx512bw,avx2,fma"))) float rowDot8Avx512(const std::uint8_t* q, const float* scales,
+                                                                        const float* biases, const float* x,
+                                                                        const float* xSums, std::int64_t groups,
+                                                                        std::int64_t group) {
+    __m512 total = _mm512_setzero_ps();
+    float biasTotal = 0;
+    for (std::int64_t g = 0; g < groups; ++g) {
+        __m512 dot0 = _mm512_setzero_ps();
+        __m512 dot1 = _mm512_setzero_ps();
+        std::int64_t i = 0;
+        for (; i + 32 <= group; i += 32) {
+            const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
+            const __m512 c0 = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm256_castsi256_si128(codes)));
+            const __m512 c1 = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm256_extracti128_si256(codes, 1)));
+            dot0 = _mm512_fmadd_ps(c0, _mm512_loadu_ps(x + i), dot0);
+            dot1 = _mm512_fmadd_ps(c1, _mm512_loadu_ps(x + i + 16), dot1);
+        }
+        for (; i + 16 <= group; i += 16) {
+            const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+            dot0 = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(codes)), _mm512_loadu_ps(x + i), dot0);
+        }
+        if (i < group) {
+            // Groups are a multiple of eight: the last eight fill the lower half of a register.
+            const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
+            dot1 = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(codes)), _mm512_maskz_loadu_ps(0xFF, x + i),
+                                   dot1);
+        }
+        total = _mm512_fmadd_ps(_mm512_add_ps(dot0, dot1), _mm512_set1_ps(scales[g]), total);
+        biasTotal += biases[g] * xSums[g];
+        q += group;
+        x += group;
+    }
+    return _mm512_reduce_add_ps(total) + biasTotal;
+}
+
 RowDot rowDotFor(const QuantizedMatrix::Format& format) {
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     if (format.bits == 8)
-        return avx2 ? rowDot8Avx2 : rowDot8;
+        return avx512 ? rowDot8Avx512 : avx2 ? rowDot8Avx2 : rowDot8;
     return avx2 ? rowDot4Avx2 : rowDot4;
 }
 

@@ -49,24 +49,32 @@ std::int64_t QwenAudioEncoder::windowTokens(std::int64_t frames) const {
 
 // All chunks side by side, [chunks, convChannels, melBins / 8, positions]. Chunks are padded with zeros to
 // the longest one, as a batch of them is in the reference: only a clip shorter than one chunk goes unpadded.
+// Each chunk goes through the whole stack on its own, so the wide first activations stay a chunk's size.
 Tensor QwenAudioEncoder::convolve(ThreadPool& pool, const Tensor& mel) const {
     const std::int64_t bins = mel.dim(0), frames = mel.dim(1), chunk = dimensions_.chunkFrames;
     const std::int64_t chunks = (frames + chunk - 1) / chunk;
     const std::int64_t padded = std::min(frames, chunk);
-    Tensor x({chunks, 1, bins, padded});
-    for (std::int64_t c = 0; c < chunks; ++c)
-        for (std::int64_t b = 0; b < bins; ++b) {
-            const std::int64_t first = c * chunk, count = std::min(chunk, frames - first);
-            std::copy_n(mel.data() + b * frames + first, count, x.data() + (c * bins + b) * padded);
-        }
     const Convolution::Options options{.strideH = 2, .strideW = 2, .padH = 1, .padW = 1};
-    x = Convolution::conv2d(pool, x, weights_.conv1Weight, &weights_.conv1Bias, options);
-    Activations::gelu(pool, x);
-    x = Convolution::conv2d(pool, x, weights_.conv2Weight, &weights_.conv2Bias, options);
-    Activations::gelu(pool, x);
-    x = Convolution::conv2d(pool, x, weights_.conv3Weight, &weights_.conv3Bias, options);
-    Activations::gelu(pool, x);
-    return x;
+    Tensor result;
+    std::size_t perChunk = 0;
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        Tensor x({1, 1, bins, padded});
+        const std::int64_t first = c * chunk, count = std::min(chunk, frames - first);
+        for (std::int64_t b = 0; b < bins; ++b)
+            std::copy_n(mel.data() + b * frames + first, count, x.data() + b * padded);
+        x = Convolution::conv2d(pool, x, weights_.conv1Weight, &weights_.conv1Bias, options);
+        Activations::gelu(pool, x);
+        x = Convolution::conv2d(pool, x, weights_.conv2Weight, &weights_.conv2Bias, options);
+        Activations::gelu(pool, x);
+        x = Convolution::conv2d(pool, x, weights_.conv3Weight, &weights_.conv3Bias, options);
+        Activations::gelu(pool, x);
+        if (c == 0) {
+            result = Tensor({chunks, x.dim(1), x.dim(2), x.dim(3)});
+            perChunk = x.size();
+        }
+        std::copy_n(x.data(), perChunk, result.data() + std::size_t(c) * perChunk);
+    }
+    return result;
 }
 
 Tensor QwenAudioEncoder::encode(ThreadPool& pool, const Tensor& mel) const {

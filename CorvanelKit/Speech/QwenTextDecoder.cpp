@@ -90,7 +90,7 @@ void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, 
     const Tensor normed2 = Norms::rmsNorm(x, layer.postAttentionNorm, d.rmsNormEps);
     Tensor gate = layer.gate.apply(pool, normed2);
     const Tensor up = layer.up.apply(pool, normed2);
-    Activations::silu(gate);
+    Activations::silu(pool, gate);
     for (std::size_t i = 0; i < gate.size(); ++i)
         gate[i] *= up[i];
     const Tensor down = layer.down.apply(pool, gate);
