@@ -1,7 +1,9 @@
 // One alignment of a passage: features and encoder, then the decoder's single pass over the audio and the
 // words with their timestamps, and the class head at the timestamps. Prints the seconds of each stage, the
-// real-time factor and the first classes, and writes the input ids for the reference to run on.
-// Usage: bench_aligner-rtf <model folder> <samples.f32> <text file> <threads> <ids out>
+// real-time factor and the first classes, and writes into <out folder> the input ids for the reference to run
+// on (ids.i32) and the encoder's outputs for it to compare (audio.f32).
+// Usage: bench_aligner-rtf <model folder> <samples.f32> <text file> <threads> <out folder>
+#include "../common/Harness.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Speech/QwenForcedAligner.h"
 
@@ -14,22 +16,14 @@
 #include <vector>
 
 using namespace corvanel;
-
-namespace {
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-} // namespace
+using bench::secondsSince;
 
 int main(int argc, char** argv) {
     if (argc != 6) {
-        std::cerr << "usage: bench_aligner-rtf <model folder> <samples.f32> <text file> <threads> <ids out>\n";
+        std::cerr << "usage: bench_aligner-rtf <model folder> <samples.f32> <text file> <threads> <out folder>\n";
         return 64;
     }
-    std::ifstream file(argv[2], std::ios::binary | std::ios::ate);
-    std::vector<float> samples(std::size_t(file.tellg()) / sizeof(float));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+    const std::vector<float> samples = bench::readSamples(argv[2]);
     std::ifstream textFile(argv[3]);
     const std::string text((std::istreambuf_iterator<char>(textFile)), std::istreambuf_iterator<char>());
     const std::size_t threads = std::stoul(argv[4]);
@@ -53,8 +47,11 @@ int main(int argc, char** argv) {
     const auto times = QwenForcedAligner::monotonic(milliseconds);
     const double total = secondsSince(start);
 
-    std::ofstream ids(argv[5], std::ios::binary);
+    const std::string out = argv[5];
+    std::ofstream ids(out + "/ids.i32", std::ios::binary);
     ids.write(reinterpret_cast<const char*>(prompt.data()), std::streamsize(prompt.size() * sizeof(std::int32_t)));
+    std::ofstream encoded(out + "/audio.f32", std::ios::binary);
+    encoded.write(reinterpret_cast<const char*>(audio.data()), std::streamsize(audio.size() * sizeof(float)));
     const double duration = double(samples.size()) / 16000.0;
     std::printf("ours threads %zu load %.2f s encoder %.3f s decoder %.3f s (%zu positions, %zu words) total %.3f s "
                 "rtf %.4f\n",

@@ -2,33 +2,25 @@
 // number of greedy tokens (end tokens do not stop it, so every run does the same work). Prints the seconds
 // of each stage, the real-time factor and the first tokens.
 // Usage: bench_asr-rtf <model folder> <samples.f32> <threads> <tokens>
+#include "../common/Harness.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 using namespace corvanel;
-
-namespace {
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-} // namespace
+using bench::secondsSince;
 
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::cerr << "usage: bench_asr-rtf <model folder> <samples.f32> <threads> <tokens>\n";
         return 64;
     }
-    std::ifstream file(argv[2], std::ios::binary | std::ios::ate);
-    std::vector<float> samples(std::size_t(file.tellg()) / sizeof(float));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+    const std::vector<float> samples = bench::readSamples(argv[2]);
     const std::size_t threads = std::stoul(argv[3]);
     const int tokens = std::stoi(argv[4]);
 

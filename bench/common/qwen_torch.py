@@ -43,7 +43,7 @@ def load(folder):
         if name + ".scales" in header:
             words = raw(name + ".weight")
             # Little-endian words with code k at bits 8k: their bytes are the codes in column order.
-            codes = torch.from_numpy(np.ascontiguousarray(words).view(np.uint8).reshape(words.shape[0], -1)).float()
+            codes = torch.from_numpy(np.array(words).view(np.uint8).reshape(words.shape[0], -1)).float()
             scales = torch.from_numpy(raw(name + ".scales").astype(np.float32)).repeat_interleave(64, dim=1)
             biases = torch.from_numpy(raw(name + ".biases").astype(np.float32)).repeat_interleave(64, dim=1)
             return scales * codes + biases

@@ -1,39 +1,26 @@
 // The voice embedder over one 10 s piece: features, then the network, through the cpu embedder as the live
 // identifier runs it. Prints the median seconds of the runs and the embedding, for the reference to compare.
 // Usage: bench_embedder <model folder> <samples.f32> <threads> <runs>
+#include "../common/Harness.h"
 #include "CorvanelKit/Diarization/ReDimNet.h"
 #include "CorvanelKit/Diarization/VoiceEmbedder.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 using namespace corvanel;
-
-namespace {
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-} // namespace
+using bench::secondsSince;
 
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::cerr << "usage: bench_embedder <model folder> <samples.f32> <threads> <runs>\n";
         return 64;
     }
-    std::ifstream file(argv[2], std::ios::binary | std::ios::ate);
-    std::vector<float> samples(std::size_t(file.tellg()) / sizeof(float));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+    const std::vector<float> samples = bench::readSamples(argv[2]);
     const std::size_t threads = std::stoul(argv[3]);
     const int runs = std::stoi(argv[4]);
 
@@ -57,7 +44,8 @@ int main(int argc, char** argv) {
         embedding = embedder->embedding(samples);
         totalTimes.push_back(secondsSince(whole));
     }
-    std::printf("ours threads %zu features %.4f total %.4f\n", threads, median(featureTimes), median(totalTimes));
+    std::printf("ours threads %zu features %.4f total %.4f\n", threads, bench::median(featureTimes),
+                bench::median(totalTimes));
     std::printf("embedding");
     if (embedding)
         for (float value : *embedding)

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The raw little-endian float32 samples the run scripts write; a missing or empty file ends the benchmark
+// rather than timing a pass over nothing.
+inline std::vector<float> readSamples(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff bytes = file ? std::streamoff(file.tellg()) : 0;
+    if (bytes < std::streamoff(sizeof(float))) {
+        std::fprintf(stderr, "bench: %s holds no samples\n", path.c_str());
+        std::exit(66);
+    }
+    std::vector<float> samples(std::size_t(bytes) / sizeof(float));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+    return samples;
+}
+
+} // namespace bench
