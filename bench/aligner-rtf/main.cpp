@@ -1,14 +1,15 @@
 // One alignment of a passage: features and encoder, then the decoder's single pass over the audio and the
 // words with their timestamps, and the class head at the timestamps. Prints the seconds of each stage, the
-// real-time factor and the first classes, and writes into <out folder> the input ids for the reference to run
-// on (ids.i32) and the encoder's outputs for it to compare (audio.f32).
-// Usage: bench_aligner-rtf <model folder> <samples.f32> <text file> <threads> <out folder>
+// real-time factor and the first classes, and writes the input ids for the reference to run on, with the
+// encoder's outputs beside them (audio.f32) for it to compare.
+// Usage: bench_aligner-rtf <model folder> <samples.f32> <text file> <threads> <ids out>
 #include "../common/Harness.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Speech/QwenForcedAligner.h"
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -20,7 +21,7 @@ using bench::secondsSince;
 
 int main(int argc, char** argv) {
     if (argc != 6) {
-        std::cerr << "usage: bench_aligner-rtf <model folder> <samples.f32> <text file> <threads> <out folder>\n";
+        std::cerr << "usage: bench_aligner-rtf <model folder> <samples.f32> <text file> <threads> <ids out>\n";
         return 64;
     }
     const std::vector<float> samples = bench::readSamples(argv[2]);
@@ -47,10 +48,10 @@ int main(int argc, char** argv) {
     const auto times = QwenForcedAligner::monotonic(milliseconds);
     const double total = secondsSince(start);
 
-    const std::string out = argv[5];
-    std::ofstream ids(out + "/ids.i32", std::ios::binary);
+    const std::filesystem::path idsPath = argv[5];
+    std::ofstream ids(idsPath, std::ios::binary);
     ids.write(reinterpret_cast<const char*>(prompt.data()), std::streamsize(prompt.size() * sizeof(std::int32_t)));
-    std::ofstream encoded(out + "/audio.f32", std::ios::binary);
+    std::ofstream encoded(idsPath.parent_path() / "audio.f32", std::ios::binary);
     encoded.write(reinterpret_cast<const char*>(audio.data()), std::streamsize(audio.size() * sizeof(float)));
     const double duration = double(samples.size()) / 16000.0;
     std::printf("ours threads %zu load %.2f s encoder %.3f s decoder %.3f s (%zu positions, %zu words) total %.3f s "

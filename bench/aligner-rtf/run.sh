@@ -26,9 +26,9 @@ assert len(words) == 80, len(words)
 open(sys.argv[1], "w").write(" ".join(words[:40]) + ", " + " ".join(words[40:]) + ".")
 PY
 for threads in $(bench_threads); do
-  ours=$(run_plain "$program" "$model" "$work/samples.f32" "$work/text.txt" "$threads" "$work")
+  ours=$(run_plain "$program" "$model" "$work/samples.f32" "$work/text.txt" "$threads" "$work/ids.i32")
   reference=$(run_plain OMP_NUM_THREADS="$threads" \
-    /usr/bin/python3 -B "$here/torch_reference.py" "$model" "$work/samples.f32" "$work" "$threads")
+    /usr/bin/python3 -B "$here/torch_reference.py" "$model" "$work/samples.f32" "$work/ids.i32" "$threads")
   echo "$ours"
   echo "$reference"
   agree classes "$ours" "$reference"

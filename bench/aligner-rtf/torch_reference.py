@@ -1,8 +1,8 @@
 """The same alignment in PyTorch on the CPU in float32 on the same weights and input ids: the encoder, one
-causal pass of the decoder over every position, and the class head at the timestamp tokens. The encoder's
-outputs are compared with ours (audio.f32 beside the ids): random weights give every timestamp one class, so
-the classes alone would show little.
-Usage: torch_reference.py <model folder> <samples.f32> <folder holding ids.i32 and audio.f32> <threads>"""
+causal pass of the decoder over every position, and the class head at the timestamp tokens. Where our encoder's
+outputs lie beside the ids (audio.f32), they are compared: random weights give every timestamp one class,
+so the classes alone would show little.
+Usage: torch_reference.py <model folder> <samples.f32> <ids.i32> <threads>"""
 import os
 import sys
 import time
@@ -13,7 +13,7 @@ import torch
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import qwen_torch as qt  # noqa: E402
 
-folder, samples_path, ours_folder, threads = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+folder, samples_path, ids_path, threads = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 torch.set_num_threads(threads)
 torch.set_grad_enabled(False)
 
@@ -23,7 +23,7 @@ decoder = qt.Decoder(P, qt.find(config, "rope_theta"))
 loading = time.perf_counter() - load_start
 
 samples = torch.from_numpy(np.fromfile(samples_path, dtype=np.float32))
-ids = torch.from_numpy(np.fromfile(os.path.join(ours_folder, "ids.i32"), dtype=np.int32).astype(np.int64))
+ids = torch.from_numpy(np.fromfile(ids_path, dtype=np.int32).astype(np.int64))
 timestamp = qt.find(config, "timestamp_token_id")
 
 start = time.perf_counter()
@@ -43,8 +43,10 @@ duration = samples.shape[0] / 16000
 print("reference threads %d load %.2f s encoder %.3f s decoder %.3f s (%d positions) total %.3f s rtf %.4f"
       % (threads, loading, encoding, decoding, len(ids), total, total / duration))
 print("classes " + " ".join(str(int(c)) for c in classes[:10]))
-ours = torch.from_numpy(np.fromfile(os.path.join(ours_folder, "audio.f32"), dtype=np.float32))
-if ours.numel() != audio.numel():
-    sys.exit("aligner-rtf: our encoder gave %d values, the reference %d" % (ours.numel(), audio.numel()))
-print("encoder outputs: largest difference %.2e of largest value %.2e"
-      % (float((ours.view_as(audio) - audio).abs().max()), float(audio.abs().max())))
+ours_path = os.path.join(os.path.dirname(os.path.abspath(ids_path)), "audio.f32")
+if os.path.exists(ours_path):
+    ours = torch.from_numpy(np.fromfile(ours_path, dtype=np.float32))
+    if ours.numel() != audio.numel():
+        sys.exit("aligner-rtf: our encoder gave %d values, the reference %d" % (ours.numel(), audio.numel()))
+    print("encoder outputs: largest difference %.2e of largest value %.2e"
+          % (float((ours.view_as(audio) - audio).abs().max()), float(audio.abs().max())))
