@@ -1,5 +1,6 @@
 #include "Corvanel/ApplicationEntry.h"
 #include "Corvanel/CommandLine/CommandLineBranch.h"
+#include "Corvanel/Shell/Relaunch.h"
 #include "Platform/System/AccessibilityTrust.h"
 
 #include <algorithm>
@@ -14,5 +15,7 @@ int main(int argc, char** argv) {
         return corvanel::platform::isAccessibilityEnabled() ? 0 : 1;
     // A command needs no display, so this comes before anything of the application exists.
     corvanel::runCommandLineIfAsked(words);
+    // A relaunch for a new interface language starts this process before the old one has quit.
+    corvanel::Relaunch(words).waitForOldInstance();
     return corvanel::runApplication(words);
 }

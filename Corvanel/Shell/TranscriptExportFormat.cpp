@@ -1,0 +1,62 @@
+#include "Corvanel/Shell/TranscriptExportFormat.h"
+
+#include "Corvanel/Shell/ShellTexts.h"
+
+#include <QMimeDatabase>
+#include <QMimeType>
+
+namespace corvanel {
+
+std::string_view TranscriptExportFormat::rawValue() const {
+    switch (value_) {
+    case markdown: return "md";
+    case plainText: return "txt";
+    case subRip: return "srt";
+    case webVTT: return "vtt";
+    }
+    return "txt";
+}
+
+std::optional<TranscriptExportFormat> TranscriptExportFormat::fromRawValue(std::string_view raw) {
+    for (auto format : allCases) {
+        if (TranscriptExportFormat(format).rawValue() == raw)
+            return TranscriptExportFormat(format);
+    }
+    return std::nullopt;
+}
+
+QMimeType TranscriptExportFormat::contentType() const {
+    QMimeDatabase database;
+    // By name alone: the file need not exist, and its contents must not change the answer.
+    QMimeType type = database.mimeTypeForFile(QStringLiteral("export.") + QString::fromUtf8(rawValue().data(),
+                                                                                            rawValue().size()),
+                                              QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault())
+        return database.mimeTypeForName(QStringLiteral("text/plain"));
+    return type;
+}
+
+std::string TranscriptExportFormat::menuTitle() const {
+    switch (value_) {
+    case markdown: return "Export as Markdown…";
+    case plainText: return "Export as Plain Text…";
+    case subRip: return "Export Subtitles (SRT)…";
+    case webVTT: return "Export Subtitles (WebVTT)…";
+    }
+    return {};
+}
+
+std::string TranscriptExportFormat::render(const TranscriptPresentation& presentation, const std::string& title,
+                                           const std::string& subtitle) const {
+    const TranscriptPresentation::PauseLabel pauseText = [](const Meeting::Pause& pause) { return pausedForText(pause); };
+    const std::optional<std::string> details = subtitle.empty() ? std::nullopt : std::optional(subtitle);
+    switch (value_) {
+    case markdown: return presentation.markdown(title, details, pauseText, std::nullopt);
+    case plainText: return presentation.plainText(title, details, pauseText);
+    case subRip: return presentation.subRip();
+    case webVTT: return presentation.webVTT();
+    }
+    return {};
+}
+
+} // namespace corvanel
