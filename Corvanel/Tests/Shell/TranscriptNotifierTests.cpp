@@ -5,6 +5,9 @@
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include "CorvanelCore/Tests/Search/LogCapture.h"
 
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -75,6 +78,20 @@ protected:
     UserDefaults defaults{folder.path() / "defaults.json"};
     LibraryNavigator navigator;
     std::unique_ptr<Desktop> desktop_;
+};
+
+// A notification server that lists its capabilities but refuses every notice.
+class RefusingServer final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QLatin1String("GetCapabilities"))
+            connection.send(message.createReply(QStringList{QStringLiteral("actions"), QStringLiteral("body")}));
+        else
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"),
+                                                     QStringLiteral("Too many notifications")));
+        return true;
+    }
 };
 
 } // namespace
@@ -177,4 +194,27 @@ TEST(TranscriptNotifierWithoutServer, PostsNothingAndLogsNothing) {
     notifier.postTranscriptReady(meetingOf("Nobody listens", 60));
     QtTestApplication::runUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(log.contains("notifications:"));
+}
+
+TEST(TranscriptNotifierRefused, WritesOneLogLineAndLeavesTheRest) {
+    QtTestApplication app;
+    TemporaryFolder folder;
+    LogCapture log(folder.path());
+    UserDefaults defaults(folder.path() / "defaults.json");
+    LibraryNavigator navigator;
+    PrivateSessionBus bus;
+    if (auto failure = bus.start())
+        GTEST_SKIP() << *failure;
+    QtBusConnections connections(bus.address());
+    QDBusConnection serverBus = connections.connect();
+    RefusingServer server;
+    ASSERT_TRUE(serverBus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
+    ASSERT_TRUE(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    TranscriptNotifier notifier(navigator, defaults, connections.connect());
+    notifier.isApplicationActive = [] { return false; };
+    notifier.postTranscriptReady(meetingOf("Refused", 60));
+    ASSERT_TRUE(QtTestApplication::runUntil([&] { return log.contains("notifications: could not post — "); }));
+    EXPECT_TRUE(log.contains("notifications: could not post — Too many notifications"));
+    EXPECT_EQ(notifier.lastAuthorizationStatus(), TranscriptNotifier::AuthorizationStatus::authorized);
 }
