@@ -6,13 +6,17 @@
 
 #include "CorvanelKit/Capture/AudioSampleLoader.h"
 #include "CorvanelKit/Echo/BlockConvolver.h"
+#include "Platform/AudioFile/PcmFileWriter.h"
+#include "Platform/AudioFile/Resampler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <map>
+#include <sstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -235,6 +239,40 @@ inline GeneratedCall generateCall(GeneratedCall::Room roomKind, double seconds, 
     for (std::size_t n = 0; n < length; ++n)
         call.microphone[n] = call.echo[n] + call.near[n] + call.noise[n];
     return call;
+}
+
+// A track of the call at another rate (the playback export works at 48 kHz), converted as the track
+// reader converts.
+inline std::vector<float> atRate(const std::vector<float>& samples, double rate) {
+    std::vector<float> converted;
+    platform::Resampler resampler(GeneratedCall::rate, rate);
+    // In blocks, as the track reader feeds it: the converter sizes its output to the whole of each block.
+    constexpr std::size_t block = 16384;
+    for (std::size_t at = 0; at < samples.size(); at += block)
+        resampler.process(samples.data() + at, std::min(block, samples.size() - at), converted);
+    resampler.drain(converted);
+    converted.resize(std::size_t(std::llround(double(samples.size()) * rate / GeneratedCall::rate)), 0.0f);
+    return converted;
+}
+
+// The track as the recorder leaves it: CAF segments of 16-bit samples, `segmentSeconds` each, named in
+// recording order inside `folder`, which is created. Answers the files in order.
+inline std::vector<std::filesystem::path> writeSegments(const std::vector<float>& samples, int rate,
+                                                        const std::filesystem::path& folder,
+                                                        double segmentSeconds = 60) {
+    std::filesystem::create_directories(folder);
+    const auto segment = std::size_t(segmentSeconds * rate);
+    std::vector<std::filesystem::path> files;
+    for (std::size_t at = 0, index = 0; at < samples.size(); at += segment, ++index) {
+        std::ostringstream name;
+        name << std::setw(5) << std::setfill('0') << index << ".caf";
+        files.push_back(folder / name.str());
+        platform::PcmFileWriter file(files.back(), platform::PcmFileWriter::Container::caf,
+                                     platform::PcmFileWriter::Sample::int16, rate, 1);
+        file.writeFloat(samples.data() + at, std::min(segment, samples.size() - at));
+        file.close();
+    }
+    return files;
 }
 
 } // namespace corvanel::test
