@@ -147,10 +147,25 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int status = 0;
     try {
-        const auto call = test::generateCall(test::GeneratedCall::Room::linear, 60);
         const fs::path full = root / "full", quarter = root / "quarter";
-        prepare(call, full, minutes);
-        prepare(call, quarter, minutes / 4);
+        // Made in a child: a process spawned from this one starts its peak at what this one holds, so this
+        // one holds nothing of the call.
+        const pid_t maker = ::fork();
+        if (maker == 0) {
+            try {
+                const auto call = test::generateCall(test::GeneratedCall::Room::linear, 60);
+                prepare(call, full, minutes);
+                prepare(call, quarter, minutes / 4);
+                ::_exit(0);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "bench_playback: %s\n", error.what());
+                ::_exit(1);
+            }
+        }
+        int made = 0;
+        ::waitpid(maker, &made, 0);
+        if (!WIFEXITED(made) || WEXITSTATUS(made) != 0)
+            throw std::runtime_error("the call could not be made");
         const std::string self = fs::read_symlink("/proc/self/exe").string();
 
         const Measured ours = run({self, "--export", full.string()});
