@@ -63,6 +63,19 @@ void PassQueue::changeJournal(const std::function<void(std::map<std::string, std
     writeJournal(journal);
 }
 
+void PassQueue::markUnfinished(const UUID& meetingID) {
+    changeJournal([&](auto& journal) { journal[journalKeyOf(meetingID)] = 0; });
+}
+
+void PassQueue::setStatus(const UUID& meetingID, std::optional<ProcessingStatus> status) {
+    auto statuses = statuses_;
+    if (status)
+        statuses[meetingID] = std::move(*status);
+    else
+        statuses.erase(meetingID);
+    setStatuses(std::move(statuses));
+}
+
 bool PassQueue::hasCompaction() const {
     if (current_ && current_->kind == Kind::compaction)
         return true;

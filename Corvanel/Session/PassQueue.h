@@ -131,6 +131,13 @@ public:
     // --- The journal of unfinished passes: empty when absent or not a dictionary of integers.
     static std::map<std::string, std::int64_t> readJournal(const UserDefaults& defaults);
 
+    // --- The stop road of a recording.
+    // Enters the meeting in the journal with no start yet, before its pass is queued.
+    void markUnfinished(const UUID& meetingID);
+    // Shows (or, with none, removes) a status of the meeting that no job of the queue owns: the recording
+    // being saved.
+    void setStatus(const UUID& meetingID, std::optional<ProcessingStatus> status);
+
     // --- Weighted progress of a planned pass.
     struct WeightedStep {
         ProcessingStatus::Step step;

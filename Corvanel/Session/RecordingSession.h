@@ -4,6 +4,7 @@
 
 // Qt 6.4's moc cannot parse the C++20 standard headers these pull in.
 #ifndef Q_MOC_RUN
+#include "Corvanel/Session/LiveCaptions.h"
 #include "Corvanel/Session/Services.h"
 #include "Corvanel/Session/SessionState.h"
 #include "Corvanel/Session/Task.h"
@@ -46,6 +47,12 @@ public:
     TaskHandle liveVocabulary;
     // Installed by the live line consumer: lines in progress are produced only while someone shows them.
     std::function<void(bool)> showsLinesInProgress;
+
+    // --- The roads of a recording.
+    // The live captions of the recording, fed by its caption consumer.
+    LiveCaptions captions;
+    // What the meeting application shows, while it is followed; none otherwise.
+    std::shared_ptr<MeetingSpeakerMonitorService> speakerMonitor;
 
     const std::optional<Meeting>& meeting() const noexcept { return meeting_; }
     void setMeeting(std::optional<Meeting> meeting);

@@ -2,6 +2,8 @@
 
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "Platform/Audio/PulseSoundServer.h"
+#include "Platform/System/FullUserName.h"
+#include "CorvanelCore/Foundation/ContinuousClock.h"
 
 namespace corvanel {
 
@@ -21,6 +23,7 @@ public:
     std::optional<CaptureEngine::SessionResult> stop() override { return engine_.stop(); }
     std::optional<double> origin() const override { return engine_.origin(); }
     std::vector<Meeting::Pause> pauses() const override { return engine_.pauses(); }
+    double sessionSeconds(std::uint64_t hostTime) const override { return engine_.sessionSeconds(hostTime); }
 
 private:
     CaptureEngine engine_;
@@ -96,6 +99,14 @@ public:
                 std::stop_token) override {}
 };
 
+class MutedMicrophoneKept final : public MutedMicrophoneService {
+public:
+    // Until the final pass can rewrite the track, the muted stretches stay in it.
+    bool leaveOutMutedMicrophone(const std::vector<SpeakerActivity::Span>&, const Meeting&, double) override {
+        return false;
+    }
+};
+
 class NoPowerActivity final : public PowerActivityService {
 public:
     void begin(const std::string&) override {}
@@ -121,6 +132,10 @@ public:
 
 } // namespace
 
+CaptureEngineFactory SessionServices::soundServerEngines(std::shared_ptr<platform::SoundServer> server) {
+    return [server]() -> std::unique_ptr<CaptureEngineService> { return std::make_unique<SoundServerCaptureEngine>(server); };
+}
+
 SessionServices SessionServices::nullBindings(SessionServices services) {
     if (!services.captureEngines) {
         // One connection to the sound server serves every recording of the run.
@@ -131,6 +146,12 @@ SessionServices SessionServices::nullBindings(SessionServices services) {
             return std::make_unique<SoundServerCaptureEngine>(server);
         };
     }
+    if (!services.mutedMicrophone)
+        services.mutedMicrophone = std::make_shared<MutedMicrophoneKept>();
+    if (!services.continuousNow)
+        services.continuousNow = [] { return ContinuousClock::system().now(); };
+    if (!services.userFullName)
+        services.userFullName = [] { return platform::fullUserName(); };
     if (!services.microphone)
         services.microphone = std::make_shared<GrantedMicrophone>();
     if (!services.liveCaptions)

@@ -9,8 +9,10 @@
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Speakers/AudioSource.h"
+#include "CorvanelCore/Speakers/SpeakerActivity.h"
 #include "CorvanelKit/Capture/CaptureEngine.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,6 +48,8 @@ public:
     // The session time at which the first track started; none before either has.
     virtual std::optional<double> origin() const = 0;
     virtual std::vector<Meeting::Pause> pauses() const = 0;
+    // The session time of a host time, on the recording's session clock.
+    virtual double sessionSeconds(std::uint64_t hostTime) const = 0;
 };
 
 // Makes the capture engine of each new recording.
@@ -180,6 +184,31 @@ public:
     virtual bool canReadMeetingApps() = 0;
 };
 
+// What the meeting application showed during one recording, as its speaker monitor follows it. Made by the
+// meeting-application reading of the recording; the pause road pauses and resumes it, the stop road
+// finishes it.
+class MeetingSpeakerMonitorService {
+public:
+    virtual ~MeetingSpeakerMonitorService() = default;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    // Ends the monitor's looks; the speaking activity recorded (session seconds), or none.
+    virtual std::optional<SpeakerActivity> finish() = 0;
+    // The speaker the application showed between two session times, or none.
+    virtual std::optional<SessionState::LiveSpeaker> activity(double start, double end) = 0;
+};
+
+// Leaves out of a stopped call's microphone track what was said while the meeting application showed the
+// user muted, before the final pass hears it.
+class MutedMicrophoneService {
+public:
+    virtual ~MutedMicrophoneService() = default;
+    // Silences the track in the muted spans (seconds on the meeting's timeline; the track starts at
+    // `microphoneStart`); true when something was left out. Throws when the track cannot be rewritten.
+    virtual bool leaveOutMutedMicrophone(const std::vector<SpeakerActivity::Span>& muted, const Meeting& meeting,
+                                         double microphoneStart) = 0;
+};
+
 // Listens for voices on the audio heard while a recording is paused.
 class PausedVoiceService {
 public:
@@ -262,6 +291,15 @@ struct SessionServices {
     std::shared_ptr<StorageUsageService> storage;
     // Where final passes keep their scratch folders: the per-user temporary folder unless a test sets one.
     std::function<std::filesystem::path()> temporaryDirectory;
+    // --- The roads of a recording.
+    std::shared_ptr<MutedMicrophoneService> mutedMicrophone;
+    // The continuous clock now (time since an arbitrary origin), for throttles; the system's unless a test
+    // moves it.
+    std::function<std::chrono::nanoseconds()> continuousNow;
+    // The user's full name as the system gives it, an extra word of every meeting's vocabulary.
+    std::function<std::string()> userFullName;
+    // Capture engines over the given sound server; `nullBindings` uses the desktop's default one.
+    static CaptureEngineFactory soundServerEngines(std::shared_ptr<platform::SoundServer> server);
 
     // Every service that has no subsystem behind it yet, as a binding that does nothing or refuses: no
     // live captions, no final pass, no speech models, no calendar access, no sync, no meeting-app reading,

@@ -22,12 +22,15 @@
 #include "CorvanelCore/Library/LineOwner.h"
 #include "CorvanelCore/Speakers/RememberedVoice.h"
 #include "CorvanelCore/Speakers/SpeakerActivity.h"
+#include "CorvanelCore/Speakers/AudioSource.h"
 #include <chrono>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 #endif
@@ -181,10 +184,49 @@ public:
     // Whether a meeting still owes a compaction; the compaction job's own rule, none until it exists.
     std::function<bool(const Meeting&)> needsCompaction;
 
-    // --- The roads of a recording (SessionControllerRoads.cpp).
+    // --- The roads of a recording (SessionControllerRoads.cpp: start, cancel and quit;
+    // SessionControllerStop.cpp: stop; SessionControllerLive.cpp: pause, resume and the live consumers).
     Task<void> startRecording();
     Task<void> stopRecording();
     Task<void> cancelSetup();
+    Task<void> pause();
+    Task<void> resume();
+    // Before the application quits: ends a start under way, stops a recording and waits for a stop road
+    // under way, so that nothing recorded is lost and no pass starts. Sets `isTerminating` for good.
+    Task<void> finishBeforeQuit(std::stop_token stop = {});
+    Task<void> abandonStartForQuit();
+    Q_INVOKABLE void pauseRecording();
+    Q_INVOKABLE void resumeRecording();
+
+    // The meeting whose recording was stopped last.
+    const std::optional<UUID>& recentlyFinishedMeetingID() const noexcept { return recentlyFinishedMeetingID_; }
+    std::function<void(AudioSource)> onSpeechWhilePaused;
+
+    // Lets go of the recording when it is `session` (or when both are none): the level history empties and
+    // the phase returns to idle.
+    void endRecording(const RecordingSession* session);
+    // The length of a stopped engine's tracks on the recording's timeline: the later track end.
+    static double recordedDuration(const CaptureEngine::SessionResult& result);
+    // What a failed start tells the user, and the recovery offered with it.
+    static std::string failureMessage(const std::exception& error);
+    static std::optional<ErrorRecovery> failureRecovery(const std::exception& error);
+    // What a recording that stopped by itself tells the user.
+    static std::string captureFailureMessage(const CaptureEngine::Failure& failure);
+    static std::string failureTrackName(AudioSource track);
+    // The calendar event a recording starting now belongs to; none unless calendar access is allowed.
+    Task<std::optional<Meeting::Event>> calendarEventForRecording(Date start, std::optional<Meeting::Origin> origin);
+    // The engine's stop against a time limit: the result (none when the engine gave none or the limit came
+    // first) and whether the limit came first. A late stop still completes; its result is dropped.
+    struct StopRace {
+        std::optional<CaptureEngine::SessionResult> result;
+        bool timedOut = false;
+    };
+    Task<StopRace> raceStop(std::shared_ptr<CaptureEngineService> engine, std::chrono::nanoseconds within);
+    // Whether every task ended within the limit; the tasks go on either way.
+    Task<bool> raceJoin(std::vector<TaskHandle> tasks, std::chrono::nanoseconds within);
+    static constexpr std::chrono::seconds engineStopLimit{15};
+    static constexpr std::chrono::seconds consumerFlushLimit{20};
+    static constexpr std::chrono::seconds consumerCancelLimit{5};
 
     // Keeps the computer awake while a recording is under way or a pass is queued or running.
     void updateBusyActivity();
@@ -287,6 +329,7 @@ signals:
     void libraryImportProgressChanged();
     void speechModelDownloadChanged();
     void isTerminatingChanged();
+    void recentlyFinishedMeetingIDChanged();
 
 private:
     struct Derived {
@@ -309,7 +352,36 @@ private:
     Derived derived() const;
     bool isCurrentAttempt(const RecordingSession* session) const noexcept;
     Task<void> readYourName();
-    Task<void> finishFailedStart(const std::shared_ptr<RecordingSession>& session, const std::string& message);
+
+    // --- The roads of a recording.
+    Task<void> removeFailedStartup(std::shared_ptr<RecordingSession> session);
+    void handleCaptureFailure(const CaptureEngine::Failure& failure, std::shared_ptr<RecordingSession> session);
+    Task<void> stopCaptureFailed(std::shared_ptr<RecordingSession> session);
+    Task<void> keepOrRemoveStartupMeeting(std::shared_ptr<RecordingSession> session, bool forQuit);
+    void startConsumers(const std::shared_ptr<RecordingSession>& session, const CaptureEngine::Started& started);
+    Task<void> startLiveCaptions(std::shared_ptr<RecordingSession> session,
+                                 std::shared_ptr<CaptureEngine::TrackStreams> tracks);
+    Task<void> watchLevels(std::weak_ptr<RecordingSession> session, std::shared_ptr<Channel<CaptureEngine::Levels>> levels,
+                           std::stop_token stop);
+    Task<void> runLiveCaptions(std::weak_ptr<RecordingSession> session, std::shared_ptr<CaptureEngine::TrackStreams> tracks,
+                               std::vector<std::string> vocabulary, std::stop_token stop);
+    Task<void> readCaptionStream(std::weak_ptr<RecordingSession> session,
+                                 std::shared_ptr<Channel<TranscriptionEvent>> stream, AudioSource source,
+                                 std::stop_token stop);
+    void startLiveVocabulary(const std::shared_ptr<RecordingSession>& session,
+                             std::function<void(std::vector<std::string>)> update);
+    Task<void> refreshLiveVocabulary(std::weak_ptr<RecordingSession> session, UUID meetingID,
+                                     std::function<void(std::vector<std::string>)> update, std::stop_token stop);
+    Task<void> nameLineFromApp(std::weak_ptr<RecordingSession> session, Utterance line, bool isFinal);
+    Task<void> runPausedListening(std::weak_ptr<RecordingSession> session,
+                                  std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio, std::stop_token stop);
+    void listenWhilePaused(const std::shared_ptr<RecordingSession>& session,
+                           std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio);
+    // Awaited at once by the stop road, which keeps the arguments.
+    Task<void> salvageLiveLines(std::shared_ptr<RecordingSession> session, const Meeting& stopped,
+                                const std::vector<SpeakerActivity::Span>& muted);
+    void noteSpeech();
+    void setRecentlyFinishedMeetingID(std::optional<UUID> id);
 
     // Final passes, compactions and library actions.
     Task<void> finishPass(FinalPass::Outcome outcome, std::chrono::steady_clock::time_point start);
@@ -352,6 +424,9 @@ private:
     bool busyActivity_ = false;
     std::set<CaptionViewer> captionViewers_;
     Derived derived_;
+    // The roads of a recording.
+    std::optional<UUID> recentlyFinishedMeetingID_;
+    std::optional<std::chrono::nanoseconds> lastSpeechNotice_;
 
     // Final passes, compactions and library actions.
     std::set<UUID> compactionChecked_;

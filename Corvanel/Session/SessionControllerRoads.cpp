@@ -1,8 +1,18 @@
 #include "Corvanel/Session/SessionController.h"
 
 #include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelCore/MeetingApps/MeetingAppDetector.h"
+#include "CorvanelCore/MeetingApps/MeetingTitles.h"
+#include "CorvanelKit/Capture/MicrophoneCapture.h"
+#include "CorvanelKit/Capture/SystemAudioTap.h"
+#include "Platform/Text/LocalCalendar.h"
+
+#include <QPointer>
 
 #include <algorithm>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 namespace corvanel {
 
@@ -10,13 +20,28 @@ namespace corvanel {
 // before the co_await: g++ 12 copies the lambda temporaries of an await expression bitwise into the
 // frame, which breaks shared pointers and short strings.
 //
-// The roads of one recording at their plainest: start the engine into a new meeting, stop it and queue
-// the final pass, or cancel a start under way. After every wait a road checks that its session is still
-// the controller's; when another road overtook it, it leaves the clean-up to that road.
+// The start road, the cancel of a start under way and quitting. After every wait a road checks that its
+// session is still the one it works for; when another road overtook it, it leaves the clean-up to that road.
 
 namespace {
 
 std::string shortID(const UUID& id) { return id.uuidString().substr(0, 8); }
+
+// One fraction digit with the decimal mark of the user's locale.
+std::string oneFractionDigit(double seconds) {
+    std::ostringstream text;
+    try {
+        text.imbue(std::locale(""));
+    } catch (const std::exception&) {
+        text.imbue(std::locale::classic());
+    }
+    text << std::fixed << std::setprecision(1) << seconds;
+    return text.str();
+}
+
+bool hasFrames(const CaptureEngine::SessionResult& result) {
+    return result.microphone.totalFrames > 0 || result.system.totalFrames > 0;
+}
 
 } // namespace
 
@@ -25,158 +50,398 @@ bool SessionController::isCurrentAttempt(const RecordingSession* session) const 
            session->attempt == RecordingSession::Attempt::starting;
 }
 
+// --- Texts of failures.
+
+std::string SessionController::failureMessage(const std::exception& error) {
+    if (auto* mic = dynamic_cast<const MicrophoneCapture::MicError*>(&error)) {
+        if (mic->code() == MicrophoneCapture::MicError::Code::noUsableInput)
+            return "No microphone is available. Connect or choose one in the sound settings, then try again.";
+        return "Corvanel doesn’t have access to the microphone. Turn it on in the sound settings.";
+    }
+    if (auto* tap = dynamic_cast<const SystemAudioTap::TapError*>(&error);
+        tap && tap->code() == SystemAudioTap::TapError::Code::permissionDenied)
+        return "Corvanel doesn’t have access to system audio. Turn it on in the sound settings.";
+    return error.what();
+}
+
+std::optional<ErrorRecovery> SessionController::failureRecovery(const std::exception& error) {
+    if (auto* mic = dynamic_cast<const MicrophoneCapture::MicError*>(&error))
+        return ErrorRecovery{mic->code() == MicrophoneCapture::MicError::Code::noUsableInput
+                                 ? ErrorRecovery::Kind::soundInput
+                                 : ErrorRecovery::Kind::microphonePrivacy};
+    if (auto* tap = dynamic_cast<const SystemAudioTap::TapError*>(&error);
+        tap && tap->code() == SystemAudioTap::TapError::Code::permissionDenied)
+        return ErrorRecovery{ErrorRecovery::Kind::systemAudioPrivacy};
+    return std::nullopt;
+}
+
+std::string SessionController::failureTrackName(AudioSource track) {
+    return track == AudioSource::system ? "computer audio" : "microphone audio";
+}
+
+std::string SessionController::captureFailureMessage(const CaptureEngine::Failure& failure) {
+    using Kind = CaptureEngine::Failure::Kind;
+    const std::string track = failureTrackName(failure.track.value_or(AudioSource::microphone));
+    switch (failure.kind) {
+    case Kind::write:
+        return "Recording stopped because Corvanel could not save " + track +
+               ". Check available disk space before trying again. Audio up to the failure was preserved. " +
+               failure.message;
+    case Kind::bufferOverflow:
+        return "Recording stopped because saving " + track +
+               " could not keep up. Audio up to that point was preserved. Check available disk space and storage "
+               "health before trying again.";
+    case Kind::timelineDiscontinuity:
+        return "Recording stopped after a " + oneFractionDigit(failure.seconds) + "-second interruption in " + track +
+               ". Audio up to that point was preserved without collapsing the missing time. This can happen if the "
+               "computer sleeps or an audio device stalls; start a new recording after audio resumes.";
+    case Kind::microphoneCaptureFailed:
+        return "Recording stopped because Corvanel could not preserve a continuous microphone track. Audio up to "
+               "that point was preserved. " +
+               failure.message;
+    case Kind::systemAudioCaptureFailed:
+        return "Recording stopped because system audio changed to a format Corvanel could not save continuously. "
+               "Audio up to that point was preserved. " +
+               failure.message;
+    case Kind::microphoneConfigurationChanged:
+        return "Recording stopped because the microphone configuration changed or the input device disconnected. "
+               "Audio up to that point was preserved. Check the input in the sound settings, then start a new "
+               "recording.";
+    }
+    return failure.message;
+}
+
+// --- Small operations of the roads.
+
+double SessionController::recordedDuration(const CaptureEngine::SessionResult& result) {
+    auto end = [](const SegmentedAudioWriter::TrackSummary& track, double start) {
+        return start + (track.sampleRate > 0 ? static_cast<double>(track.totalFrames) / track.sampleRate : 0.0);
+    };
+    return std::max(end(result.microphone, result.microphoneStart), end(result.system, result.systemStart));
+}
+
+void SessionController::endRecording(const RecordingSession* session) {
+    if (session != recording_.get())
+        return;
+    setRecording(nullptr);
+    levelHistory_.clear();
+    setPhase(Phase::idle());
+}
+
+Task<std::optional<Meeting::Event>> SessionController::calendarEventForRecording(Date start,
+                                                                                 std::optional<Meeting::Origin> origin) {
+    if (services_.calendar->access() != CalendarService::Access::allowed)
+        co_return std::nullopt;
+    CalendarService::Recording recording;
+    recording.start = start;
+    if (origin && origin->app && MeetingAppDetector::kindFromRawValue(*origin->app))
+        recording.app = origin->app;
+    auto ask = [calendar = services_.calendar, recording, start] {
+        return calendar->bestEvent(recording, start.addingTimeInterval(-10800), start.addingTimeInterval(3600));
+    };
+    co_return co_await inBackground(mainQueue(), background_, std::move(ask));
+}
+
+void SessionController::setRecentlyFinishedMeetingID(std::optional<UUID> id) {
+    if (id == recentlyFinishedMeetingID_)
+        return;
+    recentlyFinishedMeetingID_ = id;
+    emit recentlyFinishedMeetingIDChanged();
+}
+
+// --- The start road.
+
 Task<void> SessionController::startRecording() {
+    if (!isIdle())
+        co_return;
+    const PassQueue::Holds holds = passes_->holds();
+    if (holds.contains(PassQueue::Holds::libraryImport()) || holds.contains(PassQueue::Holds::modelRemoval()))
+        co_return;
+    const std::optional<DetectedMeeting> detected = detectedMeeting_;
     showError(std::nullopt, std::nullopt);
     auto session = std::make_shared<RecordingSession>();
     setRecording(session);
     setPhase(Phase::starting());
 
-    auto ask = [microphone = services_.microphone] { return microphone->requestAccess(); };
-    bool granted = co_await inBackground(mainQueue(), background_, std::move(ask));
-    if (!isCurrentAttempt(session.get()))
-        co_return;
-    if (!granted) {
-        std::string refused = "Corvanel doesn’t have access to the microphone.";
-        co_await finishFailedStart(session, refused);
+    // A failed step: its message and recovery, shown only while the attempt is still the current one.
+    std::optional<std::pair<std::string, std::optional<ErrorRecovery>>> failure;
+    auto fail = [&failure](const std::exception& error) {
+        failure.emplace(failureMessage(error), failureRecovery(error));
+    };
+
+    bool granted = false;
+    try {
+        auto ask = [microphone = services_.microphone] { return microphone->requestAccess(); };
+        granted = co_await inBackground(mainQueue(), background_, std::move(ask));
+        if (!granted)
+            fail(MicrophoneCapture::MicError(MicrophoneCapture::MicError::Code::permissionDenied));
+    } catch (const std::exception& error) {
+        fail(error);
+    }
+    if (failure) {
+        if (isCurrentAttempt(session.get())) {
+            showError(failure->first, failure->second);
+            co_await removeFailedStartup(session);
+        }
         co_return;
     }
+    if (!isCurrentAttempt(session.get()))
+        co_return;
+
+    const Date now = services_.now();
+    std::optional<Meeting::Origin> origin;
+    if (detected)
+        origin = detected->origin;
+    std::optional<Meeting::Event> event;
+    if (detected && detected->event) {
+        event = detected->event;
+    } else {
+        auto lookUp = calendarEventForRecording(now, origin);
+        event = co_await std::move(lookUp);
+    }
+    if (!isCurrentAttempt(session.get()))
+        co_return;
 
     Meeting meeting;
     meeting.id = UUID::random();
-    meeting.createdAt = services_.now();
+    if (origin && origin->name)
+        meeting.title = *origin->name;
+    else if (event && !event->title.empty())
+        meeting.title = event->title;
+    else if (auto kind = origin && origin->app ? MeetingAppDetector::kindFromRawValue(*origin->app) : std::nullopt)
+        meeting.title = MeetingTitles::defaultMeetingTitle(*kind);
+    else
+        meeting.title = MeetingTitles::timeOfDayMeetingTitle(now, platform::LocalCalendar());
+    meeting.createdAt = now;
+    meeting.duration = 0;
     meeting.localeIdentifier = localeIdentifier_;
     meeting.state = Meeting::State::recording;
-    if (detectedMeeting_) {
-        meeting.title = detectedMeeting_->title;
-        meeting.origin = detectedMeeting_->origin;
-        meeting.event = detectedMeeting_->event;
-        if (detectedMeeting_->eventIsCertain)
-            eventsCertain.insert(meeting.id);
-    }
-    if (!meeting.event)
-        meeting.event = services_.calendar->eventForRecording(meeting.createdAt, meeting.origin);
-    if (meeting.title.empty())
-        meeting.title = meeting.event ? meeting.event->title : "Meeting";
-    std::optional<std::string> failure;
+    meeting.origin = origin;
+    meeting.automaticTitle = meeting.title;
+    meeting.event = event;
+    if (detected && detected->eventIsCertain)
+        eventsCertain.insert(meeting.id);
+
     try {
         auto create = [&store = store_, meeting] { store.create(meeting); };
         co_await inBackground(mainQueue(), background_, std::move(create));
     } catch (const std::exception& error) {
-        failure = error.what();
+        fail(error);
     }
     if (failure) {
-        if (isCurrentAttempt(session.get()))
-            co_await finishFailedStart(session, *failure);
+        if (isCurrentAttempt(session.get())) {
+            showError(failure->first, failure->second);
+            co_await removeFailedStartup(session);
+        }
         co_return;
     }
-    session->setMeeting(meeting);
     if (!isCurrentAttempt(session.get())) {
-        // Cancelled while the meeting was made: nothing was recorded into it.
+        // Overtaken while the folder was made: nothing was recorded into it.
         auto remove = [&store = store_, meeting] {
             try {
                 store.deleteMeeting(meeting);
-            } catch (const std::exception&) {
+            } catch (const std::exception& error) {
+                FileLog::write(std::string("capture: could not remove cancelled startup — ") + error.what());
             }
         };
         co_await inBackground(mainQueue(), background_, std::move(remove));
         co_return;
     }
 
+    session->setMeeting(meeting);
     std::shared_ptr<CaptureEngineService> engine = services_.captureEngines();
     session->engine = engine;
-    std::filesystem::path folder = store_.audioDirectory(meeting);
+    const std::filesystem::path folder = store_.audioDirectory(meeting);
+    // The engine calls back from its own threads; the failure reaches the main thread and acts only while
+    // the controller and this recording still exist.
+    CaptureEngine::FailureHandler onFailure = [queue = &mainQueue(), controller = QPointer<SessionController>(this),
+                                               weak = std::weak_ptr<RecordingSession>(session)](
+                                                  const CaptureEngine::Failure& failure) {
+        queue->post([controller, weak, failure] {
+            auto recording = weak.lock();
+            if (controller && recording)
+                controller->handleCaptureFailure(failure, recording);
+        });
+    };
+    CaptureEngine::CheckpointHandler onCheckpoint = [store = &store_, id = meeting.id](double microphone, double system) {
+        try {
+            store->saveTrackStartOffsets(microphone, system, id);
+        } catch (const std::exception& error) {
+            FileLog::write(std::string("capture: could not checkpoint track offsets — ") + error.what());
+        }
+    };
+    std::optional<CaptureEngine::Started> started;
     try {
-        auto start = [engine, folder] {
-            (void)engine->start(folder, [](const CaptureEngine::Failure&) {}, [](double, double) {});
-        };
-        co_await inBackground(mainQueue(), background_, std::move(start));
+        auto start = [engine, folder, onFailure, onCheckpoint] { return engine->start(folder, onFailure, onCheckpoint); };
+        started = co_await inBackground(mainQueue(), background_, std::move(start));
     } catch (const std::exception& error) {
-        failure = error.what();
+        fail(error);
     }
     if (failure) {
-        if (isCurrentAttempt(session.get()))
-            co_await finishFailedStart(session, *failure);
+        if (isCurrentAttempt(session.get())) {
+            showError(failure->first, failure->second);
+            co_await removeFailedStartup(session);
+        }
         co_return;
     }
     if (!isCurrentAttempt(session.get())) {
-        auto stop = [engine] { (void)engine->stop(); };
-        co_await inBackground(mainQueue(), background_, std::move(stop));
+        // A cancel keeps or removes the meeting by what reached the disk, and so does a quit.
+        if (session->attempt != RecordingSession::Attempt::cancelled && !isTerminating_) {
+            auto stopAndRemove = [engine, &store = store_, meeting] {
+                (void)engine->stop();
+                try {
+                    store.deleteMeeting(meeting);
+                } catch (const std::exception& error) {
+                    FileLog::write(std::string("capture: could not remove failed startup — ") + error.what());
+                }
+            };
+            session->setMeeting(std::nullopt);
+            co_await inBackground(mainQueue(), background_, std::move(stopAndRemove));
+        }
         co_return;
     }
+
     session->attempt = RecordingSession::Attempt::started;
     setPhase(Phase::recording(services_.now()));
+    session->captions.setState(LiveCaptionState::preparing);
     FileLog::write("capture: recording " + shortID(meeting.id) + " started");
+    if (session->failedWhileStarting) {
+        session->failedWhileStarting = false;
+        co_await stopRecording();
+        co_return;
+    }
+    startConsumers(session, *started);
+    auto tracks = std::make_shared<CaptureEngine::TrackStreams>(std::move(started->tracks));
+    co_await startLiveCaptions(session, tracks);
 }
 
-Task<void> SessionController::finishFailedStart(const std::shared_ptr<RecordingSession>& session, const std::string& message) {
+void SessionController::handleCaptureFailure(const CaptureEngine::Failure& failure,
+                                             std::shared_ptr<RecordingSession> session) {
+    if (session != recording_)
+        return;
+    showError(captureFailureMessage(failure), std::nullopt);
+    if (phase_.isRecording())
+        tasks_.start([this, session](std::stop_token) { return stopCaptureFailed(session); });
+    else if (phase_.kind == Phase::Kind::starting)
+        session->failedWhileStarting = true;
+}
+
+Task<void> SessionController::stopCaptureFailed(std::shared_ptr<RecordingSession> session) {
+    if (session == recording_)
+        co_await stopRecording();
+}
+
+Task<void> SessionController::removeFailedStartup(std::shared_ptr<RecordingSession> session) {
     session->attempt = RecordingSession::Attempt::abandoned;
-    std::optional<Meeting> meeting = session->meeting();
-    showError(message, std::nullopt);
-    setRecording(nullptr);
-    setPhase(Phase::idle());
-    if (meeting) {
-        auto remove = [&store = store_, removed = *meeting] {
+    if (std::shared_ptr<CaptureEngineService> engine = session->engine) {
+        auto stop = [engine] { (void)engine->stop(); };
+        co_await inBackground(mainQueue(), background_, std::move(stop));
+    }
+    for (const TaskHandle& consumer : session->consumers)
+        consumer.cancel();
+    session->consumers.clear();
+    if (session == recording_ && session->meeting()) {
+        auto remove = [&store = store_, meeting = *session->meeting()] {
             try {
-                store.deleteMeeting(removed);
-            } catch (const std::exception&) {
+                store.deleteMeeting(meeting);
+            } catch (const std::exception& error) {
+                FileLog::write(std::string("capture: could not remove failed startup — ") + error.what());
             }
         };
         co_await inBackground(mainQueue(), background_, std::move(remove));
     }
+    endRecording(session.get());
 }
 
-Task<void> SessionController::stopRecording() {
-    std::shared_ptr<RecordingSession> session = recording_;
-    if (!session || !phase_.isRecording())
-        co_return;
-    setPhase(Phase::finishing());
-    std::shared_ptr<CaptureEngineService> engine = session->engine;
-    std::optional<CaptureEngine::SessionResult> result;
-    try {
-        if (engine) {
-            auto stop = [engine] { return engine->stop(); };
-            result = co_await inBackground(mainQueue(), background_, std::move(stop));
-        }
-    } catch (const std::exception& error) {
-        FileLog::write(std::string("capture: the engine did not stop cleanly — ") + error.what());
-    }
-    std::optional<Meeting> meeting = session->meeting();
-    if (meeting) {
-        meeting->state = Meeting::State::needsTranscription;
-        if (result) {
-            meeting->duration = std::max(result->microphone.duration() + result->microphoneStart,
-                                         result->system.duration() + result->systemStart);
-            meeting->trackStartOffsets = std::map<std::string, double>{{"microphone", result->microphoneStart},
-                                                                       {"system", result->systemStart}};
-            meeting->pauses = result->pauses;
-        }
-        try {
-            auto save = [&store = store_, saved = *meeting] { store.saveProcessingState(saved); };
-            co_await inBackground(mainQueue(), background_, std::move(save));
-        } catch (const std::exception& error) {
-            showError("The recording could not be saved. " + std::string(error.what()), std::nullopt);
-        }
-    }
-    setRecording(nullptr);
-    levelHistory_.clear();
-    // The pass is queued before the phase returns to idle, so the computer stays awake throughout.
-    if (meeting) {
-        UUID id = meeting->id;
-        co_await refreshMeeting(id);
-        queuePass(id, false);
-    }
-    setPhase(Phase::idle());
-}
+// --- Cancelling a start under way, and quitting.
 
 Task<void> SessionController::cancelSetup() {
     std::shared_ptr<RecordingSession> session = recording_;
     if (!session || phase_.kind != Phase::Kind::starting || session->attempt != RecordingSession::Attempt::starting)
         co_return;
     session->attempt = RecordingSession::Attempt::cancelled;
-    // The start road sees that it was overtaken after its current wait and removes what it made.
-    setRecording(nullptr);
-    setPhase(Phase::idle());
-    co_return;
+    co_await keepOrRemoveStartupMeeting(session, false);
+}
+
+Task<void> SessionController::finishBeforeQuit(std::stop_token stop) {
+    setTerminating(true);
+    if (phase_.kind == Phase::Kind::starting) {
+        co_await abandonStartForQuit();
+        co_return;
+    }
+    if (phase_.isRecording())
+        co_await stopRecording();
+    // A stop road that was under way when the quit came.
+    while (phase_.kind == Phase::Kind::finishing && !stop.stop_requested())
+        co_await sleepFor(mainQueue(), std::chrono::milliseconds(50), stop);
+}
+
+Task<void> SessionController::abandonStartForQuit() {
+    std::shared_ptr<RecordingSession> session = recording_;
+    if (!session) {
+        endRecording(nullptr);
+        co_return;
+    }
+    session->attempt = RecordingSession::Attempt::abandoned;
+    co_await keepOrRemoveStartupMeeting(session, true);
+}
+
+// What a start that was given up leaves: a meeting of its own when audio reached the disk, else nothing.
+// A cancel tells the user what went wrong; a quit only logs it.
+Task<void> SessionController::keepOrRemoveStartupMeeting(std::shared_ptr<RecordingSession> session, bool forQuit) {
+    const std::optional<Meeting> started = session->meeting();
+    std::optional<CaptureEngine::SessionResult> result;
+    if (std::shared_ptr<CaptureEngineService> engine = session->engine) {
+        auto stop = [engine] { return engine->stop(); };
+        try {
+            result = co_await inBackground(mainQueue(), background_, std::move(stop));
+        } catch (const std::exception& error) {
+            FileLog::write(std::string("capture: the engine did not stop cleanly — ") + error.what());
+        }
+    }
+    if (forQuit) {
+        for (const TaskHandle& consumer : session->consumers)
+            consumer.cancel();
+        session->consumers.clear();
+    }
+    if (!started) {
+        endRecording(session.get());
+        co_return;
+    }
+    Meeting meeting = *started;
+    std::optional<std::string> problem;
+    if (result && hasFrames(*result)) {
+        meeting.duration = recordedDuration(*result);
+        meeting.trackStartOffsets =
+            std::map<std::string, double>{{"microphone", result->microphoneStart}, {"system", result->systemStart}};
+        meeting.state = Meeting::State::needsTranscription;
+        auto save = [&store = store_, meeting] { store.saveProcessingState(meeting); };
+        try {
+            co_await inBackground(mainQueue(), background_, std::move(save));
+        } catch (const std::exception& error) {
+            problem = forQuit ? std::string("capture: could not save startup audio during Quit — ") + error.what()
+                              : std::string("Recording setup was cancelled, but Corvanel could not update the recovered "
+                                            "meeting. Its audio files were left untouched. ") +
+                                    error.what();
+        }
+    } else {
+        auto remove = [&store = store_, meeting] { store.deleteMeeting(meeting); };
+        try {
+            co_await inBackground(mainQueue(), background_, std::move(remove));
+        } catch (const std::exception& error) {
+            problem = forQuit ? std::string("capture: could not remove cancelled startup — ") + error.what()
+                              : std::string("Recording setup was cancelled, but Corvanel could not remove its empty "
+                                            "meeting folder. ") +
+                                    error.what();
+        }
+    }
+    if (problem && forQuit)
+        FileLog::write(*problem);
+    else if (problem)
+        showError(*problem, std::nullopt);
+    endRecording(session.get());
+    if (!forQuit)
+        co_await refreshMeeting(meeting.id);
 }
 
 } // namespace corvanel

@@ -49,32 +49,87 @@ public:
         int stops = 0;
         std::optional<std::string> startFailure;
         Gate stopGate;
+
+        // --- The roads of a recording.
+        // Thrown by the start instead of `startFailure`.
+        std::exception_ptr startError;
+        Gate startGate;
+        // What the stop gives, and what pausing gives (the engine pauses only while `pausable`).
+        std::optional<CaptureEngine::SessionResult> result;
+        bool pausable = true;
+        std::vector<Meeting::Pause> pauses;
+        int pauseCalls = 0;
+        int resumeCalls = 0;
+        Gate pauseGate;
+        // What the last start was handed and gave.
+        CaptureEngine::FailureHandler onFailure;
+        CaptureEngine::CheckpointHandler onCheckpoint;
+        std::shared_ptr<Channel<CaptureEngine::Levels>> levels;
+        std::shared_ptr<Channel<CaptureEngine::PausedAudio>> paused;
+        // Runs inside the start once it has its callbacks, before it returns.
+        std::function<void()> duringStart;
     };
 
     explicit FakeCaptureEngine(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
-    CaptureEngine::Started start(const std::filesystem::path&, CaptureEngine::FailureHandler,
-                                 CaptureEngine::CheckpointHandler) override {
+    CaptureEngine::Started start(const std::filesystem::path&, CaptureEngine::FailureHandler onFailure,
+                                 CaptureEngine::CheckpointHandler onCheckpoint) override {
+        std::function<void()> during;
+        {
+            std::lock_guard lock(log_->mutex);
+            log_->onFailure = onFailure;
+            log_->onCheckpoint = onCheckpoint;
+            during = log_->duringStart;
+        }
+        if (during)
+            during();
+        log_->startGate.pass();
         std::lock_guard lock(log_->mutex);
         ++log_->starts;
+        if (log_->startError)
+            std::rethrow_exception(log_->startError);
         if (log_->startFailure)
             throw Error(*log_->startFailure);
-        return CaptureEngine::Started{{microphone_.stream(), system_.stream()},
-                                      std::make_shared<Channel<CaptureEngine::Levels>>()};
+        log_->levels = std::make_shared<Channel<CaptureEngine::Levels>>();
+        levels_ = log_->levels;
+        return CaptureEngine::Started{{microphone_.stream(), system_.stream()}, log_->levels};
     }
-    std::shared_ptr<Channel<CaptureEngine::PausedAudio>> pause() override { return nullptr; }
-    void resume() override {}
+    std::shared_ptr<Channel<CaptureEngine::PausedAudio>> pause() override {
+        log_->pauseGate.pass();
+        std::lock_guard lock(log_->mutex);
+        ++log_->pauseCalls;
+        if (!log_->pausable)
+            return nullptr;
+        log_->paused = std::make_shared<Channel<CaptureEngine::PausedAudio>>();
+        return log_->paused;
+    }
+    void resume() override {
+        std::lock_guard lock(log_->mutex);
+        ++log_->resumeCalls;
+        if (log_->paused)
+            log_->paused->finish();
+    }
     std::optional<CaptureEngine::SessionResult> stop() override {
         log_->stopGate.pass();
         std::lock_guard lock(log_->mutex);
         ++log_->stops;
-        return std::nullopt;
+        // The engine finishes its streams when it stops.
+        if (levels_)
+            levels_->finish();
+        microphone_.finish();
+        system_.finish();
+        return log_->result;
     }
     std::optional<double> origin() const override { return 0.0; }
-    std::vector<Meeting::Pause> pauses() const override { return {}; }
+    std::vector<Meeting::Pause> pauses() const override {
+        std::lock_guard lock(log_->mutex);
+        return log_->pauses;
+    }
+    double sessionSeconds(std::uint64_t hostTime) const override { return static_cast<double>(hostTime) / 1e9; }
 
 private:
     std::shared_ptr<Log> log_;
+    std::shared_ptr<Channel<CaptureEngine::Levels>> levels_;
     LiveAudioQueue microphone_;
     LiveAudioQueue system_;
 };

@@ -1,0 +1,120 @@
+#include "Corvanel/Tests/Session/RoadFixture.h"
+#include "CorvanelCore/Library/TrackReader.h"
+#include "Platform/Audio/PulseSoundServer.h"
+#include "Platform/Tests/Audio/TestPulseDaemon.h"
+
+#include <cmath>
+
+namespace corvanel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The controller with the product's capture engine, on a sound server of the test's own.
+class RealRecording : public test::RoadFixture {
+protected:
+    RealRecording() {
+        controller.reset();
+        services.captureEngines =
+            SessionServices::soundServerEngines(std::make_shared<platform::PulseSoundServer>(daemon.address()));
+        services.now = [] { return Date::now(); };
+        makeController();
+    }
+    ~RealRecording() override {
+        // Before the daemon goes.
+        captions->finishAll();
+        controller.reset();
+    }
+
+    // Plays the main thread for real time.
+    template <class Done> bool waitFor(std::chrono::milliseconds limit, Done&& done) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            mainQueue.runDue();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    void playFor(std::chrono::milliseconds duration) { waitFor(duration, [] { return false; }); }
+    template <class Make> void runReal(Make&& make) {
+        bool finished = false;
+        start(std::forward<Make>(make), finished);
+        ASSERT_TRUE(waitFor(10s, [&] { return finished; }));
+    }
+
+    static double rms(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+        double sum = 0;
+        for (std::size_t i = from; i < from + count && i < samples.size(); ++i)
+            sum += double(samples[i]) * samples[i];
+        return std::sqrt(sum / count);
+    }
+
+    test::TestPulseDaemon daemon;
+};
+
+TEST_F(RealRecording, APausedRecordingIsSavedWithoutThePauseAndHoldsTheTone) {
+    runReal([this] { return controller->toggleRecording(); });
+    ASSERT_TRUE(controller->phase().isRecording()) << controller->errorMessage().value_or("");
+    const UUID id = liveID();
+    daemon.play("speakers", 440, 0.5, 2, 12);
+    // The recording's timeline begins with the first buffer the sound server delivers.
+    ASSERT_TRUE(waitFor(10s, [&] { return controller->recording()->engine->origin().has_value(); }));
+    const auto started = Clock::now();
+    playFor(2000ms);
+    runReal([this] { return controller->pause(); });
+    ASSERT_TRUE(controller->isPaused());
+    const auto pausedAt = Clock::now();
+    playFor(2000ms);
+    runReal([this] { return controller->resume(); });
+    const auto resumedAt = Clock::now();
+    playFor(2000ms);
+    const auto stoppedAt = Clock::now();
+    runReal([this] { return controller->toggleRecording(); });
+    daemon.stopPlayers();
+    ASSERT_TRUE(controller->isIdle());
+
+    const Meeting saved = store.meeting(id);
+    EXPECT_EQ(saved.state, Meeting::State::needsTranscription);
+    // Every pause keeps its first second on the timeline; only what lies beyond it is left out.
+    const double wall = std::chrono::duration<double>(stoppedAt - started).count();
+    const double paused = std::chrono::duration<double>(resumedAt - pausedAt).count();
+    // The sound server delivers late on a loaded machine, so the bound is loose; a pause left in whole
+    // would still break it.
+    EXPECT_GT(saved.duration, wall - (paused - Meeting::Pause::gap) - 1.0);
+    EXPECT_LT(saved.duration, wall + 1.0 - (paused - Meeting::Pause::gap));
+    ASSERT_TRUE(saved.trackStartOffsets);
+    EXPECT_EQ(saved.trackStartOffsets->size(), 2u);
+    ASSERT_TRUE(saved.pauses);
+    ASSERT_EQ(saved.pauses->size(), 1u);
+    EXPECT_NEAR(saved.pauses->front().duration, paused, 0.3);
+    EXPECT_TRUE(controller->passes().statuses().count(id));
+
+    std::vector<std::filesystem::path> segments = store.segmentURLs(saved, AudioSource::system);
+    ASSERT_FALSE(segments.empty());
+    std::vector<float> samples = TrackReader(segments, 16000).readAll();
+    double loudest = 0;
+    for (std::size_t at = 0; at + 1600 <= samples.size(); at += 1600)
+        loudest = std::max(loudest, rms(samples, at, 1600));
+    EXPECT_GT(loudest, 0.1);
+}
+
+TEST_F(RealRecording, ASoundServerThatDiesMidRecordingEndsInASentenceAndASavedMeeting) {
+    runReal([this] { return controller->toggleRecording(); });
+    ASSERT_TRUE(controller->phase().isRecording()) << controller->errorMessage().value_or("");
+    const UUID id = liveID();
+    ASSERT_TRUE(waitFor(10s, [&] { return controller->recording()->engine->origin().has_value(); }));
+    playFor(1000ms);
+    daemon.stop(SIGKILL);
+    ASSERT_TRUE(waitFor(15s, [&] { return controller->isIdle(); }));
+    ASSERT_TRUE(controller->errorMessage());
+    EXPECT_EQ(controller->errorMessage()->rfind("Recording stopped ", 0), 0u) << *controller->errorMessage();
+    const Meeting saved = store.meeting(id);
+    EXPECT_EQ(saved.state, Meeting::State::needsTranscription);
+    EXPECT_GT(saved.duration, 0.5);
+}
+
+} // namespace
+} // namespace corvanel

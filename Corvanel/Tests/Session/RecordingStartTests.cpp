@@ -1,0 +1,266 @@
+#include "Corvanel/Tests/Session/RoadFixture.h"
+#include "CorvanelCore/MeetingApps/MeetingTitles.h"
+#include "CorvanelKit/Capture/MicrophoneCapture.h"
+#include "CorvanelKit/Capture/SystemAudioTap.h"
+
+#include <QSignalSpy>
+
+namespace corvanel {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = SessionController::Phase;
+using DetectedMeeting = SessionController::DetectedMeeting;
+using Recovery = ErrorRecovery::Kind;
+
+class RecordingStart : public test::RoadFixture {};
+
+TEST_F(RecordingStart, TheTitleComesFromTheTabTheEventTheApplicationOrTheHour) {
+    const Meeting::Event review{"Design review", {"Ada", "Grace"}, std::nullopt, std::nullopt};
+    const Meeting::Event untitled{"", {"Ada"}, std::nullopt, std::nullopt};
+    const std::string hour = MeetingTitles::timeOfDayMeetingTitle(clock, platform::LocalCalendar());
+    auto origin = [](std::optional<std::string> app, std::optional<std::string> name = std::nullopt) {
+        return Meeting::Origin{std::move(app), std::move(name), std::nullopt};
+    };
+    struct Case {
+        const char* name;
+        std::optional<DetectedMeeting> detected;
+        std::optional<Meeting::Event> calendarEvent;
+        std::string title;
+        std::optional<Meeting::Event> event;
+        bool certain;
+    };
+    const Case cases[] = {
+        {"nothing known", std::nullopt, std::nullopt, hour, std::nullopt, false},
+        {"zoom without name or event", DetectedMeeting{"", origin("zoom"), std::nullopt, false}, std::nullopt,
+         "Zoom meeting", std::nullopt, false},
+        {"an unknown application", DetectedMeeting{"", origin("pigeon"), std::nullopt, false}, std::nullopt, hour,
+         std::nullopt, false},
+        {"an event without a title", DetectedMeeting{"", origin("teams"), untitled, true}, std::nullopt, "Teams meeting",
+         untitled, true},
+        {"the tab's meeting name wins", DetectedMeeting{"", origin("googleMeet", "Weekly sync"), review, false},
+         std::nullopt, "Weekly sync", review, false},
+        {"the calendar's event", DetectedMeeting{"", origin("zoom"), std::nullopt, false}, review, "Design review",
+         review, false},
+    };
+    for (const Case& row : cases) {
+        controller->setDetectedMeeting(row.detected);
+        calendar->event = row.calendarEvent;
+        startRecording();
+        const Meeting meeting = store.meeting(liveID());
+        EXPECT_EQ(meeting.title, row.title) << row.name;
+        EXPECT_EQ(meeting.automaticTitle, row.title) << row.name;
+        EXPECT_EQ(meeting.event, row.event) << row.name;
+        EXPECT_EQ(meeting.origin, row.detected ? row.detected->origin : std::nullopt) << row.name;
+        EXPECT_EQ(meeting.state, Meeting::State::recording) << row.name;
+        EXPECT_EQ(controller->eventsCertain.count(meeting.id) > 0, row.certain) << row.name;
+        run([this] { return controller->stopRecording(); });
+    }
+    // The calendar is asked from three hours before the start to one hour after, with the known application
+    // only, and only when the detected meeting brought no event.
+    ASSERT_EQ(calendar->windows.size(), 4u);
+    EXPECT_EQ(calendar->windows[0], std::make_pair(clock.addingTimeInterval(-10800), clock.addingTimeInterval(3600)));
+    EXPECT_EQ(calendar->recordings[1].app, std::optional<std::string>("zoom"));
+    EXPECT_EQ(calendar->recordings[2].app, std::nullopt);
+    EXPECT_EQ(calendar->recordings[3].start, clock);
+}
+
+TEST_F(RecordingStart, WithoutCalendarAccessTheCalendarIsNotRead) {
+    for (auto access : {CalendarService::Access::notAsked, CalendarService::Access::denied}) {
+        calendar->allowed = access;
+        calendar->event = Meeting::Event{"Design review", {}, std::nullopt, std::nullopt};
+        startRecording();
+        EXPECT_EQ(store.meeting(liveID()).event, std::nullopt);
+        run([this] { return controller->stopRecording(); });
+    }
+    EXPECT_TRUE(calendar->windows.empty());
+}
+
+TEST_F(RecordingStart, ARefusedMicrophoneShowsItsSentenceAndLeavesNothing) {
+    fakes.microphone->granted = false;
+    controller->showError("an older message", std::nullopt);
+    run([this] { return controller->toggleRecording(); });
+    EXPECT_EQ(controller->errorMessage(),
+              "Corvanel doesn’t have access to the microphone. Turn it on in the sound settings.");
+    EXPECT_EQ(controller->errorRecovery(), ErrorRecovery{Recovery::microphonePrivacy});
+    EXPECT_EQ(controller->phase(), Phase::idle());
+    EXPECT_EQ(controller->recording(), nullptr);
+    EXPECT_EQ(fakes.capture->starts, 0);
+    EXPECT_TRUE(store.librarySnapshot().meetings.empty());
+    EXPECT_FALSE(controller->passes().holds().contains(PassQueue::Holds::recording()));
+}
+
+TEST_F(RecordingStart, AnEngineThatCannotStartRemovesTheNewMeeting) {
+    using Mic = MicrophoneCapture::MicError;
+    using Tap = SystemAudioTap::TapError;
+    struct Case {
+        std::exception_ptr error;
+        std::string message;
+        std::optional<ErrorRecovery> recovery;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(Mic(Mic::Code::noUsableInput)),
+         "No microphone is available. Connect or choose one in the sound settings, then try again.",
+         ErrorRecovery{Recovery::soundInput}},
+        {std::make_exception_ptr(Tap::permissionDenied()),
+         "Corvanel doesn’t have access to system audio. Turn it on in the sound settings.",
+         ErrorRecovery{Recovery::systemAudioPrivacy}},
+        // Not an access problem: the tap's own words, and nothing to open.
+        {std::make_exception_ptr(Tap::invalidFormat()), Tap::invalidFormat().what(), std::nullopt},
+        {std::make_exception_ptr(Tap::ownProcessUnavailable()), Tap::ownProcessUnavailable().what(), std::nullopt},
+        {std::make_exception_ptr(Error("The sound server went away.")), "The sound server went away.", std::nullopt},
+    };
+    for (const Case& row : cases) {
+        fakes.capture->startError = row.error;
+        run([this] { return controller->toggleRecording(); });
+        EXPECT_EQ(controller->errorMessage(), row.message);
+        EXPECT_EQ(controller->errorRecovery(), row.recovery) << row.message;
+        EXPECT_EQ(controller->phase(), Phase::idle()) << row.message;
+        EXPECT_TRUE(store.librarySnapshot().meetings.empty()) << row.message;
+        EXPECT_TRUE(store.meetingsOnDisk().folders.empty()) << row.message;
+    }
+}
+
+TEST_F(RecordingStart, AFailureBeforeTheStartReturnedStopsTheRecordingOnceItHasStarted) {
+    fakes.capture->duringStart = [log = fakes.capture.get()] {
+        log->onFailure(CaptureEngine::Failure::microphoneConfigurationChanged());
+    };
+    std::vector<Phase> phases;
+    QObject::connect(controller.get(), &SessionController::phaseChanged,
+                     [&] { phases.push_back(controller->phase()); });
+    run([this] { return controller->toggleRecording(); });
+    ASSERT_TRUE(drainUntil([&] { return controller->isIdle() && fakes.capture->stops == 1; }));
+    EXPECT_EQ(phases, (std::vector<Phase>{Phase::starting(), Phase::recording(clock), Phase::finishing(), Phase::idle()}));
+    EXPECT_EQ(controller->errorMessage(),
+              "Recording stopped because the microphone configuration changed or the input device disconnected. "
+              "Audio up to that point was preserved. Check the input in the sound settings, then start a new "
+              "recording.");
+    auto meetings = store.librarySnapshot().meetings;
+    ASSERT_EQ(meetings.size(), 1u);
+    EXPECT_EQ(meetings[0].state, Meeting::State::needsTranscription);
+}
+
+TEST_F(RecordingStart, AFailureWhileRecordingStopsItAndALaterOneOnlyChangesTheMessage) {
+    fakes.capture->stopGate.close();
+    startRecording();
+    fakes.capture->onFailure(CaptureEngine::Failure::bufferOverflow(AudioSource::system));
+    ASSERT_TRUE(drainUntil([&] { return controller->phase() == Phase::finishing(); }));
+    fakes.capture->onFailure(CaptureEngine::Failure::write(AudioSource::microphone, "Disk full."));
+    settle();
+    EXPECT_EQ(controller->errorMessage(),
+              "Recording stopped because Corvanel could not save microphone audio. Check available disk space before "
+              "trying again. Audio up to the failure was preserved. Disk full.");
+    fakes.capture->stopGate.open();
+    ASSERT_TRUE(drainUntil([&] { return controller->isIdle(); }));
+    EXPECT_EQ(fakes.capture->stops, 1);
+    // After the recording ended, a failure does nothing.
+    const auto shown = controller->errorMessage();
+    fakes.capture->onFailure(CaptureEngine::Failure::bufferOverflow(AudioSource::system));
+    settle();
+    EXPECT_EQ(controller->errorMessage(), shown);
+}
+
+TEST(RecordingFailure, EachWayARecordingStopsHasItsSentence) {
+    using Failure = CaptureEngine::Failure;
+    struct Case {
+        Failure failure;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Failure::timelineDiscontinuity(AudioSource::system, 12.34),
+         "Recording stopped after a 12.3-second interruption in computer audio. Audio up to that point was preserved "
+         "without collapsing the missing time. This can happen if the computer sleeps or an audio device stalls; start "
+         "a new recording after audio resumes."},
+        {Failure::bufferOverflow(AudioSource::microphone),
+         "Recording stopped because saving microphone audio could not keep up. Audio up to that point was preserved. "
+         "Check available disk space and storage health before trying again."},
+        {Failure::write(AudioSource::system, "No space left."),
+         "Recording stopped because Corvanel could not save computer audio. Check available disk space before trying "
+         "again. Audio up to the failure was preserved. No space left."},
+        {Failure::microphoneCaptureFailed("The input vanished."),
+         "Recording stopped because Corvanel could not preserve a continuous microphone track. Audio up to that point "
+         "was preserved. The input vanished."},
+        {Failure::systemAudioCaptureFailed("Rate changed."),
+         "Recording stopped because system audio changed to a format Corvanel could not save continuously. Audio up to "
+         "that point was preserved. Rate changed."},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(SessionController::captureFailureMessage(row.failure), row.message);
+}
+
+TEST_F(RecordingStart, ACancelDuringTheEngineStartLeavesTheMeetingToTheCancel) {
+    fakes.capture->startGate.close();
+    bool started = false;
+    start([this] { return controller->toggleRecording(); }, started);
+    ASSERT_TRUE(drainUntil([&] { return controller->recording() && controller->recording()->engine; }));
+    const UUID id = *controller->liveMeetingID();
+    run([this] { return controller->toggleRecording(); }); // the cancel: nothing reached the disk
+    EXPECT_EQ(controller->phase(), Phase::idle());
+    EXPECT_FALSE(folderExists(id));
+    fakes.capture->startGate.open();
+    ASSERT_TRUE(drainUntil([&] { return started; }));
+    EXPECT_EQ(controller->phase(), Phase::idle());
+    EXPECT_EQ(controller->errorMessage(), std::nullopt);
+    EXPECT_EQ(fakes.capture->stops, 1);
+    EXPECT_TRUE(controller->passes().statuses().empty());
+}
+
+TEST_F(RecordingStart, ACancelAfterFramesOnOneTrackKeepsThatTrackAsAMeeting) {
+    CaptureEngine::SessionResult result;
+    result.microphone.totalFrames = 96'000;
+    result.microphone.sampleRate = 48'000;
+    result.microphoneStart = 0.25;
+    fakes.capture->result = result;
+    fakes.capture->startGate.close();
+    bool started = false;
+    start([this] { return controller->toggleRecording(); }, started);
+    ASSERT_TRUE(drainUntil([&] { return controller->recording() && controller->recording()->engine; }));
+    const UUID id = *controller->liveMeetingID();
+    bool cancelled = false;
+    start([this] { return controller->cancelSetup(); }, cancelled);
+    // A second cancel while the first one waits for the engine does nothing.
+    run([this] { return controller->cancelSetup(); });
+    fakes.capture->startGate.open();
+    ASSERT_TRUE(drainUntil([&] { return cancelled && started; }));
+    const Meeting kept = store.meeting(id);
+    EXPECT_EQ(kept.state, Meeting::State::needsTranscription);
+    EXPECT_DOUBLE_EQ(kept.duration, 2.25);
+    EXPECT_EQ(kept.trackStartOffsets, (std::map<std::string, double>{{"microphone", 0.25}, {"system", 0}}));
+    EXPECT_EQ(controller->phase(), Phase::idle());
+    EXPECT_TRUE(controller->passes().statuses().empty());
+    EXPECT_TRUE(PassQueue::readJournal(defaults).empty());
+    ASSERT_EQ(controller->meetings().size(), 1u);
+    EXPECT_EQ(controller->meetings()[0].id, id);
+}
+
+TEST_F(RecordingStart, ImportsAndModelRemovalsRefuseAStartButARunningPassDoesNot) {
+    controller->setImportingLibrary(true);
+    run([this] { return controller->startRecording(); });
+    EXPECT_EQ(controller->phase(), Phase::idle());
+    controller->setImportingLibrary(false);
+    controller->setRemovingDownloadedModels(true);
+    run([this] { return controller->startRecording(); });
+    EXPECT_EQ(controller->phase(), Phase::idle());
+    EXPECT_EQ(controller->errorMessage(), std::nullopt);
+    EXPECT_EQ(fakes.capture->starts, 0);
+    controller->setRemovingDownloadedModels(false);
+    controller->queuePass(UUID::random(), false);
+    startRecording();
+    // A start while one runs does nothing.
+    run([this] { return controller->startRecording(); });
+    EXPECT_EQ(fakes.capture->starts, 1);
+}
+
+TEST_F(RecordingStart, TheVocabularyOfTheLiveCaptionsHoldsTheUsersFullName) {
+    startRecording();
+    ASSERT_TRUE(drainUntil([&] {
+        std::lock_guard lock(captions->mutex);
+        return !captions->vocabularies.empty();
+    }));
+    std::lock_guard lock(captions->mutex);
+    const auto& words = captions->vocabularies[0];
+    EXPECT_NE(std::find(words.begin(), words.end(), "Ada Lovelace"), words.end());
+}
+
+} // namespace
+} // namespace corvanel

@@ -1,0 +1,243 @@
+#include "Corvanel/Tests/Session/RoadFixture.h"
+#include "CorvanelKit/Tests/Capture/LogLines.h"
+
+namespace corvanel {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = SessionController::Phase;
+using Offsets = std::map<std::string, double>;
+
+class RecordingStop : public test::RoadFixture {
+protected:
+    static CaptureEngine::SessionResult twoTracks() {
+        CaptureEngine::SessionResult result;
+        result.microphone.totalFrames = 2'880'000;
+        result.microphone.sampleRate = 48'000;
+        result.microphoneStart = 0.2;
+        result.system.totalFrames = 2'646'000;
+        result.system.sampleRate = 44'100;
+        result.systemStart = 0.5;
+        return result;
+    }
+    void line(const std::shared_ptr<Channel<TranscriptionEvent>>& stream, std::string text, double start, double end) {
+        stream->send(finalText(std::move(text), start, end));
+        settle();
+    }
+    std::vector<std::string> texts(const TranscriptDocument& document) {
+        std::vector<std::string> found;
+        for (const Utterance& utterance : document.utterances)
+            found.push_back(utterance.text);
+        return found;
+    }
+
+    test::LogLines log;
+};
+
+TEST_F(RecordingStop, TheTracksGiveTheDurationOffsetsAndPausesAndThePassIsQueued) {
+    CaptureEngine::SessionResult result = twoTracks();
+    result.pauses = {{10, 60}, {80, 35}};
+    fakes.capture->result = result;
+    startRecording();
+    const UUID id = liveID();
+    std::vector<Phase> phases;
+    QObject::connect(controller.get(), &SessionController::phaseChanged, [&] { phases.push_back(controller->phase()); });
+    run([this] { return controller->toggleRecording(); });
+
+    const Meeting saved = store.meeting(id);
+    EXPECT_DOUBLE_EQ(saved.duration, 60.5);
+    EXPECT_EQ(saved.trackStartOffsets, (Offsets{{"microphone", 0.2}, {"system", 0.5}}));
+    EXPECT_EQ(saved.pauses, result.pauses);
+    // No live lines: no transcript, and the meeting waits for its pass.
+    EXPECT_EQ(saved.state, Meeting::State::needsTranscription);
+    EXPECT_FALSE(std::filesystem::exists(store.transcriptURL(id)));
+    EXPECT_EQ(log.starting("capture: paused"), std::vector<std::string>{"capture: paused 2 time(s), 95 s left out"});
+    EXPECT_EQ(PassQueue::readJournal(defaults), (std::map<std::string, std::int64_t>{{id.uuidString(), 0}}));
+    ASSERT_TRUE(controller->passes().statuses().count(id));
+    EXPECT_EQ(controller->passes().statuses().at(id).stage.kind, SessionState::ProcessingStatus::Stage::Kind::queued);
+    EXPECT_EQ(controller->recentlyFinishedMeetingID(), id);
+    EXPECT_EQ(phases, (std::vector<Phase>{Phase::finishing(), Phase::idle()}));
+    EXPECT_EQ(controller->recording(), nullptr);
+    ASSERT_EQ(controller->meetings().size(), 1u);
+    EXPECT_EQ(controller->meetings()[0].state, Meeting::State::needsTranscription);
+
+    // Stopping again changes nothing.
+    run([this] { return controller->stopRecording(); });
+    EXPECT_EQ(fakes.capture->stops, 1);
+}
+
+TEST_F(RecordingStop, AnEngineThatNeverStopsIsSavedFromTheWallClockAndWhatIsOnDisk) {
+    startRecording();
+    const UUID id = liveID();
+    fakes.capture->onCheckpoint(0.1, 0.3);
+    pass(10'000ms);
+    run([this] { return controller->pause(); });
+    pass(5'000ms);
+    fakes.capture->pauses = {{10, 5}};
+    run([this] { return controller->resume(); });
+    pass(5'000ms);
+    run([this] { return controller->pause(); }); // stopped while paused: the open pause is not recorded time
+    pass(5'000ms);
+
+    fakes.capture->stopGate.close();
+    bool stopped = false;
+    start([this] { return controller->stopRecording(); }, stopped);
+    pass(14'900ms);
+    EXPECT_EQ(store.meeting(id).state, Meeting::State::recording);
+    pass(100ms);
+    // Saved, and the consumers are being waited for.
+    ASSERT_TRUE(drainUntil([&] { return controller->recentlyFinishedMeetingID() == id; }));
+    const Meeting saved = store.meeting(id);
+    EXPECT_DOUBLE_EQ(saved.duration, 15);
+    EXPECT_EQ(saved.trackStartOffsets, (Offsets{{"microphone", 0.1}, {"system", 0.3}}));
+    EXPECT_EQ(saved.pauses, (std::vector<Meeting::Pause>{{10, 5}}));
+    EXPECT_EQ(log.starting("capture: the engine didn't"),
+              std::vector<std::string>{"capture: the engine didn't stop within 15 s; the meeting is saved from what is on disk"});
+    // The consumers wait for the engine too: 20 s for them, then they are cancelled.
+    pass(20'000ms);
+    ASSERT_TRUE(drainUntil([&] { return stopped; }));
+    EXPECT_TRUE(controller->isIdle());
+    EXPECT_TRUE(controller->passes().statuses().count(id));
+    // The late stop still completes; its answer is dropped.
+    fakes.capture->stopGate.open();
+    ASSERT_TRUE(drainUntil([&] { return fakes.capture->stops == 1; }));
+    EXPECT_DOUBLE_EQ(store.meeting(id).duration, 15);
+}
+
+TEST_F(RecordingStop, ConsumersThatNeverEndAreSalvagedWithoutTheMutedMicrophone) {
+    captions->endsWithTheAudio = false;
+    CaptureEngine::SessionResult result = twoTracks();
+    result.origin = 2;
+    fakes.capture->result = result;
+    startRecording();
+    const UUID id = liveID();
+    auto monitor = std::make_shared<test::FakeSpeakerMonitor>();
+    SpeakerActivity activity;
+    activity.app = "zoom";
+    activity.selfMuted = std::vector<SpeakerActivity::Span>{{7, 12}}; // 5 to 10 on the meeting's timeline
+    monitor->activityToFinish = activity;
+    controller->recording()->speakerMonitor = monitor;
+    line(captions->microphone, "Said while muted", 6, 8);
+    line(captions->microphone, "Said aloud", 12, 14);
+    line(captions->system, "Far side at the same time", 6, 8);
+
+    bool stopped = false;
+    start([this] { return controller->stopRecording(); }, stopped);
+    ASSERT_TRUE(drainUntil([&] { return controller->recentlyFinishedMeetingID() == id; }));
+    ASSERT_EQ(controller->phase(), Phase::finishing());
+    EXPECT_EQ(controller->passes().statuses().at(id).stage.kind,
+              SessionState::ProcessingStatus::Stage::Kind::finishingCaptions);
+    pass(19'900ms);
+    EXPECT_FALSE(stopped);
+    pass(100ms);
+    ASSERT_TRUE(drainUntil([&] { return stopped; }));
+
+    std::optional<TranscriptDocument> interim = store.transcript(id);
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(texts(*interim), (std::vector<std::string>{"Far side at the same time", "Said aloud"}));
+    EXPECT_EQ(store.meeting(id).state, Meeting::State::transcribed);
+    ASSERT_EQ(mutedMicrophone->leftOut.size(), 1u);
+    EXPECT_EQ(mutedMicrophone->leftOut[0], (std::vector<SpeakerActivity::Span>{{5, 10}}));
+    EXPECT_TRUE(controller->mutedMicrophoneLeftOut.count(id));
+    EXPECT_EQ(log.starting("speakers: "), std::vector<std::string>{"speakers: zoom showed 0 others; seen 0s, someone marked speaking 0s"});
+    EXPECT_TRUE(controller->passes().statuses().count(id));
+}
+
+TEST_F(RecordingStop, AFailedTranscriptWriteKeepsTheMeetingWaitingForItsPass) {
+    fakes.capture->result = twoTracks();
+    startRecording();
+    const UUID id = liveID();
+    line(captions->system, "Hello", 1, 2);
+    // A folder where the transcript goes: the write cannot replace it.
+    std::filesystem::create_directories(store.transcriptURL(id) / "in-the-way");
+    run([this] { return controller->stopRecording(); });
+    ASSERT_TRUE(controller->errorMessage());
+    EXPECT_EQ(controller->errorMessage()->rfind("Saving failed: ", 0), 0u);
+    EXPECT_GT(controller->errorMessage()->size(), std::string("Saving failed: ").size());
+    EXPECT_EQ(controller->errorRecovery(), std::nullopt);
+    EXPECT_EQ(store.meeting(id).state, Meeting::State::needsTranscription);
+    EXPECT_TRUE(controller->passes().statuses().count(id));
+}
+
+TEST_F(RecordingStop, QuittingWhileRecordingSavesTheMeetingWithoutAPass) {
+    fakes.capture->result = twoTracks();
+    startRecording();
+    const UUID id = liveID();
+    run([this] { return controller->finishBeforeQuit(); });
+    EXPECT_TRUE(controller->isTerminating());
+    EXPECT_TRUE(controller->isIdle());
+    EXPECT_EQ(store.meeting(id).state, Meeting::State::needsTranscription);
+    EXPECT_TRUE(controller->passes().statuses().empty());
+    EXPECT_EQ(PassQueue::readJournal(defaults), (std::map<std::string, std::int64_t>{{id.uuidString(), 0}}));
+}
+
+TEST_F(RecordingStop, QuittingWhileIdleOrDuringAStopWaitsOnlyForThatStop) {
+    run([this] { return controller->finishBeforeQuit(); });
+    EXPECT_TRUE(controller->isTerminating());
+
+    makeController();
+    startRecording();
+    fakes.capture->stopGate.close();
+    bool stopped = false, quit = false;
+    start([this] { return controller->stopRecording(); }, stopped);
+    start([this] { return controller->finishBeforeQuit(); }, quit);
+    pass(200ms);
+    EXPECT_FALSE(quit);
+    fakes.capture->stopGate.open();
+    ASSERT_TRUE(drainUntil([&] { return stopped; }));
+    EXPECT_FALSE(quit);
+    pass(50ms);
+    EXPECT_TRUE(quit);
+    EXPECT_TRUE(controller->passes().statuses().empty());
+}
+
+TEST_F(RecordingStop, QuittingWhileStartingKeepsOnlyAudioThatReachedTheDisk) {
+    CaptureEngine::SessionResult someAudio;
+    someAudio.system.totalFrames = 44'100;
+    someAudio.system.sampleRate = 44'100;
+    someAudio.systemStart = 0.5;
+    struct Case {
+        const char* name;
+        std::optional<CaptureEngine::SessionResult> result;
+        bool kept;
+    };
+    for (const Case& row : {Case{"no audio yet", std::nullopt, false}, Case{"some audio", someAudio, true}}) {
+        makeController();
+        fakes.capture->result = row.result;
+        fakes.capture->startGate.close();
+        bool started = false;
+        start([this] { return controller->toggleRecording(); }, started);
+        ASSERT_TRUE(drainUntil([&] { return controller->recording() && controller->recording()->engine; })) << row.name;
+        const UUID id = liveID();
+        bool quit = false;
+        start([this] { return controller->finishBeforeQuit(); }, quit);
+        fakes.capture->startGate.open();
+        ASSERT_TRUE(drainUntil([&] { return quit && started; })) << row.name;
+        EXPECT_TRUE(controller->isIdle()) << row.name;
+        EXPECT_EQ(folderExists(id), row.kept) << row.name;
+        if (row.kept) {
+            const Meeting kept = store.meeting(id);
+            EXPECT_EQ(kept.state, Meeting::State::needsTranscription);
+            EXPECT_DOUBLE_EQ(kept.duration, 1.5);
+            EXPECT_EQ(kept.trackStartOffsets, (Offsets{{"microphone", 0}, {"system", 0.5}}));
+        }
+        EXPECT_TRUE(controller->passes().statuses().empty()) << row.name;
+        EXPECT_TRUE(PassQueue::readJournal(defaults).empty()) << row.name;
+        EXPECT_EQ(controller->errorMessage(), std::nullopt) << row.name;
+    }
+}
+
+TEST_F(RecordingStop, TheRacesAnswerAtOnceOrAtTheirLimit) {
+    std::optional<bool> answer;
+    struct Runner {
+        static Task<void> join(SessionController& controller, std::optional<bool>& answer) {
+            answer = co_await controller.raceJoin({}, std::chrono::seconds(20));
+        }
+    };
+    controller->tasks().start([&](std::stop_token) { return Runner::join(*controller, answer); });
+    ASSERT_TRUE(drainUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer);
+}
+
+} // namespace
+} // namespace corvanel
