@@ -6,9 +6,6 @@
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/Transcript/TranscriptPresentation.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,20 +28,6 @@ std::string secondsSince(Clock::time_point start) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(Clock::now() - start).count());
     return text;
-}
-
-// The full name of the account the user logged in with (the first field of its GECOS entry), else the
-// account's name; empty when the account cannot be read.
-std::string userFullName() {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return {};
-    std::string gecos = found->pw_gecos ? found->pw_gecos : "";
-    std::string name = gecos.substr(0, gecos.find(','));
-    return name.empty() ? std::string(found->pw_name ? found->pw_name : "") : name;
 }
 
 // A byte count as a file size is shown: decimal units, no decimals below a megabyte, "Zero KB" for none.
@@ -161,7 +144,7 @@ Task<PassQueue::Ending> SessionController::runFinalPass(PassQueue::Job job, std:
         options.recognizesVoices = true;
         options.leavesOutMutedMicrophone = leavesOutMutedMicrophone(*services_.defaults);
         options.mutedMicrophoneLeftOut = mutedMicrophoneLeftOut.erase(id) > 0;
-        options.yourNames = {userFullName()};
+        options.yourNames = {services_.userFullName()};
 
         std::weak_ptr<SessionController*> self = self_;
         MainQueue* queue = services_.mainQueue;
