@@ -177,9 +177,24 @@ Task<void> SessionController::stopRecording() {
     // From here a quit or a crash cannot lose the pass: the next launch runs it.
     passes_->markUnfinished(id);
 
+    // A meeting whose event the detection already knew for certain keeps it.
+    if (!eventsCertain.count(id)) {
+        auto match = matchCalendarEvent(id, std::vector<std::string>{});
+        if (co_await std::move(match)) {
+            auto retitle = refreshAutomaticTitle(id, std::nullopt, false);
+            co_await std::move(retitle);
+        }
+    }
+
+    // The activity is placed on the meeting's timeline, which starts at the first frame of either track;
+    // without the engine's result that origin is unknown, so the activity is dropped.
     std::vector<SpeakerActivity::Span> muted;
     if (activity && result) {
+        auto save = saveSpeakerActivity(*activity, id, result->origin);
+        co_await std::move(save);
         FileLog::write(speakersLine(*activity));
+        auto retitle = refreshAutomaticTitle(id, std::nullopt, false);
+        co_await std::move(retitle);
         if (leavesOutMutedMicrophone(*services_.defaults) && activity->selfMuted) {
             muted = SpeakerActivity{.selfMuted = activity->selfMuted}.shifted(-result->origin).selfMuted.value_or(
                 std::vector<SpeakerActivity::Span>{});

@@ -1,4 +1,5 @@
 #include "Corvanel/Tests/Session/RoadFixture.h"
+#include "CorvanelCore/MeetingApps/MeetingTitles.h"
 #include "CorvanelKit/Tests/Capture/LogLines.h"
 
 namespace corvanel {
@@ -69,6 +70,10 @@ TEST_F(RecordingStop, TheTracksGiveTheDurationOffsetsAndPausesAndThePassIsQueued
 TEST_F(RecordingStop, AnEngineThatNeverStopsIsSavedFromTheWallClockAndWhatIsOnDisk) {
     startRecording();
     const UUID id = liveID();
+    // Without the engine's origin the meeting app's activity cannot be placed, so none of it is kept.
+    auto monitor = std::make_shared<test::FakeSpeakerMonitor>();
+    monitor->activityToFinish = SpeakerActivity{.app = "zoom"};
+    controller->recording()->speakerMonitor = monitor;
     fakes.capture->onCheckpoint(0.1, 0.3);
     pass(10'000ms);
     run([this] { return controller->pause(); });
@@ -91,6 +96,8 @@ TEST_F(RecordingStop, AnEngineThatNeverStopsIsSavedFromTheWallClockAndWhatIsOnDi
     EXPECT_DOUBLE_EQ(saved.duration, 15);
     EXPECT_EQ(saved.trackStartOffsets, (Offsets{{"microphone", 0.1}, {"system", 0.3}}));
     EXPECT_EQ(saved.pauses, (std::vector<Meeting::Pause>{{10, 5}}));
+    EXPECT_EQ(store.speakerActivity(saved), std::nullopt);
+    EXPECT_TRUE(log.starting("speakers: ").empty());
     EXPECT_EQ(log.starting("capture: the engine didn't"),
               std::vector<std::string>{"capture: the engine didn't stop within 15 s; the meeting is saved from what is on disk"});
     // The consumers wait for the engine too: 20 s for them, then they are cancelled.
@@ -102,6 +109,76 @@ TEST_F(RecordingStop, AnEngineThatNeverStopsIsSavedFromTheWallClockAndWhatIsOnDi
     fakes.capture->stopGate.open();
     ASSERT_TRUE(drainUntil([&] { return fakes.capture->stops == 1; }));
     EXPECT_DOUBLE_EQ(store.meeting(id).duration, 15);
+}
+
+TEST_F(RecordingStop, TheCalendarAndTheMeetingAppRetitleTheSavedMeeting) {
+    using Participant = SpeakerActivity::Participant;
+    using Interval = SpeakerActivity::Interval;
+    const Meeting::Event review{"Design review", {}, std::nullopt, std::nullopt};
+    const SpeakerActivity twoPeople{
+        .app = "zoom",
+        .participants = {Participant{"a", "Ann", false, std::nullopt}, Participant{"b", "Ben", false, std::nullopt}},
+        .speaking = {Interval{"a", 1, 30, std::nullopt, std::nullopt}, Interval{"b", 30, 40, std::nullopt, std::nullopt}}};
+    const std::string timeOfDay = MeetingTitles::timeOfDayMeetingTitle(clock, platform::LocalCalendar());
+    struct Row {
+        const char* name;
+        std::optional<Meeting::Event> found; // what the calendar has by the time of the stop
+        bool certain;
+        std::optional<SpeakerActivity> activity;
+        std::string title;
+    };
+    CaptureEngine::SessionResult result = twoTracks();
+    result.origin = 2;
+    fakes.capture->result = result;
+    for (const Row& row : std::vector<Row>{
+             {"an event found at the stop", review, false, std::nullopt, "Design review"},
+             {"an event already certain", review, true, std::nullopt, timeOfDay},
+             {"the people the meeting app showed", std::nullopt, false, twoPeople, "Zoom meeting with Ann and Ben"},
+             {"the event over the people", review, false, twoPeople, "Design review"},
+         }) {
+        calendar->event.reset();
+        startRecording();
+        const UUID id = liveID();
+        if (row.certain)
+            controller->eventsCertain.insert(id);
+        if (row.activity) {
+            auto monitor = std::make_shared<test::FakeSpeakerMonitor>();
+            monitor->activityToFinish = row.activity;
+            controller->recording()->speakerMonitor = monitor;
+        }
+        calendar->event = row.found;
+        const std::size_t asked = calendar->windows.size();
+        const std::size_t logged = log.starting("calendar: ").size();
+        run([this] { return controller->stopRecording(); });
+
+        const Meeting saved = store.meeting(id);
+        EXPECT_EQ(saved.title, row.title) << row.name;
+        EXPECT_EQ(saved.automaticTitle, row.title) << row.name;
+        if (row.certain) {
+            EXPECT_EQ(calendar->windows.size(), asked) << row.name;
+            EXPECT_EQ(saved.event, std::nullopt) << row.name;
+        } else {
+            // Asked about the recorded span, from 3 h before its start to 1 h after its end.
+            ASSERT_EQ(calendar->windows.size(), asked + 1) << row.name;
+            EXPECT_EQ(calendar->windows.back(), std::make_pair(saved.createdAt.addingTimeInterval(-10800),
+                                                               saved.createdAt.addingTimeInterval(60.5 + 3600)))
+                << row.name;
+            EXPECT_EQ(saved.event, row.found) << row.name;
+        }
+        const std::vector<std::string> calendarLines = log.starting("calendar: ");
+        if (row.found && !row.certain) {
+            ASSERT_EQ(calendarLines.size(), logged + 1) << row.name;
+            EXPECT_EQ(calendarLines.back(), "calendar: " + id.uuidString().substr(0, 8) + " is a calendar event");
+        } else {
+            EXPECT_EQ(calendarLines.size(), logged) << row.name;
+        }
+        // The activity is stored on the meeting's timeline, which starts 2 s into the session.
+        std::optional<SpeakerActivity> stored = store.speakerActivity(saved);
+        if (row.activity)
+            EXPECT_EQ(stored, row.activity->shifted(-2).withParticipantKeys()) << row.name;
+        else
+            EXPECT_EQ(stored, std::nullopt) << row.name;
+    }
 }
 
 TEST_F(RecordingStop, ConsumersThatNeverEndAreSalvagedWithoutTheMutedMicrophone) {
