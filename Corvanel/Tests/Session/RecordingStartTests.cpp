@@ -43,10 +43,16 @@ TEST_F(RecordingStart, TheTitleComesFromTheTabTheEventTheApplicationOrTheHour) {
         {"the calendar's event", DetectedMeeting{"", origin("zoom"), std::nullopt, false}, review, "Design review",
          review, false},
     };
+    // The starts' questions only; every stop asks about the recorded span as well.
+    std::vector<std::pair<Date, Date>> windows;
+    std::vector<CalendarService::Recording> recordings;
     for (const Case& row : cases) {
         controller->setDetectedMeeting(row.detected);
         calendar->event = row.calendarEvent;
+        const std::size_t asked = calendar->windows.size();
         startRecording();
+        windows.insert(windows.end(), calendar->windows.begin() + asked, calendar->windows.end());
+        recordings.insert(recordings.end(), calendar->recordings.begin() + asked, calendar->recordings.end());
         const Meeting meeting = store.meeting(liveID());
         EXPECT_EQ(meeting.title, row.title) << row.name;
         EXPECT_EQ(meeting.automaticTitle, row.title) << row.name;
@@ -58,11 +64,11 @@ TEST_F(RecordingStart, TheTitleComesFromTheTabTheEventTheApplicationOrTheHour) {
     }
     // The calendar is asked from three hours before the start to one hour after, with the known application
     // only, and only when the detected meeting brought no event.
-    ASSERT_EQ(calendar->windows.size(), 4u);
-    EXPECT_EQ(calendar->windows[0], std::make_pair(clock.addingTimeInterval(-10800), clock.addingTimeInterval(3600)));
-    EXPECT_EQ(calendar->recordings[1].app, std::optional<std::string>("zoom"));
-    EXPECT_EQ(calendar->recordings[2].app, std::nullopt);
-    EXPECT_EQ(calendar->recordings[3].start, clock);
+    ASSERT_EQ(windows.size(), 4u);
+    EXPECT_EQ(windows[0], std::make_pair(clock.addingTimeInterval(-10800), clock.addingTimeInterval(3600)));
+    EXPECT_EQ(recordings[1].app, std::optional<std::string>("zoom"));
+    EXPECT_EQ(recordings[2].app, std::nullopt);
+    EXPECT_EQ(recordings[3].start, clock);
 }
 
 TEST_F(RecordingStart, WithoutCalendarAccessTheCalendarIsNotRead) {
