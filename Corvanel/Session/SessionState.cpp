@@ -7,6 +7,30 @@ namespace corvanel {
 using Step = SessionState::ProcessingStatus::Step;
 using StageKind = SessionState::ProcessingStatus::Stage::Kind;
 
+std::string SessionState::ProcessingStatus::Stage::title() const {
+    switch (kind) {
+    case StageKind::preparingModel:
+        return downloading ? "Downloading the speech model" : "Loading the speech model";
+    case StageKind::identifyingSpeakers:
+        return "Telling voices apart";
+    case StageKind::queued:
+        return "Waiting for another meeting to finish";
+    case StageKind::finishingCaptions:
+        return "Saving your recording";
+    case StageKind::readingAudio:
+        return "Reading your recording";
+    case StageKind::transcribingMicrophone:
+        return "Transcribing your voice";
+    case StageKind::transcribingSystem:
+        return "Transcribing the meeting";
+    case StageKind::preparingPlayback:
+        return "Preparing playback";
+    case StageKind::stopping:
+        return "Stopping";
+    }
+    return {};
+}
+
 std::vector<Step> SessionState::ProcessingStatus::plannedSteps(bool speechModelsOnDisk) {
     std::vector<Step> steps{Step::save, Step::downloadModel, Step::transcribeSystem, Step::transcribeMicrophone,
                             Step::identifySpeakers, Step::preparePlayback};

@@ -104,6 +104,8 @@ struct SessionState {
             static Stage preparingModel(bool downloading) { return {Kind::preparingModel, downloading}; }
             static Stage identifyingSpeakers(bool downloading) { return {Kind::identifyingSpeakers, downloading}; }
             static Stage of(Kind kind) { return {kind, false}; }
+            // What the processing views say the meeting is going through ("Transcribing your voice").
+            std::string title() const;
             bool operator==(const Stage&) const = default;
         };
 

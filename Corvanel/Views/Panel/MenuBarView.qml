@@ -1,0 +1,205 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvanel
+
+// The menu-bar panel: the state of the application at a glance and its everyday actions. Everything
+// shown is read from `panel` (the MenuBarModel over the session controller, or a test's stand-in with
+// the same properties and functions); the panel's only state of its own is keyboard focus.
+Rectangle {
+    id: root
+
+    property var panel: null
+    // Focus rings show only from the first Tab press after the panel opened.
+    property bool showsFocusRing: false
+    property bool reduceMotion: Motion.reduced
+
+    readonly property string phase: panel ? panel.phase : "idle"
+    readonly property bool isRecording: phase === "recording"
+    readonly property bool isPaused: panel ? panel.isPaused : false
+    readonly property var processingRows: panel ? panel.processingRows : []
+    readonly property var recentRows: panel ? panel.recentRows : []
+    readonly property string errorMessage: panel && panel.errorMessage ? panel.errorMessage : ""
+    readonly property Item recordControl: isRecording ? recordingBlock.recordControl : idleRecordControl
+
+    function focusRecordControl() { recordControl.focusRecord() }
+
+    width: 330
+    implicitWidth: 330
+    implicitHeight: column.implicitHeight
+    color: Theme.appCanvas
+
+    Column {
+        id: column
+        width: root.width
+
+        // Header: the ring, the name and status, the settings button.
+        Item {
+            objectName: "header"
+            width: column.width
+            height: header.implicitHeight + 14 + 12
+            RowLayout {
+                id: header
+                x: 14
+                y: 14
+                width: parent.width - 28
+                spacing: 11
+                Item {
+                    Layout.preferredWidth: 30
+                    Layout.preferredHeight: 30
+                    Accessible.ignored: true
+                    LiveCorvanelRing {
+                        objectName: "liveRing"
+                        anchors.fill: parent
+                        visible: root.isRecording
+                        history: root.isRecording && root.panel ? root.panel.levelHistory : null
+                        thickness: 0.11
+                        isPaused: root.isPaused
+                    }
+                    CorvanelRing {
+                        objectName: "ring"
+                        anchors.fill: parent
+                        visible: !root.isRecording
+                        progress: undefined
+                        spins: false
+                        bars: "icon"
+                        light: "amber"
+                        thickness: 0.11
+                    }
+                }
+                Column {
+                    spacing: 1
+                    Layout.fillWidth: true
+                    Text {
+                        text: "Corvanel"
+                        font.pixelSize: 14
+                        font.bold: true
+                        font.letterSpacing: -0.2
+                        color: Theme.primary
+                    }
+                    Text {
+                        id: status
+                        objectName: "statusLine"
+                        text: root.panel ? root.panel.statusLine : ""
+                        font.pixelSize: Theme.captionSize
+                        color: Theme.secondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Behavior on text {
+                            enabled: !root.reduceMotion
+                            SequentialAnimation {
+                                NumberAnimation { target: status; property: "opacity"; to: 0; duration: 90 }
+                                PropertyAction {}
+                                NumberAnimation { target: status; property: "opacity"; to: 1; duration: 140 }
+                            }
+                        }
+                    }
+                }
+                SettingsButton {
+                    objectName: "settingsButton"
+                    showsFocusRing: root.showsFocusRing
+                    onClicked: if (root.panel) root.panel.openSettings()
+                }
+            }
+        }
+
+        // The record area: the record control, or the recording block while recording.
+        Item {
+            width: column.width
+            height: (root.isRecording ? recordingBlock.implicitHeight : idleRecordControl.height) + 12
+            RecordControl {
+                id: idleRecordControl
+                objectName: "recordControl"
+                x: 12
+                width: parent.width - 24
+                height: 40
+                visible: !root.isRecording
+                session: root.panel
+                showsFocusRing: root.showsFocusRing
+            }
+            RecordingBlock {
+                id: recordingBlock
+                objectName: "recordingBlock"
+                x: 12
+                width: parent.width - 24
+                visible: root.isRecording
+                panel: root.panel
+                showsFocusRing: root.showsFocusRing
+                reduceMotion: root.reduceMotion
+            }
+        }
+
+        ErrorRow {
+            objectName: "errorRow"
+            width: column.width
+            visible: root.errorMessage !== ""
+            height: visible ? implicitHeight : 0
+            message: root.errorMessage
+            recoveryTitle: root.panel && root.panel.errorRecoveryTitle ? root.panel.errorRecoveryTitle : ""
+            showsFocusRing: root.showsFocusRing
+            onRecover: root.panel.openRecovery()
+            onDismiss: root.panel.dismissError()
+        }
+
+        PanelSection {
+            objectName: "processingSection"
+            width: column.width
+            visible: root.processingRows.length > 0
+            title: qsTr("Processing")
+            rows: root.processingRows
+            delegate: ProcessingMenuRow {
+                width: column.width
+                row: modelData
+                showsFocusRing: root.showsFocusRing
+                onActivated: function(meetingID) { root.panel.openMeeting(meetingID) }
+            }
+        }
+
+        PanelSection {
+            objectName: "recentSection"
+            width: column.width
+            visible: root.phase === "idle" && root.recentRows.length > 0
+            title: qsTr("Recent")
+            rows: root.recentRows
+            delegate: RecentMenuRow {
+                width: column.width
+                row: modelData
+                showsAppIcon: root.panel ? root.panel.showsAppIcon !== false : true
+                showsFocusRing: root.showsFocusRing
+                onActivated: function(meetingID) { root.panel.openMeeting(meetingID) }
+            }
+        }
+
+        Rectangle { width: column.width; height: 1; color: Theme.withOpacity(Theme.primary, 0.1) }
+
+        // Footer.
+        Item {
+            objectName: "footer"
+            width: column.width
+            height: footer.implicitHeight + 12
+            RowLayout {
+                id: footer
+                x: 8
+                y: 6
+                width: parent.width - 16
+                MenuRowButtonStyle {
+                    objectName: "openButton"
+                    text: qsTr("Open Corvanel")
+                    Accessible.name: text
+                    showsFocusRing: root.showsFocusRing
+                    contentItem: Text { text: parent.text; font.pixelSize: Theme.calloutSize; color: Theme.primary }
+                    onClicked: if (root.panel) root.panel.openLibrary()
+                }
+                Item { Layout.fillWidth: true }
+                MenuRowButtonStyle {
+                    objectName: "quitButton"
+                    text: qsTr("Quit Corvanel")
+                    Accessible.name: text
+                    showsFocusRing: root.showsFocusRing
+                    contentItem: Text { text: parent.text; font.pixelSize: Theme.calloutSize; color: Theme.primary }
+                    onClicked: if (root.panel) root.panel.quit()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,79 @@
+#include "Platform/Desktop/X11Workspaces.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace corvanel::platform {
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    xcb_atom_t value = reply->atom;
+    std::free(reply);
+    return value;
+}
+
+void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    event.data.data32[0] = a;
+    event.data.data32[1] = b;
+    event.data.data32[2] = c;
+    event.data.data32[3] = 1; // the request comes from an application
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+}
+
+} // namespace
+
+void X11Workspaces::showOnEveryWorkspace(void* opaque, std::uint32_t window) {
+    auto* connection = static_cast<xcb_connection_t*>(opaque);
+    if (!connection || window == 0)
+        return;
+    const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t sticky = atom(connection, "_NET_WM_STATE_STICKY");
+    if (desktop == XCB_ATOM_NONE)
+        return;
+    const std::uint32_t all = allWorkspaces;
+    // Read by the window manager when the window is mapped.
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
+    // A window already mapped belongs to the window manager, which takes requests only through the root.
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (tree) {
+        sendToRoot(connection, tree->root, window, desktop, all, 0, 0);
+        if (state != XCB_ATOM_NONE && sticky != XCB_ATOM_NONE)
+            sendToRoot(connection, tree->root, window, state, 1 /* add */, sticky, 0);
+        std::free(tree);
+    }
+    xcb_flush(connection);
+}
+
+std::optional<std::uint32_t> X11Workspaces::workspace(void* opaque, std::uint32_t window) {
+    auto* connection = static_cast<xcb_connection_t*>(opaque);
+    if (!connection)
+        return std::nullopt;
+    const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, desktop, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::optional<std::uint32_t> value;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        value = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return value;
+}
+
+} // namespace corvanel::platform
