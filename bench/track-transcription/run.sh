@@ -10,18 +10,12 @@ threads=${2:-$(nproc)}
 tokens=${3:-100}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-if ! /usr/bin/python3 -c "import torch" 2>/dev/null; then
-  echo "track-transcription: PyTorch is missing; install Debian's python3-torch" >&2
-  exit 1
-fi
+. "$here/../common/reference.sh"
+require_torch track-transcription
 for kind in asr aligner; do
   model="$root/build/bench/$kind-rtf-model"
-  if [ ! -f "$model/.complete" ]; then
-    rm -rf "$model"
-    echo "track-transcription: making the full-size $kind model with random weights (once)"
-    /usr/bin/python3 -B "$root/bench/$kind-rtf/make_model.py" "$model" "$root/third_party/qwen3-tokenizer"
-    touch "$model/.complete"
-  fi
+  [ -f "$model/.complete" ] || echo "track-transcription: making the full-size $kind model with random weights (once)"
+  make_once "$model" /usr/bin/python3 -B "$root/bench/$kind-rtf/make_model.py" "$model" "$root/third_party/qwen3-tokenizer"
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,30 +38,28 @@ words = ("so the plan for this quarter is to move the build servers over to the 
          "should take here").split()
 open(sys.argv[1] + "/script.txt", "w").write(" ".join(words))
 PY
-ours=$(env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE "$program" "$root/build/bench/asr-rtf-model" \
-  "$root/build/bench/aligner-rtf-model" "$work/track.f32" "$work/script.txt" "$threads" "$tokens" "$work/ids.i32")
+ours=$(run_plain "$program" "$root/build/bench/asr-rtf-model" "$root/build/bench/aligner-rtf-model" "$work/track.f32" \
+  "$work/script.txt" "$threads" "$tokens" "$work/ids.i32")
 echo "$ours"
-asr=$(env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OMP_NUM_THREADS="$threads" \
-  /usr/bin/python3 -B "$root/bench/asr-rtf/torch_reference.py" "$root/build/bench/asr-rtf-model" "$work/first.f32" \
-  "$threads" "$tokens")
+asr=$(run_plain OMP_NUM_THREADS="$threads" /usr/bin/python3 -B "$root/bench/asr-rtf/torch_reference.py" \
+  "$root/build/bench/asr-rtf-model" "$work/first.f32" "$threads" "$tokens")
 echo "$asr"
-aligner=$(env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OMP_NUM_THREADS="$threads" \
-  /usr/bin/python3 -B "$root/bench/aligner-rtf/torch_reference.py" "$root/build/bench/aligner-rtf-model" \
-  "$work/first.f32" "$work/ids.i32" "$threads")
+aligner=$(run_plain OMP_NUM_THREADS="$threads" /usr/bin/python3 -B "$root/bench/aligner-rtf/torch_reference.py" \
+  "$root/build/bench/aligner-rtf-model" "$work/first.f32" "$work/ids.i32" "$threads")
 echo "$aligner"
-field() { awk -v key="$2" -v line="$3" '$1 == line { for (i = 1; i < NF; i++) if ($i == key) print $(i + 1) }' <<<"$1"; }
-ours_decode=$(field "$ours" decode ours)
-ours_alignment=$(field "$ours" alignment ours)
-ours_total=$(field "$ours" total ours)
-scale_decode=$(field "$ours" decode scale)
-scale_alignment=$(field "$ours" alignment scale)
-asr_total=$(field "$asr" total reference)
-aligner_total=$(field "$aligner" total reference)
-awk -v od="$ours_decode" -v oa="$ours_alignment" -v ot="$ours_total" -v sd="$scale_decode" -v sa="$scale_alignment" \
+ours_decode=$(field "$ours" ours decode)
+ours_alignment=$(field "$ours" ours alignment)
+ours_total=$(field "$ours" ours total)
+scale_decode=$(field "$ours" scale decode)
+scale_alignment=$(field "$ours" scale alignment)
+asr_total=$(field "$asr" reference total)
+aligner_total=$(field "$aligner" reference total)
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+awk -v load="$load" -v od="$ours_decode" -v oa="$ours_alignment" -v ot="$ours_total" -v sd="$scale_decode" -v sa="$scale_alignment" \
   -v rd="$asr_total" -v ra="$aligner_total" 'BEGIN {
     d = rd * sd; a = ra * sa
     printf "reference scaled: decode %.3f s alignment %.3f s total %.3f s\n", d, a, d + a
-    printf "result track-transcription-decode: ours %.3f s reference %.3f s ratio %.3f\n", od, d, od / d
-    printf "result track-transcription-alignment: ours %.3f s reference %.3f s ratio %.3f\n", oa, a, oa / a
-    printf "result track-transcription-rtf: ours %.4f rtf reference %.4f rtf ratio %.3f\n", ot / 120, (d + a) / 120, ot / (d + a)
+    printf "result track-transcription-decode: ours %.3f s reference %.3f s ratio %.3f (load %s)\n", od, d, od / d, load
+    printf "result track-transcription-alignment: ours %.3f s reference %.3f s ratio %.3f (load %s)\n", oa, a, oa / a, load
+    printf "result track-transcription-rtf: ours %.4f rtf reference %.4f rtf ratio %.3f (load %s)\n", ot / 120, (d + a) / 120, ot / (d + a), load
   }'
