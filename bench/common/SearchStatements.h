@@ -10,7 +10,8 @@
 namespace bench {
 
 // The statements one search issues against the full-text tables, in the file form of the bare SQLite
-// reference (bench/search/reference.c): "<query name>\t<L|N|S>\t<parameter>" per line.
+// reference (bench/search/reference.c): "<query name>\t<L|T|N|S>\t<parameter>" per line, T for the line
+// statements of single terms that find words spoken apart.
 inline void writeSearchStatements(std::ostream& out, const std::string& name, const std::string& text,
                                   const std::vector<corvanel::SearchScope>& scopes) {
     using namespace corvanel;
@@ -18,7 +19,7 @@ inline void writeSearchStatements(std::ostream& out, const std::string& name, co
     for (SearchQuery::Tier tier : {SearchQuery::Tier::exact, SearchQuery::Tier::words, SearchQuery::Tier::near})
         if (auto expression = parsed.ftsQuery(tier)) out << name << "\tL\t" << *expression << "\n";
     if (auto expressions = parsed.ftsTerms())
-        for (const std::string& expression : *expressions) out << name << "\tL\t" << expression << "\n";
+        for (const std::string& expression : *expressions) out << name << "\tT\t" << expression << "\n";
     if (auto expression = SearchQuery::nameQuery(parsed.text, parsed.terms)) out << name << "\tN\t" << *expression << "\n";
     for (const SearchScope& scope : scopes)
         if (scope.kind() == SearchScope::Kind::person)

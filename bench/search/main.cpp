@@ -2,7 +2,9 @@
 // through LibrarySearchIndex::search on the index opened read-only, as the command line does, and beside
 // it runs the same MATCH statements (and the person lookup) from a bare C program over the same SQLite
 // build and the same file. Ours does more (ranking, the best line of every meeting, the speaker filter);
-// the statements are the floor it is measured against.
+// the statements are the floor it is measured against. A second reference adds to the statements the read
+// of one line per meeting found, which every search must make to show where each meeting matched: the
+// floor for queries that find most of the library.
 //
 // usage: bench_search [meetings...] (default 1000 10000)
 #include "CorvanelCore/Search/LibrarySearchIndex.h"
@@ -145,13 +147,15 @@ int main(int argc, char** argv) {
         index.reset();
 
         std::string command = referenceProgram().string() + " '" + (directory / "index.sqlite").string() +
-                              "' '" + statements.string() + "' " + std::to_string(rounds);
-        std::map<std::string, std::pair<double, double>> reference;
+                              "' '" + statements.string() + "' " + std::to_string(rounds) + " with-lines";
+        std::map<std::string, std::pair<double, double>> reference, withMoments;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char name[64];
-            double p50, p95;
-            while (std::fscanf(pipe, "%63s %lf %lf", name, &p50, &p95) == 3)
+            double p50, p95, m50, m95;
+            while (std::fscanf(pipe, "%63s %lf %lf %lf %lf", name, &p50, &p95, &m50, &m95) == 5) {
                 reference[name] = {p50, p95};
+                withMoments[name] = {m50, m95};
+            }
             if (::pclose(pipe) != 0)
                 std::fprintf(stderr, "bench_search: the reference failed\n");
         }
@@ -159,14 +163,21 @@ int main(int argc, char** argv) {
         for (const BenchQuery& query : queries) {
             auto [p50, p95] = percentiles(samples[query.name]);
             auto [r50, r95] = reference[query.name];
-            std::printf("  %-8s %6zu meetings found, ours p50 %.3f ms p95 %.3f ms, reference p50 %.3f ms p95 %.3f ms\n",
-                        query.name.c_str(), found[query.name], p50 / 1000, p95 / 1000, r50 / 1000, r95 / 1000);
+            auto [m50, m95] = withMoments[query.name];
+            std::printf("  %-8s %6zu meetings found, ours p50 %.3f ms p95 %.3f ms, reference p50 %.3f ms p95 %.3f ms, "
+                        "with lines p50 %.3f ms p95 %.3f ms\n",
+                        query.name.c_str(), found[query.name], p50 / 1000, p95 / 1000, r50 / 1000, r95 / 1000,
+                        m50 / 1000, m95 / 1000);
             char line[256];
             std::snprintf(line, sizeof line, "result search-%d-%s-p50: ours %.3f ms reference %.3f ms ratio %.2f",
                           size, query.name.c_str(), p50 / 1000, r50 / 1000, r50 > 0 ? p50 / r50 : 0);
             resultLines.push_back(line);
             std::snprintf(line, sizeof line, "result search-%d-%s-p95: ours %.3f ms reference %.3f ms ratio %.2f",
                           size, query.name.c_str(), p95 / 1000, r95 / 1000, r95 > 0 ? p95 / r95 : 0);
+            resultLines.push_back(line);
+            std::snprintf(line, sizeof line,
+                          "result search-%d-%s-p95-with-lines: ours %.3f ms reference %.3f ms ratio %.2f", size,
+                          query.name.c_str(), p95 / 1000, m95 / 1000, m95 > 0 ? p95 / m95 : 0);
             resultLines.push_back(line);
         }
     }

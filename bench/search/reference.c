@@ -1,10 +1,13 @@
 /* The outside reference of the search benchmark: the MATCH statements (and the person lookup) that one
  * search issues, run by plain SQLite calls over the same build and the same file, stepping every row.
  *
- * usage: bench_search_reference <index.sqlite> <statements.tsv> <rounds>
- * Each line of the statements file is "<query name>\t<L|N|S>\t<parameter>": L runs the parameter as a
- * MATCH of line_fts, N of name_fts, S looks the parameter up as a folded speaker key. Lines of one query
- * follow each other. Prints "<query name> <p50 microseconds> <p95 microseconds>" per query. */
+ * usage: bench_search_reference <index.sqlite> <statements.tsv> <rounds> [with-lines]
+ * Each line of the statements file is "<query name>\t<L|T|N|S>\t<parameter>": L (a tier's statement) and T
+ * (a single term's) run the parameter as a MATCH of line_fts, N of name_fts, S looks the parameter up as a folded speaker key. Lines of one query
+ * follow each other. Prints "<query name> <p50 microseconds> <p95 microseconds>" per query for the statements
+ * alone; with "with-lines", a second pair follows for the statements plus the line that a search result shows
+ * for each meeting (the first line the tiers' statements found there, read by id in id order, as a search
+ * reads its moments). */
 #include <sqlite3.h>
 
 #include <stdio.h>
@@ -14,6 +17,42 @@
 
 #define MAX_STATEMENTS 64
 #define MAX_QUERIES 32
+#define LINE_BITS 20
+#define MEETING_SLOTS (1 << 16)
+
+/* The first line found in each meeting, by meeting key: open addressing over a power-of-two table. */
+struct firsts {
+    long long keys[MEETING_SLOTS];
+    long long rowids[MEETING_SLOTS];
+    unsigned used[MEETING_SLOTS]; /* the generation that filled the slot, so clearing costs nothing */
+    unsigned generation;
+    long long found[MEETING_SLOTS];
+    int count;
+};
+
+static void firsts_clear(struct firsts *f) {
+    ++f->generation;
+    f->count = 0;
+}
+
+static void firsts_add(struct firsts *f, long long rowid) {
+    long long key = rowid >> LINE_BITS;
+    unsigned slot = (unsigned)((unsigned long long)key * 0x9E3779B97F4A7C15ull >> 48) & (MEETING_SLOTS - 1);
+    while (f->used[slot] == f->generation) {
+        if (f->keys[slot] == key)
+            return;
+        slot = (slot + 1) & (MEETING_SLOTS - 1);
+    }
+    f->used[slot] = f->generation;
+    f->keys[slot] = key;
+    f->rowids[slot] = rowid;
+    f->found[f->count++] = rowid;
+}
+
+static int compare_rowids(const void *a, const void *b) {
+    long long x = *(const long long *)a, y = *(const long long *)b;
+    return x < y ? -1 : x > y;
+}
 
 struct statement {
     int query;
@@ -42,10 +81,11 @@ static sqlite3_stmt *prepare(sqlite3 *db, const char *sql) {
 }
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s <index.sqlite> <statements.tsv> <rounds>\n", argv[0]);
+    if (argc != 4 && !(argc == 5 && strcmp(argv[4], "with-lines") == 0)) {
+        fprintf(stderr, "usage: %s <index.sqlite> <statements.tsv> <rounds> [with-lines]\n", argv[0]);
         return 64;
     }
+    int passes = argc == 5 ? 2 : 1;
     int rounds = atoi(argv[3]);
     char uri[4096];
     snprintf(uri, sizeof uri, "file:%s?immutable=1", argv[1]);
@@ -58,6 +98,8 @@ int main(int argc, char **argv) {
     sqlite3_stmt *lines = prepare(db, "SELECT rowid FROM line_fts WHERE line_fts MATCH ?1");
     sqlite3_stmt *names = prepare(db, "SELECT rowid FROM name_fts WHERE name_fts MATCH ?1");
     sqlite3_stmt *speakers = prepare(db, "SELECT key, speaker FROM speaker WHERE folded = ?1");
+    sqlite3_stmt *moment = prepare(db, "SELECT utterance, start, text, speaker FROM line WHERE id = ?1");
+    static struct firsts firsts;
 
     struct statement statements[MAX_STATEMENTS];
     char *queryNames[MAX_QUERIES];
@@ -88,37 +130,63 @@ int main(int argc, char **argv) {
     fclose(file);
 
     double *samples = calloc((size_t)queryCount * (size_t)rounds, sizeof(double));
+    double *withMoments = calloc((size_t)queryCount * (size_t)rounds, sizeof(double));
     long long checksum = 0;
-    for (int round = 0; round < rounds; ++round) {
-        for (int query = 0; query < queryCount; ++query) {
-            double start = now_us();
-            for (int i = 0; i < statementCount; ++i) {
-                if (statements[i].query != query)
-                    continue;
-                sqlite3_stmt *statement =
-                    statements[i].kind == 'L' ? lines : statements[i].kind == 'N' ? names : speakers;
-                sqlite3_bind_text(statement, 1, statements[i].parameter, -1, SQLITE_TRANSIENT);
-                int rc;
-                while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-                    checksum += sqlite3_column_int64(statement, 0);
-                if (rc != SQLITE_DONE) {
-                    fprintf(stderr, "reference: %s\n", sqlite3_errmsg(db));
-                    return 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        double *times = pass == 0 ? samples : withMoments;
+        for (int round = 0; round < rounds; ++round) {
+            for (int query = 0; query < queryCount; ++query) {
+                double start = now_us();
+                firsts_clear(&firsts);
+                for (int i = 0; i < statementCount; ++i) {
+                    if (statements[i].query != query)
+                        continue;
+                    sqlite3_stmt *statement =
+                        statements[i].kind == 'N' ? names : statements[i].kind == 'S' ? speakers : lines;
+                    sqlite3_bind_text(statement, 1, statements[i].parameter, -1, SQLITE_TRANSIENT);
+                    int rc;
+                    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+                        long long rowid = sqlite3_column_int64(statement, 0);
+                        checksum += rowid;
+                        if (pass == 1 && statements[i].kind == 'L')
+                            firsts_add(&firsts, rowid);
+                    }
+                    if (rc != SQLITE_DONE) {
+                        fprintf(stderr, "reference: %s\n", sqlite3_errmsg(db));
+                        return 1;
+                    }
+                    sqlite3_reset(statement);
                 }
-                sqlite3_reset(statement);
+                if (pass == 1) {
+                    qsort(firsts.found, (size_t)firsts.count, sizeof(long long), compare_rowids);
+                    for (int k = 0; k < firsts.count; ++k) {
+                        sqlite3_bind_int64(moment, 1, firsts.found[k]);
+                        while (sqlite3_step(moment) == SQLITE_ROW)
+                            checksum += sqlite3_column_bytes(moment, 2) + (long long)sqlite3_column_double(moment, 1) +
+                                        sqlite3_column_bytes(moment, 0) + sqlite3_column_bytes(moment, 3);
+                        sqlite3_reset(moment);
+                    }
+                }
+                times[query * rounds + round] = now_us() - start;
             }
-            samples[query * rounds + round] = now_us() - start;
         }
     }
     for (int query = 0; query < queryCount; ++query) {
-        double *mine = samples + query * rounds;
+        double *mine = samples + query * rounds, *full = withMoments + query * rounds;
         qsort(mine, (size_t)rounds, sizeof(double), compare);
-        printf("%s %.1f %.1f\n", queryNames[query], mine[rounds / 2], mine[(rounds * 95 + 99) / 100 - 1]);
+        int p95 = (rounds * 95 + 99) / 100 - 1;
+        printf("%s %.1f %.1f", queryNames[query], mine[rounds / 2], mine[p95]);
+        if (passes == 2) {
+            qsort(full, (size_t)rounds, sizeof(double), compare);
+            printf(" %.1f %.1f", full[rounds / 2], full[p95]);
+        }
+        printf("\n");
     }
     fprintf(stderr, "reference: checksum %lld\n", checksum);
     sqlite3_finalize(lines);
     sqlite3_finalize(names);
     sqlite3_finalize(speakers);
+    sqlite3_finalize(moment);
     sqlite3_close(db);
     return 0;
 }
