@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 namespace corvanel::platform {
 
@@ -383,15 +384,35 @@ private:
         }
     }
 
+    // The stream's latency, once the server's timing snapshot can tell it. The snapshot taken when the
+    // stream connects predates the first audio the server sent (its write index is still 0), and
+    // interpolating from it counts the whole start-up delay - often half a second or more - as latency.
+    // A newer snapshot is asked for the first time audio arrives without one.
+    std::optional<pa_usec_t> settledLatency(pa_stream* stream) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        if (timing && timing->write_index > 0 && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+            pa_usec_t latency = 0;
+            int negative = 0;
+            if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+                return negative ? 0 : latency;
+        }
+        if (!askedForTiming_) {
+            askedForTiming_ = true;
+            if (pa_operation* update = pa_stream_update_timing_info(stream, nullptr, nullptr))
+                pa_operation_unref(update);
+        }
+        return std::nullopt;
+    }
+
     void deliver(pa_stream* stream, const void* data, std::size_t bytes) {
         const std::uint64_t now = HostTime::now();
         const double counted = static_cast<double>(framesRead_) / format_.sampleRate;
-        // The first unread frame was captured one stream latency ago.
-        pa_usec_t latency = 0;
-        int negative = 0;
-        std::uint64_t measured = now;
-        if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative)
-            measured = now > latency * 1000 ? now - latency * 1000 : 0;
+        const std::uint32_t frames = static_cast<std::uint32_t>(bytes / frameBytes_);
+        // The first unread frame was captured one stream latency ago; until the latency is known, no later
+        // than these frames take to play.
+        const std::optional<pa_usec_t> latency = settledLatency(stream);
+        const std::uint64_t delay = HostTime::ticks(latency ? *latency / 1e6 : frames / format_.sampleRate);
+        const std::uint64_t measured = now > delay ? now - delay : 0;
         const std::uint64_t back = HostTime::ticks(counted);
         std::uint64_t hostTime = anchor_ + back;
         if (!anchored_ || std::fabs(HostTime::secondsBetween(hostTime, measured)) > reanchorSeconds) {
@@ -404,7 +425,6 @@ private:
             anchor_ += nextHostTime_ - hostTime;
             hostTime = nextHostTime_;
         }
-        const std::uint32_t frames = static_cast<std::uint32_t>(bytes / frameBytes_);
         nextHostTime_ = hostTime + HostTime::ticks(frames / format_.sampleRate);
         CaptureBuffer buffer{format_.channelCount, data, static_cast<std::uint32_t>(bytes)};
         CaptureTime time{hostTime, static_cast<double>(framesRead_)};
@@ -422,6 +442,7 @@ private:
     std::uint64_t anchor_ = 0;
     std::uint64_t nextHostTime_ = 0;
     bool anchored_ = false;
+    bool askedForTiming_ = false;
 };
 
 struct ServerInfoResult {

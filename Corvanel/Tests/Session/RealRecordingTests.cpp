@@ -1,5 +1,6 @@
 #include "Corvanel/Tests/Session/RoadFixture.h"
 #include "CorvanelCore/Library/TrackReader.h"
+#include "Platform/Audio/HostTime.h"
 #include "Platform/Audio/PulseSoundServer.h"
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
 
@@ -62,7 +63,11 @@ TEST_F(RealRecording, APausedRecordingIsSavedWithoutThePauseAndHoldsTheTone) {
     daemon.play("speakers", 440, 0.5, 2, 12);
     // The recording's timeline begins with the first buffer the sound server delivers.
     ASSERT_TRUE(waitFor(10s, [&] { return controller->recording()->engine->origin().has_value(); }));
-    const auto started = Clock::now();
+    // The first frame was captured a batch before the engine could place it.
+    const double sinceFirstFrame = controller->recording()->engine->sessionSeconds(platform::HostTime::now());
+    const auto started = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(sinceFirstFrame));
+    EXPECT_LT(sinceFirstFrame, 0.3);
     playFor(2000ms);
     runReal([this] { return controller->pause(); });
     ASSERT_TRUE(controller->isPaused());
@@ -81,10 +86,7 @@ TEST_F(RealRecording, APausedRecordingIsSavedWithoutThePauseAndHoldsTheTone) {
     // Every pause keeps its first second on the timeline; only what lies beyond it is left out.
     const double wall = std::chrono::duration<double>(stoppedAt - started).count();
     const double paused = std::chrono::duration<double>(resumedAt - pausedAt).count();
-    // The sound server delivers late on a loaded machine, so the bound is loose; a pause left in whole
-    // would still break it.
-    EXPECT_GT(saved.duration, wall - (paused - Meeting::Pause::gap) - 1.0);
-    EXPECT_LT(saved.duration, wall + 1.0 - (paused - Meeting::Pause::gap));
+    EXPECT_NEAR(saved.duration, wall - (paused - Meeting::Pause::gap), 0.2);
     ASSERT_TRUE(saved.trackStartOffsets);
     EXPECT_EQ(saved.trackStartOffsets->size(), 2u);
     ASSERT_TRUE(saved.pauses);

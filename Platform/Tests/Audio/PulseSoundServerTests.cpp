@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace corvanel::platform {
@@ -34,6 +35,52 @@ TEST(PulseSoundServer, AServerThatIsNotThereIsUnavailable) {
         FAIL() << "expected an error";
     } catch (const SoundServerError& error) {
         EXPECT_EQ(error.code(), SoundServerError::Code::unavailable);
+    }
+}
+
+// A capture's host times keep to its frames from the very first cycle: the server's timing snapshot from
+// before any audio flowed must not place the first cycles half a second early and the later ones back in
+// place, which would stretch the start of a recording over time that holds no audio.
+TEST(PulseSoundServer, HostTimesKeepToTheFramesFromTheFirstCycle) {
+    test::TestPulseDaemon daemon;
+    PulseSoundServer server(daemon.address());
+    daemon.play("speakers", 440, 0.5, 2, 6);
+    for (CaptureDevice device : {CaptureDevice::systemOutput, CaptureDevice::defaultInput}) {
+        struct Cycle {
+            std::uint64_t delivered;
+            std::uint64_t hostTime;
+            double sampleTime;
+            std::uint32_t frames;
+        };
+        std::mutex mutex;
+        std::vector<Cycle> cycles;
+        CaptureHandlers handlers;
+        const CaptureDeviceInfo info = server.device(device);
+        handlers.onCycle = [&](std::span<const CaptureBuffer> buffers, const CaptureTime& time) {
+            const std::uint32_t frames = buffers[0].byteSize / (sizeof(float) * buffers[0].channelCount);
+            std::lock_guard lock(mutex);
+            cycles.push_back({HostTime::now(), time.hostTime, time.sampleTime.value_or(-1), frames});
+        };
+        auto stream = server.startCapture(info, device == CaptureDevice::systemOutput ? 480 : 4096, handlers);
+        ASSERT_TRUE(test::waitUntil(std::chrono::seconds(5), [&] {
+            std::lock_guard lock(mutex);
+            return !cycles.empty();
+        })) << info.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        stream->stop();
+        std::lock_guard lock(mutex);
+        ASSERT_GT(cycles.size(), 5u) << info.name;
+        const double rate = info.format.sampleRate;
+        const Cycle& first = cycles.front();
+        // Captured before it was delivered, and not long before.
+        EXPECT_LE(first.hostTime, first.delivered) << info.name;
+        EXPECT_GE(HostTime::secondsBetween(first.delivered, first.hostTime), -(first.frames / rate + 0.1)) << info.name;
+        double furthest = 0;
+        for (const Cycle& cycle : cycles) {
+            const double byFrames = (cycle.sampleTime - first.sampleTime) / rate;
+            furthest = std::max(furthest, HostTime::secondsBetween(first.hostTime, cycle.hostTime) - byFrames);
+        }
+        EXPECT_LT(furthest, 0.1) << info.name;
     }
 }
 
