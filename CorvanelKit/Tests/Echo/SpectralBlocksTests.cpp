@@ -57,7 +57,8 @@ TEST(FilterSolve, LevinsonMatchesADirectSolve) {
     std::vector<float> coloured(white.size());
     for (std::size_t i = 0; i < white.size(); ++i)
         coloured[i] = white[i] + 0.8f * at(white, std::int64_t(i) - 1) - 0.3f * at(white, std::int64_t(i) - 2);
-    for (std::size_t taps : {std::size_t(2), std::size_t(3), std::size_t(12)}) {
+    // Past a few taps the recursion's loops run in vector steps with a remainder.
+    for (std::size_t taps : {std::size_t(2), std::size_t(3), std::size_t(12), std::size_t(37), std::size_t(200)}) {
         std::vector<double> autocorrelation(taps), cross(taps);
         for (std::size_t lag = 0; lag < taps; ++lag)
             for (std::size_t i = lag; i < coloured.size(); ++i)
