@@ -30,7 +30,8 @@ private:
     std::size_t blockLength_;
     std::size_t filterLength_;
     platform::RealFFT fft_;
-    std::vector<float> farBuffer_, filterBuffer_;
+    std::vector<float> farBuffer_;
+    std::vector<float> filterBuffer_; // the taps whose spectrum the filter halves hold
     std::vector<float> farReal_, farImaginary_, filterReal_, filterImaginary_;
     std::vector<float> output_;
 };

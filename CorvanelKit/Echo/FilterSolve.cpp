@@ -100,6 +100,71 @@ __attribute__((target("avx2,fma"))) void updatePredictorAvx2(double* reversed, d
         reversed[i] += k * reversed[i];
 }
 
+// Eight taps to a register where the processor has AVX-512.
+__attribute__((target("avx512f"))) __m512d mirrored512(__m512d v) {
+    // The masked form with every lane selected: the unmasked one leaves g++ 12 warning about its own header.
+    return _mm512_mask_permutexvar_pd(v, 0xFF, _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7), v);
+}
+
+__attribute__((target("avx512f"))) __m512d reversedLoad512(const double* p) {
+    return mirrored512(_mm512_loadu_pd(p));
+}
+
+__attribute__((target("avx512f"))) double horizontalSum512(__m512d v) {
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, v);
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+__attribute__((target("avx512f"))) Sums updateSolutionAvx512(double* h, const double* reversed, const double* a,
+                                                            double x, std::size_t l) {
+    const __m512d scale = _mm512_set1_pd(x);
+    __m512d next0 = _mm512_setzero_pd(), next1 = _mm512_setzero_pd();
+    __m512d predictor0 = _mm512_setzero_pd(), predictor1 = _mm512_setzero_pd();
+    std::size_t j = 0;
+    for (; j + 16 <= l; j += 16) {
+        const __m512d r0 = _mm512_loadu_pd(reversed + j), r1 = _mm512_loadu_pd(reversed + j + 8);
+        const __m512d h0 = _mm512_fmadd_pd(scale, r0, _mm512_loadu_pd(h + j));
+        const __m512d h1 = _mm512_fmadd_pd(scale, r1, _mm512_loadu_pd(h + j + 8));
+        _mm512_storeu_pd(h + j, h0);
+        _mm512_storeu_pd(h + j + 8, h1);
+        // a[l + 1 − j − t] for lanes t = 0 … 7.
+        next0 = _mm512_fmadd_pd(reversedLoad512(a + l - 6 - j), h0, next0);
+        next1 = _mm512_fmadd_pd(reversedLoad512(a + l - 14 - j), h1, next1);
+        predictor0 = _mm512_fmadd_pd(_mm512_loadu_pd(a + 1 + j), r0, predictor0);
+        predictor1 = _mm512_fmadd_pd(_mm512_loadu_pd(a + 9 + j), r1, predictor1);
+    }
+    Sums sums;
+    sums.next = horizontalSum512(_mm512_add_pd(next0, next1));
+    sums.predictor = horizontalSum512(_mm512_add_pd(predictor0, predictor1));
+    for (; j < l; ++j) {
+        const double updated = h[j] + x * reversed[j];
+        h[j] = updated;
+        sums.next += a[l + 1 - j] * updated;
+        sums.predictor += a[1 + j] * reversed[j];
+    }
+    return sums;
+}
+
+__attribute__((target("avx512f"))) void updatePredictorAvx512(double* reversed, double k, std::size_t l) {
+    const __m512d scale = _mm512_set1_pd(k);
+    std::size_t i = 0;
+    for (; 2 * i + 16 <= l; i += 8) {
+        double* back = reversed + (l - 8 - i);
+        const __m512d front = _mm512_loadu_pd(reversed + i);
+        const __m512d mirror = reversedLoad512(back);
+        _mm512_storeu_pd(reversed + i, _mm512_fmadd_pd(scale, mirror, front));
+        _mm512_storeu_pd(back, mirrored512(_mm512_fmadd_pd(scale, front, mirror)));
+    }
+    for (; 2 * i + 1 < l; ++i) {
+        const double front = reversed[i], mirror = reversed[l - 1 - i];
+        reversed[i] = front + k * mirror;
+        reversed[l - 1 - i] = mirror + k * front;
+    }
+    if (2 * i + 1 == l)
+        reversed[i] += k * reversed[i];
+}
+
 } // namespace
 
 std::optional<std::vector<float>> solveFilter(const std::vector<double>& autocorrelation,
@@ -121,8 +186,9 @@ std::optional<std::vector<float>> solveFilter(const std::vector<double>& autocor
         return std::vector<float>{float(c[0])};
 
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    const auto updateSolution = avx2 ? updateSolutionAvx2 : updateSolutionPlain;
-    const auto updatePredictor = avx2 ? updatePredictorAvx2 : updatePredictorPlain;
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+    const auto updateSolution = avx512 ? updateSolutionAvx512 : avx2 ? updateSolutionAvx2 : updateSolutionPlain;
+    const auto updatePredictor = avx512 ? updatePredictorAvx512 : avx2 ? updatePredictorAvx2 : updatePredictorPlain;
 
     std::vector<double> h(L, 0.0), reversed(L, 0.0);
     h[0] = c[0];

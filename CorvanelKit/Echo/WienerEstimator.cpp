@@ -16,11 +16,10 @@ std::size_t transformSizeFor(std::size_t windowLength, std::size_t filterLength)
 WienerEstimator::WienerEstimator(std::size_t windowLength, std::size_t filterLength)
     : windowLength_(windowLength), filterLength_(filterLength), fft_(transformSizeFor(windowLength, filterLength)) {
     const std::size_t n = fft_.size(), h = fft_.half();
-    micBuffer_.assign(n, 0);
     farBuffer_.assign(n, 0);
     for (auto* half : {&micReal_, &micImaginary_, &farReal_, &farImaginary_, &productReal_, &productImaginary_})
         half->assign(h, 0);
-    correlation_.assign(n, 0);
+    correlation_.assign(filterLength, 0);
 }
 
 std::optional<WienerEstimator::Correlations>
@@ -33,13 +32,10 @@ WienerEstimator::correlations(std::span<const float> microphone, std::span<const
         return std::nullopt;
     const std::int64_t farCount = count + L - 1;
 
-    std::fill(micBuffer_.begin(), micBuffer_.end(), 0.0f);
-    std::copy(microphone.begin() + start, microphone.begin() + end, micBuffer_.begin());
     // Entry j belongs to microphone time start − (L − 1) + j at the base lag.
     const std::int64_t farStart = start - (L - 1);
     EchoSignal::copyWithZeros(system, offset + farStart - baseLag,
                               std::span<float>(farBuffer_).first(std::size_t(farCount)));
-    std::fill(farBuffer_.begin() + farCount, farBuffer_.end(), 0.0f);
 
     std::int64_t valid = count;
     if (recorded) {
@@ -67,15 +63,22 @@ WienerEstimator::correlations(std::span<const float> microphone, std::span<const
             return std::nullopt;
     }
 
-    double power = 0;
-    for (std::int64_t j = 0; j < farCount; ++j)
-        power += double(farBuffer_[std::size_t(j)]) * farBuffer_[std::size_t(j)];
-    if (power / double(farCount) <= 1e-7)
+    // Four running sums, so that the additions need not wait on each other.
+    double power[4] = {0, 0, 0, 0};
+    const float* far = farBuffer_.data();
+    std::int64_t j = 0;
+    for (; j + 4 <= farCount; j += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            power[lane] += double(far[j + lane]) * far[j + lane];
+    for (; j < farCount; ++j)
+        power[0] += double(far[j]) * far[j];
+    if (((power[0] + power[1]) + (power[2] + power[3])) / double(farCount) <= 1e-7)
         return std::nullopt;
 
+    // The transform pads both with zeros to its size.
     const std::size_t h = fft_.half();
-    fft_.forward(micBuffer_, micReal_, micImaginary_);
-    fft_.forward(farBuffer_, farReal_, farImaginary_);
+    fft_.forward(microphone.subspan(std::size_t(start), std::size_t(count)), micReal_, micImaginary_);
+    fft_.forward(std::span<const float>(farBuffer_).first(std::size_t(farCount)), farReal_, farImaginary_);
 
     Correlations result;
     result.validSamples = valid;
@@ -85,7 +88,9 @@ WienerEstimator::correlations(std::span<const float> microphone, std::span<const
     // far × conj(mic): lag L − 1 − i of the circular correlation is tap i's cross term.
     platform::RealFFT::multiplyConjugate(farReal_.data(), farImaginary_.data(), micReal_.data(), micImaginary_.data(),
                                          productReal_.data(), productImaginary_.data(), h);
-    fft_.inverse(productReal_, productImaginary_, correlation_);
+    // Only the first L lags are read.
+    const auto lags = std::span<float>(correlation_).first(std::size_t(L));
+    fft_.inverse(productReal_, productImaginary_, lags);
     for (std::int64_t i = 0; i < L; ++i)
         result.cross[std::size_t(i)] = correlation_[std::size_t(L - 1 - i)];
 
@@ -95,7 +100,7 @@ WienerEstimator::correlations(std::span<const float> microphone, std::span<const
         productReal_[k] = farReal_[k] * farReal_[k] + farImaginary_[k] * farImaginary_[k];
         productImaginary_[k] = 0;
     }
-    fft_.inverse(productReal_, productImaginary_, correlation_);
+    fft_.inverse(productReal_, productImaginary_, lags);
     for (std::int64_t i = 0; i < L; ++i)
         result.autocorrelation[std::size_t(i)] = correlation_[std::size_t(i)];
     return result;

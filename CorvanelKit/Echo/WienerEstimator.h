@@ -50,7 +50,8 @@ private:
     std::size_t windowLength_;
     std::size_t filterLength_;
     platform::RealFFT fft_;
-    std::vector<float> micBuffer_, farBuffer_;
+    // The microphone window is transformed straight from the caller's samples.
+    std::vector<float> farBuffer_;
     std::vector<float> micReal_, micImaginary_, farReal_, farImaginary_, productReal_, productImaginary_;
     std::vector<float> correlation_;
 };

@@ -97,7 +97,7 @@ void RealFFT::inverse(std::span<const float> real, std::span<const float> imagin
         bins[k][1] = imaginary[k];
     }
     fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inversePlan_), bins, samples_);
-    std::copy_n(samples_, size_, signal.begin());
+    std::copy_n(samples_, std::min(size_, signal.size()), signal.begin());
 }
 
 void RealFFT::multiply(const float* aReal, const float* aImaginary, const float* bReal, const float* bImaginary,

@@ -39,7 +39,8 @@ public:
     // `imaginary` hold at least half() floats each; only their first half() are written.
     void forward(std::span<const float> signal, std::span<float> real, std::span<float> imaginary);
 
-    // N samples from a packed spectrum of half() floats per half; `signal` holds at least size() floats.
+    // The first min(N, signal.size()) of the N samples of a packed spectrum of half() floats per half:
+    // correlations that read only their first lags need not copy the rest out.
     void inverse(std::span<const float> real, std::span<const float> imaginary, std::span<float> signal);
 
     // out = a × b and out = a × conj(b) in the packed layout, over `count` floats per half (half() of the

@@ -20,6 +20,8 @@ public:
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a log folder");
         folder_ = pattern;
+        // Lines an earlier test left on the log queue would otherwise land in this test's file.
+        FileLog::flush();
         FileLog::configure(folder_);
     }
     ~LogLines() {

@@ -162,13 +162,19 @@ TEST(BlockConvolver, ImpulseReproducesTheDelayedSystemAndAFilterMatchesDirectCon
         for (std::size_t i = 0; i < count; ++i)
             ASSERT_NEAR(out[i], at(system, c.firstSample + std::int64_t(i) + c.offset - c.baseLag), 1e-5) << i;
 
-        const auto filter = noise(taps, 10, 0.3f);
-        convolver.convolve(system, c.offset, filter, c.firstSample, count, c.baseLag, out);
-        for (std::size_t i = 0; i < count; ++i) {
-            double sum = 0;
-            for (std::size_t t = 0; t < taps; ++t)
-                sum += filter[t] * at(system, c.firstSample + std::int64_t(i) + c.offset - c.baseLag - std::int64_t(t));
-            ASSERT_NEAR(out[i], sum, 1e-4) << i;
+        // The same taps again on the next block (their spectrum is kept), then one tap changed.
+        auto filter = noise(taps, 10, 0.3f);
+        for (int round = 0; round < 3; ++round) {
+            const std::int64_t first = c.firstSample + (round == 0 ? 0 : std::int64_t(count) / 2);
+            if (round == 2)
+                filter[taps - 1] += 0.5f;
+            convolver.convolve(system, c.offset, filter, first, count, c.baseLag, out);
+            for (std::size_t i = 0; i < count; ++i) {
+                double sum = 0;
+                for (std::size_t t = 0; t < taps; ++t)
+                    sum += filter[t] * at(system, first + std::int64_t(i) + c.offset - c.baseLag - std::int64_t(t));
+                ASSERT_NEAR(out[i], sum, 1e-4) << "round " << round << ", sample " << i;
+            }
         }
     }
 }
