@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <stdexcept>
 
 namespace corvanel {
@@ -14,25 +13,7 @@ namespace {
 
 constexpr int rate = 16000;
 
-std::vector<float> noise(std::size_t count, unsigned seed, float scale) {
-    std::mt19937 random(seed);
-    std::normal_distribution<float> gauss(0, scale);
-    std::vector<float> values(count);
-    for (float& v : values)
-        v = gauss(random);
-    return values;
-}
-
-// A far side of white noise heard 200 samples late at half its level, over a faint room.
-struct PureDelay {
-    std::vector<float> system, microphone;
-    explicit PureDelay(std::size_t length, std::int64_t delay = 200) {
-        system = noise(length, 1, 0.1f);
-        microphone = noise(length, 2, 0.001f);
-        for (std::size_t n = std::size_t(delay); n < length; ++n)
-            microphone[n] += 0.5f * system[n - std::size_t(delay)];
-    }
-};
+using PureDelay = test::PureDelayCall;
 
 std::vector<std::string> echoLines(const test::LogLines& log) { return log.starting("echo-cancel: "); }
 

@@ -165,6 +165,28 @@ inline void convolveInto(const std::vector<float>& signal, const std::vector<flo
 
 } // namespace generated
 
+// Gaussian white noise of the given deviation, the same for the same seed.
+inline std::vector<float> whiteNoise(std::size_t count, unsigned seed, float deviation) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> gauss(0, deviation);
+    std::vector<float> values(count);
+    for (float& v : values)
+        v = gauss(random);
+    return values;
+}
+
+// The plainest echo: a far side of white noise heard `delay` samples late at half its level, over a faint
+// room.
+struct PureDelayCall {
+    std::vector<float> system, microphone;
+    explicit PureDelayCall(std::size_t length, std::int64_t delay = 200) {
+        system = whiteNoise(length, 1, 0.1f);
+        microphone = whiteNoise(length, 2, 0.001f);
+        for (std::size_t n = std::size_t(delay); n < length; ++n)
+            microphone[n] += 0.5f * system[n - std::size_t(delay)];
+    }
+};
+
 // A call of about `seconds`: far talk, near talk in the gaps and stretches of double talk, in a repeating
 // pattern that starts with the far side alone, as calls do.
 inline GeneratedCall generateCall(GeneratedCall::Room roomKind, double seconds, unsigned seed = 1) {

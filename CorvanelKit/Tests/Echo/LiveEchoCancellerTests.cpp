@@ -5,31 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 namespace corvanel {
 namespace {
 
 constexpr std::size_t chunk = 4096;
 
-std::vector<float> noise(std::size_t count, unsigned seed, float scale) {
-    std::mt19937 random(seed);
-    std::normal_distribution<float> gauss(0, scale);
-    std::vector<float> values(count);
-    for (float& v : values)
-        v = gauss(random);
-    return values;
-}
-
-// White noise from the far side heard 200 samples late at half its level.
-struct Feed {
-    std::vector<float> system, microphone;
-    explicit Feed(std::size_t length) {
-        system = noise(length, 1, 0.1f);
-        microphone = noise(length, 2, 0.001f);
-        for (std::size_t n = 200; n < length; ++n)
-            microphone[n] += 0.5f * system[n - 200];
-    }
+// The pure-delay call (200 samples), fed chunk by chunk.
+struct Feed : test::PureDelayCall {
+    explicit Feed(std::size_t length) : PureDelayCall(length) {}
     std::vector<float> process(LiveEchoCanceller& canceller, std::size_t at, std::size_t count,
                                std::int64_t origin = 1000000) const {
         return canceller.process(std::span<const float>(microphone).subspan(at, count),
@@ -84,7 +68,7 @@ TEST(LiveEchoCanceller, SearchesOnceSixSecondsAreRetainedThenTracks) {
 TEST(LiveEchoCanceller, LetsGoOfFramesAfterTwoMinutes) {
     // The far side is silent: nothing is solved, the frames just pile up and are let go.
     const std::size_t length = 6100 * 320;
-    const auto microphone = noise(length, 3, 0.05f);
+    const auto microphone = test::whiteNoise(length, 3, 0.05f);
     const std::vector<float> system(length, 0.0f);
     LiveEchoCanceller canceller(160000);
     for (std::size_t at = 0; at + chunk <= length; at += chunk)

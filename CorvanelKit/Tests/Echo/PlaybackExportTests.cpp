@@ -64,12 +64,7 @@ double reference(const std::vector<float>& signal) {
 }
 
 std::vector<float> noise(std::size_t count, float deviation, unsigned seed) {
-    std::mt19937 random(seed);
-    std::normal_distribution<float> gauss(0, deviation);
-    std::vector<float> samples(count);
-    for (float& v : samples)
-        v = gauss(random);
-    return samples;
+    return test::whiteNoise(count, seed, deviation);
 }
 
 std::vector<std::filesystem::path> strayFiles(const std::filesystem::path& folder) {

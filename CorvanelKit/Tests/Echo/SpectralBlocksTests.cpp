@@ -2,22 +2,17 @@
 #include "CorvanelKit/Echo/EchoCanceller.h"
 #include "CorvanelKit/Echo/WienerEstimator.h"
 #include "CorvanelKit/Tests/Capture/LogLines.h"
+#include "CorvanelKit/Tests/Echo/GeneratedCall.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 namespace corvanel {
 namespace {
 
 std::vector<float> noise(std::size_t count, unsigned seed, float scale = 0.1f) {
-    std::mt19937 random(seed);
-    std::normal_distribution<float> gauss(0, scale);
-    std::vector<float> values(count);
-    for (float& v : values)
-        v = gauss(random);
-    return values;
+    return test::whiteNoise(count, seed, scale);
 }
 
 float at(const std::vector<float>& signal, std::int64_t index) {
