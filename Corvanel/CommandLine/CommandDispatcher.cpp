@@ -1,6 +1,7 @@
 #include "Corvanel/CommandLine/CommandDispatcher.h"
 
 #include "Corvanel/CommandLine/CommandLineInstall.h"
+#include "Corvanel/Shell/ApplicationVersion.h"
 #include "CorvanelCore/Library/LibraryReader.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "Platform/Text/LocalCalendar.h"
@@ -9,13 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
-
-#ifndef CORVANEL_VERSION
-#define CORVANEL_VERSION ""
-#endif
-#ifndef CORVANEL_BUILD
-#define CORVANEL_BUILD ""
-#endif
 
 namespace corvanel {
 
@@ -85,7 +79,7 @@ const std::string& usageText() {
 }
 
 std::string versionText() {
-    std::string version = CORVANEL_VERSION, build = CORVANEL_BUILD;
+    auto [version, build] = ApplicationVersion::current();
     if (version.empty()) version = "–";
     if (build.empty()) build = "–";
     return version + " (" + build + ")";

@@ -1,5 +1,6 @@
 #include "Corvanel/Shell/SupportLogs.h"
 
+#include "Corvanel/Shell/ApplicationVersion.h"
 #include "Corvanel/Shell/ShellTexts.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
@@ -23,13 +24,6 @@
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
-
-#ifndef CORVANEL_VERSION
-#define CORVANEL_VERSION ""
-#endif
-#ifndef CORVANEL_BUILD
-#define CORVANEL_BUILD ""
-#endif
 
 namespace corvanel {
 
@@ -232,8 +226,9 @@ std::string SupportLogs::machineInfoText(const MachineFacts& facts) {
 
 SupportLogs::MachineFacts SupportLogs::currentMachine() {
     MachineFacts facts;
-    facts.version = CORVANEL_VERSION;
-    facts.build = CORVANEL_BUILD;
+    const ApplicationVersion application = ApplicationVersion::current();
+    facts.version = application.version;
+    facts.build = application.build;
     auto distribution = osReleaseValue("/etc/os-release", "PRETTY_NAME");
     if (!distribution)
         distribution = osReleaseValue("/usr/lib/os-release", "PRETTY_NAME");
