@@ -2,6 +2,7 @@
 
 #include "Corvanel/Session/PassScratch.h"
 #include "Corvanel/Shell/ShellTexts.h"
+#include "CorvanelCore/Foundation/ByteCountText.h"
 #include "CorvanelCore/Library/RecordingCompactor.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/Transcript/TranscriptPresentation.h"
@@ -28,32 +29,6 @@ std::string secondsSince(Clock::time_point start) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(Clock::now() - start).count());
     return text;
-}
-
-// A byte count as a file size is shown: decimal units, no decimals below a megabyte, "Zero KB" for none.
-std::string fileByteCount(std::int64_t bytes) {
-    if (bytes == 0)
-        return "Zero KB";
-    if (std::llabs(bytes) < 1000)
-        return std::to_string(bytes) + (std::llabs(bytes) == 1 ? " byte" : " bytes");
-    static const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000;
-    int unit = 0;
-    while (std::fabs(value) >= 999.5 && unit < 5) {
-        value /= 1000;
-        ++unit;
-    }
-    int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    std::string number = text;
-    if (number.find('.') != std::string::npos) {
-        while (number.back() == '0')
-            number.pop_back();
-        if (number.back() == '.')
-            number.pop_back();
-    }
-    return number + " " + units[unit];
 }
 
 std::string describe(const std::exception_ptr& error) {

@@ -4,6 +4,7 @@
 #include "Corvanel/Shell/ShellTexts.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/ByteCountText.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/TrimmedText.h"
 #include "CorvanelCore/Foundation/UUID.h"
@@ -221,7 +222,8 @@ std::string SupportLogs::machineInfoText(const MachineFacts& facts) {
            (facts.distribution.empty() ? std::string("Linux") : facts.distribution) +
            (facts.kernel.empty() ? "" : ", Linux " + facts.kernel) + "\n" + known(facts.processor) + ", " +
            known(facts.model) + ", " + memory + " GB\n" + "Free disk: " +
-           (facts.freeDisk ? byteCount(*facts.freeDisk) : "?") + "\n" + "Languages: " + languages + "\n";
+           (facts.freeDisk ? fileByteCount(static_cast<std::int64_t>(*facts.freeDisk)) : "?") + "\n" +
+           "Languages: " + languages + "\n";
 }
 
 SupportLogs::MachineFacts SupportLogs::currentMachine() {
@@ -246,30 +248,6 @@ SupportLogs::MachineFacts SupportLogs::currentMachine() {
         facts.freeDisk = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
     facts.languages = preferredLanguages([](const char* name) { return std::getenv(name); });
     return facts;
-}
-
-std::string SupportLogs::byteCount(std::uint64_t bytes) {
-    if (bytes < 1000)
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
-    double value = static_cast<double>(bytes);
-    int unit = -1;
-    while (value >= 1000 && unit < 4) {
-        value /= 1000;
-        ++unit;
-    }
-    // Kilobytes whole, megabytes to a tenth, larger units to a hundredth, no trailing zeros.
-    int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    std::string number = buffer;
-    if (number.find('.') != std::string::npos) {
-        while (number.back() == '0')
-            number.pop_back();
-        if (number.back() == '.')
-            number.pop_back();
-    }
-    return number + " " + units[unit];
 }
 
 void SupportLogs::reveal(const std::filesystem::path& archive) {

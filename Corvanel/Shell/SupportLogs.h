@@ -69,8 +69,6 @@ public:
     // Five lines, each ending in a line feed.
     static std::string machineInfoText(const MachineFacts& facts);
     static MachineFacts currentMachine();
-    // "512 bytes", "980 KB", "12.3 MB", "245.12 GB" (powers of 1000, as file managers count).
-    static std::string byteCount(std::uint64_t bytes);
 
     // Shows the archive selected in the file manager (org.freedesktop.FileManager1), else opens its folder.
     // Main thread.

@@ -171,13 +171,6 @@ TEST(SupportLogs, MachineInfoNamesTheDistributionAndSaysWhatIsUnknown) {
               "Languages: de-CH, en\n");
     EXPECT_EQ(SupportLogs::machineInfoText({}), "Corvanel ? (?), website\nLinux\n?, ?, ? GB\nFree disk: ?\nLanguages: \n");
 
-    const std::pair<std::uint64_t, const char*> sizes[] = {
-        {0, "0 bytes"}, {1, "1 byte"}, {999, "999 bytes"}, {1000, "1 KB"}, {980'400, "980 KB"},
-        {12'340'000, "12.3 MB"}, {5'000'000, "5 MB"}, {245'120'000'000ull, "245.12 GB"}, {2'000'000'000'000ull, "2 TB"},
-    };
-    for (const auto& [bytes, text] : sizes)
-        EXPECT_EQ(SupportLogs::byteCount(bytes), text) << bytes;
-
     // The running machine: every line is there and the distribution is named.
     auto facts = SupportLogs::currentMachine();
     EXPECT_FALSE(facts.distribution.empty());
