@@ -29,6 +29,18 @@ std::optional<std::string> failureText(const std::exception_ptr& error) {
     }
 }
 
+// Runs a store call off the main thread and answers the description of the error it threw, or none.
+template <typename Work>
+Task<std::optional<std::string>> failureOf(MainQueue& queue, BackgroundThreads& threads, Work work) {
+    std::exception_ptr failure;
+    try {
+        co_await inBackground(queue, threads, std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failureText(failure);
+}
+
 } // namespace
 
 void SessionController::raiseLibraryRevision() {
@@ -103,14 +115,10 @@ Task<void> SessionController::runDeletion(Meeting meeting) {
 }
 
 Task<void> SessionController::setDeletedAt(UUID meetingID, std::optional<Date> date) {
-    std::exception_ptr failure;
-    try {
-        auto change = [&store = store_, meetingID, date] { store.setDeleted(meetingID, date); };
-        co_await inBackground(mainQueue(), background_, std::move(change));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (auto text = failureText(failure))
+    auto change = failureOf(mainQueue(), background_, [&store = store_, meetingID, date] {
+        store.setDeleted(meetingID, date);
+    });
+    if (auto text = co_await std::move(change))
         showError("Deleting failed: " + *text, std::nullopt);
     co_await reloadLibrary();
 }
@@ -118,18 +126,12 @@ Task<void> SessionController::setDeletedAt(UUID meetingID, std::optional<Date> d
 Task<void> SessionController::eraseMeeting(UUID meetingID) {
     // No compaction may write into the folder while it goes.
     co_await passes_->cancelCompaction(meetingID);
-    std::exception_ptr failure;
-    try {
-        auto erase = [&store = store_, meetingID] {
-            Meeting meeting;
-            meeting.id = meetingID;
-            store.deleteMeeting(meeting);
-        };
-        co_await inBackground(mainQueue(), background_, std::move(erase));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (auto text = failureText(failure)) {
+    auto erase = failureOf(mainQueue(), background_, [&store = store_, meetingID] {
+        Meeting meeting;
+        meeting.id = meetingID;
+        store.deleteMeeting(meeting);
+    });
+    if (auto text = co_await std::move(erase)) {
         showError("Deleting failed: " + *text, std::nullopt);
     } else {
         passes_->clearFailure(meetingID);
@@ -150,15 +152,11 @@ Task<void> SessionController::renameMeeting(UUID meetingID, std::string title) {
     };
     if (trimmed.empty() || deletingMeetingIDs_.count(meetingID) || !isListed())
         co_return;
-    std::exception_ptr failure;
-    try {
-        auto rename = [&store = store_, meetingID, trimmed] { store.rename(meetingID, trimmed); };
-        co_await inBackground(mainQueue(), background_, std::move(rename));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto rename = failureOf(mainQueue(), background_, [&store = store_, meetingID, trimmed] {
+        store.rename(meetingID, trimmed);
+    });
     // A meeting deleted meanwhile has nothing left to tell the user about.
-    if (auto text = failureText(failure); text && !deletingMeetingIDs_.count(meetingID) && isListed())
+    if (auto text = co_await std::move(rename); text && !deletingMeetingIDs_.count(meetingID) && isListed())
         showError("Renaming failed: " + *text, std::nullopt);
     co_await refreshMeeting(meetingID);
 }
@@ -176,19 +174,12 @@ Task<void> SessionController::renameSpeaker(std::string speakerID, std::string n
     std::string trimmed = trimmedText(name);
     if (trimmed.empty())
         co_return;
-    std::exception_ptr failure;
     bool found = false;
-    try {
-        auto rename = [&store = store_, speakerID, trimmed, meetingID] {
-            Meeting meeting = store.meeting(meetingID);
-            return store.renameSpeaker(SpeakerID{speakerID}, trimmed, meeting, true) !=
-                   MeetingStore::SpeakerRename::notFound;
-        };
-        found = co_await inBackground(mainQueue(), background_, std::move(rename));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (auto text = failureText(failure)) {
+    auto rename = failureOf(mainQueue(), background_, [&store = store_, speakerID, trimmed, meetingID, &found] {
+        Meeting meeting = store.meeting(meetingID);
+        found = store.renameSpeaker(SpeakerID{speakerID}, trimmed, meeting, true) != MeetingStore::SpeakerRename::notFound;
+    });
+    if (auto text = co_await std::move(rename)) {
         showError("Renaming the speaker failed: " + *text, std::nullopt);
         services_.sync->requestSync();
         co_return;
@@ -204,17 +195,15 @@ Task<void> SessionController::renameSpeaker(std::string speakerID, std::string n
 }
 
 Task<void> SessionController::correctParagraph(std::vector<UUID> lineIDs, LineOwner to, Meeting meeting) {
-    std::exception_ptr failure;
     bool found = false;
+    std::optional<std::string> failure;
     if (!lineIDs.empty()) {
-        try {
-            auto correct = [&store = store_, lineIDs, to, meeting] { return store.correctLines(lineIDs, to, meeting); };
-            found = co_await inBackground(mainQueue(), background_, std::move(correct));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto correct = failureOf(mainQueue(), background_, [&store = store_, lineIDs, to, meeting, &found] {
+            found = store.correctLines(lineIDs, to, meeting);
+        });
+        failure = co_await std::move(correct);
     }
-    if (auto text = failureText(failure)) {
+    if (const std::optional<std::string>& text = failure) {
         showError("Correcting the paragraph failed: " + *text, std::nullopt);
         services_.sync->requestSync();
         co_return;
@@ -233,57 +222,33 @@ Task<void> SessionController::renameYou(std::string name) {
     std::string key = RememberedVoice::key(name);
     if (key == RememberedVoice::key(RememberedVoice::yourName) || key == RememberedVoice::key(defaultSpeakerNames(std::nullopt).you))
         name.clear();
-    std::exception_ptr failure;
-    try {
-        auto rename = [&store = store_, name] { store.nameYourself(name); };
-        co_await inBackground(mainQueue(), background_, std::move(rename));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (auto text = failureText(failure))
+    auto rename = failureOf(mainQueue(), background_, [&store = store_, name] { store.nameYourself(name); });
+    if (auto text = co_await std::move(rename))
         showError("Renaming the speaker failed: " + *text, std::nullopt);
     setRememberedVoicesRevision(rememberedVoicesRevision_ + 1);
     services_.sync->requestSync();
 }
 
 Task<void> SessionController::forgetVoice(UUID voiceID) {
-    std::exception_ptr failure;
-    try {
-        auto forget = [&store = store_, voiceID] { store.forgetVoice(voiceID); };
-        co_await inBackground(mainQueue(), background_, std::move(forget));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (auto text = failureText(failure))
+    auto forget = failureOf(mainQueue(), background_, [&store = store_, voiceID] { store.forgetVoice(voiceID); });
+    if (auto text = co_await std::move(forget))
         showError("Corvanel could not forget this voice. " + *text, std::nullopt);
     setRememberedVoicesRevision(rememberedVoicesRevision_ + 1);
 }
 
 Task<void> SessionController::forgetAllVoices() {
-    std::exception_ptr failure;
-    try {
-        auto forget = [&store = store_] { store.forgetAllVoices(); };
-        co_await inBackground(mainQueue(), background_, std::move(forget));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (auto text = failureText(failure))
+    auto forget = failureOf(mainQueue(), background_, [&store = store_] { store.forgetAllVoices(); });
+    if (auto text = co_await std::move(forget))
         showError("Corvanel could not forget the remembered voices. " + *text, std::nullopt);
     setRememberedVoicesRevision(rememberedVoicesRevision_ + 1);
 }
 
 Task<void> SessionController::renameRememberedVoice(RememberedVoice voice, std::string name) {
-    std::exception_ptr failure;
     std::vector<UUID> rewritten;
-    try {
-        auto rename = [&store = store_, id = voice.id, name, former = voice.name] {
-            return store.renameVoice(id, name, former);
-        };
-        rewritten = co_await inBackground(mainQueue(), background_, std::move(rename));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (auto text = failureText(failure)) {
+    auto rename = failureOf(mainQueue(), background_, [&store = store_, id = voice.id, name, former = voice.name, &rewritten] {
+        rewritten = store.renameVoice(id, name, former);
+    });
+    if (auto text = co_await std::move(rename)) {
         showError("Renaming the speaker failed: " + *text, std::nullopt);
         setRememberedVoicesRevision(rememberedVoicesRevision_ + 1);
         co_return;
@@ -298,28 +263,16 @@ Task<void> SessionController::renameRememberedVoice(RememberedVoice voice, std::
 // --- The custom vocabulary.
 
 Task<void> SessionController::addVocabularyWords(std::vector<std::string> words) {
-    std::exception_ptr failure;
-    try {
-        auto add = [&store = store_, words] { (void)store.addVocabularyWords(words); };
-        co_await inBackground(mainQueue(), background_, std::move(add));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (auto text = failureText(failure))
+    auto add = failureOf(mainQueue(), background_, [&store = store_, words] { (void)store.addVocabularyWords(words); });
+    if (auto text = co_await std::move(add))
         showError("Corvanel couldn’t save the vocabulary. " + *text, std::nullopt);
     services_.sync->requestSync();
     setVocabularyRevision(vocabularyRevision_ + 1);
 }
 
 Task<void> SessionController::removeVocabularyWord(std::string word) {
-    std::exception_ptr failure;
-    try {
-        auto remove = [&store = store_, word] { store.removeVocabularyWord(word); };
-        co_await inBackground(mainQueue(), background_, std::move(remove));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (auto text = failureText(failure))
+    auto remove = failureOf(mainQueue(), background_, [&store = store_, word] { store.removeVocabularyWord(word); });
+    if (auto text = co_await std::move(remove))
         showError("Corvanel couldn’t save the vocabulary. " + *text, std::nullopt);
     services_.sync->requestSync();
     setVocabularyRevision(vocabularyRevision_ + 1);
