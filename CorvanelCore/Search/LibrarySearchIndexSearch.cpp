@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <span>
 #include <variant>
 
 namespace corvanel {
@@ -55,6 +57,66 @@ std::optional<std::string> nearTierExpression(const SearchQuery& query) {
     return expression;
 }
 
+// Walks sorted lists of line ids meeting by meeting: `visit(key, ranges)` is called once per meeting key
+// that any list holds, in ascending key order, with each list's (possibly empty) span of ids in that
+// meeting. The key is the id's high part, so the ids of one meeting lie together in each list.
+template <typename Visit>
+void forEachMeeting(const std::vector<const std::vector<std::int64_t>*>& lists, Visit&& visit) {
+    const std::size_t count = lists.size();
+    std::vector<std::size_t> positions(count, 0);
+    std::vector<std::span<const std::int64_t>> ranges(count);
+    for (;;) {
+        bool any = false;
+        std::int64_t key = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (positions[i] == lists[i]->size())
+                continue;
+            std::int64_t candidate = (*lists[i])[positions[i]] >> LibrarySearchIndex::lineBits;
+            if (!any || candidate < key)
+                key = candidate;
+            any = true;
+        }
+        if (!any)
+            return;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::vector<std::int64_t>& list = *lists[i];
+            std::size_t begin = positions[i], end = begin;
+            while (end < list.size() && (list[end] >> LibrarySearchIndex::lineBits) == key)
+                ++end;
+            ranges[i] = std::span<const std::int64_t>(list.data() + begin, end - begin);
+            positions[i] = end;
+        }
+        visit(key, std::span<const std::span<const std::int64_t>>(ranges));
+    }
+}
+
+// How many distinct ids the sorted spans hold together.
+std::int64_t distinctIDs(std::span<const std::span<const std::int64_t>> ranges) {
+    std::span<const std::int64_t> only;
+    int nonEmpty = 0;
+    for (std::span<const std::int64_t> range : ranges)
+        if (!range.empty()) {
+            only = range;
+            ++nonEmpty;
+        }
+    if (nonEmpty <= 1)
+        return static_cast<std::int64_t>(only.size());
+    std::vector<std::size_t> positions(ranges.size(), 0);
+    std::int64_t distinct = 0;
+    for (;;) {
+        std::optional<std::int64_t> lowest;
+        for (std::size_t i = 0; i < ranges.size(); ++i)
+            if (positions[i] < ranges[i].size() && (!lowest || ranges[i][positions[i]] < *lowest))
+                lowest = ranges[i][positions[i]];
+        if (!lowest)
+            return distinct;
+        ++distinct;
+        for (std::size_t i = 0; i < ranges.size(); ++i)
+            if (positions[i] < ranges[i].size() && ranges[i][positions[i]] == *lowest)
+                ++positions[i];
+    }
+}
+
 bool everyScopeHolds(const std::vector<SearchScope>& scopes, const Meeting& meeting) {
     return std::all_of(scopes.begin(), scopes.end(),
                        [&](const SearchScope& scope) { return LibrarySearchIndex::meetingScopeHolds(scope, meeting); });
@@ -103,7 +165,10 @@ LibrarySearchResults LibrarySearchIndex::search(const SearchQuery& query, const 
 
     LibrarySearchResults results{query, {}, pendingMeetings};
     if (!query.terms.empty()) {
-        for (MeetingSearchMatch& match : matchLines(query.text, query.terms, query.findsPartsApart, personKeys, now)) {
+        std::vector<MeetingSearchMatch> ranked =
+            matchLines(query.text, query.terms, query.findsPartsApart, personKeys, now);
+        results.matches.reserve(ranked.size());
+        for (MeetingSearchMatch& match : ranked) {
             auto meeting = meetings.find(match.meetingID);
             if (meeting == meetings.end()) {
                 if (meetingScopes.empty())
@@ -153,29 +218,36 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
     }
     // Lines of meetings the people do not speak in are dropped as they are read, by the key in the id.
     auto inPeoplesMeetings = [&](std::int64_t key) { return !people || people->contains(key); };
+    SQLiteConnection::Statement* lineMatch = connection_->prepare("SELECT rowid FROM line_fts WHERE line_fts MATCH ?1");
     auto lineRows = [&](const std::string& expression) {
         std::vector<std::int64_t> rows;
-        connection_->query("SELECT rowid FROM line_fts WHERE line_fts MATCH ?1", {Value{expression}},
-                           [&](const Row& row) {
-                               std::int64_t id = row.integer(0);
-                               if (inPeoplesMeetings(id >> lineBits))
-                                   rows.push_back(id);
-                           });
+        connection_->forEachRow(lineMatch, {std::string_view(expression)}, [&](const Row& row) {
+            std::int64_t id = row.integer(0);
+            if (inPeoplesMeetings(id >> lineBits))
+                rows.push_back(id);
+        });
+        // A plain MATCH yields its rows in rowid order, which the walks below rely on to find a
+        // meeting's lines together; checking costs one pass.
+        if (!std::is_sorted(rows.begin(), rows.end()))
+            std::sort(rows.begin(), rows.end());
         return rows;
     };
 
+    // One list of lines per tier that has an expression, in tier order. A tier whose expression is an
+    // earlier tier's finds the same lines, which can neither better a meeting's tier nor add a line to
+    // it, so it is not run again.
     SearchQuery query{text, terms, findsPartsApart};
-    struct Hit {
-        std::int64_t rowid;
-        Tier tier;
-    };
-    std::vector<Hit> hits;
+    std::vector<Tier> tiers;
+    std::vector<std::string> tierExpressions;
+    std::vector<std::vector<std::int64_t>> tierRows;
     for (Tier tier : {Tier::exact, Tier::words, Tier::near}) {
         std::optional<std::string> expression = tier == Tier::near ? nearTierExpression(query) : query.ftsQuery(tier);
-        if (!expression)
+        if (!expression ||
+            std::find(tierExpressions.begin(), tierExpressions.end(), *expression) != tierExpressions.end())
             continue;
-        for (std::int64_t rowid : lineRows(*expression))
-            hits.push_back(Hit{rowid, tier});
+        tierRows.push_back(lineRows(*expression));
+        tiers.push_back(tier);
+        tierExpressions.push_back(std::move(*expression));
     }
     std::vector<std::vector<std::int64_t>> perTerm;
     if (std::optional<std::vector<std::string>> expressions = query.ftsTerms())
@@ -184,8 +256,8 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
 
     if (people) {
         std::set<std::int64_t> ids;
-        for (const Hit& hit : hits)
-            ids.insert(hit.rowid);
+        for (const auto& list : tierRows)
+            ids.insert(list.begin(), list.end());
         for (const auto& list : perTerm)
             ids.insert(list.begin(), list.end());
         std::unordered_map<std::int64_t, std::string> speakers = lineSpeakers(ids);
@@ -196,132 +268,144 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
             auto theirs = people->find(id >> lineBits);
             return theirs != people->end() && theirs->second.contains(speaker->second);
         };
-        std::erase_if(hits, [&](const Hit& hit) { return !spokenByThem(hit.rowid); });
+        for (auto& list : tierRows)
+            std::erase_if(list, [&](std::int64_t id) { return !spokenByThem(id); });
         for (auto& list : perTerm)
             std::erase_if(list, [&](std::int64_t id) { return !spokenByThem(id); });
     }
 
-    struct Best {
+    // The meetings the lines were found in, in key order: the best line of each is the first line of
+    // the best tier that found the meeting, and its lines are those that any tier found there, each once.
+    struct Found {
+        std::int64_t key;
         Tier tier;
         std::int64_t rowid;
+        std::int64_t lineCount;
         std::optional<SearchMoment> moment = std::nullopt;
     };
-    // Hits come tier by tier, each tier in line order: a meeting's best line is its first hit of its
-    // best tier.
-    std::unordered_map<std::int64_t, Best> best;
-    for (const Hit& hit : hits) {
-        auto [found, added] = best.try_emplace(hit.rowid >> lineBits, Best{hit.tier, hit.rowid});
-        if (!added && hit.tier < found->second.tier)
-            found->second = Best{hit.tier, hit.rowid};
+    std::vector<Found> found;
+    {
+        std::vector<const std::vector<std::int64_t>*> lists;
+        for (const auto& list : tierRows)
+            lists.push_back(&list);
+        forEachMeeting(lists, [&](std::int64_t key, std::span<const std::span<const std::int64_t>> ranges) {
+            std::size_t bestTier = 0;
+            while (ranges[bestTier].empty())
+                ++bestTier;
+            found.push_back(Found{key, tiers[bestTier], ranges[bestTier].front(), distinctIDs(ranges)});
+        });
     }
-    // Matching lines per meeting, each line once however many tiers found it. Sorted ids group by
-    // meeting, since the key is the id's high part; this costs far less than a set per meeting.
-    auto distinctLinesPerMeeting = [](std::vector<std::int64_t> ids) {
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        std::unordered_map<std::int64_t, std::int64_t> counts;
-        for (std::int64_t id : ids)
-            ++counts[id >> lineBits];
-        return counts;
-    };
-    std::vector<std::int64_t> hitIDs;
-    hitIDs.reserve(hits.size());
-    for (const Hit& hit : hits)
-        hitIDs.push_back(hit.rowid);
-    std::unordered_map<std::int64_t, std::int64_t> lineCounts = distinctLinesPerMeeting(std::move(hitIDs));
 
+    // Meetings where every term is found, though in different lines, and which no tier found: their
+    // line is the first term's first, and their lines are those of any term.
     if (!perTerm.empty()) {
-        std::vector<std::unordered_map<std::int64_t, std::int64_t>> firstByMeeting(perTerm.size());
-        for (std::size_t term = 0; term < perTerm.size(); ++term)
-            for (std::int64_t id : perTerm[term])
-                firstByMeeting[term].emplace(id >> lineBits, id);
-        std::optional<std::unordered_map<std::int64_t, std::int64_t>> termLineCounts;
-        for (const auto& [key, firstID] : firstByMeeting[0]) {
-            bool everyTerm = std::all_of(firstByMeeting.begin() + 1, firstByMeeting.end(),
-                                         [key](const auto& firsts) { return firsts.contains(key); });
-            if (!everyTerm || best.contains(key))
-                continue;
-            best[key] = Best{Tier::apart, firstID};
-            if (!termLineCounts) {
-                std::vector<std::int64_t> termIDs;
-                for (const auto& list : perTerm)
-                    termIDs.insert(termIDs.end(), list.begin(), list.end());
-                termLineCounts = distinctLinesPerMeeting(std::move(termIDs));
-            }
-            lineCounts[key] = (*termLineCounts)[key];
+        std::vector<Found> apart;
+        std::vector<const std::vector<std::int64_t>*> lists;
+        for (const auto& list : perTerm)
+            lists.push_back(&list);
+        auto tiered = found.begin();
+        forEachMeeting(lists, [&](std::int64_t key, std::span<const std::span<const std::int64_t>> ranges) {
+            if (std::any_of(ranges.begin(), ranges.end(), [](auto range) { return range.empty(); }))
+                return;
+            while (tiered != found.end() && tiered->key < key)
+                ++tiered;
+            if (tiered != found.end() && tiered->key == key)
+                return;
+            apart.push_back(Found{key, Tier::apart, ranges[0].front(), distinctIDs(ranges)});
+        });
+        if (!apart.empty()) {
+            std::vector<Found> merged;
+            merged.reserve(found.size() + apart.size());
+            std::merge(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()),
+                       std::make_move_iterator(apart.begin()), std::make_move_iterator(apart.end()),
+                       std::back_inserter(merged), [](const Found& a, const Found& b) { return a.key < b.key; });
+            found = std::move(merged);
         }
     }
 
-    std::set<std::int64_t> nameMatches;
+    std::vector<std::int64_t> nameMatches;
     if (std::optional<std::string> expression = SearchQuery::nameQuery(text, terms))
-        connection_->query("SELECT rowid FROM name_fts WHERE name_fts MATCH ?1", {Value{*expression}},
-                           [&](const Row& row) {
-                               std::int64_t key = row.integer(0);
-                               if (inPeoplesMeetings(key))
-                                   nameMatches.insert(key);
-                           });
+        connection_->forEachRow(connection_->prepare("SELECT rowid FROM name_fts WHERE name_fts MATCH ?1"),
+                                {std::string_view(*expression)}, [&](const Row& row) {
+                                    std::int64_t key = row.integer(0);
+                                    if (inPeoplesMeetings(key))
+                                        nameMatches.push_back(key);
+                                });
+    std::sort(nameMatches.begin(), nameMatches.end());
+    nameMatches.erase(std::unique(nameMatches.begin(), nameMatches.end()), nameMatches.end());
 
-    // The best lines are read one at a time in id order, which walks the line table forward; a statement
-    // per line costs less than handing every id over as one JSON array, and the texts are copied once.
-    if (!best.empty()) {
-        std::vector<Best*> ordered;
-        ordered.reserve(best.size());
-        for (auto& [key, entry] : best)
-            ordered.push_back(&entry);
-        std::sort(ordered.begin(), ordered.end(), [](const Best* a, const Best* b) { return a->rowid < b->rowid; });
+    // The best lines are read one at a time in id order (the meetings are in key order, so their lines
+    // are too), which walks the line table forward; a statement per line costs less than handing every
+    // id over as one JSON array, and the texts are copied once.
+    if (!found.empty()) {
         SQLiteConnection::Statement* line =
             connection_->prepare("SELECT utterance, start, text, speaker FROM line WHERE id = ?1");
-        for (Best* entry : ordered)
-            connection_->query(line, {entry->rowid}, [entry](const Row& row) {
+        for (Found& entry : found)
+            connection_->forEachRow(line, {entry.rowid}, [&entry](const Row& row) {
                 std::optional<std::string_view> utterance = row.textView(0);
                 std::optional<UUID> utteranceID = utterance ? UUID::parse(*utterance) : std::nullopt;
                 std::optional<std::string_view> lineText = row.textView(2);
                 if (!utteranceID || !lineText)
                     return;
                 std::optional<std::string_view> speaker = row.textView(3);
-                entry->moment = SearchMoment{
+                entry.moment = SearchMoment{
                     *utteranceID, row.real(1), std::string(*lineText),
                     speaker ? std::optional<SpeakerID>(SpeakerID{std::string(*speaker)}) : std::nullopt};
             });
     }
 
-    std::vector<std::int64_t> candidates(nameMatches.begin(), nameMatches.end());
-    for (const auto& [key, entry] : best)
-        if (!nameMatches.contains(key))
-            candidates.push_back(key);
-    std::vector<MeetingSearchMatch> matches;
-    matches.reserve(candidates.size());
-    for (std::int64_t key : candidates) {
+    // The candidates, the meetings found by lines and those found by names, in key order; ranked by
+    // score and then the meeting, sorting small entries and moving each match into place once.
+    struct Ranked {
+        double score;
+        const UUID* meeting;
+        Found* lines;
+        bool matchesName;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(found.size() + nameMatches.size());
+    auto byLines = found.begin();
+    auto byName = nameMatches.begin();
+    while (byLines != found.end() || byName != nameMatches.end()) {
+        std::int64_t key = byName == nameMatches.end()                                 ? byLines->key
+                           : byLines == found.end() || *byName < byLines->key ? *byName
+                                                                                        : byLines->key;
+        Found* entry = nullptr;
+        if (byLines != found.end() && byLines->key == key)
+            entry = &*byLines++;
+        bool matchesName = byName != nameMatches.end() && *byName == key;
+        if (matchesName)
+            ++byName;
         auto meeting = meetingsByKey_.find(key);
         if (meeting == meetingsByKey_.end())
             continue;
-        MeetingSearchMatch match;
-        match.meetingID = meeting->second;
-        match.matchesName = nameMatches.contains(key);
-        auto entry = best.find(key);
-        auto meetingLines = lineCounts.find(key);
-        if (meetingLines != lineCounts.end())
-            match.lineCount = meetingLines->second;
-        else
-            match.lineCount = entry != best.end() ? 1 : 0;
-        double tierPart = 0;
-        if (entry != best.end()) {
-            match.tier = entry->second.tier;
-            tierPart = 40 - 10 * static_cast<int>(entry->second.tier);
-            match.moment = std::move(entry->second.moment);
-        }
+        std::int64_t lineCount = entry ? entry->lineCount : 0;
+        double tierPart = entry ? 40 - 10 * static_cast<int>(entry->tier) : 0;
         double days = std::max(0.0, (now.timeIntervalSince1970() - secondsSince1970(key)) / 86400);
-        match.score = tierPart + (match.matchesName ? 25 : 0) + std::log2(static_cast<double>(match.lineCount) + 1) +
-                      2 / (1 + days / 30);
-        matches.push_back(std::move(match));
+        double score = tierPart + (matchesName ? 25 : 0) + std::log2(static_cast<double>(lineCount) + 1) +
+                       2 / (1 + days / 30);
+        ranked.push_back(Ranked{score, &meeting->second, entry, matchesName});
     }
     // Ties go by the upper-case text of the identifier, which orders as its bytes do: fixed-width hex
     // digits, 0-9 before A-F, with the dashes in the same places.
-    std::sort(matches.begin(), matches.end(), [](const MeetingSearchMatch& a, const MeetingSearchMatch& b) {
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         if (a.score != b.score)
             return a.score > b.score;
-        return a.meetingID < b.meetingID;
+        return *a.meeting < *b.meeting;
     });
+    std::vector<MeetingSearchMatch> matches;
+    matches.reserve(ranked.size());
+    for (const Ranked& entry : ranked) {
+        MeetingSearchMatch& match = matches.emplace_back();
+        match.meetingID = *entry.meeting;
+        match.matchesName = entry.matchesName;
+        match.score = entry.score;
+        if (entry.lines) {
+            match.tier = entry.lines->tier;
+            match.lineCount = entry.lines->lineCount;
+            match.moment = std::move(entry.lines->moment);
+        }
+    }
     return matches;
 }
 

@@ -182,6 +182,29 @@ void SQLiteConnection::query(Statement* statement, std::initializer_list<ValueVi
         fail(result);
 }
 
+SQLiteConnection::Stepping::Stepping(SQLiteConnection& connection, Statement* statement,
+                                     std::initializer_list<ValueView> values)
+    : connection_(connection), statement_(statement) {
+    // The destructor does not run when binding throws here, so the statement is reset on this path too.
+    ResetOnExit reset{statement};
+    sqlite3_clear_bindings(statement);
+    int index = 1;
+    for (const ValueView& value : values)
+        connection.bindOne(statement, index++, value);
+    reset.statement = nullptr;
+}
+
+SQLiteConnection::Stepping::~Stepping() { sqlite3_reset(statement_); }
+
+bool SQLiteConnection::Stepping::next() {
+    int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW)
+        return true;
+    if (result != SQLITE_DONE)
+        connection_.fail(result);
+    return false;
+}
+
 void SQLiteConnection::run(const std::string& sql, const std::vector<Value>& values) {
     query(sql, values, [](const Row&) {});
 }

@@ -89,6 +89,32 @@ public:
     void query(Statement* statement, std::initializer_list<ValueView> values,
                const std::function<void(const Row&)>& row);
 
+    // One run of a prepared statement: binds the values, yields its rows through `next`, and resets the
+    // statement however the run ends.
+    class Stepping {
+    public:
+        Stepping(SQLiteConnection& connection, Statement* statement, std::initializer_list<ValueView> values);
+        ~Stepping();
+        Stepping(const Stepping&) = delete;
+        Stepping& operator=(const Stepping&) = delete;
+        // True while a step yields a row, false once the statement completes; throws Failure otherwise.
+        bool next();
+
+    private:
+        SQLiteConnection& connection_;
+        Statement* statement_;
+    };
+
+    // As `query` on a prepared statement, with `row` called directly rather than through a
+    // std::function: for statements that yield a row per matching line of a whole library.
+    template <typename RowFunction>
+    void forEachRow(Statement* statement, std::initializer_list<ValueView> values, RowFunction&& row) {
+        Stepping stepping(*this, statement, values);
+        const Row current(statement);
+        while (stepping.next())
+            row(current);
+    }
+
     // The cached statement of this exact text, prepared on first use.
     Statement* prepare(const std::string& sql);
     // Clears the statement's bindings, then binds the values to parameters 1, 2, 3...

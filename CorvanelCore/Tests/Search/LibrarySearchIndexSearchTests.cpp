@@ -142,6 +142,21 @@ TEST_F(SearchFixture, EachTierNamesLinesAndRecencyAddUpToTheScore) {
     EXPECT_EQ(match->moment->speaker, SpeakerID{"spk-1"});
 }
 
+// Each tier's lines come in line order: the best line is the first of the best tier even when a worse
+// tier found an earlier line, and a line that several tiers found counts once.
+TEST_F(SearchFixture, AMeetingFoundBySeveralTiersCountsEachLineOnce) {
+    UUID near = add("Notes", 0, {{"会和议的记事录"}});
+    UUID mixed = add("Notes", 0, {{"会和议的记事录"}, {"记录一下今天的会议"}, {"今天的会议记录在这里"}, {"别的"}});
+    UUID words = add("Notes", 0, {{"记录一下今天的会议"}});
+    LibrarySearchResults results = find("会议记录");
+    EXPECT_EQ(ids(results), (std::vector<UUID>{mixed, words, near}));
+    const MeetingSearchMatch* match = matchOf(results, mixed);
+    ASSERT_TRUE(match && match->moment);
+    EXPECT_EQ(match->tier, Tier::exact);
+    EXPECT_EQ(match->moment->text, "今天的会议记录在这里");
+    EXPECT_EQ(match->lineCount, 3);
+}
+
 TEST_F(SearchFixture, RecencyFollowsTheKeyAndEqualScoresFallBackOnTheUpperCaseId) {
     // Two meetings whose scores tie exactly: ordered by the text of their ids, whatever the insertion.
     UUID high = *UUID::parse("f0000000-0000-4000-8000-000000000000");
