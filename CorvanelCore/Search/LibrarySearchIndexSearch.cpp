@@ -218,7 +218,8 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
     }
     // Lines of meetings the people do not speak in are dropped as they are read, by the key in the id.
     auto inPeoplesMeetings = [&](std::int64_t key) { return !people || people->contains(key); };
-    SQLiteConnection::Statement* lineMatch = connection_->prepare("SELECT rowid FROM line_fts WHERE line_fts MATCH ?1");
+    SQLiteConnection::Statement* lineMatch =
+        connection_->prepare("SELECT rowid FROM line_fts WHERE line_fts MATCH ?1");
     auto lineRows = [&](const std::string& expression) {
         std::vector<std::int64_t> rows;
         connection_->forEachRow(lineMatch, {std::string_view(expression)}, [&](const Row& row) {
@@ -367,9 +368,8 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
     auto byLines = found.begin();
     auto byName = nameMatches.begin();
     while (byLines != found.end() || byName != nameMatches.end()) {
-        std::int64_t key = byName == nameMatches.end()                                 ? byLines->key
-                           : byLines == found.end() || *byName < byLines->key ? *byName
-                                                                                        : byLines->key;
+        bool nameFirst = byName != nameMatches.end() && (byLines == found.end() || *byName < byLines->key);
+        std::int64_t key = nameFirst ? *byName : byLines->key;
         Found* entry = nullptr;
         if (byLines != found.end() && byLines->key == key)
             entry = &*byLines++;

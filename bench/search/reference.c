@@ -6,7 +6,8 @@
  * (a single term's) run the parameter as a MATCH of line_fts, N of name_fts, S looks the parameter up as a folded speaker key. Lines of one query
  * follow each other. Prints "<query name> <p50 microseconds> <p95 microseconds>" per query for the statements
  * alone; with "with-lines", a second pair follows for the statements plus the line that a search result shows
- * for each meeting (the first line the tiers' statements found there, read by id in id order, as a search
+ * for each meeting (the first line the tiers' statements found there, or for a meeting where only the single
+ * terms are found, each in its own line, the first term's first line; read by id in id order, as a search
  * reads its moments). */
 #include <sqlite3.h>
 
@@ -47,6 +48,62 @@ static void firsts_add(struct firsts *f, long long rowid) {
     f->keys[slot] = key;
     f->rowids[slot] = rowid;
     f->found[f->count++] = rowid;
+}
+
+static int firsts_contains(const struct firsts *f, long long key) {
+    unsigned slot = (unsigned)((unsigned long long)key * 0x9E3779B97F4A7C15ull >> 48) & (MEETING_SLOTS - 1);
+    while (f->used[slot] == f->generation) {
+        if (f->keys[slot] == key)
+            return 1;
+        slot = (slot + 1) & (MEETING_SLOTS - 1);
+    }
+    return 0;
+}
+
+/* The rows of one single-term statement, in the order they came (ascending rowid). */
+struct rows {
+    long long *ids;
+    int count, capacity;
+};
+
+static void rows_add(struct rows *r, long long id) {
+    if (r->count == r->capacity) {
+        r->capacity = r->capacity ? r->capacity * 2 : 1024;
+        r->ids = realloc(r->ids, (size_t)r->capacity * sizeof(long long));
+    }
+    r->ids[r->count++] = id;
+}
+
+/* Meetings where every term is found but no tier statement found a line: the first term's first line
+ * there is the line shown, so it is read too. */
+static void add_apart(struct firsts *f, struct rows *terms, int termCount) {
+    int positions[MAX_STATEMENTS] = {0};
+    for (;;) {
+        long long key = 0;
+        int any = 0;
+        for (int t = 0; t < termCount; ++t)
+            if (positions[t] < terms[t].count) {
+                long long candidate = terms[t].ids[positions[t]] >> LINE_BITS;
+                if (!any || candidate < key)
+                    key = candidate;
+                any = 1;
+            }
+        if (!any)
+            return;
+        int everyTerm = 1;
+        long long first = 0;
+        for (int t = 0; t < termCount; ++t) {
+            int begin = positions[t];
+            while (positions[t] < terms[t].count && terms[t].ids[positions[t]] >> LINE_BITS == key)
+                ++positions[t];
+            if (positions[t] == begin)
+                everyTerm = 0;
+            else if (t == 0)
+                first = terms[t].ids[begin];
+        }
+        if (everyTerm && !firsts_contains(f, key))
+            firsts_add(f, first);
+    }
 }
 
 static int compare_rowids(const void *a, const void *b) {
@@ -100,6 +157,8 @@ int main(int argc, char **argv) {
     sqlite3_stmt *speakers = prepare(db, "SELECT key, speaker FROM speaker WHERE folded = ?1");
     sqlite3_stmt *moment = prepare(db, "SELECT utterance, start, text, speaker FROM line WHERE id = ?1");
     static struct firsts firsts;
+    static struct rows terms[MAX_STATEMENTS];
+    int termCount = 0;
 
     struct statement statements[MAX_STATEMENTS];
     char *queryNames[MAX_QUERIES];
@@ -138,6 +197,7 @@ int main(int argc, char **argv) {
             for (int query = 0; query < queryCount; ++query) {
                 double start = now_us();
                 firsts_clear(&firsts);
+                termCount = 0;
                 for (int i = 0; i < statementCount; ++i) {
                     if (statements[i].query != query)
                         continue;
@@ -150,7 +210,11 @@ int main(int argc, char **argv) {
                         checksum += rowid;
                         if (pass == 1 && statements[i].kind == 'L')
                             firsts_add(&firsts, rowid);
+                        else if (pass == 1 && statements[i].kind == 'T')
+                            rows_add(&terms[termCount], rowid);
                     }
+                    if (pass == 1 && statements[i].kind == 'T')
+                        ++termCount;
                     if (rc != SQLITE_DONE) {
                         fprintf(stderr, "reference: %s\n", sqlite3_errmsg(db));
                         return 1;
@@ -158,6 +222,10 @@ int main(int argc, char **argv) {
                     sqlite3_reset(statement);
                 }
                 if (pass == 1) {
+                    if (termCount > 0)
+                        add_apart(&firsts, terms, termCount);
+                    for (int t = 0; t < termCount; ++t)
+                        terms[t].count = 0;
                     qsort(firsts.found, (size_t)firsts.count, sizeof(long long), compare_rowids);
                     for (int k = 0; k < firsts.count; ++k) {
                         sqlite3_bind_int64(moment, 1, firsts.found[k]);

@@ -75,6 +75,29 @@ TEST_F(SQLiteConnectionTest, FailuresCarryTheCodeAndLeaveCachedStatementsUsable)
     EXPECT_TRUE(isNull);
 }
 
+TEST_F(SQLiteConnectionTest, ForEachRowStepsAPreparedStatementAndResetsItOnEveryPath) {
+    auto connection = SQLiteConnection::open(folder / "db.sqlite", SQLiteConnection::Mode::readWrite);
+    SQLiteConnection::Statement* statement =
+        connection->prepare("SELECT value, json(?2) FROM json_each(?1) WHERE value > 1");
+    std::vector<std::int64_t> values;
+    auto collect = [&](const SQLiteConnection::Row& row) { values.push_back(row.integer(0)); };
+    connection->forEachRow(statement, {std::string_view("[1,2,3]"), std::string_view("{}")}, collect);
+    EXPECT_EQ(values, (std::vector<std::int64_t>{2, 3}));
+    // A step that fails (malformed JSON, found on the first row) and a parameter the statement does
+    // not have both throw and leave the statement ready for its next run.
+    EXPECT_THROW(connection->forEachRow(statement, {std::string_view("[5]"), std::string_view("{")}, collect),
+                 SQLiteConnection::Failure);
+    try {
+        connection->forEachRow(statement, {std::string_view("[5]"), std::string_view("{}"), std::int64_t{1}}, collect);
+        FAIL() << "bound a third parameter";
+    } catch (const SQLiteConnection::Failure& failure) {
+        EXPECT_EQ(failure.code, 25);
+    }
+    values.clear();
+    connection->forEachRow(statement, {std::string_view("[4]"), std::string_view("[]")}, collect);
+    EXPECT_EQ(values, std::vector<std::int64_t>{4});
+}
+
 TEST_F(SQLiteConnectionTest, ImmutableOpenEscapesThePathAndTakesNoLocks) {
     fs::path file = folder / "a b?#%é.sqlite";
     {
