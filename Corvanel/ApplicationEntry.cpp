@@ -1,7 +1,5 @@
 #include "Corvanel/ApplicationEntry.h"
 
-#include "Corvanel/CommandLine/CommandDispatcher.h"
-
 namespace corvanel {
 
 LaunchOptions parseLaunchOptions(const std::vector<std::string>& words) {
@@ -12,12 +10,6 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& words) {
         if (i + 1 < words.size() && !words[i + 1].starts_with("-")) options.link = words[i + 1];
     }
     return options;
-}
-
-int runApplication(const std::vector<std::string>& words) {
-    parseLaunchOptions(words);
-    printToStandardError("Corvanel's windows are not part of this build yet. Run “corvanel help” for the command line.");
-    return 1;
 }
 
 } // namespace corvanel

@@ -14,7 +14,4 @@ struct LaunchOptions {
 
 LaunchOptions parseLaunchOptions(const std::vector<std::string>& words);
 
-// Starts the application; returns the process's exit status when it ends.
-int runApplication(const std::vector<std::string>& words);
-
 } // namespace corvanel

@@ -1,11 +1,15 @@
-#include "Corvanel/ApplicationEntry.h"
+#include "Corvanel/App/CorvanelApp.h"
 #include "Corvanel/CommandLine/CommandLineBranch.h"
 #include "Corvanel/Shell/Relaunch.h"
 #include "Platform/System/AccessibilityTrust.h"
 
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
+
+Q_IMPORT_QML_PLUGIN(CorvanelPlugin)
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
@@ -15,7 +19,9 @@ int main(int argc, char** argv) {
         return corvanel::platform::isAccessibilityEnabled() ? 0 : 1;
     // A command needs no display, so this comes before anything of the application exists.
     corvanel::runCommandLineIfAsked(words);
-    // A relaunch for a new interface language starts this process before the old one has quit.
-    corvanel::Relaunch(words).waitForOldInstance();
-    return corvanel::runApplication(words);
+    // A relaunch for a new interface language starts this process before the old one has quit; it waits
+    // before the single-instance check, or it would hand itself to the instance that is ending.
+    corvanel::Relaunch relaunch(words);
+    relaunch.waitForOldInstance();
+    return corvanel::runApplication(argc, argv, words, relaunch);
 }

@@ -1,0 +1,268 @@
+#include "Corvanel/App/CorvanelApp.h"
+
+#include "Corvanel/App/CorvanelCommands.h"
+#include "Corvanel/ApplicationEntry.h"
+#include "Corvanel/App/QuitSignals.h"
+#include "Corvanel/App/SingleInstance.h"
+#include "Corvanel/App/TrayIcon.h"
+#include "Corvanel/Library/LibraryNavigator.h"
+#include "Corvanel/Panel/PanelWindow.h"
+#include "Corvanel/Session/SessionController.h"
+#include "Corvanel/Session/SleepInhibitor.h"
+#include "Corvanel/Shell/Appearance.h"
+#include "Corvanel/Shell/DockIcon.h"
+#include "Corvanel/Shell/LogCollector.h"
+#include "Corvanel/Shell/Relaunch.h"
+#include "Corvanel/Shell/TranscriptNotifier.h"
+#include "Corvanel/Shell/Updates.h"
+#include "Corvanel/Views/Shared/Theme.h"
+#include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelKit/Inference/MLXKernels.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QStandardPaths>
+
+namespace corvanel {
+
+namespace {
+
+constexpr std::chrono::seconds dockHold{1};
+
+} // namespace
+
+CorvanelApp::Hooks CorvanelApp::Hooks::standard() {
+    Hooks hooks;
+    hooks.loadKernels = [] { MLXKernels::load(); };
+    return hooks;
+}
+
+CorvanelApp::CorvanelApp(Relaunch& relaunch, SingleInstance* instance, Hooks hooks, QObject* parent)
+    : QObject(parent), relaunch_(relaunch), instance_(instance), hooks_(std::move(hooks)),
+      defaults_(UserDefaults::standardFile()) {
+    // The delegate comes first, so that a link or a quit arriving from here on has somewhere to go.
+    delegate_ = std::make_unique<CorvanelAppDelegate>(mainQueue_);
+    if (hooks_.loadKernels)
+        hooks_.loadKernels();
+    navigator_ = std::make_unique<LibraryNavigator>();
+    notifier_ = std::make_unique<TranscriptNotifier>(*navigator_, defaults_, QDBusConnection::sessionBus());
+    appearance_ = std::make_unique<Appearance>(defaults_, QDBusConnection::sessionBus());
+    appearance_->applyAppearance();
+    store_ = std::make_unique<MeetingStore>();
+
+    SessionServices services;
+    services.mainQueue = &mainQueue_;
+    services.defaults = &defaults_;
+    services.power = std::make_shared<SleepInhibitor>();
+    session_ = std::make_unique<SessionController>(*store_, SessionServices::nullBindings(std::move(services)), true,
+                                                   true);
+    // In place before the event loop turns, so before a launch task can finish an interrupted pass.
+    session_->onTranscriptReady = [notifier = notifier_.get()](const Meeting& meeting) {
+        notifier->postTranscriptReady(meeting);
+    };
+    if (hooks_.makePrompter)
+        hooks_.makePrompter(*session_);
+    if (hooks_.makeFloatingCaptions)
+        hooks_.makeFloatingCaptions(*session_);
+    if (hooks_.startPrompter)
+        hooks_.startPrompter();
+    if (hooks_.startFloatingCaptions)
+        hooks_.startFloatingCaptions();
+    updates_ = std::make_unique<Updates>();
+}
+
+CorvanelApp::~CorvanelApp() {
+    // The windows go before the engine that made them and the objects they show.
+    panel_.reset();
+    delete consent_.data();
+    delete settings_.data();
+    delete library_.data();
+    tray_.reset();
+    commands_.reset();
+    engine_.reset();
+}
+
+void CorvanelApp::start(const std::optional<std::string>& launchLink) {
+    if (launchLink)
+        delegate_->openMeetingLinks({*launchLink});
+
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The module's types are registered when it is first imported; the theme is needed before any view.
+    QQmlComponent importer(engine_.get());
+    importer.setData("import QtQml\nimport Corvanel\nQtObject {}", QUrl());
+    delete importer.create();
+    if (auto* theme = engine_->singletonInstance<Theme*>(qmlTypeId("Corvanel", 1, 0, "Theme"))) {
+        theme->setDark(appearance_->isDark());
+        connect(appearance_.get(), &Appearance::isDarkChanged, theme,
+                [theme, appearance = appearance_.get()] { theme->setDark(appearance->isDark()); });
+    }
+
+    commands_ = std::make_unique<CorvanelCommands>(*session_, *navigator_, updates_.get());
+    commands_->windows.openLibrary = [this] { openLibraryWindow(); };
+    commands_->windows.openSettings = [this] { openSettingsWindow(); };
+    commands_->windows.collectLogs = [this] { collectLogs(); };
+    commands_->windows.quit = [this] { requestQuit({}); };
+
+    panel_ = std::make_unique<PanelWindow>(*session_, *navigator_, *engine_);
+    connect(panel_.get(), &PanelWindow::openLibraryRequested, this, &CorvanelApp::openLibraryWindow);
+    connect(panel_.get(), &PanelWindow::openSettingsRequested, this, &CorvanelApp::openSettingsWindow);
+    connect(panel_.get(), &PanelWindow::quitRequested, this, [this] { requestQuit({}); });
+
+    tray_ = std::make_unique<TrayIcon>(*session_);
+    connect(tray_.get(), &TrayIcon::activated, this, [this](QRect geometry) { panel_->toggleAt(geometry); });
+    connect(session_.get(), &SessionController::showingRecordingConsentChanged, this, [this] {
+        if (session_->showingRecordingConsent())
+            showConsent();
+    });
+    connectDelegate();
+
+    quitSignals_ = std::make_unique<QuitSignals>();
+    connect(quitSignals_.get(), &QuitSignals::received, this, [this](int number, pid_t sender) {
+        requestQuit({CorvanelAppDelegate::QuitSource::Kind::signal, number, sender});
+    });
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::commitDataRequest, this,
+                [this] { requestQuit({CorvanelAppDelegate::QuitSource::Kind::sessionManager}); });
+    if (instance_ != nullptr)
+        connect(instance_, &SingleInstance::messageReceived, this, [this](const QString& message) {
+            if (message == QLatin1String(SingleInstance::reopenMessage))
+                delegate_->reopen(windowFacts(), false);
+            else
+                delegate_->openMeetingLinks({message.toStdString()});
+        });
+
+    delegate_->didFinishLaunching();
+    openLibraryWindow();
+}
+
+void CorvanelApp::connectDelegate() {
+    delegate_->session = session_.get();
+    notifier_->openLibrary = [this] { openLibraryWindow(); };
+    delegate_->openMeeting = [this](UUID id, std::optional<double> time) {
+        navigator_->setRequestedTime(time);
+        navigator_->setRequestedMeetingID(id);
+        notifier_->openLibrary();
+    };
+    delegate_->replayWaitingMeetings();
+    delegate_->openLibrary = [this] { notifier_->openLibrary(); };
+}
+
+QQuickWindow* CorvanelApp::makeWindow(const char* file, const QVariantMap& properties) {
+    QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/qt/qml/Corvanel/Views/App/") + file));
+    QObject* made = component.createWithInitialProperties(properties);
+    auto* window = qobject_cast<QQuickWindow*>(made);
+    if (window == nullptr) {
+        FileLog::write("app: the window " + std::string(file) + " could not be made — " +
+                       component.errorString().toStdString());
+        delete made;
+    }
+    return window;
+}
+
+void CorvanelApp::openLibraryWindow() {
+    DockIcon::keepShown(dockHold);
+    const bool first = library_.isNull();
+    if (first)
+        library_ = makeWindow("LibraryWindow.qml", {{"commands", QVariant::fromValue<QObject*>(commands_.get())}});
+    if (library_ == nullptr)
+        return;
+    library_->show();
+    DockIcon::activate(library_);
+    if (first && relaunch_.takeReopensSettings())
+        openSettingsWindow();
+}
+
+void CorvanelApp::openSettingsWindow() {
+    DockIcon::keepShown(dockHold);
+    if (settings_.isNull())
+        settings_ = makeWindow("SettingsWindow.qml", {});
+    if (settings_ == nullptr)
+        return;
+    settings_->show();
+    DockIcon::activate(settings_);
+}
+
+void CorvanelApp::showConsent() {
+    if (consent_.isNull())
+        consent_ = makeWindow("ConsentDialog.qml", {{"session", QVariant::fromValue<QObject*>(session_.get())}});
+    if (consent_ == nullptr)
+        return;
+    consent_->show();
+    DockIcon::activate(consent_);
+}
+
+std::vector<CorvanelAppDelegate::WindowFacts> CorvanelApp::windowFacts() const {
+    std::vector<CorvanelAppDelegate::WindowFacts> facts;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        const Qt::WindowFlags flags = window->flags();
+        const Qt::WindowType type = window->type();
+        facts.push_back({window->isVisible() && window->visibility() != QWindow::Minimized,
+                         !flags.testFlag(Qt::FramelessWindowHint),
+                         type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip});
+    }
+    return facts;
+}
+
+void CorvanelApp::requestQuit(const CorvanelAppDelegate::QuitSource& source) {
+    if (quitting_)
+        return;
+    auto proceed = [this] {
+        quitting_ = true;
+        QCoreApplication::quit();
+    };
+    if (delegate_->shouldTerminate(proceed, source) == CorvanelAppDelegate::TerminateReply::now)
+        proceed();
+}
+
+int runApplication(int argc, char** argv, const std::vector<std::string>& words, Relaunch& relaunch) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvanel"));
+    QApplication::setDesktopFileName(QString::fromUtf8(AppPaths::bundleIdentifier.data(),
+                                                       static_cast<qsizetype>(AppPaths::bundleIdentifier.size())));
+    // The application lives in the tray: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const LaunchOptions options = parseLaunchOptions(words);
+    std::unique_ptr<SingleInstance> instance;
+    try {
+        instance = std::make_unique<SingleInstance>(AppPaths::temporaryDirectory());
+    } catch (const std::exception& error) {
+        FileLog::write(std::string("app: no instance socket — ") + error.what());
+    }
+    if (instance) {
+        const std::string message = options.link.value_or(SingleInstance::reopenMessage);
+        if (instance->claim(message) == SingleInstance::Claim::handedOver)
+            return 0;
+    }
+
+    CorvanelApp corvanel(relaunch, instance.get(), CorvanelApp::Hooks::standard());
+    corvanel.start(options.link);
+    return QApplication::exec();
+}
+
+void CorvanelApp::collectLogs() {
+    auto* collector = new LogCollector(this);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString destination = QFileDialog::getSaveFileName(
+        nullptr, QObject::tr("Collect Logs"), folder + "/" + collector->suggestedArchiveName(),
+        QObject::tr("Zip archives (*.zip)"));
+    if (destination.isEmpty()) {
+        collector->deleteLater();
+        return;
+    }
+    connect(collector, &LogCollector::finished, collector, &QObject::deleteLater);
+    connect(collector, &LogCollector::failed, collector, [collector](const QString& reason) {
+        QMessageBox::warning(nullptr, QObject::tr("Couldn’t collect the logs"), reason);
+        collector->deleteLater();
+    });
+    collector->collect(destination);
+}
+
+} // namespace corvanel

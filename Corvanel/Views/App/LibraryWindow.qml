@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import Corvanel
+
+// The library window until the library views exist: its menu bar, built from the application's commands
+// and rebuilt whenever their titles or enabled states change, over an empty page.
+ApplicationWindow {
+    id: window
+
+    required property var commands
+
+    title: qsTr("Corvanel")
+    width: 1080
+    height: 720
+    minimumWidth: 780
+    minimumHeight: 520
+    color: Theme.appCanvas
+
+    menuBar: MenuBar {
+        id: bar
+    }
+
+    // Holds the entries made for the menus until the next rebuild takes them away; a visual entry
+    // needs an item to be made in.
+    Item {
+        id: holder
+        visible: false
+    }
+    property var made: []
+
+    Component {
+        id: menuComponent
+        Menu {}
+    }
+    Component {
+        id: separatorComponent
+        MenuSeparator {}
+    }
+    Component {
+        id: actionComponent
+        Action {
+            property string commandID
+            onTriggered: window.commands.trigger(commandID)
+        }
+    }
+    Component {
+        id: itemComponent
+        MenuItem {}
+    }
+
+    function make(component, properties) {
+        const object = component.createObject(holder, properties)
+        made.push(object)
+        return object
+    }
+
+    function fill(menu, items) {
+        for (let i = 0; i < items.length; ++i) {
+            const item = items[i]
+            if (item.separator) {
+                menu.addItem(make(separatorComponent, {}))
+            } else if (item.items.length > 0) {
+                const submenu = make(menuComponent, { title: item.title, enabled: item.enabled })
+                fill(submenu, item.items)
+                menu.addMenu(submenu)
+            } else {
+                const action = make(actionComponent, {
+                    text: item.title, shortcut: item.shortcut, enabled: item.enabled,
+                    checkable: item.checkable, checked: item.checked, commandID: item.id })
+                menu.addItem(make(itemComponent, { action: action }))
+            }
+        }
+    }
+
+    function rebuild() {
+        while (bar.count > 0)
+            bar.takeMenu(0)
+        for (let i = 0; i < made.length; ++i)
+            made[i].destroy()
+        made = []
+        const menus = window.commands.menus
+        for (let i = 0; i < menus.length; ++i) {
+            const menu = make(menuComponent, { title: menus[i].title })
+            fill(menu, menus[i].items)
+            bar.addMenu(menu)
+        }
+    }
+
+    Connections {
+        target: window.commands
+        function onMenusChanged() { window.rebuild() }
+    }
+    Component.onCompleted: rebuild()
+
+    Label {
+        anchors.centerIn: parent
+        text: qsTr("Your meetings will be listed here.")
+        color: Theme.secondary
+    }
+}
