@@ -132,9 +132,11 @@ void CorvanelApp::start(const std::optional<std::string>& launchLink) {
                 [this] { requestQuit({CorvanelAppDelegate::QuitSource::Kind::sessionManager}); });
     if (instance_ != nullptr)
         connect(instance_, &SingleInstance::messageReceived, this, [this](const QString& message) {
-            if (message == QLatin1String(SingleInstance::reopenMessage))
-                delegate_->reopen(windowFacts(), false);
-            else
+            if (message == QLatin1String(SingleInstance::reopenMessage)) {
+                // With a window up, opening the application again brings its windows forward.
+                if (delegate_->reopen(windowFacts(), false))
+                    DockIcon::activateApplication();
+            } else
                 delegate_->openMeetingLinks({message.toStdString()});
         });
 

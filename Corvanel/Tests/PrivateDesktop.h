@@ -61,7 +61,8 @@ class VirtualDisplay {
 public:
     ~VirtualDisplay() { stopChild(pid_); }
 
-    std::optional<std::string> start() {
+    // `screen` is Xvfb's width x height x depth.
+    std::optional<std::string> start(const std::string& screen = "800x600x24") {
         if (::access("/usr/bin/Xvfb", X_OK) != 0)
             return std::string("/usr/bin/Xvfb is not installed (scripts/bootstrap installs it)");
         for (int number = 90; number < 140; ++number) {
@@ -69,7 +70,7 @@ public:
             std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
             if (std::filesystem::exists(socket) || std::filesystem::exists(lock))
                 continue;
-            pid_ = spawnChild({"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0", "800x600x24", "-nolisten",
+            pid_ = spawnChild({"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0", screen, "-nolisten",
                                "tcp"},
                               {"PATH=/usr/bin:/bin"}, std::nullopt);
             bool up = waitUpTo5Seconds([&] {
