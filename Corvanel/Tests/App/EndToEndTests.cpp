@@ -292,15 +292,25 @@ TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) 
     pulse.play("speakers", 440, 0.5, 2, 5);
     std::this_thread::sleep_for(5s);
 
-    // The panel hid when the consent took the keyboard; it opens again with the control focused.
+    // The panel hid when the consent took the keyboard; it opens again with the control focused. During a
+    // recording the control brings up the live recording in the library window, whose menu stops it.
     ASSERT_TRUE(openPanel(*icon)) << applicationLog();
     xdotool({"key", "space"});
     std::optional<nlohmann::json> meeting;
-    ASSERT_TRUE(waitFor(20s, [&] {
+    auto stopped = [&] {
         meeting = onlyMeeting();
         return meeting && meeting->value("state", "") != "recording";
-    })) << applicationLog();
+    };
+    if (!waitFor(3s, stopped)) {
+        for (const auto& [id, geometry] : windows(true))
+            if (geometry.width == 1080)
+                xdotool({"windowfocus", "--sync", id});
+        std::this_thread::sleep_for(300ms);
+        xdotool({"key", "ctrl+r"});
+    }
+    ASSERT_TRUE(waitFor(20s, stopped)) << applicationLog();
     pulse.stopPlayers();
+    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
     const std::string title = meeting->value("title", "");
     ASSERT_FALSE(title.empty());
 
