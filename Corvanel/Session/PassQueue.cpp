@@ -46,12 +46,14 @@ std::map<std::string, std::int64_t> PassQueue::readJournal(const UserDefaults& d
     return journal;
 }
 
-void PassQueue::writeJournal(const std::map<std::string, std::int64_t>& journal) {
+void PassQueue::writeJournal(const std::map<std::string, std::int64_t>& journal) { writeJournal(defaults_, journal); }
+
+void PassQueue::writeJournal(UserDefaults& defaults, const std::map<std::string, std::int64_t>& journal) {
     JsonValue value = JsonValue::object();
     for (const auto& [key, starts] : journal)
         value[key] = starts;
     try {
-        defaults_.set(journalKey, std::move(value));
+        defaults.set(journalKey, std::move(value));
     } catch (const std::exception& error) {
         FileLog::write(std::string("final pass: could not note the unfinished passes — ") + error.what());
     }

@@ -130,6 +130,8 @@ public:
 
     // --- The journal of unfinished passes: empty when absent or not a dictionary of integers.
     static std::map<std::string, std::int64_t> readJournal(const UserDefaults& defaults);
+    // Writes the whole journal back; a failed write leaves a line in the file log.
+    static void writeJournal(UserDefaults& defaults, const std::map<std::string, std::int64_t>& journal);
 
     // --- The stop road of a recording.
     // Enters the meeting in the journal with no start yet, before its pass is queued.

@@ -3,6 +3,8 @@
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "Platform/Audio/PulseSoundServer.h"
 #include "Platform/System/FullUserName.h"
+#include "Platform/Speech/PocketSphinxModels.h"
+#include "Corvanel/Shell/ShellTexts.h"
 #include "CorvanelCore/Foundation/ContinuousClock.h"
 
 namespace corvanel {
@@ -123,6 +125,12 @@ public:
     }
 };
 
+// The models of the system recognizer that the desktop's packages installed.
+class InstalledSystemSpeech final : public SystemSpeechService {
+public:
+    std::vector<std::string> supportedLocales() override { return platform::PocketSphinxModels::installedLocales(); }
+};
+
 class StorageUsageUnavailable final : public StorageUsageService {
 public:
     Snapshot snapshot(const std::filesystem::path&, std::stop_token) override {
@@ -176,6 +184,10 @@ SessionServices SessionServices::nullBindings(SessionServices services) {
         services.libraryImport = std::make_shared<LibraryImportUnavailable>();
     if (!services.storage)
         services.storage = std::make_shared<StorageUsageUnavailable>();
+    if (!services.systemSpeech)
+        services.systemSpeech = std::make_shared<InstalledSystemSpeech>();
+    if (!services.preferredLanguages)
+        services.preferredLanguages = [] { return corvanel::preferredLanguages([](const char* name) { return std::getenv(name); }); };
     if (!services.temporaryDirectory)
         services.temporaryDirectory = [] { return AppPaths::temporaryDirectory(); };
     return services;

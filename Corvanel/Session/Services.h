@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -144,6 +145,16 @@ public:
     // The event, among those from `from` to `to`, that the recording belongs to; none unless access is
     // allowed or when nothing matches.
     virtual std::optional<Meeting::Event> bestEvent(const Recording& recording, Date from, Date to) = 0;
+
+    // --- Naming earlier recordings after their events.
+    // Main thread: `onAllowed` is called, from any thread, each time calendar access becomes allowed.
+    // Calendars whose access never changes ignore it.
+    virtual void setOnAllowed(std::function<void()> /*onAllowed*/) {}
+    // The event each recording belongs to, in the recordings' order; none where nothing matches. Empty
+    // unless access is allowed.
+    virtual std::vector<std::optional<Meeting::Event>> backfill(const std::vector<Recording>& /*recordings*/) {
+        return {};
+    }
 };
 
 // Calendar events the application adds for meetings that had none.
@@ -174,6 +185,15 @@ public:
     virtual void downloadAudioIfMissing(const Meeting& meeting, std::stop_token stop) = 0;
     // Purges the cloud data of meetings deleted for good and removes retired audio parts.
     virtual void runHousekeeping() = 0;
+
+    // --- The launch and changes from other devices.
+    // Starts sync as the settings ask; returns once it runs or stays off.
+    virtual void start() {}
+    // Main thread: `onRemoteChange` is called, from any thread, with the meetings that a fetch from the
+    // cloud changed here.
+    virtual void setOnRemoteChange(std::function<void(std::set<UUID>)> /*onRemoteChange*/) {}
+    // Whether this device owns the meeting's record; none while no library sync runs.
+    virtual std::optional<bool> isOwnedHere(const UUID& /*meetingID*/) { return std::nullopt; }
 };
 
 // Watches which applications hold a call, and what the meeting application shows during a recording.
@@ -252,6 +272,9 @@ public:
     // throws CancellationError once `stop` is requested.
     virtual Result importLibrary(const Preview& preview, std::function<void(std::int64_t, std::int64_t)> progress,
                                  std::stop_token stop) = 0;
+    // At launch: removes the staging folder an interrupted import left in the library, never touching its
+    // meetings. Throws when it cannot.
+    virtual void tidyImportStaging() {}
 };
 
 // How much room the library and the downloaded models take.
@@ -265,6 +288,14 @@ public:
     };
     virtual ~StorageUsageService() = default;
     virtual Snapshot snapshot(const std::filesystem::path& libraryRoot, std::stop_token stop) = 0;
+};
+
+// The system speech recognizer that live captions fall back on.
+class SystemSpeechService {
+public:
+    virtual ~SystemSpeechService() = default;
+    // The locales ("en_US") its installed speech models cover.
+    virtual std::vector<std::string> supportedLocales() = 0;
 };
 
 // Everything above, together with the main queue, the user defaults and the clock.
@@ -299,6 +330,12 @@ struct SessionServices {
     // The user's full name as the system gives it, an extra word of every meeting's vocabulary.
     std::function<std::string()> userFullName;
     // Capture engines over the given sound server; `nullBindings` uses the desktop's default one.
+    // --- The launch work.
+    // Whether the controller starts its launch work when it is made; tests of other work leave it out.
+    bool startsLaunchWork = true;
+    std::shared_ptr<SystemSpeechService> systemSpeech;
+    // The user's preferred languages, most preferred first ("de-DE"); the session's unless a test sets them.
+    std::function<std::vector<std::string>()> preferredLanguages;
     static CaptureEngineFactory soundServerEngines(std::shared_ptr<platform::SoundServer> server);
 
     // Every service that has no subsystem behind it yet, as a binding that does nothing or refuses: no

@@ -46,6 +46,8 @@ SessionController::SessionController(MeetingStore& store, SessionServices servic
     needsCompaction = [this](const Meeting& meeting) { return meetingNeedsCompaction(meeting); };
     passes_->onPassesChange = [this] { updateBusyActivity(); };
     passes_->onJobEnded = [this](const PassQueue::Job&, const PassQueue::Ending&) { queueNextCompaction(); };
+    if (services_.startsLaunchWork)
+        startLaunchWork();
 }
 
 SessionController::~SessionController() {

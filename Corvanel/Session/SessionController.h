@@ -293,6 +293,31 @@ public:
     bool isSpeechModelDownloadRunning() const noexcept { return static_cast<bool>(speechModelDownloadStop_); }
     bool isTerminating() const noexcept { return isTerminating_; }
 
+    // --- The launch work (SessionControllerLaunch.cpp). Neither task is kept from ending by a failure.
+    // Starts both launch tasks, as the constructor does unless the services leave the launch out: the
+    // first reads the user's name and the library, settles what an earlier run left half done and then
+    // releases the launch hold; the second waits for it, resumes the passes a quit or a crash cut short,
+    // starts sync and installs the sync and calendar hooks, names earlier recordings after their events
+    // once, queues the next compaction and chooses the locale of live captions.
+    void startLaunchWork();
+    Task<void> openLibraryAtLaunch();
+    Task<void> finishLaunch(TaskHandle openLibrary);
+    // The journal's cut-short passes (upper-case UUID strings), oldest meeting first.
+    Task<void> resumeCutShortPasses(std::vector<std::string> keys);
+    // Names the library's earlier recordings after the calendar events they belong to; once at the first
+    // launch with calendar access, and again each time access is allowed.
+    Task<void> backfillCalendar();
+    // A batch of meetings that sync changed from another device.
+    Task<void> applyRemoteChanges(std::set<UUID> meetingIDs);
+    const TaskHandle& openLibraryTask() const noexcept { return openLibraryTask_; }
+    const TaskHandle& finishLaunchTask() const noexcept { return finishLaunchTask_; }
+    bool isBackfillingCalendar() const noexcept { return isBackfillingCalendar_; }
+    // The meetings of the latest batch from sync, with a revision that moves on every batch.
+    const RevisedMeetings& syncedMeetings() const noexcept { return syncedMeetings_; }
+    static constexpr const char* calendarBackfilledKey = "calendarBackfilled";
+    // How long a meeting stays in Recently Deleted before sync purges it.
+    static constexpr double deletedMeetingsKeptFor = 2'592'000;
+
     // The task group of the controller's work, for the launch work and the roads.
     TaskGroup& tasks() noexcept { return tasks_; }
     BackgroundThreads& background() noexcept { return background_; }
@@ -330,6 +355,7 @@ signals:
     void speechModelDownloadChanged();
     void isTerminatingChanged();
     void recentlyFinishedMeetingIDChanged();
+    void syncedMeetingsChanged();
 
 private:
     struct Derived {
@@ -398,6 +424,10 @@ private:
     Task<void> runDeletion(Meeting meeting);
     Task<void> eraseMeeting(UUID meetingID);
     void raiseLibraryRevision();
+    void setSyncedMeetings(RevisedMeetings synced);
+    // Whether sync lets this device name the meetings: for each, true while sync is off, else whether a
+    // running library sync says this device owns it (false without one).
+    Task<std::vector<bool>> ownedHere(std::vector<UUID> meetingIDs, bool whileSyncIsOff);
 
     MeetingStore& store_;
     SessionServices services_;
@@ -438,6 +468,11 @@ private:
     std::optional<SpeechModelDownload> speechModelDownload_;
     std::shared_ptr<std::stop_source> speechModelDownloadStop_;
     bool isTerminating_ = false;
+    // The launch work.
+    TaskHandle openLibraryTask_;
+    TaskHandle finishLaunchTask_;
+    bool isBackfillingCalendar_ = false;
+    RevisedMeetings syncedMeetings_;
     // Tells work that outlives a wait (a pass's hook, late progress) that the controller is gone; its
     // stop reaches the passes still running when the controller goes.
     std::shared_ptr<SessionController*> self_ = std::make_shared<SessionController*>(this);

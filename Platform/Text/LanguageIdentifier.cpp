@@ -41,6 +41,25 @@ std::string LanguageIdentifier::likelyScript() const {
     return locale.getScript();
 }
 
+LanguageIdentifier LanguageIdentifier::maximal() const {
+    if (language.empty())
+        return *this;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(tag(), status);
+    locale.addLikelySubtags(status);
+    if (U_FAILURE(status) || locale.isBogus())
+        return *this;
+    return LanguageIdentifier{locale.getLanguage(), locale.getScript(), locale.getCountry()};
+}
+
+std::string LanguageIdentifier::tag() const {
+    std::string text = language;
+    for (const std::string* part : {&script, &region})
+        if (!part->empty())
+            text += (text.empty() ? "" : "-") + *part;
+    return text;
+}
+
 std::optional<LanguageIdentifier> LanguageIdentifier::prevailing(std::string_view text) {
     // The recogniser trusts its input to be well-formed; a round trip through code points replaces every
     // ill-formed sequence.

@@ -22,6 +22,12 @@ struct LanguageIdentifier {
     // is one; empty when even the likely script is unknown.
     std::string likelyScript() const;
 
+    // The identifier with its likely script and region filled in from the CLDR likely-subtags data:
+    // "en" -> "en-Latn-US", "zh-TW" -> "zh-Hant-TW", "pt" -> "pt-Latn-BR". Unchanged when nothing is known.
+    LanguageIdentifier maximal() const;
+    // "zh-Hant-TW", the parts that are set joined by "-".
+    std::string tag() const;
+
     // The language most of the text is written in, as the language recogniser (CLD2) judges it: "en",
     // "de", "zh" (simplified Chinese) or "zh-Hant". Nothing for an empty text or when the recogniser cannot
     // tell. Ill-formed UTF-8 reads as U+FFFD. Thread-safe.

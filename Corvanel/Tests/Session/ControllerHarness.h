@@ -28,6 +28,8 @@ protected:
         controller.reset();
         SessionServices services = fakes.services(mainQueue, defaults, [this] { return clock; });
         passFakes.bind(services, folder.path() / "tmp");
+        if (adjustServices)
+            adjustServices(services);
         controller = std::make_unique<SessionController>(store, std::move(services), true, true);
     }
 
@@ -96,6 +98,8 @@ protected:
     Date clock{800'000'000};
     FakeServices fakes;
     FakePassServices passFakes;
+    // Changes the services of the next controller that `makeController` makes.
+    std::function<void(SessionServices&)> adjustServices;
     std::unique_ptr<SessionController> controller;
 };
 

@@ -100,6 +100,32 @@ public:
         asked.push_back(recording);
         return event;
     }
+
+    // --- Naming earlier recordings.
+    std::function<void()> onAllowed;
+    // The recordings of each backfill, and what every backfill answers.
+    std::vector<std::vector<Recording>> backfills;
+    std::vector<std::optional<Meeting::Event>> backfillAnswers;
+    void setOnAllowed(std::function<void()> hook) override {
+        std::lock_guard lock(mutex);
+        onAllowed = std::move(hook);
+    }
+    std::vector<std::optional<Meeting::Event>> backfill(const std::vector<Recording>& recordings) override {
+        std::lock_guard lock(mutex);
+        backfills.push_back(recordings);
+        return backfillAnswers;
+    }
+    // What the calendar does when the user allows access.
+    void allow() {
+        granted = Access::allowed;
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex);
+            hook = onAllowed;
+        }
+        if (hook)
+            hook();
+    }
 };
 
 // An import that reports each meeting as copied and, while `holds` is set, waits for its stop before it ends.
@@ -108,6 +134,12 @@ public:
     Preview previewed;
     std::atomic<bool> holds = false;
     std::atomic<int> imports = 0;
+    // What tidying after an interrupted import does; nothing unless a test says.
+    std::function<void()> tidying;
+    void tidyImportStaging() override {
+        if (tidying)
+            tidying();
+    }
 
     Preview preview(const std::filesystem::path& folder) override {
         Preview preview = previewed;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,35 @@ public:
     Status status() const override { return syncStatus; }
     void downloadAudioIfMissing(const Meeting&, std::stop_token) override {}
     void runHousekeeping() override { ++housekeepingRuns; }
+
+    // --- The launch and changes from other devices.
+    std::atomic<int> starts = 0;
+    // While false, no library sync runs and nobody owns anything.
+    std::atomic<bool> runsLibrarySync = false;
+    // Meetings this device owns while a library sync runs.
+    std::set<UUID> ownedHere;
+    std::mutex hookMutex;
+    std::function<void(std::set<UUID>)> onRemoteChange;
+    void start() override { ++starts; }
+    void setOnRemoteChange(std::function<void(std::set<UUID>)> hook) override {
+        std::lock_guard lock(hookMutex);
+        onRemoteChange = std::move(hook);
+    }
+    std::optional<bool> isOwnedHere(const UUID& meetingID) override {
+        if (!runsLibrarySync)
+            return std::nullopt;
+        return ownedHere.count(meetingID) > 0;
+    }
+    // What sync does when a fetch changed meetings.
+    void reportRemoteChange(std::set<UUID> meetingIDs) {
+        std::function<void(std::set<UUID>)> hook;
+        {
+            std::lock_guard lock(hookMutex);
+            hook = onRemoteChange;
+        }
+        if (hook)
+            hook(std::move(meetingIDs));
+    }
 };
 
 // Services for a controller under test: the capture engine, the microphone and the power activity are
@@ -187,6 +217,8 @@ struct FakeServices {
     std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
     std::shared_ptr<FakePowerActivity> power = std::make_shared<FakePowerActivity>();
     std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
+    // Tests of the launch work turn it on; the others drive the controller without it.
+    bool launches = false;
 
     SessionServices services(MainQueue& mainQueue, UserDefaults& defaults, std::function<Date()> now) const {
         SessionServices services;
@@ -198,6 +230,7 @@ struct FakeServices {
         services.microphone = microphone;
         services.power = power;
         services.sync = sync;
+        services.startsLaunchWork = launches;
         return services;
     }
 };

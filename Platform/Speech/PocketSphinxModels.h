@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvanel::platform {
+
+// The language models of the system speech recognizer (PocketSphinx) that are installed. Debian's model
+// packages put each language in a folder named after it under the model root
+// ("/usr/share/pocketsphinx/model/en-us"), holding the acoustic model in a folder of its own (with its
+// "mdef" file) beside the dictionary and the language model.
+struct PocketSphinxModels {
+    static constexpr const char* defaultRoot = "/usr/share/pocketsphinx/model";
+
+    // The locale identifiers ("en_US") of the languages whose folder holds an acoustic model, in name
+    // order. Empty when the root is missing or unreadable; folders whose name is no language are skipped.
+    static std::vector<std::string> installedLocales(const std::filesystem::path& root = defaultRoot);
+};
+
+} // namespace corvanel::platform
