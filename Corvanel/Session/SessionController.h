@@ -90,7 +90,8 @@ public:
     static constexpr const char* busyReason = "Recording or transcribing a meeting";
 
     // Builds the controller and returns at once; nothing of the library is read here, and the pass queue
-    // holds its launch hold until the launch work releases it. `services` fills its gaps with the null
+    // holds its launch hold until the launch work releases it. The launch work starts here (unless the
+    // services leave it out) and runs once the main queue turns. `services` fills its gaps with the null
     // bindings; its main queue and user defaults must outlive the controller.
     SessionController(MeetingStore& store, SessionServices services, bool allowsModelRemoval,
                       bool allowsLibraryImport, QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 // loop that only reads and parses the same meeting.json files with nlohmann-json. The snapshot does more
 // (the folder checks, the typed decode, the order), so the loop is the floor it is measured against.
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "../common/GeneratedLibrary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,50 +26,6 @@ namespace {
 
 constexpr int meetingCount = 10000;
 constexpr int rounds = 7;
-
-// A library shaped like a real one: most meetings came from an app, many matched an event, some paused.
-Meeting generated(std::mt19937_64& random, int index) {
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    static const char* apps[] = {"zoom", "teams", "meet", "slack", "webex", "facetime"};
-    Meeting meeting{
-        .id = UUID::random(),
-        .title = "Meeting " + std::to_string(index) + " about the Q" + std::to_string(1 + pick(4)) + "/plan",
-        .createdAt = Date::fromTimeIntervalSince1970(1700000000.0 + pick(60 * 86400)),
-        .duration = 60.0 * (5 + pick(90)) + pick(1000) / 1000.0,
-        .localeIdentifier = "en_US",
-        .state = Meeting::State::transcribed,
-        .trackStartOffsets = std::map<std::string, double>{{"microphone", 0.02 * pick(10)}, {"system", 0}},
-    };
-    if (pick(10) < 8) {
-        const char* app = apps[pick(6)];
-        meeting.origin =
-            Meeting::Origin{.app = app, .name = std::string(app) + " call", .bundleID = "com.example.app"};
-        meeting.automaticTitle = meeting.title;
-    }
-    if (pick(10) < 5) {
-        meeting.event = Meeting::Event{.title = meeting.title,
-                                       .invited = {"Ada Lovelace", "Grace Hopper", "Katherine Johnson"},
-                                       .series = "series-" + std::to_string(pick(50))};
-    }
-    if (pick(10) < 3)
-        meeting.pauses = std::vector<Meeting::Pause>{{.at = 120.5, .duration = 30}};
-    if (pick(10) < 4) {
-        meeting.state = Meeting::State::enhanced;
-        meeting.playbackRevision = 2;
-        meeting.playbackGeneration = UUID::random();
-        meeting.capture = Meeting::captureText(Meeting::Capture::call);
-    }
-    return meeting;
-}
-
-void writePlain(const fs::path& path, const std::string& bytes) {
-    // Setting up needs no flush to the device; only the reading is measured.
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-}
 
 std::string readWhole(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -127,13 +84,7 @@ int main() {
     const fs::path root = fs::path(pattern) / "Library";
     fs::create_directories(root);
 
-    std::mt19937_64 random(42);
-    for (int i = 0; i < meetingCount; ++i) {
-        Meeting meeting = generated(random, i);
-        fs::path folder = root / (meeting.id.uuidString() + ".meeting");
-        fs::create_directory(folder);
-        writePlain(folder / "meeting.json", meeting.encoded());
-    }
+    bench::writeGeneratedLibrary(root, meetingCount);
 
     MeetingStore store(root);
     std::vector<double> ours;
