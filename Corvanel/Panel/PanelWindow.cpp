@@ -54,6 +54,9 @@ PanelWindow::PanelWindow(SessionController& session, LibraryNavigator& navigator
     });
     connect(model_.get(), &MenuBarModel::quitRequested, this, &PanelWindow::quitRequested);
 
+    // The views' module sits in the resources; an engine that already knows the path keeps one entry.
+    if (!engine.importPathList().contains(QStringLiteral("qrc:/qt/qml")))
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine, QUrl(QString::fromLatin1(viewURL)));
     QObject* created = component.createWithInitialProperties(
         {{QStringLiteral("panel"), QVariant::fromValue<QObject*>(model_.get())}}, engine.rootContext());

@@ -99,6 +99,10 @@ TEST_F(PanelWindowTest, OpensWithTheRecordControlFocusedAndRingsAfterTab) {
     ASSERT_TRUE(test::QtTestApplication::runUntil([&] { return capsule()->hasActiveFocus(); }));
     EXPECT_FALSE(panel->view()->property("showsFocusRing").toBool());
     // Keys other than Tab leave the rings off; Tab turns them on.
+    // A Tab in another window of the application is not the panel's.
+    QWindow other;
+    pressKey(&other, Qt::Key_Tab);
+    EXPECT_FALSE(panel->view()->property("showsFocusRing").toBool());
     pressKey(window, Qt::Key_A);
     EXPECT_FALSE(panel->view()->property("showsFocusRing").toBool());
     pressKey(window, Qt::Key_Tab);
