@@ -3,12 +3,12 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QRect>
 
 #include <memory>
 
 class QQmlEngine;
-class QQuickItem;
 class QQuickWindow;
 
 namespace corvanel {

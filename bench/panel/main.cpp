@@ -19,7 +19,6 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <chrono>
@@ -86,6 +85,7 @@ int runPanel(const std::filesystem::path& home, bool records) {
     };
 
     bool shown = false;
+    bool toldRecording = false;
     QString stoppedID;
     auto check = [&] {
         if (!shown && session.hasReadLibrary() && model.recentRows().size() == 4) {
@@ -96,9 +96,8 @@ int runPanel(const std::filesystem::path& home, bool records) {
                 session.toggle();
         }
         if (records && stoppedID.isEmpty() && session.phase().isRecording() && session.liveMeetingID()) {
-            static bool told = false;
-            if (!told) {
-                told = true;
+            if (!toldRecording) {
+                toldRecording = true;
                 std::printf("recording\n");
                 std::fflush(stdout);
             }
@@ -129,6 +128,8 @@ int runPanel(const std::filesystem::path& home, bool records) {
             session.toggle();
         }
     });
+    // The controller's launch work reads the library; until it exists the benchmark asks for the read.
+    session.tasks().start([&](std::stop_token) { return session.reloadLibrary(); });
     check();
     return application.exec();
 }
