@@ -2,9 +2,11 @@
 
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "Platform/Audio/PulseSoundServer.h"
+#include "Platform/System/AccessibilityTrust.h"
 #include "Platform/System/FullUserName.h"
 #include "Platform/Speech/PocketSphinxModels.h"
 #include "Corvanel/Shell/ShellTexts.h"
+#include "Corvanel/Shell/DistributionEnvironment.h"
 #include "CorvanelCore/Foundation/ContinuousClock.h"
 
 namespace corvanel {
@@ -90,9 +92,24 @@ public:
     void runHousekeeping() override {}
 };
 
+class NoMeetingPlace final : public MeetingPlaceWatch {
+public:
+    std::optional<Found> look(const std::optional<MeetingHost>&) override { return std::nullopt; }
+    void stop() override {}
+};
+
+// Until the meeting-application readers exist nothing can be read, though the accessibility bus tells
+// truly whether the process could use the tree.
 class NoMeetingApps final : public MeetingAppMonitorService {
 public:
     bool canReadMeetingApps() override { return false; }
+    bool isTrustedForAccessibility() override { return platform::isAccessibilityEnabled(); }
+    std::shared_ptr<MeetingSpeakerMonitorService> makeSpeakerMonitor(std::function<double(std::uint64_t)>,
+                                                                     std::vector<std::string>, StatusHandler) override {
+        return nullptr;
+    }
+    std::shared_ptr<MeetingPlaceWatch> watchMeetingPlace() override { return std::make_shared<NoMeetingPlace>(); }
+    bool isKnownBrowser(const std::string&) override { return false; }
 };
 
 class NoPausedVoices final : public PausedVoiceService {
@@ -160,6 +177,8 @@ SessionServices SessionServices::nullBindings(SessionServices services) {
         services.continuousNow = [] { return ContinuousClock::system().now(); };
     if (!services.userFullName)
         services.userFullName = [] { return platform::fullUserName(); };
+    if (!services.isSandboxed)
+        services.isSandboxed = [] { return corvanel::isSandboxed(); };
     if (!services.microphone)
         services.microphone = std::make_shared<GrantedMicrophone>();
     if (!services.liveCaptions)

@@ -8,6 +8,7 @@
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/MeetingApps/MeetingHost.h"
 #include "CorvanelCore/Speakers/AudioSource.h"
 #include "CorvanelCore/Speakers/SpeakerActivity.h"
 #include "CorvanelKit/Capture/CaptureEngine.h"
@@ -196,12 +197,59 @@ public:
     virtual std::optional<bool> isOwnedHere(const UUID& /*meetingID*/) { return std::nullopt; }
 };
 
+class MeetingSpeakerMonitorService;
+
+// Where a recording's call is held now: which meeting application or browser tab uses the microphone.
+// Made by `MeetingAppMonitorService::watchMeetingPlace`; its audio watch runs until `stop`.
+class MeetingPlaceWatch {
+public:
+    // A meeting found by one look.
+    struct Found {
+        // A meeting application: its kind's raw value as `app` and its identifier, no name. A browser tab:
+        // also the meeting's name, and the browser's identifier.
+        Meeting::Origin origin;
+        // The host for the log: as the audio watch reported it, or the kind followed by " in " and the
+        // browser's identifier.
+        std::string name;
+        bool fromBrowserTab = false;
+        // The host to prefer at the next look.
+        std::optional<MeetingHost> host;
+        bool operator==(const Found&) const = default;
+    };
+
+    virtual ~MeetingPlaceWatch() = default;
+    // Background thread: the meeting held now, preferring `previous` when it still holds one (a browser
+    // is asked for its tabs, with its permission); none when no call is found. Never throws.
+    virtual std::optional<Found> look(const std::optional<MeetingHost>& previous) = 0;
+    // Main thread: ends the audio watch.
+    virtual void stop() = 0;
+};
+
 // Watches which applications hold a call, and what the meeting application shows during a recording.
 class MeetingAppMonitorService {
 public:
     virtual ~MeetingAppMonitorService() = default;
-    // Main thread. Whether meeting applications can be read now (the Accessibility bus is on).
+    // Whether meeting applications can be read now: the process may use the accessibility tree and
+    // reading is not suspended. May block for a moment (a bus call), so the controller asks it from a
+    // background thread.
     virtual bool canReadMeetingApps() = 0;
+
+    // --- Reading the meeting application and where the call is held, during a recording.
+    // Background thread: whether the process may use the accessibility tree at all, the quick check a
+    // recording that waits for access repeats every 2 s.
+    virtual bool isTrustedForAccessibility() = 0;
+    // What the monitor read of the meeting application, or none while it finds no meeting.
+    using StatusHandler = std::function<void(std::optional<SessionState::MeetingAppStatus>)>;
+    // Main thread: a speaker monitor for one recording, not started yet. It times what it sees by
+    // `sessionSeconds` (the recording's session seconds of a host time), leaves the user's own names
+    // out of the other participants, and calls `onStatus` from its own thread. None without a reader.
+    virtual std::shared_ptr<MeetingSpeakerMonitorService>
+    makeSpeakerMonitor(std::function<double(std::uint64_t)> sessionSeconds, std::vector<std::string> yourNames,
+                       StatusHandler onStatus) = 0;
+    // Main thread: starts watching where the call is held, leaving out this application's own audio.
+    virtual std::shared_ptr<MeetingPlaceWatch> watchMeetingPlace() = 0;
+    // Whether the identifier is a known browser's.
+    virtual bool isKnownBrowser(const std::string& bundleID) = 0;
 };
 
 // What the meeting application showed during one recording, as its speaker monitor follows it. Made by the
@@ -214,6 +262,10 @@ public:
     virtual void resume() = 0;
     // Ends the monitor's looks; the speaking activity recorded (session seconds), or none.
     virtual std::optional<SpeakerActivity> finish() = 0;
+    // Begins the looks; a monitor paused before it starts stays paused until resumed.
+    virtual void start() = 0;
+    // Any thread: the speaking activity recorded so far (session seconds), or none.
+    virtual std::optional<SpeakerActivity> currentActivity() = 0;
     // The speaker the application showed between two session times, or none.
     virtual std::optional<SessionState::LiveSpeaker> activity(double start, double end) = 0;
 };
@@ -329,6 +381,8 @@ struct SessionServices {
     std::function<std::chrono::nanoseconds()> continuousNow;
     // The user's full name as the system gives it, an extra word of every meeting's vocabulary.
     std::function<std::string()> userFullName;
+    // Whether the application runs sandboxed (`isSandboxed`, inside a Flatpak) unless a test says.
+    std::function<bool()> isSandboxed;
     // Capture engines over the given sound server; `nullBindings` uses the desktop's default one.
     // --- The launch work.
     // Whether the controller starts its launch work when it is made; tests of other work leave it out.

@@ -254,6 +254,16 @@ public:
     Task<void> saveSpeakerActivity(SpeakerActivity activity, UUID meetingID, double origin);
     static bool isMeetingFolderGone(const UUID& meetingID, const std::filesystem::path& libraryRoot);
 
+    // --- Reading the meeting application and naming the meeting after where its call is held, during a
+    // recording (SessionControllerWatchers.cpp). The start road calls both; the reading starts again
+    // once Accessibility access comes.
+    Task<void> startMeetingAppReading(Meeting meeting, std::shared_ptr<RecordingSession> session);
+    void startTitleDetection(const Meeting& meeting, const std::shared_ptr<RecordingSession>& session);
+    static constexpr std::chrono::seconds speakerCheckpointInterval{30};
+    static constexpr std::chrono::seconds accessibilityPollInterval{2};
+    static constexpr std::chrono::seconds accessibilityFirstCheck{10};
+    static constexpr std::chrono::seconds accessibilityRetry{30};
+
     // --- Meeting actions (SessionControllerActions.cpp). None throws: failures become the error message.
     std::string deletionMessage(const Meeting& meeting) const;
     // Returns at once; false when the meeting is processing, being recorded or already being deleted.
@@ -409,6 +419,16 @@ private:
                                 const std::vector<SpeakerActivity::Span>& muted);
     void noteSpeech();
     void setRecentlyFinishedMeetingID(std::optional<UUID> id);
+    // Meeting-application reading and title detection.
+    Task<bool> watchAccessibilityTrust();
+    void meetingAppStatusChanged(std::optional<SessionState::MeetingAppStatus> status,
+                                 std::weak_ptr<RecordingSession> session);
+    Task<void> waitForAccessibility(std::weak_ptr<RecordingSession> session, Meeting meeting, std::stop_token stop);
+    Task<void> checkpointSpeakerActivity(std::shared_ptr<CaptureEngineService> engine,
+                                         std::shared_ptr<MeetingSpeakerMonitorService> monitor,
+                                         std::weak_ptr<RecordingSession> session, UUID meetingID,
+                                         std::stop_token stop);
+    Task<void> detectMeetingTitle(std::weak_ptr<RecordingSession> session, Meeting meeting, std::stop_token stop);
 
     // Final passes, compactions and library actions.
     Task<void> finishPass(FinalPass::Outcome outcome, std::chrono::steady_clock::time_point start);

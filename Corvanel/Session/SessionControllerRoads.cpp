@@ -311,6 +311,8 @@ Task<void> SessionController::startRecording() {
         co_return;
     }
     startConsumers(session, *started);
+    startTitleDetection(meeting, session);
+    co_await startMeetingAppReading(meeting, session);
     auto tracks = std::make_shared<CaptureEngine::TrackStreams>(std::move(started->tracks));
     co_await startLiveCaptions(session, tracks);
 }

@@ -106,6 +106,8 @@ public:
     void resume() override { ++resumes; }
     std::optional<SpeakerActivity> finish() override { return activityToFinish; }
     std::optional<SessionState::LiveSpeaker> activity(double, double) override { return std::nullopt; }
+    void start() override {}
+    std::optional<SpeakerActivity> currentActivity() override { return std::nullopt; }
 };
 
 // Listens until the paused audio ends or the stop comes, and tells of one voice on the system track first.
