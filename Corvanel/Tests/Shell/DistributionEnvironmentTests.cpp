@@ -67,6 +67,7 @@ TEST(DistributionEnvironment, OnlyAnHttpsLinkWithAHostIsTheWebsite) {
         {"blanks and tabs around", " \t https://corvanel.app \t", "https://corvanel.app"},
         {"a line break around", "https://corvanel.app\n", std::nullopt},
         {"http", "http://corvanel.app", std::nullopt},
+        {"the scheme in capitals", "HTTPS://corvanel.app", std::nullopt},
         {"no host", "https:///download", std::nullopt},
         {"no scheme", "corvanel.app", std::nullopt},
         {"a number", "42", std::nullopt},
