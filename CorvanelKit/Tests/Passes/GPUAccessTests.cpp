@@ -81,8 +81,10 @@ TEST(GPUAccess, WaitingUntilIdle) {
 
     gate.waitUntilOpen({});
     auto idle = std::async(std::launch::async, [&] { return gate.waitUntilIdle(1s, clock); });
-    std::this_thread::sleep_for(10ms);
-    clock.advance(1s);
+    // The waiter may read its deadline before or after any one advance, so keep the clock moving until it
+    // gives up.
+    while (idle.wait_for(5ms) != std::future_status::ready)
+        clock.advance(1s);
     EXPECT_FALSE(idle.get());
 
     auto ends = std::async(std::launch::async, [&] { return gate.waitUntilIdle(1s, clock); });
