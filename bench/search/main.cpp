@@ -2,9 +2,9 @@
 // through LibrarySearchIndex::search on the index opened read-only, as the command line does, and beside
 // it runs the same MATCH statements (and the person lookup) from a bare C program over the same SQLite
 // build and the same file. Ours does more (ranking, the best line of every meeting, the speaker filter);
-// the statements are the floor it is measured against. A second reference adds to the statements the read
-// of one line per meeting found, which every search must make to show where each meeting matched: the
-// floor for queries that find most of the library.
+// the statements are the floor it is measured against. A second reference adds to the statements the reads
+// that every search must make: the speaker of each line a person scope leaves, and one line per meeting
+// found, to show where each meeting matched: the floor for queries that find most of the library.
 //
 // usage: bench_search [meetings...] (default 1000 10000)
 #include "CorvanelCore/Search/LibrarySearchIndex.h"

@@ -8,7 +8,9 @@
  * alone; with "with-lines", a second pair follows for the statements plus the line that a search result shows
  * for each meeting (the first line the tiers' statements found there, or for a meeting where only the single
  * terms are found, each in its own line, the first term's first line; read by id in id order, as a search
- * reads its moments). */
+ * reads its moments). With a person lookup, the with-lines pass filters as a search does: rows of meetings
+ * without that person are dropped as they are read, then the speaker of every remaining row is read (by id,
+ * in id order) and only the person's lines are kept, before the lines shown are chosen. */
 #include <sqlite3.h>
 
 #include <stdio.h>
@@ -56,6 +58,96 @@ static int firsts_contains(const struct firsts *f, long long key) {
         if (f->keys[slot] == key)
             return 1;
         slot = (slot + 1) & (MEETING_SLOTS - 1);
+    }
+    return 0;
+}
+
+/* The speakers that a person lookup found, by meeting key: a meeting's speakers are chained by index. */
+#define PEOPLE_CAPACITY 4096
+#define SPEAKER_TEXT 64
+struct people {
+    long long keys[MEETING_SLOTS];
+    int heads[MEETING_SLOTS];
+    unsigned used[MEETING_SLOTS];
+    unsigned generation;
+    char speakers[PEOPLE_CAPACITY][SPEAKER_TEXT];
+    int next[PEOPLE_CAPACITY];
+    int count;
+};
+
+static unsigned slot_of(long long value) {
+    return (unsigned)((unsigned long long)value * 0x9E3779B97F4A7C15ull >> 48) & (MEETING_SLOTS - 1);
+}
+
+static void people_clear(struct people *p) {
+    ++p->generation;
+    p->count = 0;
+}
+
+static int people_slot(const struct people *p, long long key) {
+    unsigned slot = slot_of(key);
+    while (p->used[slot] == p->generation) {
+        if (p->keys[slot] == key)
+            return (int)slot;
+        slot = (slot + 1) & (MEETING_SLOTS - 1);
+    }
+    return -1;
+}
+
+static void people_add(struct people *p, long long key, const char *speaker) {
+    if (p->count == PEOPLE_CAPACITY || strlen(speaker) >= SPEAKER_TEXT)
+        return;
+    int slot = people_slot(p, key);
+    if (slot < 0) {
+        unsigned free = slot_of(key);
+        while (p->used[free] == p->generation)
+            free = (free + 1) & (MEETING_SLOTS - 1);
+        p->used[free] = p->generation;
+        p->keys[free] = key;
+        p->heads[free] = -1;
+        slot = (int)free;
+    }
+    strcpy(p->speakers[p->count], speaker);
+    p->next[p->count] = p->heads[slot];
+    p->heads[slot] = p->count++;
+}
+
+static int people_speaks(const struct people *p, long long key, const char *speaker) {
+    int slot = people_slot(p, key);
+    for (int i = slot < 0 ? -1 : p->heads[slot]; i >= 0; i = p->next[i])
+        if (strcmp(p->speakers[i], speaker) == 0)
+            return 1;
+    return 0;
+}
+
+/* Line ids whose speaker is one of the person's speakers in that meeting. */
+struct kept {
+    long long ids[MEETING_SLOTS * 4];
+    unsigned used[MEETING_SLOTS * 4];
+    unsigned generation;
+};
+
+static unsigned kept_slot(long long id) {
+    return (unsigned)((unsigned long long)id * 0x9E3779B97F4A7C15ull >> 46) & (MEETING_SLOTS * 4 - 1);
+}
+
+static void kept_add(struct kept *k, long long id) {
+    unsigned slot = kept_slot(id);
+    while (k->used[slot] == k->generation) {
+        if (k->ids[slot] == id)
+            return;
+        slot = (slot + 1) & (MEETING_SLOTS * 4 - 1);
+    }
+    k->used[slot] = k->generation;
+    k->ids[slot] = id;
+}
+
+static int kept_contains(const struct kept *k, long long id) {
+    unsigned slot = kept_slot(id);
+    while (k->used[slot] == k->generation) {
+        if (k->ids[slot] == id)
+            return 1;
+        slot = (slot + 1) & (MEETING_SLOTS * 4 - 1);
     }
     return 0;
 }
@@ -156,7 +248,11 @@ int main(int argc, char **argv) {
     sqlite3_stmt *names = prepare(db, "SELECT rowid FROM name_fts WHERE name_fts MATCH ?1");
     sqlite3_stmt *speakers = prepare(db, "SELECT key, speaker FROM speaker WHERE folded = ?1");
     sqlite3_stmt *moment = prepare(db, "SELECT utterance, start, text, speaker FROM line WHERE id = ?1");
+    sqlite3_stmt *lineSpeaker = prepare(db, "SELECT speaker FROM line WHERE id = ?1");
     static struct firsts firsts;
+    static struct people people;
+    static struct kept kept;
+    static struct rows hits, everyID;
     static struct rows terms[MAX_STATEMENTS];
     int termCount = 0;
 
@@ -198,28 +294,79 @@ int main(int argc, char **argv) {
                 double start = now_us();
                 firsts_clear(&firsts);
                 termCount = 0;
-                for (int i = 0; i < statementCount; ++i) {
-                    if (statements[i].query != query)
-                        continue;
-                    sqlite3_stmt *statement =
-                        statements[i].kind == 'N' ? names : statements[i].kind == 'S' ? speakers : lines;
-                    sqlite3_bind_text(statement, 1, statements[i].parameter, -1, SQLITE_TRANSIENT);
-                    int rc;
-                    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-                        long long rowid = sqlite3_column_int64(statement, 0);
-                        checksum += rowid;
-                        if (pass == 1 && statements[i].kind == 'L')
-                            firsts_add(&firsts, rowid);
-                        else if (pass == 1 && statements[i].kind == 'T')
-                            rows_add(&terms[termCount], rowid);
+                hits.count = 0;
+                int filtered = 0;
+                if (pass == 1)
+                    people_clear(&people);
+                /* The person lookups first: their meetings filter the rows of the line statements. */
+                for (int phase = 0; phase < 2; ++phase)
+                    for (int i = 0; i < statementCount; ++i) {
+                        if (statements[i].query != query || (statements[i].kind == 'S') != (phase == 0))
+                            continue;
+                        char kind = statements[i].kind;
+                        sqlite3_stmt *statement = kind == 'N' ? names : kind == 'S' ? speakers : lines;
+                        sqlite3_bind_text(statement, 1, statements[i].parameter, -1, SQLITE_TRANSIENT);
+                        int rc;
+                        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+                            long long rowid = sqlite3_column_int64(statement, 0);
+                            checksum += rowid;
+                            if (pass == 0 || kind == 'N')
+                                continue;
+                            if (kind == 'S') {
+                                const char *speaker = (const char *)sqlite3_column_text(statement, 1);
+                                if (speaker)
+                                    people_add(&people, rowid, speaker);
+                                filtered = 1;
+                                continue;
+                            }
+                            if (filtered && people_slot(&people, rowid >> LINE_BITS) < 0)
+                                continue;
+                            if (kind == 'T')
+                                rows_add(&terms[termCount], rowid);
+                            else if (filtered)
+                                rows_add(&hits, rowid);
+                            else
+                                firsts_add(&firsts, rowid);
+                        }
+                        if (pass == 1 && kind == 'T')
+                            ++termCount;
+                        if (rc != SQLITE_DONE) {
+                            fprintf(stderr, "reference: %s\n", sqlite3_errmsg(db));
+                            return 1;
+                        }
+                        sqlite3_reset(statement);
                     }
-                    if (pass == 1 && statements[i].kind == 'T')
-                        ++termCount;
-                    if (rc != SQLITE_DONE) {
-                        fprintf(stderr, "reference: %s\n", sqlite3_errmsg(db));
-                        return 1;
+                if (pass == 1 && filtered) {
+                    /* Only the person's own lines count: read each remaining line's speaker once. */
+                    everyID.count = 0;
+                    for (int k = 0; k < hits.count; ++k)
+                        rows_add(&everyID, hits.ids[k]);
+                    for (int t = 0; t < termCount; ++t)
+                        for (int k = 0; k < terms[t].count; ++k)
+                            rows_add(&everyID, terms[t].ids[k]);
+                    qsort(everyID.ids, (size_t)everyID.count, sizeof(long long), compare_rowids);
+                    ++kept.generation;
+                    for (int k = 0; k < everyID.count; ++k) {
+                        if (k > 0 && everyID.ids[k] == everyID.ids[k - 1])
+                            continue;
+                        sqlite3_bind_int64(lineSpeaker, 1, everyID.ids[k]);
+                        if (sqlite3_step(lineSpeaker) == SQLITE_ROW) {
+                            const char *speaker = (const char *)sqlite3_column_text(lineSpeaker, 0);
+                            if (speaker && people_speaks(&people, everyID.ids[k] >> LINE_BITS, speaker))
+                                kept_add(&kept, everyID.ids[k]);
+                        }
+                        sqlite3_reset(lineSpeaker);
                     }
-                    sqlite3_reset(statement);
+                    for (int k = 0; k < hits.count; ++k)
+                        if (kept_contains(&kept, hits.ids[k]))
+                            firsts_add(&firsts, hits.ids[k]);
+                    for (int t = 0; t < termCount; ++t) {
+                        int count = 0;
+                        for (int k = 0; k < terms[t].count; ++k)
+                            if (kept_contains(&kept, terms[t].ids[k]))
+                                terms[t].ids[count++] = terms[t].ids[k];
+                        terms[t].count = count;
+                    }
                 }
                 if (pass == 1) {
                     if (termCount > 0)
@@ -255,6 +402,7 @@ int main(int argc, char **argv) {
     sqlite3_finalize(names);
     sqlite3_finalize(speakers);
     sqlite3_finalize(moment);
+    sqlite3_finalize(lineSpeaker);
     sqlite3_close(db);
     return 0;
 }
