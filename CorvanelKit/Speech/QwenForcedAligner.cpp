@@ -1,7 +1,6 @@
 #include "CorvanelKit/Speech/QwenForcedAligner.h"
 
 #include "CorvanelCore/Transcript/TranscriptText.h"
-#include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Passes/AlignedLines.h"
 #include "CorvanelKit/Speech/QwenRepositoryReader.h"
@@ -66,40 +65,28 @@ QwenForcedAligner::QwenForcedAligner(std::shared_ptr<ThreadPool> pool, SpeechTok
       encoder_(std::move(encoder)), decoder_(std::move(decoder)) {}
 
 QwenForcedAligner QwenForcedAligner::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool) {
-    const QwenRepositoryReader reader = QwenRepositoryReader::open(folder);
-    auto encoder = std::make_shared<const QwenAudioEncoder>(reader.audioEncoder());
-    auto decoder = std::make_shared<const QwenTextDecoder>(reader.textDecoder(true));
-    reader.checkFits(*encoder, *decoder);
-    const std::int64_t classes = decoder->outputHead().rows();
-    if (const auto declared = reader.number("classify_num"); declared && std::int64_t(*declared) != classes)
-        fail(Code::wrongTensor, "tensor \"" + reader.names().outputHead() + ".weight\": got " +
-                                    std::to_string(classes) + " classes, expected " +
-                                    std::to_string(std::int64_t(*declared)));
-    const double segment = reader.number("timestamp_segment_time").value_or(defaultSegmentMilliseconds);
-    if (!(segment > 0) || !std::isfinite(segment))
-        fail(Code::damagedFile, "config.json: \"timestamp_segment_time\" is not a positive number");
-
-    SpeechTokenizer tokenizer = SpeechTokenizer::load(folder);
-    const std::int64_t vocabulary = decoder->dimensions().vocabulary;
-    auto check = [&](const std::string& content, std::optional<std::int32_t> id) {
-        if (!id)
-            fail(Code::damagedFile, "tokenizer_config.json declares no \"" + content + "\" token");
-        if (*id < 0 || *id >= vocabulary)
-            fail(Code::damagedFile, "the token \"" + content + "\" (" + std::to_string(*id) +
-                                        ") lies outside the model's " + std::to_string(vocabulary) + " embeddings");
-        return *id;
+    double segment = defaultSegmentMilliseconds;
+    const auto checkNetworks = [&segment](const QwenRepositoryReader& reader, const QwenTextDecoder& decoder) {
+        const std::int64_t classes = decoder.outputHead().rows();
+        if (const auto declared = reader.number("classify_num"); declared && std::int64_t(*declared) != classes)
+            fail(Code::wrongTensor, "tensor \"" + reader.names().outputHead() + ".weight\": got " +
+                                        std::to_string(classes) + " classes, expected " +
+                                        std::to_string(std::int64_t(*declared)));
+        segment = reader.number("timestamp_segment_time").value_or(defaultSegmentMilliseconds);
+        if (!(segment > 0) || !std::isfinite(segment))
+            fail(Code::damagedFile, "config.json: \"timestamp_segment_time\" is not a positive number");
     };
-    std::optional<std::int32_t> timestamp = tokenizer.addedTokenId("<timestamp>");
-    if (const auto declared = reader.number("timestamp_token_id"))
+    QwenRepositoryReader::Model model = QwenRepositoryReader::load(folder, true, std::move(pool), checkNetworks);
+
+    std::optional<std::int32_t> timestamp = model.tokenizer.addedTokenId("<timestamp>");
+    if (const auto declared = model.reader.number("timestamp_token_id"))
         timestamp = std::int32_t(*declared);
-    const SpecialTokens special{.audioStart = check("<|audio_start|>", tokenizer.addedTokenId("<|audio_start|>")),
-                                .audioEnd = check("<|audio_end|>", tokenizer.addedTokenId("<|audio_end|>")),
-                                .audioPad = check("<|audio_pad|>", tokenizer.addedTokenId("<|audio_pad|>")),
-                                .timestamp = check("<timestamp>", timestamp)};
-    if (!pool)
-        pool = InferenceBackend::shared().pool();
-    return QwenForcedAligner(std::move(pool), std::move(tokenizer), special, segment, std::move(encoder),
-                             std::move(decoder));
+    const SpecialTokens special{.audioStart = model.addedToken("<|audio_start|>"),
+                                .audioEnd = model.addedToken("<|audio_end|>"),
+                                .audioPad = model.addedToken("<|audio_pad|>"),
+                                .timestamp = model.addedToken("<timestamp>", timestamp)};
+    return QwenForcedAligner(std::move(model.pool), std::move(model.tokenizer), special, segment,
+                             std::move(model.encoder), std::move(model.decoder));
 }
 
 std::vector<std::string> QwenForcedAligner::words(std::string_view text, std::string_view language) {

@@ -56,14 +56,12 @@ bool QwenModelLoader::kernelsAgree() { return KernelCheck::kernelsAgree(pool());
 
 QwenTranscriber::Loaded<SpeechRecognitionModel> QwenModelLoader::loadSpeechModel(std::stop_token) {
     const auto folder = models_.files().modelFolder(models_.files().speechRepository());
-    auto model = QwenSpeechModel::load(folder, pool_ ? pool_ : InferenceBackend::shared().pool());
-    return std::make_shared<QwenRecognition>(std::move(model));
+    return std::make_shared<QwenRecognition>(QwenSpeechModel::load(folder, pool_));
 }
 
 QwenTranscriber::Loaded<ForcedAlignmentModel> QwenModelLoader::loadAligner(std::stop_token) {
     const auto folder = models_.files().modelFolder(models_.files().alignerRepository());
-    return std::make_shared<const QwenForcedAligner>(
-        QwenForcedAligner::load(folder, pool_ ? pool_ : InferenceBackend::shared().pool()));
+    return std::make_shared<const QwenForcedAligner>(QwenForcedAligner::load(folder, pool_));
 }
 
 } // namespace corvanel

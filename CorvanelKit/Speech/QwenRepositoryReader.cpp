@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Speech/QwenMelFrontEnd.h"
 
@@ -288,6 +289,39 @@ QwenRepositoryReader QwenRepositoryReader::open(const std::filesystem::path& fol
     if (!config.is_object())
         fail(Code::damagedFile, configPath.string() + ": not a JSON object");
     return QwenRepositoryReader(std::move(config), SafetensorsRepository::open(folder));
+}
+
+QwenRepositoryReader::Model QwenRepositoryReader::load(const std::filesystem::path& folder, bool ownHead,
+                                                       std::shared_ptr<ThreadPool> pool,
+                                                       const NetworkCheck& checkNetworks) {
+    QwenRepositoryReader reader = open(folder);
+    auto encoder = std::make_shared<const QwenAudioEncoder>(reader.audioEncoder());
+    auto decoder = std::make_shared<const QwenTextDecoder>(reader.textDecoder(ownHead));
+    reader.checkFits(*encoder, *decoder);
+    if (checkNetworks)
+        checkNetworks(reader, *decoder);
+    SpeechTokenizer tokenizer = SpeechTokenizer::load(folder);
+    if (!pool)
+        pool = InferenceBackend::shared().pool();
+    return Model{.reader = std::move(reader),
+                 .encoder = std::move(encoder),
+                 .decoder = std::move(decoder),
+                 .tokenizer = std::move(tokenizer),
+                 .pool = std::move(pool)};
+}
+
+std::int32_t QwenRepositoryReader::Model::addedToken(const std::string& content) const {
+    return addedToken(content, tokenizer.addedTokenId(content));
+}
+
+std::int32_t QwenRepositoryReader::Model::addedToken(const std::string& content, std::optional<std::int32_t> id) const {
+    const std::int64_t vocabulary = decoder->dimensions().vocabulary;
+    if (!id)
+        fail(Code::damagedFile, "tokenizer_config.json declares no \"" + content + "\" token");
+    if (*id < 0 || *id >= vocabulary)
+        fail(Code::damagedFile, "the token \"" + content + "\" (" + std::to_string(*id) +
+                                    ") lies outside the model's " + std::to_string(vocabulary) + " embeddings");
+    return *id;
 }
 
 std::optional<double> QwenRepositoryReader::number(const std::string& key) const { return findNumber(config_, key); }

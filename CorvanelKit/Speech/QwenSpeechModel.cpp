@@ -1,6 +1,5 @@
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
 
-#include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Speech/QwenRepositoryReader.h"
 
@@ -16,25 +15,6 @@ using Code = InferenceError::Code;
 
 [[noreturn]] void fail(Code code, const std::string& message) { throw InferenceError(code, message); }
 
-QwenSpeechModel::SpecialTokens readSpecialTokens(const SpeechTokenizer& tokenizer, std::int64_t vocabulary) {
-    auto id = [&](const char* content) {
-        const auto found = tokenizer.addedTokenId(content);
-        if (!found)
-            fail(Code::damagedFile, std::string("tokenizer_config.json declares no \"") + content + "\" token");
-        if (*found >= vocabulary)
-            fail(Code::damagedFile, std::string("the token \"") + content + "\" (" + std::to_string(*found) +
-                                        ") lies outside the model's " + std::to_string(vocabulary) + " embeddings");
-        return *found;
-    };
-    return {.imStart = id("<|im_start|>"),
-            .imEnd = id("<|im_end|>"),
-            .endOfText = id("<|endoftext|>"),
-            .audioStart = id("<|audio_start|>"),
-            .audioEnd = id("<|audio_end|>"),
-            .audioPad = id("<|audio_pad|>"),
-            .asrText = id("<asr_text>")};
-}
-
 } // namespace
 
 QwenSpeechModel::QwenSpeechModel(std::shared_ptr<ThreadPool> pool, SpeechTokenizer tokenizer, SpecialTokens special,
@@ -44,15 +24,16 @@ QwenSpeechModel::QwenSpeechModel(std::shared_ptr<ThreadPool> pool, SpeechTokeniz
       frontEnd_(std::make_shared<QwenMelFrontEnd>()), encoder_(std::move(encoder)), decoder_(std::move(decoder)) {}
 
 QwenSpeechModel QwenSpeechModel::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool) {
-    const QwenRepositoryReader reader = QwenRepositoryReader::open(folder);
-    auto encoder = std::make_shared<const QwenAudioEncoder>(reader.audioEncoder());
-    auto decoder = std::make_shared<const QwenTextDecoder>(reader.textDecoder());
-    reader.checkFits(*encoder, *decoder);
-    SpeechTokenizer tokenizer = SpeechTokenizer::load(folder);
-    const SpecialTokens special = readSpecialTokens(tokenizer, decoder->dimensions().vocabulary);
-    if (!pool)
-        pool = InferenceBackend::shared().pool();
-    return QwenSpeechModel(std::move(pool), std::move(tokenizer), special, std::move(encoder), std::move(decoder));
+    QwenRepositoryReader::Model model = QwenRepositoryReader::load(folder, false, std::move(pool));
+    const SpecialTokens special{.imStart = model.addedToken("<|im_start|>"),
+                                .imEnd = model.addedToken("<|im_end|>"),
+                                .endOfText = model.addedToken("<|endoftext|>"),
+                                .audioStart = model.addedToken("<|audio_start|>"),
+                                .audioEnd = model.addedToken("<|audio_end|>"),
+                                .audioPad = model.addedToken("<|audio_pad|>"),
+                                .asrText = model.addedToken("<asr_text>")};
+    return QwenSpeechModel(std::move(model.pool), std::move(model.tokenizer), special, std::move(model.encoder),
+                           std::move(model.decoder));
 }
 
 std::vector<float> QwenSpeechModel::prepared(std::span<const float> samples) {
