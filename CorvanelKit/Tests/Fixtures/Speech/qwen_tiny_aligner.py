@@ -10,7 +10,6 @@ Folders written:
 """
 import json
 import os
-import shutil
 import sys
 import unicodedata
 
@@ -22,7 +21,9 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "Inference"))
 import qwen_byte_tokenizer as tok  # noqa: E402
 import qwen_reference as ref  # noqa: E402
+import qwen_tiny_repository as tiny  # noqa: E402
 import safetensors_numpy as st  # noqa: E402
+from qwen_tiny_repository import HD, SPECIAL, THEADS, TKV, TLAYERS, TW, VOCAB  # noqa: E402
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -30,70 +31,19 @@ rng = np.random.default_rng(4711)
 
 # The aligner's encoder differs from the speech model's: heads of 32 here, which only the config can tell.
 CONV, AW, ALAYERS, AHEADS, AFFN = 8, 96, 2, 3, 192
-TW, TLAYERS, THEADS, TKV, HD, TFFN = 64, 2, 4, 2, 16, 128
-VOCAB, CLASSES, SEGMENT = 320, 48, 80.0
+CLASSES, SEGMENT = 48, 80.0
 THETA, EPS = 1000000.0, 1e-6
-SPECIAL = {"<|endoftext|>": 290, "<|im_start|>": 291, "<|im_end|>": 292, "<|audio_start|>": 293,
-           "<|audio_end|>": 294, "<|audio_pad|>": 295, "<asr_text>": 296, "<timestamp>": 297}
 
-
-def randn(*shape, scale=1.0):
-    return rng.standard_normal(shape) * scale
-
-
-base = {}
-base["audio_tower.conv2d1.weight"] = randn(CONV, 1, 3, 3, scale=0.5)
-base["audio_tower.conv2d1.bias"] = randn(CONV, scale=0.1)
-for k in (2, 3):
-    base["audio_tower.conv2d%d.weight" % k] = randn(CONV, CONV, 3, 3, scale=0.3)
-    base["audio_tower.conv2d%d.bias" % k] = randn(CONV, scale=0.1)
-base["audio_tower.conv_out.weight"] = randn(AW, CONV * 16, scale=0.1)
-for l in range(ALAYERS):
-    p = "audio_tower.layers.%d." % l
-    for name in ["q_proj", "k_proj", "v_proj", "out_proj"]:
-        base[p + "self_attn.%s.weight" % name] = randn(AW, AW, scale=AW ** -0.5)
-        base[p + "self_attn.%s.bias" % name] = randn(AW, scale=0.05)
-    for norm in ["self_attn_layer_norm", "final_layer_norm"]:
-        base[p + norm + ".weight"] = 1.0 + randn(AW, scale=0.1)
-        base[p + norm + ".bias"] = randn(AW, scale=0.05)
-    base[p + "fc1.weight"] = randn(AFFN, AW, scale=AW ** -0.5)
-    base[p + "fc1.bias"] = randn(AFFN, scale=0.05)
-    base[p + "fc2.weight"] = randn(AW, AFFN, scale=AFFN ** -0.5)
-    base[p + "fc2.bias"] = randn(AW, scale=0.05)
-base["audio_tower.ln_post.weight"] = 1.0 + randn(AW, scale=0.1)
-base["audio_tower.ln_post.bias"] = randn(AW, scale=0.05)
-base["audio_tower.proj1.weight"] = randn(AW, AW, scale=AW ** -0.5)
-base["audio_tower.proj1.bias"] = randn(AW, scale=0.05)
-base["audio_tower.proj2.weight"] = randn(TW, AW, scale=AW ** -0.5)
-base["audio_tower.proj2.bias"] = randn(TW, scale=0.05)
-base["model.embed_tokens.weight"] = randn(VOCAB, TW, scale=1.0)
+base = tiny.random_weights(rng, CONV, AW, ALAYERS, AFFN)
 # A faint timestamp embedding: what its positions hold then comes from the audio and words they attend to,
 # so the classes vary along the text instead of repeating the one the embedding favours.
 base["model.embed_tokens.weight"][SPECIAL["<timestamp>"]] *= 0.02
-for l in range(TLAYERS):
-    p = "model.layers.%d." % l
-    base[p + "input_layernorm.weight"] = 1.0 + randn(TW, scale=0.1)
-    base[p + "post_attention_layernorm.weight"] = 1.0 + randn(TW, scale=0.1)
-    base[p + "self_attn.q_norm.weight"] = 1.0 + randn(HD, scale=0.1)
-    base[p + "self_attn.k_norm.weight"] = 1.0 + randn(HD, scale=0.1)
-    base[p + "self_attn.q_proj.weight"] = randn(THEADS * HD, TW, scale=TW ** -0.5)
-    base[p + "self_attn.k_proj.weight"] = randn(TKV * HD, TW, scale=TW ** -0.5)
-    base[p + "self_attn.v_proj.weight"] = randn(TKV * HD, TW, scale=TW ** -0.5)
-    base[p + "self_attn.o_proj.weight"] = randn(TW, THEADS * HD, scale=(THEADS * HD) ** -0.5)
-    base[p + "mlp.gate_proj.weight"] = randn(TFFN, TW, scale=TW ** -0.5)
-    base[p + "mlp.up_proj.weight"] = randn(TFFN, TW, scale=TW ** -0.5)
-    base[p + "mlp.down_proj.weight"] = randn(TW, TFFN, scale=TFFN ** -0.5)
-base["model.norm.weight"] = 1.0 + randn(TW, scale=0.1)
 # A wide spread of class logits, so that the chosen class is clear of float rounding.
-base["lm_head.weight"] = randn(CLASSES, TW, scale=2.0)
-
-QUANTIZED = ("q_proj.weight", "k_proj.weight", "v_proj.weight", "o_proj.weight", "gate_proj.weight",
-             "up_proj.weight", "down_proj.weight")
+base["lm_head.weight"] = rng.standard_normal((CLASSES, TW)) * 2.0
 
 
 def is_quantized(name):
-    return name in ("model.embed_tokens.weight", "lm_head.weight") or (
-        name.startswith("model.layers.") and name.endswith(QUANTIZED))
+    return name == "lm_head.weight" or tiny.is_quantized_projection(name)
 
 
 def config(quantized):
@@ -113,38 +63,8 @@ def config(quantized):
 
 
 def layout(folder, prefix, float_type, quantize, channels_last):
-    os.makedirs(folder, exist_ok=True)
-    tensors, effective = {}, {}
-
-    def store(value):
-        if float_type == "BF16":
-            bits16 = st.bfloat16_bits(value.astype(np.float32))
-            return ("BF16", bits16), st.bfloat16_values(bits16).astype(np.float64)
-        stored = value.astype(np.float16)
-        return ("F16", stored), stored.astype(np.float64)
-
-    for name, value in base.items():
-        if quantize and is_quantized(name):
-            stem = name[:-len(".weight")]
-            words, scales, biases, _ = st.quantize(value.astype(np.float32), 8, 64)
-            s_stored, s_values = store(scales)
-            b_stored, b_values = store(biases)
-            tensors[prefix + stem + ".weight"] = ("U32", words)
-            tensors[prefix + stem + ".scales"] = s_stored
-            tensors[prefix + stem + ".biases"] = b_stored
-            effective[name] = st.dequantize(words, s_values.astype(np.float32), b_values.astype(np.float32),
-                                            8, 64).astype(np.float64)
-            continue
-        kept, widened = store(value)
-        effective[name] = widened
-        if channels_last and value.ndim == 4:
-            kept = (kept[0], np.ascontiguousarray(kept[1].transpose(0, 2, 3, 1)))
-        tensors[prefix + name] = kept
-    st.write(os.path.join(folder, "model.safetensors"), tensors, metadata={"format": "mlx"})
-    with open(os.path.join(folder, "config.json"), "w") as f:
-        json.dump(config(quantize), f, indent=2)
-    tok.write_tokenizer(folder, SPECIAL)
-    return effective
+    return tiny.write_repository(folder, base, prefix, float_type, channels_last, config(quantize),
+                                 quantized=is_quantized if quantize else None)
 
 
 layouts = {
@@ -217,22 +137,16 @@ def monotonic(values):
 
 
 def signal(seconds):
-    n = int(round(seconds * 16000))
-    t = np.arange(n) / 16000.0
-    tones = sum(0.2 * np.sin(2 * np.pi * f * t + ph) for f, ph in [(200.0, 0.4), (750.0, 1.0), (2100.0, 2.2)])
-    envelope = 0.5 + 0.5 * np.sin(2 * np.pi * 2.1 * t)
-    return (tones * envelope + 0.05 * rng.standard_normal(n)).astype(np.float32)
+    return tiny.signal(rng, seconds, [(200.0, 0.4), (750.0, 1.0), (2100.0, 2.2)], 2.1)
 
 
 def run(eff, samples, words):
     mel = ref.log_mel(ref.prepared(samples))
-    audio = ref.audio_encoder(mel, {k[len("audio_tower."):]: v for k, v in eff.items()
-                                    if k.startswith("audio_tower.")}, AHEADS)
+    audio = ref.audio_encoder(mel, tiny.audio_weights(eff), AHEADS)
     ids = [SPECIAL["<|audio_start|>"]] + [SPECIAL["<|audio_pad|>"]] * audio.shape[0] + [SPECIAL["<|audio_end|>"]]
     for w in words:
         ids += tok.encode(w, SPECIAL) + [SPECIAL["<timestamp>"]] * 2
-    T = {k[len("model."):]: v for k, v in eff.items() if k.startswith("model.")}
-    T["lm_head.weight"] = eff["lm_head.weight"]
+    T = tiny.text_weights(eff)
     hidden = T["embed_tokens.weight"][ids].copy()
     hidden[[i for i, t in enumerate(ids) if t == SPECIAL["<|audio_pad|>"]]] = audio
     logits = ref.text_logits(hidden, T, THEADS, TKV, THETA, EPS)
@@ -264,32 +178,20 @@ with open(os.path.join(out, "cases.json"), "w") as f:
 
 
 def broken(name, edit):
-    folder = os.path.join(out, name)
-    shutil.copytree(os.path.join(out, "community"), folder)
-    edit(folder)
+    tiny.broken(out, "community", name, edit)
 
 
 def drop_head(folder):
-    path = os.path.join(folder, "model.safetensors")
-    with open(path, "rb") as f:
-        size = int.from_bytes(f.read(8), "little")
-        header = json.loads(f.read(size))
-        data = f.read()
-    tensors = {}
-    for key, entry in header.items():
-        if key == "__metadata__" or key.startswith("lm_head."):
-            continue
-        begin, end = entry["data_offsets"]
-        tensors[key] = (entry["dtype"], np.frombuffer(data[begin:end], dtype=st.DTYPES[entry["dtype"]])
-                        .reshape(entry["shape"]))
-    st.write(path, tensors)
+    def drop(tensors):
+        for key in [k for k in tensors if k.startswith("lm_head.")]:
+            del tensors[key]
+    tiny.rewrite_weights(folder, drop)
 
 
 def wrong_classes(folder):
     c = config(True)
     c["classify_num"] = 5000
-    with open(os.path.join(folder, "config.json"), "w") as f:
-        json.dump(c, f)
+    tiny.write_config(folder, c)
 
 
 broken("no-head", drop_head)

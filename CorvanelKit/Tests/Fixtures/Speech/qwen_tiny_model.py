@@ -11,7 +11,6 @@ Folders written:
 """
 import json
 import os
-import shutil
 import sys
 
 # The arrays are small: threads would only contend with the tests running beside this script.
@@ -23,127 +22,34 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "Inference"))
 import qwen_byte_tokenizer as tok  # noqa: E402
 import qwen_reference as ref  # noqa: E402
+import qwen_tiny_repository as tiny  # noqa: E402
 import safetensors_numpy as st  # noqa: E402
+from qwen_tiny_repository import HD, SPECIAL, THEADS, TKV, TLAYERS, TW, VOCAB  # noqa: E402
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 rng = np.random.default_rng(2028)
 
 MEL, CONV, AW, ALAYERS, AHEADS, AFFN = 128, 8, 128, 2, 2, 256
-TW, TLAYERS, THEADS, TKV, HD, TFFN = 64, 2, 4, 2, 16, 128
-VOCAB = 320
 THETA, EPS = 50000.0, 1e-6
-
-
-# The special tokens at ids of this model's own choosing, so a loader that falls back on the published ids
-# picks the wrong ones.
-SPECIAL = {"<|endoftext|>": 290, "<|im_start|>": 291, "<|im_end|>": 292, "<|audio_start|>": 293,
-           "<|audio_end|>": 294, "<|audio_pad|>": 295, "<asr_text>": 296, "<timestamp>": 297}
 
 
 def encode(text):
     return tok.encode(text, SPECIAL)
 
 
-def write_tokenizer(folder):
-    tok.write_tokenizer(folder, SPECIAL)
-
-
-def randn(*shape, scale=1.0):
-    return rng.standard_normal(shape) * scale
-
-
-# Base weights in the checkpoint's own layout (convolutions [O, I, kH, kW]), names without "thinker.".
-base = {}
-base["audio_tower.conv2d1.weight"] = randn(CONV, 1, 3, 3, scale=0.5)
-base["audio_tower.conv2d1.bias"] = randn(CONV, scale=0.1)
-base["audio_tower.conv2d2.weight"] = randn(CONV, CONV, 3, 3, scale=0.3)
-base["audio_tower.conv2d2.bias"] = randn(CONV, scale=0.1)
-base["audio_tower.conv2d3.weight"] = randn(CONV, CONV, 3, 3, scale=0.3)
-base["audio_tower.conv2d3.bias"] = randn(CONV, scale=0.1)
-base["audio_tower.conv_out.weight"] = randn(AW, CONV * 16, scale=0.1)
-for l in range(ALAYERS):
-    p = "audio_tower.layers.%d." % l
-    for name in ["q_proj", "k_proj", "v_proj", "out_proj"]:
-        base[p + "self_attn.%s.weight" % name] = randn(AW, AW, scale=AW ** -0.5)
-        base[p + "self_attn.%s.bias" % name] = randn(AW, scale=0.05)
-    for norm in ["self_attn_layer_norm", "final_layer_norm"]:
-        base[p + norm + ".weight"] = 1.0 + randn(AW, scale=0.1)
-        base[p + norm + ".bias"] = randn(AW, scale=0.05)
-    base[p + "fc1.weight"] = randn(AFFN, AW, scale=AW ** -0.5)
-    base[p + "fc1.bias"] = randn(AFFN, scale=0.05)
-    base[p + "fc2.weight"] = randn(AW, AFFN, scale=AFFN ** -0.5)
-    base[p + "fc2.bias"] = randn(AW, scale=0.05)
-base["audio_tower.ln_post.weight"] = 1.0 + randn(AW, scale=0.1)
-base["audio_tower.ln_post.bias"] = randn(AW, scale=0.05)
-base["audio_tower.proj1.weight"] = randn(AW, AW, scale=AW ** -0.5)
-base["audio_tower.proj1.bias"] = randn(AW, scale=0.05)
-base["audio_tower.proj2.weight"] = randn(TW, AW, scale=AW ** -0.5)
-base["audio_tower.proj2.bias"] = randn(TW, scale=0.05)
-base["model.embed_tokens.weight"] = randn(VOCAB, TW, scale=1.0)
-for l in range(TLAYERS):
-    p = "model.layers.%d." % l
-    base[p + "input_layernorm.weight"] = 1.0 + randn(TW, scale=0.1)
-    base[p + "post_attention_layernorm.weight"] = 1.0 + randn(TW, scale=0.1)
-    base[p + "self_attn.q_norm.weight"] = 1.0 + randn(HD, scale=0.1)
-    base[p + "self_attn.k_norm.weight"] = 1.0 + randn(HD, scale=0.1)
-    base[p + "self_attn.q_proj.weight"] = randn(THEADS * HD, TW, scale=TW ** -0.5)
-    base[p + "self_attn.k_proj.weight"] = randn(TKV * HD, TW, scale=TW ** -0.5)
-    base[p + "self_attn.v_proj.weight"] = randn(TKV * HD, TW, scale=TW ** -0.5)
-    base[p + "self_attn.o_proj.weight"] = randn(TW, THEADS * HD, scale=(THEADS * HD) ** -0.5)
-    base[p + "mlp.gate_proj.weight"] = randn(TFFN, TW, scale=TW ** -0.5)
-    base[p + "mlp.up_proj.weight"] = randn(TFFN, TW, scale=TW ** -0.5)
-    base[p + "mlp.down_proj.weight"] = randn(TW, TFFN, scale=TFFN ** -0.5)
-base["model.norm.weight"] = 1.0 + randn(TW, scale=0.1)
-stored_head = randn(VOCAB, TW, scale=0.5)
-
-QUANTIZED = ("q_proj.weight", "k_proj.weight", "v_proj.weight", "o_proj.weight", "gate_proj.weight",
-             "up_proj.weight", "down_proj.weight")
-
-
-def is_quantized(name):
-    return name == "model.embed_tokens.weight" or (name.startswith("model.layers.") and name.endswith(QUANTIZED))
+base = tiny.random_weights(rng, CONV, AW, ALAYERS, AFFN)
+stored_head = rng.standard_normal((VOCAB, TW)) * 0.5
 
 
 def layout(folder, prefix, float_type, bits, channels_last, head, config):
-    """Writes one repository and gives the weights as the model will see them (stored values widened)."""
-    os.makedirs(folder, exist_ok=True)
-    tensors, effective = {}, {}
-
-    def store(name, value):
-        if float_type == "BF16":
-            bits16 = st.bfloat16_bits(value.astype(np.float32))
-            return ("BF16", bits16), st.bfloat16_values(bits16).astype(np.float64)
-        stored = value.astype(np.float16)
-        return ("F16", stored), stored.astype(np.float64)
-
-    for name, value in base.items():
-        if is_quantized(name):
-            stem = name[:-len(".weight")]
-            words, scales, biases, _ = st.quantize(value.astype(np.float32), bits, 64)
-            (s_type, s_stored), s_values = store(stem + ".scales", scales)
-            (b_type, b_stored), b_values = store(stem + ".biases", biases)
-            tensors[prefix + stem + ".weight"] = ("U32", words)
-            tensors[prefix + stem + ".scales"] = (s_type, s_stored)
-            tensors[prefix + stem + ".biases"] = (b_type, b_stored)
-            effective[name] = st.dequantize(words, s_values.astype(np.float32), b_values.astype(np.float32),
-                                            bits, 64).astype(np.float64)
-            continue
-        kept, widened = store(name, value)
-        effective[name] = widened
-        if channels_last and name.endswith(".weight") and value.ndim == 4:
-            kept = (kept[0], np.ascontiguousarray(kept[1].transpose(0, 2, 3, 1)))
-        tensors[prefix + name] = kept
-    if head:
-        kept, widened = store("lm_head.weight", stored_head)
-        tensors[prefix + "lm_head.weight"] = kept
-        effective["lm_head.weight"] = widened
-    else:
+    """Writes one repository and gives the weights as the model will see them; without a stored head the
+    output head is tied to the embeddings."""
+    weights = dict(base, **{"lm_head.weight": stored_head}) if head else base
+    effective = tiny.write_repository(folder, weights, prefix, float_type, channels_last, config,
+                                      quantized=tiny.is_quantized_projection, bits=bits)
+    if not head:
         effective["lm_head.weight"] = effective["model.embed_tokens.weight"]
-    st.write(os.path.join(folder, "model.safetensors"), tensors, metadata={"format": "mlx"})
-    with open(os.path.join(folder, "config.json"), "w") as f:
-        json.dump(config, f, indent=2)
-    write_tokenizer(folder)
     return effective
 
 
@@ -172,16 +78,6 @@ layouts = {
 }
 
 
-def audio_weights(eff):
-    return {k[len("audio_tower."):]: v for k, v in eff.items() if k.startswith("audio_tower.")}
-
-
-def text_weights(eff):
-    t = {k[len("model."):]: v for k, v in eff.items() if k.startswith("model.")}
-    t["lm_head.weight"] = eff["lm_head.weight"]
-    return t
-
-
 def prompt(audio_tokens, context, prefix):
     ids = encode("<|im_start|>system\n") + context + encode("<|im_end|>\n<|im_start|>user\n<|audio_start|>")
     ids += [SPECIAL["<|audio_pad|>"]] * audio_tokens
@@ -191,9 +87,9 @@ def prompt(audio_tokens, context, prefix):
 
 def run(eff, samples, context, prefix, steps=20):
     mel = ref.log_mel(ref.prepared(samples))
-    audio = ref.audio_encoder(mel, audio_weights(eff), AHEADS)
+    audio = ref.audio_encoder(mel, tiny.audio_weights(eff), AHEADS)
     ids = prompt(audio.shape[0], context, prefix)
-    T = text_weights(eff)
+    T = tiny.text_weights(eff)
     pads = [i for i, t in enumerate(ids) if t == SPECIAL["<|audio_pad|>"]]
     first_logits = None
     generated = []
@@ -212,11 +108,7 @@ def run(eff, samples, context, prefix, steps=20):
 
 
 def signal(seconds):
-    n = int(round(seconds * 16000))
-    t = np.arange(n) / 16000.0
-    tones = sum(0.2 * np.sin(2 * np.pi * f * t + ph) for f, ph in [(220.0, 0.3), (660.0, 1.1), (1800.0, 2.0)])
-    envelope = 0.5 + 0.5 * np.sin(2 * np.pi * 1.3 * t)
-    return (tones * envelope + 0.05 * rng.standard_normal(n)).astype(np.float32)
+    return tiny.signal(rng, seconds, [(220.0, 0.3), (660.0, 1.1), (1800.0, 2.0)], 1.3)
 
 
 context = encode("Vocabulary: Corvanel, Kubernetes.")
@@ -242,38 +134,18 @@ with open(os.path.join(out, "cases.json"), "w") as f:
 
 
 def broken(name, edit):
-    folder = os.path.join(out, name)
-    shutil.copytree(os.path.join(out, "mlx8"), folder)
-    edit(folder)
+    tiny.broken(out, "mlx8", name, edit)
 
 
-def rewrite_weights(folder, change):
-    path = os.path.join(folder, "model.safetensors")
-    with open(path, "rb") as f:
-        size = int.from_bytes(f.read(8), "little")
-        header = json.loads(f.read(size))
-        data = f.read()
-    tensors = {}
-    for key, entry in header.items():
-        if key == "__metadata__":
-            continue
-        begin, end = entry["data_offsets"]
-        dtype = st.DTYPES[entry["dtype"]]
-        tensors[key] = (entry["dtype"], np.frombuffer(data[begin:end], dtype=dtype).reshape(entry["shape"]))
-    change(tensors)
-    st.write(path, tensors)
-
-
-broken("broken-shape", lambda f: rewrite_weights(
+broken("broken-shape", lambda f: tiny.rewrite_weights(
     f, lambda t: t.__setitem__("audio_tower.layers.1.fc1.bias", ("F16", np.zeros(AFFN - 1, np.float16)))))
-broken("missing-tensor", lambda f: rewrite_weights(f, lambda t: t.pop("model.norm.weight")))
+broken("missing-tensor", lambda f: tiny.rewrite_weights(f, lambda t: t.pop("model.norm.weight")))
 
 
 def drop_theta(folder):
     config = dict(mlx8_config)
     config["text_decoder"] = {k: v for k, v in mlx8_config["text_decoder"].items() if k != "rope_theta"}
-    with open(os.path.join(folder, "config.json"), "w") as f:
-        json.dump(config, f)
+    tiny.write_config(folder, config)
 
 
 def drop_asr_token(folder):
