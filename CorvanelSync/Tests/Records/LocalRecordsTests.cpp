@@ -274,11 +274,16 @@ TEST(LocalDeviceRecord, DueRules) {
 
     DeviceRecord record = LocalRecords::deviceRecord(setup, now);
     EXPECT_EQ(record, DeviceRecord("Laptop", "Linux", "0.1.0", true, now));
-    LocalRecords::DeviceSetup current = LocalRecords::DeviceSetup::current(Role::reader);
-    EXPECT_FALSE(current.name.empty());
-    EXPECT_EQ(current.appVersion, "0.1.0");
-    EXPECT_FALSE(current.canProcess);
-    EXPECT_TRUE(LocalRecords::DeviceSetup::current(Role::mac).canProcess);
+}
+
+TEST(LocalDeviceSetup, ThisComputerRunsTheProjectsVersion) {
+    for (Role role : {Role::reader, Role::mac}) {
+        LocalRecords::DeviceSetup current = LocalRecords::DeviceSetup::current(role);
+        EXPECT_FALSE(current.name.empty());
+        // The build's own version, never the "0" of a build that stamped none.
+        EXPECT_EQ(current.appVersion, CORVANEL_PROJECT_VERSION);
+        EXPECT_EQ(current.canProcess, role == Role::mac);
+    }
 }
 
 TEST(LocalRecordStamps, TheGreatestFirstAmongEquals) {
