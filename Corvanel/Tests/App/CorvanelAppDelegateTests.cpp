@@ -1,7 +1,6 @@
 #include "Corvanel/App/CorvanelAppDelegate.h"
-#include "Corvanel/Tests/Session/RoadFixture.h"
+#include "Corvanel/Tests/Session/ControllerHarness.h"
 #include "CorvanelCore/MeetingApps/MeetingDeepLink.h"
-#include "CorvanelKit/Tests/Capture/LogLines.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -23,7 +22,6 @@ protected:
     }
     std::vector<std::string> quittingLines() const { return log.starting("app: quitting"); }
 
-    test::LogLines log;
     CorvanelAppDelegate delegate{mainQueue};
     int replies = 0;
 };

@@ -1,7 +1,7 @@
 #include "Corvanel/App/CorvanelCommands.h"
 #include "Corvanel/App/MenuBarLabel.h"
 #include "Corvanel/Library/LibraryNavigator.h"
-#include "Corvanel/Tests/Session/RoadFixture.h"
+#include "Corvanel/Tests/Session/ControllerHarness.h"
 
 #include <QSignalSpy>
 

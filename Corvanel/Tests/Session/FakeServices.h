@@ -217,8 +217,6 @@ struct FakeServices {
     std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
     std::shared_ptr<FakePowerActivity> power = std::make_shared<FakePowerActivity>();
     std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
-    // Tests of the launch work turn it on; the others drive the controller without it.
-    bool launches = false;
 
     SessionServices services(MainQueue& mainQueue, UserDefaults& defaults, std::function<Date()> now) const {
         SessionServices services;
@@ -230,7 +228,8 @@ struct FakeServices {
         services.microphone = microphone;
         services.power = power;
         services.sync = sync;
-        services.startsLaunchWork = launches;
+        // Tests of the launch work turn it on; the others drive the controller without it.
+        services.startsLaunchWork = false;
         return services;
     }
 };

@@ -22,15 +22,13 @@ public:
 class LaunchWorkTest : public ControllerHarness {
 protected:
     LaunchWorkTest() {
-        adjustServices = [this](SessionServices& services) {
-            services.systemSpeech = speech;
-            services.preferredLanguages = [this] { return preferred; };
-        };
+        services.systemSpeech = speech;
+        services.preferredLanguages = [this] { return preferred; };
     }
 
     // A controller of a new run, on the library and defaults file as they stand, with its launch work.
     void launch() {
-        fakes.launches = true;
+        services.startsLaunchWork = true;
         makeController();
         ASSERT_TRUE(drainUntil([&] { return controller->finishLaunchTask().isDone(); }));
     }
@@ -169,7 +167,7 @@ TEST_F(LaunchWorkTest, APassTheUserQueuedBeforeTheResumptionIsLeftAlone) {
     giveAudio(cut);
     setJournal({{key(cut), 2}});
     passFakes.finalPass->gate.close();
-    fakes.launches = true;
+    services.startsLaunchWork = true;
     makeController();
     // Before the launch work has turned: the user asks for the pass again.
     controller->queuePass(cut.id, false);

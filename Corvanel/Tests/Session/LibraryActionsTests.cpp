@@ -112,9 +112,7 @@ TEST_F(LibraryActionsTest, TheBusyTest) {
     EXPECT_EQ(failure, std::nullopt);
 
     // Without the permission, never.
-    SessionServices services = fakes.services(mainQueue, defaults, [this] { return clock; });
-    passFakes.bind(services, folder.path() / "tmp");
-    controller = std::make_unique<SessionController>(store, std::move(services), false, false);
+    controller = std::make_unique<SessionController>(store, services, false, false);
     EXPECT_TRUE(refused(preview()));
     EXPECT_EQ(removal(), busy);
 }

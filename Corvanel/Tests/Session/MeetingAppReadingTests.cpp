@@ -1,6 +1,5 @@
 #include "Corvanel/Tests/Session/FakeMeetingApps.h"
-#include "Corvanel/Tests/Session/RoadFixture.h"
-#include "CorvanelKit/Tests/Capture/LogLines.h"
+#include "Corvanel/Tests/Session/ControllerHarness.h"
 
 #include <thread>
 
@@ -45,7 +44,6 @@ protected:
         return std::count(lines.begin(), lines.end(), missingAccessLine);
     }
 
-    test::LogLines log;
     std::shared_ptr<test::FakeMeetingApps> apps =
         std::make_shared<test::FakeMeetingApps>([this] { return mainQueue.now(); });
 };
@@ -142,7 +140,7 @@ TEST_F(MeetingAppReading, StatusesFromTheMonitorsThreadBecomeTheReadingPublished
     const SessionState::MeetingAppStatus muted{"zoom", 3, true, true, true};
     auto report = [&](std::optional<SessionState::MeetingAppStatus> status) {
         std::thread([monitor = apps->monitor(), status] { monitor->onStatus(status); }).join();
-        settle();
+        letAnswersArrive();
     };
     report(muted);
     EXPECT_EQ(reading(), Reading::reading(muted));

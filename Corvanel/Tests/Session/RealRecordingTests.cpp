@@ -1,4 +1,4 @@
-#include "Corvanel/Tests/Session/RoadFixture.h"
+#include "Corvanel/Tests/Session/ControllerHarness.h"
 #include "CorvanelCore/Library/TrackReader.h"
 #include "Platform/Audio/HostTime.h"
 #include "Platform/Audio/PulseSoundServer.h"

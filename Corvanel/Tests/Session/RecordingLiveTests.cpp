@@ -1,4 +1,4 @@
-#include "Corvanel/Tests/Session/RoadFixture.h"
+#include "Corvanel/Tests/Session/ControllerHarness.h"
 
 namespace corvanel {
 namespace {
@@ -11,7 +11,7 @@ class RecordingLive : public test::RoadFixture {
 protected:
     void send(const std::shared_ptr<Channel<TranscriptionEvent>>& stream, TranscriptionEvent event) {
         stream->send(std::move(event));
-        settle();
+        letAnswersArrive();
     }
     LiveCaptions& live() { return controller->recording()->captions; }
     void showMuted() {
@@ -116,20 +116,20 @@ TEST_F(RecordingLive, AStreamThatEndsWhileRecordingMakesCaptionsUnavailableOneEn
 
     startRecording();
     captions->system->finish(); // the pipeline gave up
-    settle();
+    letAnswersArrive();
     EXPECT_EQ(live().state(), CaptionState::unavailable);
     // From now on loud levels tell that someone speaks, at most once a second.
     int notices = 0;
     controller->onSpeech = [&] { ++notices; };
     fakes.capture->levels->send({0.5f, 0.0f});
-    settle();
+    letAnswersArrive();
     pass(400ms);
     fakes.capture->levels->send({0.5f, 0.0f});
-    settle();
+    letAnswersArrive();
     EXPECT_EQ(notices, 1);
     pass(700ms);
     fakes.capture->levels->send({0.0f, 0.5f});
-    settle();
+    letAnswersArrive();
     EXPECT_EQ(notices, 2);
     EXPECT_EQ(controller->levelHistory().microphone().size(), 3);
 }
@@ -153,7 +153,7 @@ TEST_F(RecordingLive, SpeechModelCaptionsFollowTheVocabularyAndTheViewers) {
     controller->setCaptionViewer(true, SessionController::CaptionViewer::floatingCard);
     startRecording();
     ASSERT_TRUE(drainUntil([&] { return live().followLanguages(); }));
-    settle();
+    letAnswersArrive();
     {
         std::lock_guard lock(captions->mutex);
         EXPECT_EQ(captions->linesInProgress, std::vector<bool>{true});

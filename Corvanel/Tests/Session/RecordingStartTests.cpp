@@ -1,4 +1,4 @@
-#include "Corvanel/Tests/Session/RoadFixture.h"
+#include "Corvanel/Tests/Session/ControllerHarness.h"
 #include "CorvanelCore/MeetingApps/MeetingTitles.h"
 #include "CorvanelKit/Capture/MicrophoneCapture.h"
 #include "CorvanelKit/Capture/SystemAudioTap.h"
@@ -152,7 +152,7 @@ TEST_F(RecordingStart, AFailureWhileRecordingStopsItAndALaterOneOnlyChangesTheMe
     fakes.capture->onFailure(CaptureEngine::Failure::bufferOverflow(AudioSource::system));
     ASSERT_TRUE(drainUntil([&] { return controller->phase() == Phase::finishing(); }));
     fakes.capture->onFailure(CaptureEngine::Failure::write(AudioSource::microphone, "Disk full."));
-    settle();
+    letAnswersArrive();
     EXPECT_EQ(controller->errorMessage(),
               "Recording stopped because Corvanel could not save microphone audio. Check available disk space before "
               "trying again. Audio up to the failure was preserved. Disk full.");
@@ -162,7 +162,7 @@ TEST_F(RecordingStart, AFailureWhileRecordingStopsItAndALaterOneOnlyChangesTheMe
     // After the recording ended, a failure does nothing.
     const auto shown = controller->errorMessage();
     fakes.capture->onFailure(CaptureEngine::Failure::bufferOverflow(AudioSource::system));
-    settle();
+    letAnswersArrive();
     EXPECT_EQ(controller->errorMessage(), shown);
 }
 

@@ -1,6 +1,5 @@
-#include "Corvanel/Tests/Session/RoadFixture.h"
+#include "Corvanel/Tests/Session/ControllerHarness.h"
 #include "CorvanelCore/MeetingApps/MeetingTitles.h"
-#include "CorvanelKit/Tests/Capture/LogLines.h"
 
 namespace corvanel {
 namespace {
@@ -23,7 +22,7 @@ protected:
     }
     void line(const std::shared_ptr<Channel<TranscriptionEvent>>& stream, std::string text, double start, double end) {
         stream->send(finalText(std::move(text), start, end));
-        settle();
+        letAnswersArrive();
     }
     std::vector<std::string> texts(const TranscriptDocument& document) {
         std::vector<std::string> found;
@@ -31,8 +30,6 @@ protected:
             found.push_back(utterance.text);
         return found;
     }
-
-    test::LogLines log;
 };
 
 TEST_F(RecordingStop, TheTracksGiveTheDurationOffsetsAndPausesAndThePassIsQueued) {

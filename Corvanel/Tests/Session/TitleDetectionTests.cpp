@@ -1,7 +1,6 @@
 #include "Corvanel/Tests/Session/FakeMeetingApps.h"
-#include "Corvanel/Tests/Session/RoadFixture.h"
+#include "Corvanel/Tests/Session/ControllerHarness.h"
 #include "CorvanelCore/MeetingApps/MeetingTitles.h"
-#include "CorvanelKit/Tests/Capture/LogLines.h"
 
 namespace corvanel {
 namespace {
@@ -40,7 +39,6 @@ protected:
         return std::count(lines.begin(), lines.end(), text);
     }
 
-    test::LogLines log;
     std::shared_ptr<test::FakeMeetingApps> apps =
         std::make_shared<test::FakeMeetingApps>([this] { return mainQueue.now(); });
 };
@@ -70,7 +68,7 @@ TEST_F(TitleDetection, LooksAfterOneFiveFifteenFortyFiveOneHundredFiveAndOneHund
     // After the 246th look the detection ends and lets go of its audio watch.
     ASSERT_TRUE(drainUntil([&] { return place().stopped.load(); }));
     mainQueue.advance(1h);
-    settle();
+    letAnswersArrive();
     EXPECT_EQ(place().looks, 246);
     EXPECT_TRUE(controller->phase().isRecording());
 }
@@ -94,7 +92,7 @@ TEST_F(TitleDetection, AFoundApplicationNamesTheMeetingAndAMoveElsewhereIsNotedO
         return linesOf("capture: the meeting went on in teams (com.microsoft.teams2)") == 1 &&
                !controller->meetings().empty() && controller->meetings()[0].laterOrigins;
     }));
-    settle();
+    letAnswersArrive();
     EXPECT_EQ(linesOf("capture: the meeting went on in teams (com.microsoft.teams2)"), 1);
     EXPECT_EQ(linesOf("capture: named meeting after zoom (us.zoom.xos)"), 1);
     const Meeting meeting = store.meeting(id);
@@ -116,7 +114,7 @@ TEST_F(TitleDetection, StoppingTheRecordingEndsTheLooksAndTheAudioWatch) {
     ASSERT_TRUE(drainUntil([&] { return place().stopped.load(); }));
     const int looks = place().looks;
     mainQueue.advance(10min);
-    settle();
+    letAnswersArrive();
     EXPECT_EQ(place().looks, looks);
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "Corvanel/Session/SessionController.h"
-#include "Corvanel/Tests/Session/FakeServices.h"
-#include "CorvanelCore/Foundation/ManualMainQueue.h"
-#include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "Corvanel/Session/Services.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvanel::test {
@@ -130,112 +130,6 @@ public:
         leftOut.push_back(muted);
         return !muted.empty();
     }
-};
-
-// A controller over a real temporary library with fakes for the engine, the captions, the calendar and the
-// paused voices. The main queue's clock and the wall clock move together through `pass`.
-class RoadFixture : public ::testing::Test {
-protected:
-    RoadFixture() {
-        defaults.set("didConfirmRecordingConsent", true);
-        services = fakes.services(mainQueue, defaults, [this] { return clock; });
-        services.liveCaptions = captions;
-        services.calendar = calendar;
-        services.pausedVoices = pausedVoices;
-        services.mutedMicrophone = mutedMicrophone;
-        services.continuousNow = [this] { return mainQueue.now(); };
-        services.userFullName = [] { return std::string("Ada Lovelace"); };
-        makeController();
-    }
-    ~RoadFixture() override {
-        // Nothing may wait on a gate when the controller's threads are joined.
-        fakes.capture->stopGate.open();
-        fakes.capture->startGate.open();
-        fakes.capture->pauseGate.open();
-        fakes.microphone->gate.open();
-        captions->finishAll();
-        controller.reset();
-    }
-
-    void makeController() { controller = std::make_unique<SessionController>(store, services, true, true); }
-
-    // Plays the main thread until `done` holds; background work answers on its own threads meanwhile.
-    template <class Done> bool drainUntil(Done&& done) {
-        for (int i = 0; i < 3000; ++i) {
-            mainQueue.runDue();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    // Starts a road and plays the main thread until it has ended.
-    template <class Make> void run(Make&& make) {
-        bool finished = false;
-        start(std::forward<Make>(make), finished);
-        ASSERT_TRUE(drainUntil([&] { return finished; }));
-    }
-    // Starts a road without waiting for it.
-    template <class Make> void start(Make&& make, bool& finished) {
-        struct Runner {
-            static Task<void> run(Task<void> task, bool& finished) {
-                co_await std::move(task);
-                finished = true;
-            }
-        };
-        controller->tasks().start([&, make](std::stop_token) mutable { return Runner::run(make(), finished); });
-        mainQueue.runDue();
-    }
-    // Moves both clocks on, running what falls due, then lets background answers arrive.
-    void pass(std::chrono::milliseconds duration) {
-        clock = clock.addingTimeInterval(std::chrono::duration<double>(duration).count());
-        mainQueue.advance(duration);
-        settle();
-    }
-    void settle() {
-        for (int i = 0; i < 50; ++i) {
-            mainQueue.runDue();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    // Starts a recording and waits until its live captions run.
-    void startRecording() {
-        const int captionStarts = captions->starts;
-        run([this] { return controller->toggleRecording(); });
-        ASSERT_TRUE(controller->phase().isRecording());
-        ASSERT_TRUE(drainUntil([&] { return captions->starts > captionStarts; }));
-        settle();
-    }
-    UUID liveID() const { return *controller->liveMeetingID(); }
-    bool folderExists(const UUID& id) { return std::filesystem::exists(store.directory(id)); }
-
-    static TranscriptionEvent finalText(std::string text, std::optional<double> start, std::optional<double> end) {
-        TranscriptionEvent event;
-        event.kind = TranscriptionEvent::Kind::finalText;
-        event.text = std::move(text);
-        event.start = start;
-        event.end = end;
-        return event;
-    }
-    static TranscriptionEvent ofKind(TranscriptionEvent::Kind kind) {
-        TranscriptionEvent event;
-        event.kind = kind;
-        return event;
-    }
-
-    TemporaryFolder folder;
-    MeetingStore store{folder.path() / "Library"};
-    UserDefaults defaults{folder.path() / "defaults.json"};
-    ManualMainQueue mainQueue;
-    Date clock{800'000'000};
-    FakeServices fakes;
-    std::shared_ptr<FakeLiveCaptions> captions = std::make_shared<FakeLiveCaptions>();
-    std::shared_ptr<FakeStartCalendar> calendar = std::make_shared<FakeStartCalendar>();
-    std::shared_ptr<FakePausedVoices> pausedVoices = std::make_shared<FakePausedVoices>();
-    std::shared_ptr<FakeMutedMicrophone> mutedMicrophone = std::make_shared<FakeMutedMicrophone>();
-    SessionServices services;
-    std::unique_ptr<SessionController> controller;
 };
 
 } // namespace corvanel::test
