@@ -1,25 +1,30 @@
 #include "CorvanelKit/Echo/EchoCanceller.h"
 
+#include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 
 namespace corvanel::EchoCanceller {
 
 namespace {
 
+// One order per pass, where the processor has AVX2 at most: there, two orders per pass (below) gain
+// nothing, since shifting a stream across two vectors costs as much as the pass it saves.
+//
 // The recursion's inner loops all run over the first l taps, and the plain formulation walks one of the
 // two arrays backwards in each. Keeping the backward predictor reversed, reversed[L − l + i] = b[l − 1 − i],
 // turns the solution update h[i] += x·b[l − 1 − i] into a forward pass, and the predictor's own update
 // b[i] += k·b[l − 1 − i] into one in-place pass that pairs each tap with its mirror. The reversed copy grows
 // downwards: the new tap b[l] = k lands at reversed[L − l − 1]. Three arrays of L doubles (h, the predictor
 // and the autocorrelation) are all the passes touch, so that a 4096-tap solve stays within the cache.
-struct Sums {
+struct StepSums {
     double next = 0;      // Σ a[l + 1 − j]·h[j] over the updated h[0 … l − 1]: the next step's g but for h[l]
     double predictor = 0; // Σ a[1 + i]·b[l − 1 − i]: this step's g2
 };
 
 // h[j] += x·reversed[j] for j < l, with both sums of the step taken on the way.
-Sums updateSolutionPlain(double* h, const double* reversed, const double* a, double x, std::size_t l) {
-    Sums sums;
+StepSums updateSolutionPlain(double* h, const double* reversed, const double* a, double x, std::size_t l) {
+    StepSums sums;
     for (std::size_t j = 0; j < l; ++j) {
         const double updated = h[j] + x * reversed[j];
         h[j] = updated;
@@ -50,7 +55,7 @@ __attribute__((target("avx2,fma"))) __m256d reversedLoad(const double* p) {
     return _mm256_permute4x64_pd(_mm256_loadu_pd(p), 0x1B);
 }
 
-__attribute__((target("avx2,fma"))) Sums updateSolutionAvx2(double* h, const double* reversed, const double* a,
+__attribute__((target("avx2,fma"))) StepSums updateSolutionAvx2(double* h, const double* reversed, const double* a,
                                                            double x, std::size_t l) {
     const __m256d scale = _mm256_set1_pd(x);
     __m256d next0 = _mm256_setzero_pd(), next1 = _mm256_setzero_pd();
@@ -68,7 +73,7 @@ __attribute__((target("avx2,fma"))) Sums updateSolutionAvx2(double* h, const dou
         predictor0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + 1 + j), r0, predictor0);
         predictor1 = _mm256_fmadd_pd(_mm256_loadu_pd(a + 5 + j), r1, predictor1);
     }
-    Sums sums;
+    StepSums sums;
     sums.next = horizontalSum(_mm256_add_pd(next0, next1));
     sums.predictor = horizontalSum(_mm256_add_pd(predictor0, predictor1));
     for (; j < l; ++j) {
@@ -100,69 +105,200 @@ __attribute__((target("avx2,fma"))) void updatePredictorAvx2(double* reversed, d
         reversed[i] += k * reversed[i];
 }
 
-// Eight taps to a register where the processor has AVX-512.
-__attribute__((target("avx512f"))) __m512d mirrored512(__m512d v) {
-    // The masked form with every lane selected: the unmasked one leaves g++ 12 warning about its own header.
-    return _mm512_mask_permutexvar_pd(v, 0xFF, _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7), v);
-}
+// a[0 … L] (a[L] = 0) and c[0 … L − 1], L ≥ 2.
+std::optional<std::vector<float>> solveOneOrderPerPass(const std::vector<double>& a, const std::vector<double>& c,
+                                                       std::size_t L, bool avx2) {
+    const auto updateSolution = avx2 ? updateSolutionAvx2 : updateSolutionPlain;
+    const auto updatePredictor = avx2 ? updatePredictorAvx2 : updatePredictorPlain;
 
-__attribute__((target("avx512f"))) __m512d reversedLoad512(const double* p) {
-    return mirrored512(_mm512_loadu_pd(p));
-}
-
-__attribute__((target("avx512f"))) double horizontalSum512(__m512d v) {
-    alignas(64) double lanes[8];
-    _mm512_store_pd(lanes, v);
-    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
-}
-
-__attribute__((target("avx512f"))) Sums updateSolutionAvx512(double* h, const double* reversed, const double* a,
-                                                            double x, std::size_t l) {
-    const __m512d scale = _mm512_set1_pd(x);
-    __m512d next0 = _mm512_setzero_pd(), next1 = _mm512_setzero_pd();
-    __m512d predictor0 = _mm512_setzero_pd(), predictor1 = _mm512_setzero_pd();
-    std::size_t j = 0;
-    for (; j + 16 <= l; j += 16) {
-        const __m512d r0 = _mm512_loadu_pd(reversed + j), r1 = _mm512_loadu_pd(reversed + j + 8);
-        const __m512d h0 = _mm512_fmadd_pd(scale, r0, _mm512_loadu_pd(h + j));
-        const __m512d h1 = _mm512_fmadd_pd(scale, r1, _mm512_loadu_pd(h + j + 8));
-        _mm512_storeu_pd(h + j, h0);
-        _mm512_storeu_pd(h + j + 8, h1);
-        // a[l + 1 − j − t] for lanes t = 0 … 7.
-        next0 = _mm512_fmadd_pd(reversedLoad512(a + l - 6 - j), h0, next0);
-        next1 = _mm512_fmadd_pd(reversedLoad512(a + l - 14 - j), h1, next1);
-        predictor0 = _mm512_fmadd_pd(_mm512_loadu_pd(a + 1 + j), r0, predictor0);
-        predictor1 = _mm512_fmadd_pd(_mm512_loadu_pd(a + 9 + j), r1, predictor1);
+    std::vector<double> h(L, 0.0), reversed(L, 0.0);
+    h[0] = c[0];
+    reversed[L - 1] = -a[1];
+    double k = -a[1];
+    double e = 1;
+    double g = a[1] * h[0]; // Σ a[1 + i]·h[l − 1 − i] for l = 1
+    for (std::size_t l = 1; l < L; ++l) {
+        e *= 1 - k * k;
+        if (e <= 1e-12)
+            return std::nullopt;
+        const double x = (c[l] - g) / e;
+        double* predictor = reversed.data() + (L - l);
+        const StepSums sums = updateSolution(h.data(), predictor, a.data(), x, l);
+        h[l] = x;
+        g = sums.next + a[1] * x;
+        if (l < L - 1) {
+            k = (-a[l + 1] - sums.predictor) / e;
+            updatePredictor(predictor, k, l);
+            predictor[-1] = k;
+        }
     }
+    return std::vector<float>(h.begin(), h.end());
+}
+
+// Where the processor has AVX-512, the recursion runs two orders per pass over its arrays. A 4096-tap solve is bound by its loads and
+// stores rather than by its arithmetic: one order per pass loads and stores the solution and the
+// predictor for every order, two per pass halve that. The scalars of the second order are found before
+// the pass from sums the previous pass took on the way.
+//
+// Order l keeps (a the normalised autocorrelation):
+// - h[0 … l − 1], the solution of the first l equations;
+// - the forward predictor 1, f[0 … l − 1] (f[−1] = 1 is stored) and the backward predictor
+//   b[0 … l − 1], 1 (b[l] = 1 is stored), each zero beyond its ends;
+// - e, the prediction error;
+// - the sums that the next two orders' scalars need:
+//     t1 = Σ_{j=0}^{l} a[1 + j]·b[j]       (the reflection of order l: k1 = −t1 / e)
+//     t2 = Σ_{j=0}^{l−1} a[l + 1 − j]·h[j], t3 = Σ_{j=0}^{l} a[l + 1 − j]·b[j]
+//                                           (order l + 1's equation over h + x1·b: t2 + x1·t3)
+//     t4 = Σ_{j=0}^{l} a[2 + j]·b[j], t5 = a[1] + Σ_{j=0}^{l−1} a[2 + j]·f[j]
+//                                           (order l + 1's reflection over b + k1·f shifted: t4 + k1·t5)
+//     g  = Σ_{j=0}^{l−1} a[l − j]·h[j]     (order l's equation: x1 = (c[l] − g) / e)
+// One step from order l with reflection k and solution step x:
+//     f'[j] = f[j] + k·b[j],   b'[j] = b[j − 1] + k·f[j − 1],   h'[j] = h[j] + x·b[j].
+struct Sums {
+    double t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, g = 0;
+};
+
+// Ahead of index 0 the arrays keep this many entries (f[−1] = 1, the rest zero), and past the last tap
+// room for a whole vector step of zeros.
+constexpr std::size_t front = 8;
+constexpr std::size_t room = 32;
+
+// GCC's vector type of eight doubles (one AVX-512 register) and the lane orders that take a stream one
+// and two entries back across two neighbouring vectors.
+typedef double Vector8 __attribute__((vector_size(64)));
+typedef long long Order8 __attribute__((vector_size(64)));
+
+// Unaligned, through memcpy, which the compiler turns into single vector moves.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Vector8 load8(const double* p) {
+    Vector8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::target("avx512f"), gnu::always_inline]] inline void store8(double* p, Vector8 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The pass from order l to l + 2 over j = 0 … count − 1 (count ≥ l + 3, the entries past l + 2 being
+// zero), with the sums of order l + 2. `next` points at a[l + 3 − j] for j = 0 in the reversed
+// autocorrelation, so that next[j + 1] is a[l + 2 − j]. The predictors' entries one and two places back
+// come from the vector of the previous step, still in a register, rather than from two more loads each.
+[[gnu::target("avx512f")]] Sums doublePass(const double* f, const double* b, double* f2, double* b2, double* h,
+                                           const double* a, const double* next, double k1, double k2, double x1,
+                                           double x2, std::size_t count) {
+    using Vector = Vector8;
+    constexpr int width = 8;
+    constexpr Order8 back1 = {7, 8, 9, 10, 11, 12, 13, 14}, back2 = {6, 7, 8, 9, 10, 11, 12, 13};
+    const Vector zero = {};
+    Vector t1 = zero, t2 = zero, t3 = zero, t4 = zero, t5 = zero, g = zero;
+    Vector fBefore = load8(f - width);
+    Vector bBefore = load8(b - width);
+    for (std::size_t j = 0; j < count; j += width) {
+        const Vector f0 = load8(f + j);
+        const Vector b0 = load8(b + j);
+        const Vector h0 = load8(h + j);
+        const Vector f1 = __builtin_shuffle(fBefore, f0, back1), fm2 = __builtin_shuffle(fBefore, f0, back2);
+        const Vector b1 = __builtin_shuffle(bBefore, b0, back1), bm2 = __builtin_shuffle(bBefore, b0, back2);
+        const Vector a1 = load8(a + 1 + j);
+        const Vector a2 = load8(a + 2 + j);
+        const Vector n = load8(next + j);
+        const Vector m = load8(next + j + 1);
+        fBefore = f0;
+        bBefore = b0;
+        // Order l + 1 at j and j − 1.
+        const Vector forward = f0 + k1 * b0, backward = b1 + k1 * f1;
+        const Vector forwardBefore = f1 + k1 * b1, backwardBefore = bm2 + k1 * fm2;
+        const Vector newForward = forward + k2 * backward;
+        const Vector newBackward = backwardBefore + k2 * forwardBefore;
+        const Vector solution = h0 + x1 * b0 + x2 * backward;
+        store8(f2 + j, newForward);
+        store8(b2 + j, newBackward);
+        store8(h + j, solution);
+        t1 += a1 * newBackward;
+        t2 += n * solution;
+        t3 += n * newBackward;
+        t4 += a2 * newBackward;
+        t5 += a2 * newForward;
+        g += m * solution;
+    }
+    Vector totals[6] = {t1, t2, t3, t4, t5, g};
+    double sum[6] = {0, 0, 0, 0, 0, 0};
+    for (int s = 0; s < 6; ++s)
+        for (int lane = 0; lane < width; ++lane)
+            sum[s] += totals[s][lane];
+    return {sum[0], sum[1], sum[2], sum[3], sum[4], sum[5]};
+}
+
+// a[0 … L] (a[L] = 0) and c[0 … L − 1], L ≥ 2.
+std::optional<std::vector<float>> solveTwoOrdersPerPass(const std::vector<double>& autocorrelation,
+                                                        const std::vector<double>& c, std::size_t L) {
+    const std::size_t M = L + room;
+    // One allocation, laid out against 4K aliasing: a load whose address matches a store still in flight in
+    // its low 12 bits waits for it. With h and a at 0 and the predictors at 2048 bytes past a 4096-byte
+    // boundary, no load stream of a pass trails a store stream by less than 2048 bytes there.
+    constexpr std::size_t page = 4096 / sizeof(double), half = page / 2;
+    const std::size_t region = (front + M + room + page - 1) / page * page + page;
+    std::vector<double> store(6 * region + page, 0.0);
+    double* first = store.data();
+    while (reinterpret_cast<std::uintptr_t>(first) % 4096 != 0)
+        ++first;
+    double* a = first;
+    double* h = first + region;
+    double* f = first + 2 * region + half;
+    double* f2 = first + 3 * region + half;
+    double* b = first + 4 * region + half;
+    double* b2 = first + 5 * region + half;
+    // a[n] for n = 0 … L − 1, zero past them to a whole vector step past the last pass; reversed[M − n] =
+    // a[n], zero for n < 0.
+    std::vector<double> reversed(2 * M + room, 0.0);
+    for (std::size_t j = 0; j < L; ++j) {
+        a[j] = autocorrelation[j];
+        reversed[M - j] = a[j];
+    }
+
+    // Order 1.
+    f[-1] = f2[-1] = 1;
+    h[0] = c[0];
+    f[0] = b[0] = -a[1];
+    b[1] = 1;
+    double e = 1 - a[1] * a[1];
     Sums sums;
-    sums.next = horizontalSum512(_mm512_add_pd(next0, next1));
-    sums.predictor = horizontalSum512(_mm512_add_pd(predictor0, predictor1));
-    for (; j < l; ++j) {
-        const double updated = h[j] + x * reversed[j];
-        h[j] = updated;
-        sums.next += a[l + 1 - j] * updated;
-        sums.predictor += a[1 + j] * reversed[j];
-    }
-    return sums;
-}
+    sums.t1 = a[1] * b[0] + a[2];
+    sums.t2 = a[2] * h[0];
+    sums.t3 = a[2] * b[0] + a[1];
+    sums.t4 = a[2] * b[0] + a[3];
+    sums.t5 = a[1] + a[2] * f[0];
+    sums.g = a[1] * h[0];
 
-__attribute__((target("avx512f"))) void updatePredictorAvx512(double* reversed, double k, std::size_t l) {
-    const __m512d scale = _mm512_set1_pd(k);
-    std::size_t i = 0;
-    for (; 2 * i + 16 <= l; i += 8) {
-        double* back = reversed + (l - 8 - i);
-        const __m512d front = _mm512_loadu_pd(reversed + i);
-        const __m512d mirror = reversedLoad512(back);
-        _mm512_storeu_pd(reversed + i, _mm512_fmadd_pd(scale, mirror, front));
-        _mm512_storeu_pd(back, mirrored512(_mm512_fmadd_pd(scale, front, mirror)));
+    std::size_t l = 1;
+    for (; l + 1 < L; l += 2) {
+        if (e <= 1e-12)
+            return std::nullopt;
+        const double x1 = (c[l] - sums.g) / e;
+        const double k1 = -sums.t1 / e;
+        const double e1 = e * (1 - k1 * k1);
+        if (e1 <= 1e-12)
+            return std::nullopt;
+        const double x2 = (c[l + 1] - (sums.t2 + x1 * sums.t3)) / e1;
+        // The last order makes no new predictor.
+        const double k2 = l + 2 < L ? -(sums.t4 + k1 * sums.t5) / e1 : 0;
+        const std::size_t order = l + 2;
+        const double* next = reversed.data() + (M - order - 1);
+        sums = doublePass(f, b, f2, b2, h, a, next, k1, k2, x1, x2, order + 1);
+        sums.t5 += a[1];
+        std::swap(f, f2);
+        std::swap(b, b2);
+        e = e1 * (1 - k2 * k2);
     }
-    for (; 2 * i + 1 < l; ++i) {
-        const double front = reversed[i], mirror = reversed[l - 1 - i];
-        reversed[i] = front + k * mirror;
-        reversed[l - 1 - i] = mirror + k * front;
+    if (l < L) {
+        // One order left: its solution step alone.
+        if (e <= 1e-12)
+            return std::nullopt;
+        const double x = (c[l] - sums.g) / e;
+        for (std::size_t j = 0; j <= l; ++j)
+            h[j] += x * b[j];
     }
-    if (2 * i + 1 == l)
-        reversed[i] += k * reversed[i];
+    return std::vector<float>(h, h + L);
 }
 
 } // namespace
@@ -187,31 +323,7 @@ std::optional<std::vector<float>> solveFilter(const std::vector<double>& autocor
 
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
-    const auto updateSolution = avx512 ? updateSolutionAvx512 : avx2 ? updateSolutionAvx2 : updateSolutionPlain;
-    const auto updatePredictor = avx512 ? updatePredictorAvx512 : avx2 ? updatePredictorAvx2 : updatePredictorPlain;
-
-    std::vector<double> h(L, 0.0), reversed(L, 0.0);
-    h[0] = c[0];
-    reversed[L - 1] = -a[1];
-    double k = -a[1];
-    double e = 1;
-    double g = a[1] * h[0]; // Σ a[1 + i]·h[l − 1 − i] for l = 1
-    for (std::size_t l = 1; l < L; ++l) {
-        e *= 1 - k * k;
-        if (e <= 1e-12)
-            return std::nullopt;
-        const double x = (c[l] - g) / e;
-        double* predictor = reversed.data() + (L - l);
-        const Sums sums = updateSolution(h.data(), predictor, a.data(), x, l);
-        h[l] = x;
-        g = sums.next + a[1] * x;
-        if (l < L - 1) {
-            k = (-a[l + 1] - sums.predictor) / e;
-            updatePredictor(predictor, k, l);
-            predictor[-1] = k;
-        }
-    }
-    return std::vector<float>(h.begin(), h.end());
+    return avx512 ? solveTwoOrdersPerPass(a, c, L) : solveOneOrderPerPass(a, c, L, avx2);
 }
 
 } // namespace corvanel::EchoCanceller

@@ -52,8 +52,9 @@ TEST(FilterSolve, LevinsonMatchesADirectSolve) {
     std::vector<float> coloured(white.size());
     for (std::size_t i = 0; i < white.size(); ++i)
         coloured[i] = white[i] + 0.8f * at(white, std::int64_t(i) - 1) - 0.3f * at(white, std::int64_t(i) - 2);
-    // Past a few taps the recursion's loops run in vector steps with a remainder.
-    for (std::size_t taps : {std::size_t(2), std::size_t(3), std::size_t(12), std::size_t(37), std::size_t(200)}) {
+    // Past a few taps the recursion's loops run in vector steps with a remainder; it takes two orders a pass
+    // where it can, so odd and even counts of orders end differently.
+    for (std::size_t taps : {2, 3, 4, 5, 12, 37, 200}) {
         std::vector<double> autocorrelation(taps), cross(taps);
         for (std::size_t lag = 0; lag < taps; ++lag)
             for (std::size_t i = lag; i < coloured.size(); ++i)
@@ -76,6 +77,14 @@ TEST(FilterSolve, OneTapAndRefusals) {
     EXPECT_FALSE(EchoCanceller::solveFilter({0.0, 0.5}, {1.0, 1.0}));
     EXPECT_FALSE(EchoCanceller::solveFilter({-1.0}, {1.0}));
     EXPECT_FALSE(EchoCanceller::solveFilter({1.0, 0.5}, {1.0}));
+    // Not an autocorrelation: the prediction error turns negative at the order after the large lag, which
+    // falls on either order of a pass.
+    for (std::size_t lag = 1; lag <= 5; ++lag) {
+        std::vector<double> autocorrelation(lag + 2, 0.0);
+        autocorrelation[0] = 1;
+        autocorrelation[lag] = 1.5;
+        EXPECT_FALSE(EchoCanceller::solveFilter(autocorrelation, std::vector<double>(lag + 2, 0.3))) << lag;
+    }
 }
 
 TEST(WienerEstimator, CorrelationsAreFourNTimesTheDirectSums) {
