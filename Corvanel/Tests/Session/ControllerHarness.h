@@ -28,6 +28,8 @@ namespace corvanel::test {
 class ControllerHarness : public ::testing::Test {
 protected:
     enum class Seams {
+        // Every other seam is a null binding.
+        plain,
         // The final passes and library actions, with their scratch folder inside the test's folder.
         passes,
         // The roads of a recording: the consent given, live captions, the calendar at the start, the paused

@@ -1,10 +1,5 @@
-#include "Corvanel/Session/SessionController.h"
-#include "Corvanel/Tests/Session/FakeServices.h"
+#include "Corvanel/Tests/Session/ControllerHarness.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
-#include "CorvanelCore/Foundation/ManualMainQueue.h"
-#include "CorvanelCore/Tests/TemporaryFolder.h"
-
-#include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
@@ -17,55 +12,10 @@ namespace {
 using namespace std::chrono_literals;
 using Phase = SessionController::Phase;
 
-// A controller on a real temporary library, driven through a manual main queue: each `drain` plays
-// the main thread until the background work it waits for has answered.
-class SessionControllerTest : public ::testing::Test {
+// The controller with no fakes beyond the engine, the microphone, the power activity and sync.
+class SessionControllerTest : public test::ControllerHarness {
 protected:
-    SessionControllerTest() {
-        controller = std::make_unique<SessionController>(
-            store, fakes.services(mainQueue, defaults, [this] { return clock; }), true, true);
-    }
-
-    // Runs the main queue until `done` holds (background work answers on its own threads).
-    template <class Done> bool drainUntil(Done&& done) {
-        for (int i = 0; i < 2000; ++i) {
-            mainQueue.runDue();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-    template <class Make> void run(Make&& make) {
-        bool finished = false;
-        struct Runner {
-            static Task<void> run(Task<void> task, bool& finished) {
-                co_await std::move(task);
-                finished = true;
-            }
-        };
-        controller->tasks().start([&](std::stop_token) { return Runner::run(make(), finished); });
-        ASSERT_TRUE(drainUntil([&] { return finished; }));
-    }
-
-    Meeting makeMeeting(double createdAt, std::string title = "Standup") {
-        Meeting meeting;
-        meeting.id = UUID::random();
-        meeting.title = std::move(title);
-        meeting.createdAt = Date{createdAt};
-        meeting.localeIdentifier = "en_US";
-        meeting.state = Meeting::State::transcribed;
-        store.create(meeting);
-        return store.meeting(meeting.id);
-    }
-
-    test::TemporaryFolder folder;
-    MeetingStore store{folder.path() / "Library"};
-    UserDefaults defaults{folder.path() / "defaults.json"};
-    ManualMainQueue mainQueue;
-    Date clock{800'000'000};
-    test::FakeServices fakes;
-    std::unique_ptr<SessionController> controller;
+    SessionControllerTest() : ControllerHarness(Seams::plain) {}
 };
 
 TEST_F(SessionControllerTest, ANewControllerIsIdleWithTheLaunchHoldAndTheCutShortPasses) {
