@@ -1,5 +1,6 @@
 #include "Corvanel/App/CorvanelAppDelegate.h"
 
+#include "Corvanel/Shell/ApplicationVersion.h"
 #include "Corvanel/Shell/DockIcon.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/MeetingApps/MeetingDeepLink.h"
@@ -42,17 +43,8 @@ std::string CorvanelAppDelegate::launchLine(const std::string& version, const st
 }
 
 void CorvanelAppDelegate::didFinishLaunching() {
-#ifdef CORVANEL_VERSION
-    const std::string version = CORVANEL_VERSION;
-#else
-    const std::string version;
-#endif
-#ifdef CORVANEL_BUILD
-    const std::string build = CORVANEL_BUILD;
-#else
-    const std::string build;
-#endif
-    FileLog::write(launchLine(version, build, QSysInfo::prettyProductName().toStdString()));
+    const ApplicationVersion stamped = ApplicationVersion::current();
+    FileLog::write(launchLine(stamped.version, stamped.build, QSysInfo::prettyProductName().toStdString()));
     DockIcon::start();
 }
 
