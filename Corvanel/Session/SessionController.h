@@ -395,6 +395,9 @@ private:
     void handleCaptureFailure(const CaptureEngine::Failure& failure, std::shared_ptr<RecordingSession> session);
     Task<void> stopCaptureFailed(std::shared_ptr<RecordingSession> session);
     Task<void> keepOrRemoveStartupMeeting(std::shared_ptr<RecordingSession> session, bool forQuit);
+    // One step of clearing away a start that did not go ahead, run in the background. Its failure is shown
+    // as `message` when there is one (the user cancelled), else logged as `logLine`; the error's own words follow.
+    Task<void> clearAwayStartup(std::function<void()> step, std::string logLine, std::optional<std::string> message);
     void startConsumers(const std::shared_ptr<RecordingSession>& session, const CaptureEngine::Started& started);
     Task<void> startLiveCaptions(std::shared_ptr<RecordingSession> session,
                                  std::shared_ptr<CaptureEngine::TrackStreams> tracks);

@@ -237,14 +237,10 @@ Task<void> SessionController::startRecording() {
     }
     if (!isCurrentAttempt(session.get())) {
         // Overtaken while the folder was made: nothing was recorded into it.
-        auto remove = [&store = store_, meeting] {
-            try {
-                store.deleteMeeting(meeting);
-            } catch (const std::exception& error) {
-                FileLog::write(std::string("capture: could not remove cancelled startup — ") + error.what());
-            }
-        };
-        co_await inBackground(mainQueue(), background_, std::move(remove));
+        auto remove = [&store = store_, meeting] { store.deleteMeeting(meeting); };
+        Task<void> clearing =
+            clearAwayStartup(std::move(remove), "capture: could not remove cancelled startup — ", std::nullopt);
+        co_await std::move(clearing);
         co_return;
     }
 
@@ -287,16 +283,13 @@ Task<void> SessionController::startRecording() {
     if (!isCurrentAttempt(session.get())) {
         // A cancel keeps or removes the meeting by what reached the disk, and so does a quit.
         if (session->attempt != RecordingSession::Attempt::cancelled && !isTerminating_) {
-            auto stopAndRemove = [engine, &store = store_, meeting] {
-                (void)engine->stop();
-                try {
-                    store.deleteMeeting(meeting);
-                } catch (const std::exception& error) {
-                    FileLog::write(std::string("capture: could not remove failed startup — ") + error.what());
-                }
-            };
+            auto stop = [engine] { (void)engine->stop(); };
+            auto remove = [&store = store_, meeting] { store.deleteMeeting(meeting); };
             session->setMeeting(std::nullopt);
-            co_await inBackground(mainQueue(), background_, std::move(stopAndRemove));
+            co_await inBackground(mainQueue(), background_, std::move(stop));
+            Task<void> clearing =
+                clearAwayStartup(std::move(remove), "capture: could not remove failed startup — ", std::nullopt);
+            co_await std::move(clearing);
         }
         co_return;
     }
@@ -343,14 +336,10 @@ Task<void> SessionController::removeFailedStartup(std::shared_ptr<RecordingSessi
         consumer.cancel();
     session->consumers.clear();
     if (session == recording_ && session->meeting()) {
-        auto remove = [&store = store_, meeting = *session->meeting()] {
-            try {
-                store.deleteMeeting(meeting);
-            } catch (const std::exception& error) {
-                FileLog::write(std::string("capture: could not remove failed startup — ") + error.what());
-            }
-        };
-        co_await inBackground(mainQueue(), background_, std::move(remove));
+        auto remove = [&store = store_, meeting = *session->meeting()] { store.deleteMeeting(meeting); };
+        Task<void> clearing =
+            clearAwayStartup(std::move(remove), "capture: could not remove failed startup — ", std::nullopt);
+        co_await std::move(clearing);
     }
     endRecording(session.get());
 }
@@ -411,39 +400,39 @@ Task<void> SessionController::keepOrRemoveStartupMeeting(std::shared_ptr<Recordi
         co_return;
     }
     Meeting meeting = *started;
-    std::optional<std::string> problem;
+    auto told = [forQuit](std::string message) { return forQuit ? std::nullopt : std::optional(std::move(message)); };
     if (result && hasFrames(*result)) {
         meeting.duration = recordedDuration(*result);
         meeting.trackStartOffsets =
             std::map<std::string, double>{{"microphone", result->microphoneStart}, {"system", result->systemStart}};
         meeting.state = Meeting::State::needsTranscription;
         auto save = [&store = store_, meeting] { store.saveProcessingState(meeting); };
-        try {
-            co_await inBackground(mainQueue(), background_, std::move(save));
-        } catch (const std::exception& error) {
-            problem = forQuit ? std::string("capture: could not save startup audio during Quit — ") + error.what()
-                              : std::string("Recording setup was cancelled, but Corvanel could not update the recovered "
-                                            "meeting. Its audio files were left untouched. ") +
-                                    error.what();
-        }
+        Task<void> clearing = clearAwayStartup(std::move(save), "capture: could not save startup audio during Quit — ",
+                                               told("Recording setup was cancelled, but Corvanel could not update the "
+                                                    "recovered meeting. Its audio files were left untouched. "));
+        co_await std::move(clearing);
     } else {
         auto remove = [&store = store_, meeting] { store.deleteMeeting(meeting); };
-        try {
-            co_await inBackground(mainQueue(), background_, std::move(remove));
-        } catch (const std::exception& error) {
-            problem = forQuit ? std::string("capture: could not remove cancelled startup — ") + error.what()
-                              : std::string("Recording setup was cancelled, but Corvanel could not remove its empty "
-                                            "meeting folder. ") +
-                                    error.what();
-        }
+        Task<void> clearing = clearAwayStartup(
+            std::move(remove), "capture: could not remove cancelled startup — ",
+            told("Recording setup was cancelled, but Corvanel could not remove its empty meeting folder. "));
+        co_await std::move(clearing);
     }
-    if (problem && forQuit)
-        FileLog::write(*problem);
-    else if (problem)
-        showError(*problem, std::nullopt);
     endRecording(session.get());
     if (!forQuit)
         co_await refreshMeeting(meeting.id);
+}
+
+Task<void> SessionController::clearAwayStartup(std::function<void()> step, std::string logLine,
+                                               std::optional<std::string> message) {
+    try {
+        co_await inBackground(mainQueue(), background_, std::move(step));
+    } catch (const std::exception& error) {
+        if (message)
+            showError(*message + error.what(), std::nullopt);
+        else
+            FileLog::write(logLine + error.what());
+    }
 }
 
 } // namespace corvanel

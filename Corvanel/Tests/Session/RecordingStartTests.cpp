@@ -239,6 +239,60 @@ TEST_F(RecordingStart, ACancelAfterFramesOnOneTrackKeepsThatTrackAsAMeeting) {
     EXPECT_EQ(controller->meetings()[0].id, id);
 }
 
+TEST_F(RecordingStart, AStartGivenUpWhoseFolderWentAwayTellsACancelAndLogsAQuit) {
+    CaptureEngine::SessionResult someAudio;
+    someAudio.microphone.totalFrames = 48'000;
+    someAudio.microphone.sampleRate = 48'000;
+    struct Case {
+        const char* name;
+        bool quit;
+        std::optional<CaptureEngine::SessionResult> result;
+        std::string shown;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"a cancel before any audio", false, std::nullopt,
+         "Recording setup was cancelled, but Corvanel could not remove its empty meeting folder. ", ""},
+        {"a cancel after some audio", false, someAudio,
+         "Recording setup was cancelled, but Corvanel could not update the recovered meeting. Its audio files were "
+         "left untouched. ",
+         ""},
+        {"a quit before any audio", true, std::nullopt, "", "capture: could not remove cancelled startup — "},
+        {"a quit after some audio", true, someAudio, "", "capture: could not save startup audio during Quit — "},
+    };
+    for (const Case& row : cases) {
+        const std::size_t loggedBefore = log.starting("capture: could not").size();
+        makeController();
+        fakes.capture->result = row.result;
+        fakes.capture->startGate.close();
+        bool started = false;
+        start([this] { return controller->toggleRecording(); }, started);
+        ASSERT_TRUE(drainUntil([&] { return controller->recording() && controller->recording()->engine; })) << row.name;
+        std::filesystem::remove_all(store.directory(liveID()));
+        bool givenUp = false;
+        if (row.quit)
+            start([this] { return controller->finishBeforeQuit(); }, givenUp);
+        else
+            start([this] { return controller->cancelSetup(); }, givenUp);
+        fakes.capture->startGate.open();
+        ASSERT_TRUE(drainUntil([&] { return givenUp && started; })) << row.name;
+        EXPECT_TRUE(controller->isIdle()) << row.name;
+        // The store's own words follow the sentence.
+        const std::string shown = controller->errorMessage().value_or("");
+        EXPECT_EQ(shown.substr(0, row.shown.size()), row.shown) << row.name;
+        EXPECT_EQ(shown.size() > row.shown.size(), !row.shown.empty()) << row.name;
+        std::vector<std::string> logged = log.starting("capture: could not");
+        logged.erase(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(loggedBefore));
+        if (row.logged.empty()) {
+            EXPECT_TRUE(logged.empty()) << row.name;
+        } else {
+            ASSERT_EQ(logged.size(), 1u) << row.name;
+            EXPECT_EQ(logged[0].substr(0, row.logged.size()), row.logged) << row.name;
+            EXPECT_GT(logged[0].size(), row.logged.size()) << row.name;
+        }
+    }
+}
+
 TEST_F(RecordingStart, ImportsAndModelRemovalsRefuseAStartButARunningPassDoesNot) {
     controller->setImportingLibrary(true);
     run([this] { return controller->startRecording(); });
