@@ -18,6 +18,7 @@
 #include "Corvanel/Views/Shared/Theme.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelKit/Echo/EchoTransformWisdom.h"
 #include "CorvanelKit/Inference/MLXKernels.h"
 
 #include <QApplication>
@@ -40,7 +41,11 @@ constexpr std::chrono::seconds dockHold{1};
 
 CorvanelApp::Hooks CorvanelApp::Hooks::standard() {
     Hooks hooks;
-    hooks.loadKernels = [] { MLXKernels::load(); };
+    hooks.loadKernels = [] {
+        MLXKernels::load();
+        // Once per computer, in the background: the echo cancellers' transforms run faster with it.
+        EchoTransformWisdom::measureIfMissing();
+    };
     return hooks;
 }
 

@@ -44,6 +44,12 @@ std::filesystem::path AppPaths::configuration() {
     return home() / ".config" / "Corvanel";
 }
 
+std::filesystem::path AppPaths::cache() {
+    if (auto cache = fromEnvironment("XDG_CACHE_HOME"); !cache.empty())
+        return cache / "Corvanel";
+    return home() / ".cache" / "Corvanel";
+}
+
 std::filesystem::path AppPaths::temporaryDirectory() {
     std::filesystem::path folder;
     if (auto runtime = fromEnvironment("XDG_RUNTIME_DIR"); !runtime.empty())

@@ -16,6 +16,9 @@ public:
     static std::filesystem::path corvanelSupport();
     // $XDG_CONFIG_HOME/Corvanel, else ~/.config/Corvanel
     static std::filesystem::path configuration();
+    // $XDG_CACHE_HOME/Corvanel, else ~/.cache/Corvanel: what can be made again, such as measurements of
+    // this computer.
+    static std::filesystem::path cache();
     // The per-user temporary folder: $XDG_RUNTIME_DIR/corvanel, else /tmp/corvanel-<uid>. Created with
     // mode 0700 when missing; refused (FileError) when it is a link, not a folder, or not the user's own,
     // since other users can plant entries in /tmp.

@@ -2,6 +2,7 @@
 
 #include "CorvanelKit/Echo/BlockConvolver.h"
 #include "CorvanelKit/Echo/EchoSignal.h"
+#include "CorvanelKit/Echo/EchoTransformWisdom.h"
 #include "CorvanelKit/Echo/WienerEstimator.h"
 #include "CorvanelKit/Passes/SampleFileWriter.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
@@ -167,6 +168,7 @@ Outcome run(std::vector<float>& microphone, std::span<const float> system, const
     if (length <= 2 * std::int64_t(rate) || std::int64_t(system.size()) <= 2 * std::int64_t(rate))
         return {};
 
+    EchoTransformWisdom::importOnce();
     const auto delay = findDelay(microphone, system, s, true, rate);
     if (!delay) {
         TranscriptionLog::write("echo-cancel: no speaker echo found — microphone left as recorded");

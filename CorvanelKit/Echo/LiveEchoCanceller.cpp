@@ -2,6 +2,7 @@
 
 #include "CorvanelKit/Echo/EchoCanceller.h"
 #include "CorvanelKit/Echo/EchoSignal.h"
+#include "CorvanelKit/Echo/EchoTransformWisdom.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
 
 #include <algorithm>
@@ -20,10 +21,16 @@ constexpr std::int64_t solveEvery = 16000;
 constexpr std::size_t keptFrames = 6000;
 constexpr std::int64_t refitEvery = 250;
 constexpr float silentSpeakers = 8.000001e-5f;
+
+// The measured transform plans come in before the estimator plans its transform.
+std::size_t windowWithMeasuredPlans() {
+    EchoTransformWisdom::importOnce();
+    return std::size_t(window);
+}
 } // namespace
 
 LiveEchoCanceller::LiveEchoCanceller(std::int64_t letGoEvery)
-    : letGoEvery_(letGoEvery), estimator_(std::size_t(window), std::size_t(taps)) {}
+    : letGoEvery_(letGoEvery), estimator_(windowWithMeasuredPlans(), std::size_t(taps)) {}
 
 std::vector<float> LiveEchoCanceller::process(std::span<const float> microphone, std::span<const float> system,
                                               std::int64_t position) {

@@ -1,6 +1,7 @@
 #include "Platform/Dsp/RealFFT.h"
 
 #include "Platform/Dsp/FftwPlanner.h"
+#include "Platform/Dsp/FftwWisdom.h"
 
 #include <algorithm>
 #include <fftw3.h>
@@ -15,6 +16,7 @@ namespace {
 struct Plans {
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
+    bool measured = false;
 };
 
 // Plans of every size in use, made on first need and kept for the process: the cancellers make
@@ -29,7 +31,20 @@ Plans plansFor(std::size_t size) {
     float* samples = fftwf_alloc_real(size);
     fftwf_complex* bins = fftwf_alloc_complex(size / 2 + 1);
     Plans plans;
-    if (samples && bins) {
+    if (samples && bins && FftwWisdom::importedUnderPlannerLock()) {
+        // Only from the imported record: measuring here would take minutes.
+        plans.forward = fftwf_plan_dft_r2c_1d(int(size), samples, bins, FFTW_WISDOM_ONLY | FFTW_PATIENT);
+        plans.inverse = fftwf_plan_dft_c2r_1d(int(size), bins, samples, FFTW_WISDOM_ONLY | FFTW_PATIENT);
+        plans.measured = plans.forward && plans.inverse;
+        if (!plans.measured) {
+            if (plans.forward)
+                fftwf_destroy_plan(plans.forward);
+            if (plans.inverse)
+                fftwf_destroy_plan(plans.inverse);
+            plans = {};
+        }
+    }
+    if (samples && bins && !plans.measured) {
         plans.forward = fftwf_plan_dft_r2c_1d(int(size), samples, bins, FFTW_ESTIMATE);
         plans.inverse = fftwf_plan_dft_c2r_1d(int(size), bins, samples, FFTW_ESTIMATE);
     }
@@ -56,6 +71,7 @@ RealFFT::RealFFT(std::size_t size) : size_(size), log2n_(0) {
     const Plans plans = plansFor(size);
     forwardPlan_ = plans.forward;
     inversePlan_ = plans.inverse;
+    measured_ = plans.measured;
     samples_ = fftwf_alloc_real(size);
     bins_ = fftwf_alloc_complex(size / 2 + 1);
     if (!samples_ || !bins_) {

@@ -21,7 +21,9 @@ namespace corvanel::platform {
 //
 // One object serves one thread at a time; separate objects may run side by side. The FFTW plans behind it
 // are made once per size for the whole process, under the lock that every FFTW planner call of the
-// process takes, so making a RealFFT of a size already in use is cheap.
+// process takes, so making a RealFFT of a size already in use is cheap. They come from FFTW's record of
+// plans measured on this computer when the process imported one that holds the size (FftwWisdom), else
+// from FFTW's estimate.
 class RealFFT {
 public:
     // Throws std::invalid_argument when `size` is not a power of two of at least 2, std::runtime_error
@@ -34,6 +36,8 @@ public:
     std::size_t size() const noexcept { return size_; }
     std::size_t half() const noexcept { return size_ / 2; }
     std::size_t log2n() const noexcept { return log2n_; }
+    // Whether the plans came from an imported record of measured plans (FftwWisdom) rather than estimates.
+    bool measured() const noexcept { return measured_; }
 
     // The packed spectrum of the first min(N, signal.size()) samples, zero beyond them. `real` and
     // `imaginary` hold at least half() floats each; only their first half() are written.
@@ -57,6 +61,7 @@ private:
     void* bins_ = nullptr;     // fftwf_complex[N/2 + 1]
     void* forwardPlan_ = nullptr;
     void* inversePlan_ = nullptr;
+    bool measured_ = false;
 };
 
 } // namespace corvanel::platform

@@ -4,11 +4,21 @@
 // measured latency, then scored against the known near end after 10 s of settling: far-only ERLE (echo
 // over what is left of it), near-only and double-talk SDR, and processor seconds per audio hour.
 //
-// Usage: bench/run echo [minutes]   (default 10)
+// The cancellers' transforms use the plans measured once for this computer (EchoTransformWisdom): when
+// the record is missing it is measured first, as the application does in the background on its first
+// launch, and that processor time is reported on its own line, since it is paid once per computer and not
+// per audio hour. With "estimate" the record is left unused and every transform is planned by estimate,
+// as in a process that runs before the record exists.
+//
+// Usage: bench/run echo [minutes] [estimate]   (default 10 minutes, measured plans)
 
 #include "CorvanelKit/Echo/EchoCanceller.h"
+#include "CorvanelKit/Echo/EchoTransformWisdom.h"
 #include "CorvanelKit/Echo/LiveEchoCanceller.h"
 #include "CorvanelKit/Tests/Echo/CallScores.h"
+#include "CorvanelCore/Foundation/AppPaths.h"
+#include "Platform/Dsp/FftwWisdom.h"
+#include "Platform/Dsp/RealFFT.h"
 
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
@@ -16,13 +26,18 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -152,10 +167,50 @@ Result run(const std::string& name, const GeneratedCall& call,
     return result;
 }
 
+double childSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The measured plans, made here first when this computer has none yet.
+void useMeasuredPlans() {
+    const auto file = corvanel::EchoTransformWisdom::file();
+    if (std::filesystem::exists(file)) {
+        std::printf("transform plans: the record measured earlier for this computer (%s)\n", file.c_str());
+    } else {
+        corvanel::AppPaths::createPrivateDirectories(file.parent_path());
+        const double before = childSeconds();
+        const auto started = std::chrono::steady_clock::now();
+        std::promise<bool> done;
+        corvanel::platform::FftwWisdom::Maker maker(corvanel::EchoTransformWisdom::sizes(), file,
+                                                    [&done](bool made) { done.set_value(made); });
+        const bool made = done.get_future().get();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("transform plans: %s once for this computer in %.1f s of processor time (%.1f s wall)\n",
+                    made ? "measured" : "measuring FAILED", childSeconds() - before, wall);
+    }
+    corvanel::EchoTransformWisdom::importOnce();
+    for (std::size_t size : corvanel::EchoTransformWisdom::sizes())
+        std::printf("transform plans: %zu points %s\n", size,
+                    corvanel::platform::RealFFT(size).measured() ? "measured" : "by estimate");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 10;
+    if (argc > 2 && std::string(argv[2]) == "estimate") {
+        // An empty cache folder of its own, so that the cancellers find no record to import.
+        std::string empty = (std::filesystem::temp_directory_path() / "corvanel-bench-cache-XXXXXX").string();
+        if (!::mkdtemp(empty.data()))
+            return 1;
+        ::setenv("XDG_CACHE_HOME", empty.c_str(), 1);
+        std::printf("transform plans: by estimate\n");
+    } else {
+        useMeasuredPlans();
+    }
     struct Room {
         const char* name;
         GeneratedCall::Room room;
