@@ -137,28 +137,16 @@ Tensor QwenForcedAligner::encodeAudio(std::span<const float> samples) const {
 }
 
 std::vector<std::int32_t> QwenForcedAligner::classes(const std::vector<std::int32_t>& prompt, const Tensor& audio) const {
-    const std::int64_t width = decoder_->dimensions().width;
-    Tensor hidden = decoder_->embed(prompt);
-    std::int64_t next = 0;
+    const Tensor hidden = decoder_->embed(prompt, special_.audioPad, audio);
     std::vector<std::int64_t> stamps;
-    for (std::size_t i = 0; i < prompt.size(); ++i) {
+    for (std::size_t i = 0; i < prompt.size(); ++i)
         if (prompt[i] == special_.timestamp)
             stamps.push_back(std::int64_t(i));
-        if (prompt[i] != special_.audioPad)
-            continue;
-        if (next >= audio.dim(0))
-            fail(Code::invalidArgument, "the prompt holds more audio placeholders than the " +
-                                            std::to_string(audio.dim(0)) + " audio tokens");
-        std::copy_n(audio.data() + next * width, width, hidden.data() + std::int64_t(i) * width);
-        ++next;
-    }
-    if (next != audio.dim(0))
-        fail(Code::invalidArgument, "the prompt holds " + std::to_string(next) + " audio placeholders for " +
-                                        std::to_string(audio.dim(0)) + " audio tokens");
     if (stamps.empty())
         return {};
 
     const Tensor states = decoder_->hiddenStates(*pool_, hidden);
+    const std::int64_t width = decoder_->dimensions().width;
     Tensor picked({std::int64_t(stamps.size()), width});
     for (std::size_t s = 0; s < stamps.size(); ++s)
         std::copy_n(states.data() + stamps[s] * width, width, picked.data() + std::int64_t(s) * width);

@@ -80,21 +80,7 @@ std::vector<std::int32_t> QwenSpeechModel::prompt(std::int64_t audioTokens,
 
 Tensor QwenSpeechModel::prefill(const std::vector<std::int32_t>& prompt, const Tensor& audio,
                                 QwenTextDecoder::Cache& cache) const {
-    Tensor hidden = decoder_->embed(prompt);
-    const std::int64_t width = decoder_->dimensions().width;
-    std::int64_t next = 0;
-    for (std::size_t i = 0; i < prompt.size(); ++i) {
-        if (prompt[i] != special_.audioPad)
-            continue;
-        if (next >= audio.dim(0))
-            fail(Code::invalidArgument, "the prompt holds more audio placeholders than the " +
-                                            std::to_string(audio.dim(0)) + " audio tokens");
-        std::copy_n(audio.data() + next * width, width, hidden.data() + std::int64_t(i) * width);
-        ++next;
-    }
-    if (next != audio.dim(0))
-        fail(Code::invalidArgument, "the prompt holds " + std::to_string(next) + " audio placeholders for " +
-                                        std::to_string(audio.dim(0)) + " audio tokens");
+    const Tensor hidden = decoder_->embed(prompt, special_.audioPad, audio);
     return decoder_->forward(*pool_, hidden, cache);
 }
 

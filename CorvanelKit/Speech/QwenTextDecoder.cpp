@@ -55,6 +55,28 @@ Tensor QwenTextDecoder::embed(std::span<const std::int32_t> ids) const {
     return weights_.embedding.rowsOf(wide);
 }
 
+Tensor QwenTextDecoder::embed(std::span<const std::int32_t> ids, std::int32_t placeholder,
+                              const Tensor& audio) const {
+    Tensor hidden = embed(ids);
+    const std::int64_t width = dimensions_.width;
+    std::int64_t next = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] != placeholder)
+            continue;
+        if (next >= audio.dim(0))
+            throw InferenceError(InferenceError::Code::invalidArgument,
+                                 "the prompt holds more audio placeholders than the " +
+                                     std::to_string(audio.dim(0)) + " audio tokens");
+        std::copy_n(audio.data() + next * width, width, hidden.data() + std::int64_t(i) * width);
+        ++next;
+    }
+    if (next != audio.dim(0))
+        throw InferenceError(InferenceError::Code::invalidArgument,
+                             "the prompt holds " + std::to_string(next) + " audio placeholders for " +
+                                 std::to_string(audio.dim(0)) + " audio tokens");
+    return hidden;
+}
+
 void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, std::int64_t start, Tensor& keys,
                                Tensor& values, std::int64_t capacity) const {
     const Dimensions& d = dimensions_;
