@@ -22,6 +22,15 @@ Tensor splitHeads(const Tensor& x, std::int64_t heads, std::int64_t d) {
     return out;
 }
 
+// `hidden` must be [positions, width] with at least one position.
+void expectPositions(const Tensor& hidden, std::int64_t width) {
+    if (hidden.rank() != 2 || hidden.dim(1) != width || hidden.dim(0) == 0)
+        throw InferenceError(InferenceError::Code::invalidArgument, "[text decoder] input has shape " +
+                                                                        Tensor::describe(hidden.shape()) +
+                                                                        ", expected [positions, " +
+                                                                        std::to_string(width) + "]");
+}
+
 } // namespace
 
 QwenTextDecoder::QwenTextDecoder(Dimensions dimensions, Weights weights)
@@ -122,11 +131,7 @@ void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, 
 
 Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& cache) const {
     const Dimensions& d = dimensions_;
-    if (hidden.rank() != 2 || hidden.dim(1) != d.width || hidden.dim(0) == 0)
-        throw InferenceError(InferenceError::Code::invalidArgument, "[text decoder] input has shape " +
-                                                                        Tensor::describe(hidden.shape()) +
-                                                                        ", expected [positions, " +
-                                                                        std::to_string(d.width) + "]");
+    expectPositions(hidden, d.width);
     const std::int64_t length = hidden.dim(0), start = cache.length_, end = start + length;
     if (end > cache.capacity_)
         grow(cache, std::max(end, 2 * cache.capacity_));
@@ -144,11 +149,7 @@ Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& c
 
 Tensor QwenTextDecoder::hiddenStates(ThreadPool& pool, const Tensor& hidden) const {
     const Dimensions& d = dimensions_;
-    if (hidden.rank() != 2 || hidden.dim(1) != d.width || hidden.dim(0) == 0)
-        throw InferenceError(InferenceError::Code::invalidArgument, "[text decoder] input has shape " +
-                                                                        Tensor::describe(hidden.shape()) +
-                                                                        ", expected [positions, " +
-                                                                        std::to_string(d.width) + "]");
+    expectPositions(hidden, d.width);
     // One pass over every position: each layer's keys and values are needed only by that layer, so one
     // buffer serves them all.
     const std::int64_t length = hidden.dim(0);
