@@ -114,9 +114,10 @@ protected:
         return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
     }
 
-    // Starts a program with its output appended to `log`.
-    static pid_t spawnLogged(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                             const std::filesystem::path& log) {
+    // Starts a program with `env` as its whole environment and its output and errors on the descriptors
+    // given; it is told to end with the test.
+    static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out,
+                       int errors) {
         std::vector<char*> args, envs;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -124,15 +125,22 @@ protected:
         for (const auto& e : env)
             envs.push_back(const_cast<char*>(e.c_str()));
         envs.push_back(nullptr);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
+            ::dup2(errors, STDERR_FILENO);
             ::execve(args[0], args.data(), envs.data());
             ::_exit(127);
         }
+        return pid;
+    }
+
+    // Starts a program with its output appended to `log`.
+    static pid_t spawnLogged(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                             const std::filesystem::path& log) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const pid_t pid = spawn(argv, env, out, out);
         ::close(out);
         return pid;
     }
@@ -142,22 +150,9 @@ protected:
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
             return "";
-        std::vector<std::string> env = desktop();
-        std::vector<char*> args, envs;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env)
-            envs.push_back(const_cast<char*>(e.c_str()));
-        envs.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(pipeFds[1], STDOUT_FILENO);
-            ::dup2(devNull, STDERR_FILENO);
-            ::execve(args[0], args.data(), envs.data());
-            ::_exit(127);
-        }
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = spawn(argv, desktop(), pipeFds[1], devNull);
+        ::close(devNull);
         ::close(pipeFds[1]);
         std::string output;
         char buffer[4096];
