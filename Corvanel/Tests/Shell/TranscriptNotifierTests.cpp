@@ -177,44 +177,51 @@ TEST_F(TranscriptNotifierTest, AClickOpensItsMeetingInTheLibrary) {
     EXPECT_EQ(navigator.requestedTime(), 7.0);
 }
 
-TEST(TranscriptNotifierWithoutServer, PostsNothingAndLogsNothing) {
+// Without a server nothing is posted and nothing is logged; a server that refuses the notice costs one log
+// line and leaves the notifier authorized.
+TEST(TranscriptNotifierUnposted, OnlyARefusalIsLogged) {
+    using Status = TranscriptNotifier::AuthorizationStatus;
+    struct Case {
+        const char* name;
+        bool refusingServer;
+        Status status;
+        std::optional<std::string> logged;
+    };
+    const Case cases[] = {
+        {"no server", false, Status::denied, std::nullopt},
+        {"a server that refuses", true, Status::authorized, "notifications: could not post — Too many notifications"},
+    };
     QtTestApplication app;
-    TemporaryFolder folder;
-    LogCapture log(folder.path());
-    UserDefaults defaults(folder.path() / "defaults.json");
-    LibraryNavigator navigator;
-    PrivateSessionBus bus;
-    if (auto failure = bus.start())
-        GTEST_SKIP() << *failure;
-    QtBusConnections connections(bus.address());
-    TranscriptNotifier notifier(navigator, defaults, connections.connect());
-    notifier.isApplicationActive = [] { return false; };
-    ASSERT_TRUE(QtTestApplication::runUntil([&] { return notifier.lastAuthorizationStatus().has_value(); }));
-    EXPECT_EQ(notifier.lastAuthorizationStatus(), TranscriptNotifier::AuthorizationStatus::denied);
-    notifier.postTranscriptReady(meetingOf("Nobody listens", 60));
-    QtTestApplication::runUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_FALSE(log.contains("notifications:"));
-}
+    for (const Case& row : cases) {
+        TemporaryFolder folder;
+        LogCapture log(folder.path());
+        UserDefaults defaults(folder.path() / "defaults.json");
+        LibraryNavigator navigator;
+        PrivateSessionBus bus;
+        if (auto failure = bus.start())
+            GTEST_SKIP() << *failure;
+        QtBusConnections connections(bus.address());
+        QDBusConnection serverBus = connections.connect();
+        RefusingServer server;
+        if (row.refusingServer) {
+            ASSERT_TRUE(serverBus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
+            ASSERT_TRUE(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        }
 
-TEST(TranscriptNotifierRefused, WritesOneLogLineAndLeavesTheRest) {
-    QtTestApplication app;
-    TemporaryFolder folder;
-    LogCapture log(folder.path());
-    UserDefaults defaults(folder.path() / "defaults.json");
-    LibraryNavigator navigator;
-    PrivateSessionBus bus;
-    if (auto failure = bus.start())
-        GTEST_SKIP() << *failure;
-    QtBusConnections connections(bus.address());
-    QDBusConnection serverBus = connections.connect();
-    RefusingServer server;
-    ASSERT_TRUE(serverBus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
-    ASSERT_TRUE(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
-
-    TranscriptNotifier notifier(navigator, defaults, connections.connect());
-    notifier.isApplicationActive = [] { return false; };
-    notifier.postTranscriptReady(meetingOf("Refused", 60));
-    ASSERT_TRUE(QtTestApplication::runUntil([&] { return log.contains("notifications: could not post — "); }));
-    EXPECT_TRUE(log.contains("notifications: could not post — Too many notifications"));
-    EXPECT_EQ(notifier.lastAuthorizationStatus(), TranscriptNotifier::AuthorizationStatus::authorized);
+        TranscriptNotifier notifier(navigator, defaults, connections.connect());
+        notifier.isApplicationActive = [] { return false; };
+        ASSERT_TRUE(QtTestApplication::runUntil([&] { return notifier.lastAuthorizationStatus().has_value(); }))
+            << row.name;
+        EXPECT_EQ(notifier.lastAuthorizationStatus(), row.status) << row.name;
+        notifier.postTranscriptReady(meetingOf("Unposted", 60));
+        if (row.logged) {
+            ASSERT_TRUE(QtTestApplication::runUntil([&] { return log.contains("notifications: could not post — "); }))
+                << row.name;
+            EXPECT_TRUE(log.contains(*row.logged)) << row.name;
+        } else {
+            QtTestApplication::runUntil([] { return false; }, std::chrono::milliseconds(200));
+            EXPECT_FALSE(log.contains("notifications:")) << row.name;
+        }
+        EXPECT_EQ(notifier.lastAuthorizationStatus(), row.status) << row.name;
+    }
 }
