@@ -154,6 +154,17 @@ protected:
         return store.meeting(meeting.id);
     }
     std::string shortID(const Meeting& meeting) const { return meeting.id.uuidString().substr(0, 8); }
+    // A transcript in which "Ann" speaks on the system track.
+    static TranscriptDocument transcriptWithAnn() {
+        Utterance line;
+        line.id = UUID::random();
+        line.source = AudioSource::system;
+        line.speaker = SpeakerID{"spk-1"};
+        line.text = "Shall we start?";
+        line.start = 1;
+        line.end = 2;
+        return TranscriptDocument({line}, {{"spk-1", SpeakerInfo{"Ann", 1}}}, UUID::random());
+    }
 
     static TranscriptionEvent finalText(std::string text, std::optional<double> start, std::optional<double> end) {
         TranscriptionEvent event;

@@ -10,18 +10,6 @@ using StageKind = SessionState::ProcessingStatus::Stage::Kind;
 
 const std::string noSpeech = "No speech was recognized this time, so the previous transcript was kept.";
 
-// A transcript in which "Ann" speaks on the system track.
-TranscriptDocument transcriptWithAnn() {
-    Utterance line;
-    line.id = UUID::random();
-    line.source = AudioSource::system;
-    line.speaker = SpeakerID{"spk-1"};
-    line.text = "Shall we start?";
-    line.start = 1;
-    line.end = 2;
-    return TranscriptDocument({line}, {{"spk-1", SpeakerInfo{"Ann", 1}}}, UUID::random());
-}
-
 class FinalPassJobTest : public test::ControllerHarness {
 protected:
     // Queues the meeting's pass, lets the queue start, and runs it to its end.

@@ -3,17 +3,6 @@
 namespace corvanel {
 namespace {
 
-TranscriptDocument transcriptWithAnn() {
-    Utterance line;
-    line.id = UUID::random();
-    line.source = AudioSource::system;
-    line.speaker = SpeakerID{"spk-1"};
-    line.text = "Shall we start?";
-    line.start = 1;
-    line.end = 2;
-    return TranscriptDocument({line}, {{"spk-1", SpeakerInfo{"Ann", 1}}}, UUID::random());
-}
-
 // What an action raised and asked for, counted from before it ran.
 struct Counts {
     std::int64_t library = 0, voices = 0, vocabulary = 0, renamed = 0;
