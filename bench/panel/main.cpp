@@ -128,8 +128,6 @@ int runPanel(const std::filesystem::path& home, bool records) {
             session.toggle();
         }
     });
-    // The controller's launch work reads the library; until it exists the benchmark asks for the read.
-    session.tasks().start([&](std::stop_token) { return session.reloadLibrary(); });
     check();
     return application.exec();
 }
