@@ -27,6 +27,7 @@
 #include <exception>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -151,6 +152,8 @@ public:
     std::optional<Date> effectiveRecordingStart() const;
     std::optional<UUID> liveMeetingID() const;
     std::vector<Meeting> visibleMeetings() const;
+    // Not in Recently Deleted.
+    static bool isVisible(const Meeting& meeting);
     bool leavesOutMutedMicrophoneNow() const;
     bool isCurrentRecording(const RecordingSession* session) const noexcept {
         return phase_.isRecording() && session && session == recording_.get();
@@ -389,6 +392,8 @@ private:
     Derived derived() const;
     bool isCurrentAttempt(const RecordingSession* session) const noexcept;
     Task<void> readYourName();
+    void takeLibrarySnapshot(MeetingLibrarySnapshot snapshot);
+    void showUnreadableLibrary(const std::exception& error);
 
     // --- The roads of a recording.
     Task<void> removeFailedStartup(std::shared_ptr<RecordingSession> session);
@@ -493,6 +498,17 @@ private:
     std::shared_ptr<std::stop_source> speechModelDownloadStop_;
     bool isTerminating_ = false;
     // The launch work.
+    // The user's name and the library, read on a thread of their own from the moment the launch work
+    // starts, so that the read runs while the first windows are built; the first launch task takes it over.
+    struct LaunchRead {
+        std::optional<std::string> name;
+        std::exception_ptr nameError;
+        std::optional<MeetingLibrarySnapshot> snapshot;
+        std::exception_ptr snapshotError;
+    };
+    std::future<LaunchRead> launchRead_;
+    Date launchReadStart_;
+    std::int64_t launchReadRevision_ = 0;
     TaskHandle openLibraryTask_;
     TaskHandle finishLaunchTask_;
     bool isBackfillingCalendar_ = false;

@@ -27,15 +27,51 @@ std::string describe(const std::exception& error) { return error.what(); }
 } // namespace
 
 void SessionController::startLaunchWork() {
+    launchReadStart_ = services_.now();
+    launchReadRevision_ = libraryRevision_;
+    auto promise = std::make_shared<std::promise<LaunchRead>>();
+    launchRead_ = promise->get_future();
+    background_.run([promise, &store = store_] {
+        LaunchRead read;
+        try {
+            read.name = store.chosenName();
+        } catch (...) {
+            read.nameError = std::current_exception();
+        }
+        if (!read.nameError) {
+            try {
+                read.snapshot = store.librarySnapshot();
+            } catch (...) {
+                read.snapshotError = std::current_exception();
+            }
+        }
+        promise->set_value(std::move(read));
+    });
     openLibraryTask_ = tasks_.start([this](std::stop_token) { return openLibraryAtLaunch(); });
     TaskHandle first = openLibraryTask_;
     finishLaunchTask_ = tasks_.start([this, first](std::stop_token) { return finishLaunch(first); });
 }
 
 Task<void> SessionController::openLibraryAtLaunch() {
-    const Date readStart = services_.now();
-    co_await readYourName();
-    co_await reloadLibrary();
+    const Date readStart = launchReadStart_;
+    auto takeRead = [read = std::move(launchRead_)]() mutable { return read.get(); };
+    LaunchRead read = co_await inBackground(mainQueue(), background_, std::move(takeRead));
+    if (read.nameError)
+        std::rethrow_exception(read.nameError);
+    setYourName(std::move(read.name));
+    // Work that read the library again meanwhile saw it later than this read did.
+    if (libraryRevision_ != launchReadRevision_) {
+        co_await reloadLibrary();
+    } else {
+        try {
+            if (read.snapshotError)
+                std::rethrow_exception(read.snapshotError);
+            takeLibrarySnapshot(std::move(*read.snapshot));
+        } catch (const std::exception& error) {
+            showUnreadableLibrary(error);
+        }
+        libraryChanged();
+    }
     FileLog::write("library: " + std::to_string(meetings_.size()) + " meetings read at launch in " +
                    secondsSince(readStart, services_.now()));
 

@@ -9,14 +9,22 @@ Task<void> SessionController::reloadLibrary() {
     try {
         MeetingLibrarySnapshot snapshot =
             co_await inBackground(mainQueue(), background_, [&store = store_] { return store.librarySnapshot(); });
-        setMeetings(std::move(snapshot.meetings));
-        setLibraryIssues(std::move(snapshot.issues));
-        setHasReadLibrary(true);
+        takeLibrarySnapshot(std::move(snapshot));
     } catch (const std::exception& error) {
-        showError("Corvanel could not read its library. Your files were left untouched. " + std::string(error.what()),
-                  std::nullopt);
+        showUnreadableLibrary(error);
     }
     libraryChanged();
+}
+
+void SessionController::takeLibrarySnapshot(MeetingLibrarySnapshot snapshot) {
+    setMeetings(std::move(snapshot.meetings));
+    setLibraryIssues(std::move(snapshot.issues));
+    setHasReadLibrary(true);
+}
+
+void SessionController::showUnreadableLibrary(const std::exception& error) {
+    showError("Corvanel could not read its library. Your files were left untouched. " + std::string(error.what()),
+              std::nullopt);
 }
 
 void SessionController::libraryChanged() {
