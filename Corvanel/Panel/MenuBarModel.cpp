@@ -17,6 +17,9 @@ QDateTime dateTime(Date date) {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
+// The recent section's rule looks no further than the first five meetings that are not processing.
+constexpr std::size_t recentCandidates = 5;
+
 } // namespace
 
 MenuBarModel::MenuBarModel(SessionController& session, LibraryNavigator& navigator, QObject* parent)
@@ -98,9 +101,9 @@ std::vector<Meeting> MenuBarModel::processingSection(const std::vector<Meeting>&
 std::vector<Meeting> MenuBarModel::recentSection(const std::vector<Meeting>& visible, const std::set<UUID>& processing) {
     std::vector<Meeting> rows;
     for (const Meeting& meeting : visible)
-        if (!processing.count(meeting.id))
+        if (!processing.count(meeting.id) && rows.size() < recentCandidates)
             rows.push_back(meeting);
-    if (rows.size() >= 5)
+    if (rows.size() >= recentCandidates)
         rows.resize(4);
     return rows;
 }
@@ -198,8 +201,21 @@ void MenuBarModel::readError() {
 }
 
 void MenuBarModel::readRows() {
-    const std::vector<Meeting> visible = session_.visibleMeetings();
     const std::set<UUID>& processing = session_.passes().processingMeetingIDs();
+    // The sections take every processing meeting but only the first few others, so only those are
+    // copied out of a library of any size.
+    std::vector<Meeting> visible;
+    std::size_t others = 0;
+    for (const Meeting& meeting : session_.meetings()) {
+        if (!SessionController::isVisible(meeting))
+            continue;
+        if (processing.count(meeting.id))
+            visible.push_back(meeting);
+        else if (others < recentCandidates) {
+            visible.push_back(meeting);
+            ++others;
+        }
+    }
     const auto& statuses = session_.passes().statuses();
     const QLocale locale;
     const QDateTime now = QDateTime::currentDateTime();

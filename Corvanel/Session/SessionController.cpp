@@ -239,10 +239,11 @@ std::optional<UUID> SessionController::liveMeetingID() const {
 
 std::vector<Meeting> SessionController::visibleMeetings() const {
     std::vector<Meeting> visible;
-    std::copy_if(meetings_.begin(), meetings_.end(), std::back_inserter(visible),
-                 [](const Meeting& meeting) { return !meeting.deletedAt; });
+    std::copy_if(meetings_.begin(), meetings_.end(), std::back_inserter(visible), isVisible);
     return visible;
 }
+
+bool SessionController::isVisible(const Meeting& meeting) { return !meeting.deletedAt; }
 
 bool SessionController::leavesOutMutedMicrophone(const UserDefaults& defaults) {
     return defaults.boolean(leavesOutMutedMicrophoneKey).value_or(true);

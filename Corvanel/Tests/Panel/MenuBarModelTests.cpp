@@ -178,6 +178,18 @@ TEST_F(MenuBarModelTest, FollowsTheLibraryAndThePassQueue) {
     EXPECT_EQ(model.processingRows()[0].toMap()["stageTitle"].toString(), "Waiting for another meeting to finish");
     EXPECT_EQ(model.recentRows().size(), 4);
     EXPECT_NE(model.recentRows()[0].toMap()["id"].toString().toStdString(), first.id.uuidString());
+    // The oldest meeting is far past the recent rows, and still listed while it is processed.
+    const Meeting oldest = controller->visibleMeetings().back();
+    controller->passes().setStatus(oldest.id, status);
+    ASSERT_EQ(model.processingRows().size(), 2);
+    EXPECT_EQ(model.processingRows()[1].toMap()["id"].toString().toStdString(), oldest.id.uuidString());
+    // A meeting in Recently Deleted is in neither section.
+    const UUID deleted = controller->visibleMeetings()[1].id;
+    store.setDeleted(deleted, Date{700'000'000});
+    run([&] { return controller->reloadLibrary(); });
+    ASSERT_EQ(model.recentRows().size(), 4);
+    for (const QVariant& row : model.recentRows())
+        EXPECT_NE(row.toMap()["id"].toString().toStdString(), deleted.uuidString());
 
     // The same rows again notify nothing.
     const int before = rows.count();
