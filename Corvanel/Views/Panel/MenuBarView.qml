@@ -20,7 +20,7 @@ Rectangle {
     readonly property var processingRows: panel ? panel.processingRows : []
     readonly property var recentRows: panel ? panel.recentRows : []
     readonly property string errorMessage: panel && panel.errorMessage ? panel.errorMessage : ""
-    readonly property Item recordControl: isRecording ? recordingBlock.recordControl : idleRecordControl
+    readonly property Item recordControl: isRecording && recordingBlock.item ? recordingBlock.item.recordControl : idleRecordControl
 
     function focusRecordControl() { recordControl.focusRecord() }
 
@@ -48,13 +48,16 @@ Rectangle {
                     Layout.preferredWidth: 30
                     Layout.preferredHeight: 30
                     Accessible.ignored: true
-                    LiveCorvanelRing {
-                        objectName: "liveRing"
+                    // The recording's parts are made when a recording starts, so the idle panel opens quickly.
+                    Loader {
                         anchors.fill: parent
-                        visible: root.isRecording
-                        history: root.isRecording && root.panel ? root.panel.levelHistory : null
-                        thickness: 0.11
-                        isPaused: root.isPaused
+                        active: root.isRecording
+                        sourceComponent: LiveCorvanelRing {
+                            objectName: "liveRing"
+                            history: root.panel ? root.panel.levelHistory : null
+                            thickness: 0.11
+                            isPaused: root.isPaused
+                        }
                     }
                     CorvanelRing {
                         objectName: "ring"
@@ -106,7 +109,7 @@ Rectangle {
         // The record area: the record control, or the recording block while recording.
         Item {
             width: column.width
-            height: (root.isRecording ? recordingBlock.implicitHeight : idleRecordControl.height) + 12
+            height: (root.isRecording && recordingBlock.item ? recordingBlock.item.implicitHeight : idleRecordControl.height) + 12
             RecordControl {
                 id: idleRecordControl
                 objectName: "recordControl"
@@ -117,15 +120,17 @@ Rectangle {
                 session: root.panel
                 showsFocusRing: root.showsFocusRing
             }
-            RecordingBlock {
+            Loader {
                 id: recordingBlock
-                objectName: "recordingBlock"
                 x: 12
                 width: parent.width - 24
-                visible: root.isRecording
-                panel: root.panel
-                showsFocusRing: root.showsFocusRing
-                reduceMotion: root.reduceMotion
+                active: root.isRecording
+                sourceComponent: RecordingBlock {
+                    objectName: "recordingBlock"
+                    panel: root.panel
+                    showsFocusRing: root.showsFocusRing
+                    reduceMotion: root.reduceMotion
+                }
             }
         }
 

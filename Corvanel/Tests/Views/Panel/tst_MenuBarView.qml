@@ -54,12 +54,13 @@ TestCase {
         var view = t.view
         compare(findChild(view, "statusLine").text, "Ready · Everything stays on this computer")
         verify(findChild(view, "recordControl").visible)
-        verify(!findChild(view, "recordingBlock").visible)
+        // The recording's parts are not even made.
+        verify(!findChild(view, "recordingBlock"))
         verify(!findChild(view, "errorRow").visible)
         verify(!findChild(view, "processingSection").visible)
         verify(!findChild(view, "recentSection").visible)
         verify(findChild(view, "ring").visible)
-        verify(!findChild(view, "liveRing").visible)
+        verify(!findChild(view, "liveRing"))
         compare(findChild(findChild(view, "recordControl"), "capsule").Accessible.name, "New Recording")
         compare(findChild(view, "openButton").Accessible.name, "Open Corvanel")
         compare(findChild(view, "quitButton").Accessible.name, "Quit Corvanel")
