@@ -6,12 +6,17 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(CorvanelPlugin)
 
 int main(int argc, char** argv) {
+    // OpenBLAS reads its thread count once, when it is opened at the kernels' load; kept at one (our pool
+    // splits the work), it starts no pool of its own whose threads would spin through the launch. Set
+    // here, while the process has no other thread to read the environment.
+    ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     std::vector<std::string> words(argv + 1, argv + argc);
     // The permission guide starts the executable with this word alone and reads only the status, so it
     // answers before anything else runs.

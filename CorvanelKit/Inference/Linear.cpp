@@ -1,9 +1,9 @@
 #include "CorvanelKit/Inference/Linear.h"
 
+#include "CorvanelKit/Inference/BlasLibrary.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cstring>
 #include <immintrin.h>
 #include <vector>
@@ -27,12 +27,6 @@ float* tileScratch(std::size_t count) {
     if (scratch.size() < count)
         scratch.resize(count);
     return scratch.data();
-}
-
-// Chunks of our pool call BLAS side by side; each call must stay on its own thread.
-void keepBlasOnCallingThread() {
-    static const bool once = (openblas_set_num_threads(1), true);
-    (void)once;
 }
 
 using RowDot = float (*)(const std::uint8_t* q, const float* scales, const float* biases, const float* x,
@@ -232,18 +226,18 @@ void Linear::gemm(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t
             std::fill(c + i * ldc, c + i * ldc + n, 0.0f);
         return;
     }
-    keepBlasOnCallingThread();
+    const BlasLibrary& blas = BlasLibrary::shared();
     const CBLAS_TRANSPOSE tb = transposeB ? CblasTrans : CblasNoTrans;
     if (m >= n) {
         pool.parallelFor(std::size_t(m), 64, [&](std::size_t begin, std::size_t end) {
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, tb, int(end - begin), int(n), int(k), 1.0f, a + begin * lda,
-                        int(lda), b, int(ldb), 0.0f, c + begin * ldc, int(ldc));
+            blas.sgemm(CblasRowMajor, CblasNoTrans, tb, int(end - begin), int(n), int(k), 1.0f, a + begin * lda,
+                       int(lda), b, int(ldb), 0.0f, c + begin * ldc, int(ldc));
         });
     } else {
         pool.parallelFor(std::size_t(n), 128, [&](std::size_t begin, std::size_t end) {
             const float* bBlock = transposeB ? b + begin * ldb : b + begin;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, tb, int(m), int(end - begin), int(k), 1.0f, a, int(lda), bBlock,
-                        int(ldb), 0.0f, c + begin, int(ldc));
+            blas.sgemm(CblasRowMajor, CblasNoTrans, tb, int(m), int(end - begin), int(k), 1.0f, a, int(lda), bBlock,
+                       int(ldb), 0.0f, c + begin, int(ldc));
         });
     }
 }
@@ -302,12 +296,12 @@ Tensor Linear::quantizedLinear(ThreadPool& pool, const Tensor& x, const Quantize
                                                     sums.data() + r * groups, groups, group);
         });
     } else {
-        keepBlasOnCallingThread();
+        const BlasLibrary& blas = BlasLibrary::shared();
         pool.parallelFor(std::size_t(n), tileRows, [&](std::size_t begin, std::size_t end) {
             float* tile = tileScratch((end - begin) * std::size_t(k));
             weight.dequantizeRows(std::int64_t(begin), std::int64_t(end), tile);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(end - begin), int(k), 1.0f, x.data(),
-                        int(k), tile, int(k), 0.0f, y.data() + begin, int(n));
+            blas.sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(end - begin), int(k), 1.0f, x.data(),
+                       int(k), tile, int(k), 0.0f, y.data() + begin, int(n));
         });
     }
     addBias(y, bias, n, "quantizedLinear");
