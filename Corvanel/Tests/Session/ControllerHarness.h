@@ -139,6 +139,12 @@ protected:
         ASSERT_TRUE(drainUntil([&] { return captions->starts > captionStarts; }));
         letAnswersArrive();
     }
+    // Starts a recording whose engine start waits at the fake's gate; true once the engine is being started.
+    [[nodiscard]] bool startHeldAtTheEngine(bool& started) {
+        fakes.capture->startGate.close();
+        start([this] { return controller->toggleRecording(); }, started);
+        return drainUntil([&] { return controller->recording() && controller->recording()->engine; });
+    }
     UUID liveID() const { return *controller->liveMeetingID(); }
     bool folderExists(const UUID& id) { return std::filesystem::exists(store.directory(id)); }
 

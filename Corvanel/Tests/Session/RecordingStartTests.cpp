@@ -195,10 +195,8 @@ TEST(RecordingFailure, EachWayARecordingStopsHasItsSentence) {
 }
 
 TEST_F(RecordingStart, ACancelDuringTheEngineStartLeavesTheMeetingToTheCancel) {
-    fakes.capture->startGate.close();
     bool started = false;
-    start([this] { return controller->toggleRecording(); }, started);
-    ASSERT_TRUE(drainUntil([&] { return controller->recording() && controller->recording()->engine; }));
+    ASSERT_TRUE(startHeldAtTheEngine(started));
     const UUID id = *controller->liveMeetingID();
     run([this] { return controller->toggleRecording(); }); // the cancel: nothing reached the disk
     EXPECT_EQ(controller->phase(), Phase::idle());
@@ -217,10 +215,8 @@ TEST_F(RecordingStart, ACancelAfterFramesOnOneTrackKeepsThatTrackAsAMeeting) {
     result.microphone.sampleRate = 48'000;
     result.microphoneStart = 0.25;
     fakes.capture->result = result;
-    fakes.capture->startGate.close();
     bool started = false;
-    start([this] { return controller->toggleRecording(); }, started);
-    ASSERT_TRUE(drainUntil([&] { return controller->recording() && controller->recording()->engine; }));
+    ASSERT_TRUE(startHeldAtTheEngine(started));
     const UUID id = *controller->liveMeetingID();
     bool cancelled = false;
     start([this] { return controller->cancelSetup(); }, cancelled);
@@ -264,10 +260,8 @@ TEST_F(RecordingStart, AStartGivenUpWhoseFolderWentAwayTellsACancelAndLogsAQuit)
         const std::size_t loggedBefore = log.starting("capture: could not").size();
         makeController();
         fakes.capture->result = row.result;
-        fakes.capture->startGate.close();
         bool started = false;
-        start([this] { return controller->toggleRecording(); }, started);
-        ASSERT_TRUE(drainUntil([&] { return controller->recording() && controller->recording()->engine; })) << row.name;
+        ASSERT_TRUE(startHeldAtTheEngine(started)) << row.name;
         std::filesystem::remove_all(store.directory(liveID()));
         bool givenUp = false;
         if (row.quit)

@@ -278,10 +278,8 @@ TEST_F(RecordingStop, QuittingWhileStartingKeepsOnlyAudioThatReachedTheDisk) {
     for (const Case& row : {Case{"no audio yet", std::nullopt, false}, Case{"some audio", someAudio, true}}) {
         makeController();
         fakes.capture->result = row.result;
-        fakes.capture->startGate.close();
         bool started = false;
-        start([this] { return controller->toggleRecording(); }, started);
-        ASSERT_TRUE(drainUntil([&] { return controller->recording() && controller->recording()->engine; })) << row.name;
+        ASSERT_TRUE(startHeldAtTheEngine(started)) << row.name;
         const UUID id = liveID();
         bool quit = false;
         start([this] { return controller->finishBeforeQuit(); }, quit);
