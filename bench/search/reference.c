@@ -23,7 +23,24 @@
 #define LINE_BITS 20
 #define MEETING_SLOTS (1 << 16)
 
-/* The first line found in each meeting, by meeting key: open addressing over a power-of-two table. */
+/* The tables below are open addressing over power-of-two sizes; a slot counts as used when it holds the
+ * table's current generation, so clearing a table costs nothing. Returns the slot holding the key, or the
+ * free slot where it belongs, and says which through found. */
+static unsigned probe(const long long *keys, const unsigned *used, unsigned generation, unsigned mask, int shift,
+                      long long key, int *found) {
+    unsigned slot = (unsigned)((unsigned long long)key * 0x9E3779B97F4A7C15ull >> shift) & mask;
+    while (used[slot] == generation) {
+        if (keys[slot] == key) {
+            *found = 1;
+            return slot;
+        }
+        slot = (slot + 1) & mask;
+    }
+    *found = 0;
+    return slot;
+}
+
+/* The first line found in each meeting, by meeting key. */
 struct firsts {
     long long keys[MEETING_SLOTS];
     long long rowids[MEETING_SLOTS];
@@ -40,12 +57,10 @@ static void firsts_clear(struct firsts *f) {
 
 static void firsts_add(struct firsts *f, long long rowid) {
     long long key = rowid >> LINE_BITS;
-    unsigned slot = (unsigned)((unsigned long long)key * 0x9E3779B97F4A7C15ull >> 48) & (MEETING_SLOTS - 1);
-    while (f->used[slot] == f->generation) {
-        if (f->keys[slot] == key)
-            return;
-        slot = (slot + 1) & (MEETING_SLOTS - 1);
-    }
+    int found;
+    unsigned slot = probe(f->keys, f->used, f->generation, MEETING_SLOTS - 1, 48, key, &found);
+    if (found)
+        return;
     f->used[slot] = f->generation;
     f->keys[slot] = key;
     f->rowids[slot] = rowid;
@@ -53,13 +68,9 @@ static void firsts_add(struct firsts *f, long long rowid) {
 }
 
 static int firsts_contains(const struct firsts *f, long long key) {
-    unsigned slot = (unsigned)((unsigned long long)key * 0x9E3779B97F4A7C15ull >> 48) & (MEETING_SLOTS - 1);
-    while (f->used[slot] == f->generation) {
-        if (f->keys[slot] == key)
-            return 1;
-        slot = (slot + 1) & (MEETING_SLOTS - 1);
-    }
-    return 0;
+    int found;
+    probe(f->keys, f->used, f->generation, MEETING_SLOTS - 1, 48, key, &found);
+    return found;
 }
 
 /* The speakers that a person lookup found, by meeting key: a meeting's speakers are chained by index. */
@@ -75,37 +86,26 @@ struct people {
     int count;
 };
 
-static unsigned slot_of(long long value) {
-    return (unsigned)((unsigned long long)value * 0x9E3779B97F4A7C15ull >> 48) & (MEETING_SLOTS - 1);
-}
-
 static void people_clear(struct people *p) {
     ++p->generation;
     p->count = 0;
 }
 
 static int people_slot(const struct people *p, long long key) {
-    unsigned slot = slot_of(key);
-    while (p->used[slot] == p->generation) {
-        if (p->keys[slot] == key)
-            return (int)slot;
-        slot = (slot + 1) & (MEETING_SLOTS - 1);
-    }
-    return -1;
+    int found;
+    unsigned slot = probe(p->keys, p->used, p->generation, MEETING_SLOTS - 1, 48, key, &found);
+    return found ? (int)slot : -1;
 }
 
 static void people_add(struct people *p, long long key, const char *speaker) {
     if (p->count == PEOPLE_CAPACITY || strlen(speaker) >= SPEAKER_TEXT)
         return;
-    int slot = people_slot(p, key);
-    if (slot < 0) {
-        unsigned free = slot_of(key);
-        while (p->used[free] == p->generation)
-            free = (free + 1) & (MEETING_SLOTS - 1);
-        p->used[free] = p->generation;
-        p->keys[free] = key;
-        p->heads[free] = -1;
-        slot = (int)free;
+    int found;
+    unsigned slot = probe(p->keys, p->used, p->generation, MEETING_SLOTS - 1, 48, key, &found);
+    if (!found) {
+        p->used[slot] = p->generation;
+        p->keys[slot] = key;
+        p->heads[slot] = -1;
     }
     strcpy(p->speakers[p->count], speaker);
     p->next[p->count] = p->heads[slot];
@@ -127,29 +127,19 @@ struct kept {
     unsigned generation;
 };
 
-static unsigned kept_slot(long long id) {
-    return (unsigned)((unsigned long long)id * 0x9E3779B97F4A7C15ull >> 46) & (MEETING_SLOTS * 4 - 1);
-}
-
 static void kept_add(struct kept *k, long long id) {
-    unsigned slot = kept_slot(id);
-    while (k->used[slot] == k->generation) {
-        if (k->ids[slot] == id)
-            return;
-        slot = (slot + 1) & (MEETING_SLOTS * 4 - 1);
+    int found;
+    unsigned slot = probe(k->ids, k->used, k->generation, MEETING_SLOTS * 4 - 1, 46, id, &found);
+    if (!found) {
+        k->used[slot] = k->generation;
+        k->ids[slot] = id;
     }
-    k->used[slot] = k->generation;
-    k->ids[slot] = id;
 }
 
 static int kept_contains(const struct kept *k, long long id) {
-    unsigned slot = kept_slot(id);
-    while (k->used[slot] == k->generation) {
-        if (k->ids[slot] == id)
-            return 1;
-        slot = (slot + 1) & (MEETING_SLOTS * 4 - 1);
-    }
-    return 0;
+    int found;
+    probe(k->ids, k->used, k->generation, MEETING_SLOTS * 4 - 1, 46, id, &found);
+    return found;
 }
 
 /* The rows of one single-term statement, in the order they came (ascending rowid). */
