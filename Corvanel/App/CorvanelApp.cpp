@@ -41,11 +41,9 @@ constexpr std::chrono::seconds dockHold{1};
 
 CorvanelApp::Hooks CorvanelApp::Hooks::standard() {
     Hooks hooks;
-    hooks.loadKernels = [] {
-        MLXKernels::load();
-        // Once per computer, in the background: the echo cancellers' transforms run faster with it.
-        EchoTransformWisdom::measureIfMissing();
-    };
+    hooks.loadKernels = [] { MLXKernels::load(); };
+    // Once per computer, in the background: the echo cancellers' transforms run faster with it.
+    hooks.measureTransforms = [] { EchoTransformWisdom::measureIfMissing(); };
     return hooks;
 }
 
@@ -56,6 +54,8 @@ CorvanelApp::CorvanelApp(Relaunch& relaunch, SingleInstance* instance, Hooks hoo
     delegate_ = std::make_unique<CorvanelAppDelegate>(mainQueue_);
     if (hooks_.loadKernels)
         hooks_.loadKernels();
+    if (hooks_.measureTransforms)
+        hooks_.measureTransforms();
     navigator_ = std::make_unique<LibraryNavigator>();
     notifier_ = std::make_unique<TranscriptNotifier>(*navigator_, defaults_, QDBusConnection::sessionBus());
     appearance_ = std::make_unique<Appearance>(defaults_, QDBusConnection::sessionBus());

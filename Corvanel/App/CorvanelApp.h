@@ -45,12 +45,15 @@ public:
     // The steps of start-up that belong to subsystems of their own; each runs at its place in the order.
     struct Hooks {
         std::function<void()> loadKernels;
+        // The record of the echo cancellers' transform plans, measured in the background when missing.
+        std::function<void()> measureTransforms;
         // The meeting prompter and the floating captions: made, then started, with the controller.
         std::function<void(SessionController&)> makePrompter;
         std::function<void(SessionController&)> makeFloatingCaptions;
         std::function<void()> startPrompter;
         std::function<void()> startFloatingCaptions;
-        // The standard ones: the compute backend's kernels; no prompter or floating captions yet.
+        // The standard ones: the compute backend's kernels and the transform record; no prompter or floating
+        // captions yet.
         static Hooks standard();
     };
 
