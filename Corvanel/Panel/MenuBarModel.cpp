@@ -17,8 +17,8 @@ QDateTime dateTime(Date date) {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-// The recent section's rule looks no further than the first five meetings that are not processing.
-constexpr std::size_t recentCandidates = 5;
+// The recent section shows the first four meetings that are not processing, or all of them when fewer.
+constexpr std::size_t recentCount = 4;
 
 } // namespace
 
@@ -100,11 +100,12 @@ std::vector<Meeting> MenuBarModel::processingSection(const std::vector<Meeting>&
 
 std::vector<Meeting> MenuBarModel::recentSection(const std::vector<Meeting>& visible, const std::set<UUID>& processing) {
     std::vector<Meeting> rows;
-    for (const Meeting& meeting : visible)
-        if (!processing.count(meeting.id) && rows.size() < recentCandidates)
+    for (const Meeting& meeting : visible) {
+        if (rows.size() == recentCount)
+            break;
+        if (!processing.count(meeting.id))
             rows.push_back(meeting);
-    if (rows.size() >= recentCandidates)
-        rows.resize(4);
+    }
     return rows;
 }
 
@@ -211,7 +212,7 @@ void MenuBarModel::readRows() {
             continue;
         if (processing.count(meeting.id))
             visible.push_back(meeting);
-        else if (others < recentCandidates) {
+        else if (others < recentCount) {
             visible.push_back(meeting);
             ++others;
         }
