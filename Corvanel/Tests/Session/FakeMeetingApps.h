@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvanel::test {
@@ -78,7 +79,7 @@ private:
 class FakeMeetingApps final : public MeetingAppMonitorService {
 public:
     explicit FakeMeetingApps(std::function<std::chrono::nanoseconds()> now)
-        : now_(now), place(std::make_shared<ScriptedMeetingPlace>(now)) {}
+        : place(std::make_shared<ScriptedMeetingPlace>(now)), now_(std::move(now)) {}
 
     std::atomic<bool> trusted = true;
     std::atomic<bool> readable = true;
