@@ -66,8 +66,13 @@ Tensor QwenTextDecoder::embed(std::span<const std::int32_t> ids) const {
 
 Tensor QwenTextDecoder::embed(std::span<const std::int32_t> ids, std::int32_t placeholder,
                               const Tensor& audio) const {
-    Tensor hidden = embed(ids);
     const std::int64_t width = dimensions_.width;
+    if (audio.rank() != 2 || audio.dim(1) != width)
+        throw InferenceError(InferenceError::Code::invalidArgument, "[text decoder] audio has shape " +
+                                                                        Tensor::describe(audio.shape()) +
+                                                                        ", expected [audio tokens, " +
+                                                                        std::to_string(width) + "]");
+    Tensor hidden = embed(ids);
     std::int64_t next = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (ids[i] != placeholder)

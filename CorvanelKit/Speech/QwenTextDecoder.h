@@ -62,7 +62,8 @@ public:
     // The embedding rows of `ids`, [ids.size(), width].
     Tensor embed(std::span<const std::int32_t> ids) const;
     // The same with the rows of `audio` [n, width] in place of the n `placeholder` ids, in order; throws
-    // InferenceError (invalidArgument) when the ids hold another number of placeholders.
+    // InferenceError (invalidArgument) when `audio` has another shape or the ids hold another number of
+    // placeholders.
     Tensor embed(std::span<const std::int32_t> ids, std::int32_t placeholder, const Tensor& audio) const;
     // Runs `hidden` [L, width] at the positions after those in the cache, adds them to it (the cache grows
     // when it is full), and gives the logits [vocabulary] of the last position.

@@ -252,6 +252,48 @@ TEST(QwenSpeechModel, TranscriptIsWhatFollowsTheTextTag) {
     EXPECT_EQ(m.text(m.encode("language English<asr_text>Hi")), "language English<asr_text>Hi");
 }
 
+TEST(QwenSpeechModel, AudioTakesThePlaceholdersOnlyWhenItsShapeAndCountFit) {
+    const QwenTextDecoder& decoder = model("mlx8").textDecoder();
+    const std::int64_t width = decoder.dimensions().width;
+    const std::int32_t pad = 7;
+    const Ids ids{1, pad, 2, pad};
+    {
+        Tensor audio({2, width});
+        for (std::size_t i = 0; i < audio.size(); ++i)
+            audio[i] = float(i) + 0.5f;
+        const Tensor hidden = decoder.embed(ids, pad, audio);
+        const Tensor plain = decoder.embed(ids);
+        ASSERT_EQ(hidden.shape(), plain.shape());
+        for (std::int64_t c = 0; c < width; ++c) {
+            EXPECT_EQ(hidden[std::size_t(c)], plain[std::size_t(c)]);
+            EXPECT_EQ(hidden[std::size_t(width + c)], audio[std::size_t(c)]);
+            EXPECT_EQ(hidden[std::size_t(3 * width + c)], audio[std::size_t(width + c)]);
+        }
+    }
+    const struct {
+        const char* name;
+        Tensor::Shape shape;
+        std::string words;
+    } rows[] = {
+        {"narrower rows", {2, width - 1}, "audio has shape [2, " + std::to_string(width - 1) + "]"},
+        {"wider rows", {2, width + 1}, "audio has shape [2, " + std::to_string(width + 1) + "]"},
+        {"one flat row", {2 * width}, "expected [audio tokens, " + std::to_string(width) + "]"},
+        {"a third axis", {1, 2, width}, "expected [audio tokens, " + std::to_string(width) + "]"},
+        {"fewer tokens", {1, width}, "more audio placeholders than the 1 audio tokens"},
+        {"more tokens", {3, width}, "holds 2 audio placeholders for 3 audio tokens"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            decoder.embed(ids, pad, Tensor(row.shape));
+            ADD_FAILURE() << "embedded";
+        } catch (const InferenceError& error) {
+            EXPECT_EQ(error.code(), InferenceError::Code::invalidArgument);
+            EXPECT_NE(std::string(error.what()).find(row.words), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST(QwenSpeechModel, PreparesAudioAsTheModelWasGivenIt) {
     EXPECT_EQ(QwenSpeechModel::prepared(std::vector<float>(1600, 0.25f)),
               [] {
