@@ -80,10 +80,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 
 bool wantsJSON(const std::set<std::string>& flags) { return flags.contains("--json"); }
 
-std::string countedMeetings(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " meeting" : " meetings");
-}
-
 std::optional<TranscriptPresentation> presentationOf(const std::optional<TranscriptDocument>& document,
                                                      const TranscriptPresentation::Options& options) {
     if (!document) return std::nullopt;

@@ -105,8 +105,9 @@ TEST(CallPassCutPassages, CutsTable) {
         for (std::size_t i = 0; i < passages.size(); ++i) {
             EXPECT_NEAR(passages[i].first, row.passages[i].first, 1e-9) << i;
             EXPECT_NEAR(passages[i].second, row.passages[i].second, 1e-9) << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(passages[i].first, passages[i - 1].second) << "passages follow without gap";
+            }
         }
     }
 }
