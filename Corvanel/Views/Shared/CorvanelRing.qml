@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Corvanel
 
 // The application's ring: a circular stroke with a gap at the lower left holding a small light, and five
@@ -65,25 +64,16 @@ Item {
         height: root.side
         anchors.centerIn: parent
 
-        Shape {
+        StrokedArc {
             id: track
             objectName: "track"
             anchors.fill: parent
             visible: root.turning || root.hasProgress
-            ShapePath {
-                fillColor: "transparent"
-                strokeColor: root.trackColor
-                strokeWidth: root.lineWidth
-                capStyle: ShapePath.RoundCap
-                PathAngleArc {
-                    centerX: root.side / 2
-                    centerY: root.side / 2
-                    radiusX: root.radius
-                    radiusY: root.radius
-                    startAngle: root.arcStart
-                    sweepAngle: root.arcSweep
-                }
-            }
+            color: root.trackColor
+            lineWidth: root.lineWidth
+            radius: root.radius
+            startAngle: root.arcStart
+            sweepAngle: root.arcSweep
         }
 
         Item {
@@ -91,26 +81,17 @@ Item {
             objectName: "ringBody"
             anchors.fill: parent
 
-            Shape {
+            StrokedArc {
                 id: ring
                 objectName: "ring"
                 anchors.fill: parent
                 property real end: root.strokeEnd
                 Behavior on end { NumberAnimation { duration: 450; easing.type: Easing.OutQuad } }
-                ShapePath {
-                    fillColor: "transparent"
-                    strokeColor: root.ringColor
-                    strokeWidth: root.lineWidth
-                    capStyle: ShapePath.RoundCap
-                    PathAngleArc {
-                        centerX: root.side / 2
-                        centerY: root.side / 2
-                        radiusX: root.radius
-                        radiusY: root.radius
-                        startAngle: root.arcStart
-                        sweepAngle: root.arcSweep * ring.end
-                    }
-                }
+                color: root.ringColor
+                lineWidth: root.lineWidth
+                radius: root.radius
+                startAngle: root.arcStart
+                sweepAngle: root.arcSweep * ring.end
             }
 
             NumberAnimation {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Corvanel
 
 // A symbol of the interface by its name, drawn from our own outlines so that it looks the same on every
@@ -35,19 +34,14 @@ Item {
     implicitHeight: pointSize
     Accessible.ignored: true
 
-    Shape {
+    FilledOutline {
         anchors.centerIn: parent
-        width: 100
-        height: 100
-        scale: Math.min(root.width, root.height) / 100
+        width: Math.min(root.width, root.height)
+        height: width
         visible: root.isKnown
-
-        ShapePath {
-            fillColor: root.color
-            fillRule: ShapePath.OddEvenFill
-            strokeColor: "transparent"
-            strokeWidth: 0
-            PathSvg { path: root.isKnown ? root.outlines[root.name] : "" }
-        }
+        outline: root.isKnown ? root.outlines[root.name] : ""
+        color: root.color
+        evenOdd: true
+        viewSize: 100
     }
 }
