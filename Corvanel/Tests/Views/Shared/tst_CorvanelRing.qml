@@ -53,6 +53,29 @@ TestCase {
         shot(ring, data.tag.replace(/[ ,.]+/g, "-"))
     }
 
+    // The ring runs clockwise from just below nine o'clock round to just right of six, leaving the gap at the
+    // lower left to the light; the track shows the rest of the way only with progress.
+    function test_arcsDrawWhereTheyRun() {
+        var ring = createTemporaryObject(ringComponent, testCase, {bars: "hidden", light: "off", progress: 0.5})
+        waitForRendering(ring)
+        var image = grabImage(ring), r = ring.radius
+        function at(degrees) {
+            var a = degrees * Math.PI / 180
+            return image.pixel(Math.floor(50 + r * Math.cos(a)), Math.floor(50 + r * Math.sin(a)))
+        }
+        function near(colour, expected) {
+            return Math.abs(colour.r - expected.r) < 0.03 && Math.abs(colour.g - expected.g) < 0.03
+                && Math.abs(colour.b - expected.b) < 0.03
+        }
+        var background = image.pixel(50, 50)
+        // Half of 292 degrees from 169: the ring up to 315, the track after it.
+        for (var degrees of [180, 270, 300])
+            verify(near(at(degrees), Theme.appTeal), "ring at " + degrees)
+        for (degrees of [330, 0, 90])
+            verify(!near(at(degrees), Theme.appTeal) && !near(at(degrees), background), "track at " + degrees)
+        verify(near(at(120), background), "the gap")
+    }
+
     function test_progressGlides() {
         var ring = createTemporaryObject(ringComponent, testCase, {progress: 0.2})
         ring.progress = 0.6

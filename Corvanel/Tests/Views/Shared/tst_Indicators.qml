@@ -14,6 +14,16 @@ TestCase {
     Component { id: dotComponent; BreathingDot { width: 20; height: 20; reduceMotion: false } }
     Component { id: stateComponent; RecordingStateIndicator { size: 16; reduceMotion: false } }
     Component { id: lineComponent; ProgressLine { width: 200; height: 4; reduceMotion: false } }
+    Component {
+        id: symbolComponent
+        Rectangle {
+            property alias name: symbol.name
+            width: 100
+            height: 100
+            color: "white"
+            Symbol { id: symbol; anchors.fill: parent; color: "red" }
+        }
+    }
 
     function shot(item, name) {
         waitForRendering(item)
@@ -118,5 +128,33 @@ TestCase {
         var plain = createTemporaryObject(lineComponent, testCase, {y: 40})
         verify(findChild(plain, "busy").visible)
         shot(plain, "progress-unknown")
+    }
+
+    // Points inside the outlines are red; holes cut by inner shapes, and anything of an unknown name, white.
+    function test_symbolOutlines_data() {
+        return [
+            {tag: "pip", name: "pip", filled: [[10, 50], [65, 60]], empty: [[30, 35], [3, 50]]},
+            {tag: "circle with a check", name: "checkmark.circle.fill", filled: [[50, 6], [50, 94], [6, 50], [94, 50]],
+             empty: [[43, 59], [2, 2]]},
+            {tag: "gear", name: "gearshape", filled: [[50, 10], [90, 50]], empty: [[50, 50], [50, 2]]},
+            {tag: "unknown", name: "no.such.symbol", filled: [], empty: [[50, 50], [30, 35]]},
+        ]
+    }
+
+    function test_symbolOutlines(data) {
+        var item = createTemporaryObject(symbolComponent, testCase, {name: data.name})
+        waitForRendering(item)
+        var image = grabImage(item)
+        function near(colour, r, g, b) {
+            return Math.abs(colour.r - r) < 0.02 && Math.abs(colour.g - g) < 0.02 && Math.abs(colour.b - b) < 0.02
+        }
+        for (var i = 0; i < data.filled.length; ++i) {
+            var p = data.filled[i]
+            verify(near(image.pixel(p[0], p[1]), 1, 0, 0), "filled at " + p)
+        }
+        for (i = 0; i < data.empty.length; ++i) {
+            p = data.empty[i]
+            verify(near(image.pixel(p[0], p[1]), 1, 1, 1), "empty at " + p)
+        }
     }
 }
