@@ -1,20 +1,21 @@
 import QtQuick
-import QtQuick.Layouts
 import Corvanel
 
 // The recording's two tracks at a glance: the microphone and speaker symbols beside the level strip.
-RowLayout {
+Item {
     id: root
 
     property LevelHistory history: null
 
-    spacing: 8
+    implicitHeight: Math.max(icons.implicitHeight, 24)
     Accessible.ignored: true
 
     Column {
+        id: icons
+        width: 16
+        // Centred on whole pixels, so the symbol is drawn sharp.
+        y: Math.round((root.height - height) / 2)
         spacing: 3
-        Layout.preferredWidth: 16
-        Layout.alignment: Qt.AlignVCenter
         Symbol { anchors.horizontalCenter: parent.horizontalCenter; name: "mic.fill"; pointSize: 9; color: Theme.appTeal }
         Symbol {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -26,8 +27,10 @@ RowLayout {
 
     ConversationWaveform {
         objectName: "waveform"
-        Layout.fillWidth: true
-        Layout.preferredHeight: 24
+        x: icons.width + 8
+        width: root.width - x
+        height: 24
+        anchors.verticalCenter: parent.verticalCenter
         history: root.history
         microphoneTint: Theme.appTeal
         systemTint: Theme.speakerPalette[2]

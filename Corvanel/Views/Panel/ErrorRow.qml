@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Corvanel
 
 // The last error of the controller, as it holds it, with its recovery when there is one and "Dismiss".
@@ -22,26 +21,26 @@ Item {
         radius: 12
         color: Theme.withOpacity(Theme.appAmber, 0.08)
 
-        ColumnLayout {
+        Column {
             id: content
             x: 10
             y: 10
             width: parent.width - 20
             spacing: 8
 
-            RowLayout {
+            Row {
+                width: content.width
                 spacing: 6
-                Layout.fillWidth: true
                 Symbol {
-                    Layout.alignment: Qt.AlignTop
-                    Layout.topMargin: 1
+                    id: warning
+                    y: 1
                     name: "exclamationmark.triangle.fill"
                     pointSize: 11
                     color: Theme.appAmber
                 }
                 Text {
                     objectName: "message"
-                    Layout.fillWidth: true
+                    width: content.width - warning.width - 6
                     text: root.message
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap

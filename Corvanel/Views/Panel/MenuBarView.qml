@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Corvanel
 
 // The menu-bar panel: the state of the application at a glance and its everyday actions. Everything
@@ -37,16 +35,18 @@ Rectangle {
         Item {
             objectName: "header"
             width: column.width
-            height: header.implicitHeight + 14 + 12
-            RowLayout {
+            height: header.height + 14 + 12
+            Item {
                 id: header
                 x: 14
                 y: 14
                 width: parent.width - 28
-                spacing: 11
+                height: Math.max(30, names.implicitHeight, settings.height)
                 Item {
-                    Layout.preferredWidth: 30
-                    Layout.preferredHeight: 30
+                    id: ringFrame
+                    width: 30
+                    height: 30
+                    anchors.verticalCenter: parent.verticalCenter
                     Accessible.ignored: true
                     // The recording's parts are made when a recording starts, so the idle panel opens quickly.
                     Loader {
@@ -71,8 +71,11 @@ Rectangle {
                     }
                 }
                 Column {
+                    id: names
+                    x: ringFrame.width + 11
+                    width: settings.x - 11 - x
+                    anchors.verticalCenter: parent.verticalCenter
                     spacing: 1
-                    Layout.fillWidth: true
                     Text {
                         text: "Corvanel"
                         font.pixelSize: 14
@@ -99,7 +102,10 @@ Rectangle {
                     }
                 }
                 SettingsButton {
+                    id: settings
                     objectName: "settingsButton"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     showsFocusRing: root.showsFocusRing
                     onClicked: if (root.panel) root.panel.openSettings()
                 }
@@ -181,27 +187,33 @@ Rectangle {
         Item {
             objectName: "footer"
             width: column.width
-            height: footer.implicitHeight + 12
-            RowLayout {
+            height: footer.height + 12
+            Item {
                 id: footer
                 x: 8
                 y: 6
                 width: parent.width - 16
+                height: Math.max(openButton.implicitHeight, quitButton.implicitHeight)
                 MenuRowButtonStyle {
+                    id: openButton
                     objectName: "openButton"
+                    width: implicitWidth
+                    anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Open Corvanel")
-                    Accessible.name: text
                     showsFocusRing: root.showsFocusRing
-                    contentItem: Text { text: parent.text; font.pixelSize: Theme.calloutSize; color: Theme.primary }
+                    Text { text: openButton.text; font.pixelSize: Theme.calloutSize; color: Theme.primary }
                     onClicked: if (root.panel) root.panel.openLibrary()
                 }
-                Item { Layout.fillWidth: true }
                 MenuRowButtonStyle {
+                    id: quitButton
                     objectName: "quitButton"
+                    width: implicitWidth
+                    // On whole pixels, so the text is drawn as sharp as at the leading edge.
+                    x: parent.width - Math.ceil(width)
+                    anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Quit Corvanel")
-                    Accessible.name: text
                     showsFocusRing: root.showsFocusRing
-                    contentItem: Text { text: parent.text; font.pixelSize: Theme.calloutSize; color: Theme.primary }
+                    Text { text: quitButton.text; font.pixelSize: Theme.calloutSize; color: Theme.primary }
                     onClicked: if (root.panel) root.panel.quit()
                 }
             }

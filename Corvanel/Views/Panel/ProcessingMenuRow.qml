@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Corvanel
 
 // A meeting being finished or transcribed: a progress ring (spinning while the progress is unknown), its
@@ -27,26 +26,36 @@ Item {
         Accessible.description: [root.row.stageTitle || "", root.row.percentText || ""].filter(function(t) { return t !== "" }).join(", ")
         onClicked: root.activated(root.row.id)
 
-        contentItem: RowLayout {
-            spacing: 10
+        Item {
+            id: label
+            width: parent.width
+            implicitHeight: Math.max(ring.height, lines.implicitHeight)
             CorvanelRing {
+                id: ring
                 objectName: "ring"
-                Layout.preferredWidth: 26
-                Layout.preferredHeight: 26
+                width: 26
+                height: 26
+                anchors.verticalCenter: parent.verticalCenter
                 progress: root.hasFraction ? root.row.fraction : undefined
                 spins: !root.hasFraction
                 bars: "hidden"
                 light: "amber"
                 thickness: 0.13
             }
-            ColumnLayout {
+            Column {
+                id: lines
+                x: ring.width + 10
+                width: label.width - x
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 5
-                Layout.fillWidth: true
-                RowLayout {
-                    Layout.fillWidth: true
+                Item {
+                    width: lines.width
+                    height: Math.max(title.implicitHeight, percent.visible ? percent.implicitHeight : 0)
                     Text {
+                        id: title
                         objectName: "title"
-                        Layout.fillWidth: true
+                        width: parent.width - (percent.visible ? percent.implicitWidth + 5 : 0)
+                        anchors.verticalCenter: parent.verticalCenter
                         text: root.row.title || ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -56,7 +65,11 @@ Item {
                         color: Theme.primary
                     }
                     Text {
+                        id: percent
                         objectName: "percent"
+                        // On whole pixels, so the text is drawn as sharp as at the leading edge.
+                        x: parent.width - Math.ceil(width)
+                        anchors.verticalCenter: parent.verticalCenter
                         visible: root.hasFraction
                         text: root.row.percentText || ""
                         font.pixelSize: Theme.captionSize

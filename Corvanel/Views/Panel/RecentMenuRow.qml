@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Corvanel
 
 // A recent meeting: where it came from, its title (marked when not transcribed yet), when it was
@@ -27,35 +25,46 @@ Item {
         Accessible.description: [root.row.timeText || "", root.row.durationText || ""].filter(function(t) { return t !== "" }).join(", ")
         onClicked: root.activated(root.row.id)
 
-        contentItem: RowLayout {
-            spacing: 10
+        Item {
+            id: label
+            width: parent.width
+            implicitHeight: Math.max(icon.visible ? icon.height : 0, lines.implicitHeight)
             MeetingAppTile {
+                id: icon
                 objectName: "appIcon"
                 visible: root.showsAppIcon
+                anchors.verticalCenter: parent.verticalCenter
                 appName: root.row.appName || ""
-                Layout.preferredWidth: 22
-                Layout.preferredHeight: 22
+                width: 22
+                height: 22
             }
-            ColumnLayout {
+            Column {
+                id: lines
+                x: icon.visible ? icon.width + 10 : 0
+                width: label.width - x
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 1
-                Layout.fillWidth: true
-                RowLayout {
-                    spacing: 6
-                    Layout.fillWidth: true
+                Item {
+                    width: lines.width
+                    height: Math.ceil(Math.max(mark.visible ? mark.height : 0, title.implicitHeight))
                     Symbol {
                         id: mark
                         objectName: "notTranscribed"
                         visible: root.row.notTranscribed === true
+                        // Centred on whole pixels, so the symbol is drawn sharp.
+                        y: Math.round((parent.height - height) / 2)
                         name: "exclamationmark.circle.fill"
                         pointSize: 11
                         color: Theme.appAmber
                         HoverHandler { id: markHover }
-                        ToolTip.visible: markHover.hovered
-                        ToolTip.text: qsTr("Not transcribed")
+                        HoverTip { target: mark; text: qsTr("Not transcribed"); shown: markHover.hovered }
                     }
                     Text {
+                        id: title
                         objectName: "title"
-                        Layout.fillWidth: true
+                        x: mark.visible ? mark.width + 6 : 0
+                        width: parent.width - x
+                        anchors.verticalCenter: parent.verticalCenter
                         text: root.row.title || ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -64,17 +73,23 @@ Item {
                         color: Theme.primary
                     }
                 }
-                RowLayout {
-                    Layout.fillWidth: true
+                Item {
+                    width: lines.width
+                    height: Math.max(time.implicitHeight, duration.visible ? duration.implicitHeight : 0)
                     Text {
+                        id: time
                         objectName: "time"
+                        anchors.verticalCenter: parent.verticalCenter
                         text: root.row.timeText || ""
                         font.pixelSize: Theme.captionSize
                         color: Theme.secondary
                     }
-                    Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
                     Text {
+                        id: duration
                         objectName: "duration"
+                        // On whole pixels, so the text is drawn as sharp as at the leading edge.
+                        x: parent.width - Math.ceil(width)
+                        anchors.verticalCenter: parent.verticalCenter
                         visible: text !== ""
                         text: root.row.durationText || ""
                         font.pixelSize: Theme.captionSize

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Layouts
 import Corvanel
 
 // The panel's record area while recording: the elapsed time with the captions status, the compact
 // meter, the record control and, when there is a floating-captions controller, its switch.
-ColumnLayout {
+Column {
     id: root
 
     property var panel: null
@@ -42,12 +41,14 @@ ColumnLayout {
         onTriggered: root.now = new Date()
     }
 
-    RowLayout {
-        Layout.fillWidth: true
-        Layout.leftMargin: 2
-        Layout.rightMargin: 2
+    Item {
+        x: 2
+        width: root.width - 4
+        height: Math.ceil(Math.max(elapsed.visible ? elapsed.implicitHeight : 0, pill.visible ? pill.height : 0))
         Text {
+            id: elapsed
             objectName: "elapsed"
+            anchors.verticalCenter: parent.verticalCenter
             visible: root.hasStart
             text: root.elapsedText(root.elapsed)
             font.pixelSize: 30
@@ -56,19 +57,23 @@ ColumnLayout {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Item { Layout.fillWidth: true }
         StatusPill {
+            id: pill
             objectName: "captionsPill"
+            // On whole pixels, so its text is drawn sharp.
+            width: Math.ceil(implicitWidth)
+            height: Math.ceil(implicitHeight)
+            x: parent.width - width
+            y: Math.round((parent.height - height) / 2)
             visible: root.captionsPill !== ""
             title: root.captionsPill
             tint: root.panel && root.panel.captionsPillIsWarning ? Theme.appAmber : Theme.secondary
-            Layout.alignment: Qt.AlignVCenter
         }
     }
 
     CompactMeter {
         objectName: "meter"
-        Layout.fillWidth: true
+        width: root.width
         history: root.panel ? root.panel.levelHistory : null
         opacity: root.isPaused ? 0.4 : 1
     }
@@ -76,8 +81,8 @@ ColumnLayout {
     RecordControl {
         id: control
         objectName: "recordControl"
-        Layout.fillWidth: true
-        Layout.preferredHeight: 40
+        width: root.width
+        height: 40
         session: root.panel
         showLive: function() { if (root.panel) root.panel.showLive() }
         showsFocusRing: root.showsFocusRing
@@ -87,8 +92,9 @@ ColumnLayout {
     FloatingCaptionsSwitch {
         objectName: "floatingSwitch"
         visible: root.panel && root.panel.floating ? true : false
-        Layout.fillWidth: true
+        width: root.width
         floating: root.panel ? root.panel.floating : null
         showsFocusRing: root.showsFocusRing
+        reduceMotion: root.reduceMotion
     }
 }

@@ -1,35 +1,29 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Templates as T
 import Corvanel
 
 // The gear at the header's trailing edge; its whole 26-point square takes clicks.
-T.AbstractButton {
+Pressable {
     id: root
 
     property bool showsFocusRing: false
 
     implicitWidth: 26
     implicitHeight: 26
-    hoverEnabled: true
-    focusPolicy: Qt.StrongFocus
-    Accessible.role: Accessible.Button
+    width: implicitWidth
+    height: implicitHeight
     Accessible.name: qsTr("Settings")
-    ToolTip.visible: hovered
-    ToolTip.delay: 800
-    ToolTip.text: qsTr("Settings")
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: 6
         color: "transparent"
         FocusRing { target: root; shown: root.showsFocusRing }
     }
-    contentItem: Item {
-        Symbol {
-            anchors.centerIn: parent
-            name: "gearshape"
-            pointSize: 14
-            color: Theme.secondary
-        }
+    Symbol {
+        anchors.centerIn: parent
+        name: "gearshape"
+        pointSize: 14
+        color: Theme.secondary
     }
+    HoverTip { target: root; text: qsTr("Settings"); shown: root.hovered }
 }

@@ -21,9 +21,8 @@ PressableStyle {
         }
     }
 
-    contentItem: Item {
-        implicitWidth: root.size
-        implicitHeight: root.size
+    Item {
+        anchors.fill: parent
 
         Rectangle {
             id: disc

@@ -1,17 +1,11 @@
 import QtQuick
-import QtQuick.Templates as T
 import Corvanel
 
 // A button whose content shrinks a little while pressed and springs back.
-T.AbstractButton {
+Pressable {
     id: root
 
     property bool reduceMotion: Motion.reduced
-
-    padding: 0
-    implicitWidth: implicitContentWidth + leftPadding + rightPadding
-    implicitHeight: implicitContentHeight + topPadding + bottomPadding
-    focusPolicy: Qt.StrongFocus
 
     scale: pressed ? 0.94 : 1
     Behavior on scale {

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Templates as T
 import Corvanel
 
 // The recording button bar: one wide capsule that starts a recording, cancels its setup, shows or stops
@@ -41,21 +39,16 @@ Item {
         anchors.fill: parent
         spacing: 8
 
-        T.AbstractButton {
+        Pressable {
             id: capsule
             objectName: "capsule"
             width: stack.width - (root.isRecording ? 2 * (40 + stack.spacing) : 0)
             height: 40
-            hoverEnabled: true
-            focusPolicy: Qt.StrongFocus
             enabled: root.phase !== "finishing" && !(root.session && (root.session.isRemovingDownloadedModels
                                                                        || root.session.isImportingLibrary))
             Accessible.role: Accessible.Button
             Accessible.name: root.title
             Accessible.description: root.help
-            ToolTip.visible: hovered
-            ToolTip.delay: 800
-            ToolTip.text: root.help
             Behavior on width {
                 enabled: !root.reduceMotion
                 SpringAnimation { spring: 2.4; damping: 0.35; epsilon: 0.25 }
@@ -68,8 +61,9 @@ Item {
                     root.session.toggleRecording()
             }
 
-            background: Rectangle {
+            Rectangle {
                 objectName: "capsuleBackground"
+                anchors.fill: parent
                 radius: height / 2
                 color: root.isRecording ? Theme.withOpacity(root.isPaused ? Theme.appAmber : Theme.appRed, 0.18)
                                         : Theme.withOpacity(Theme.primary, capsule.hovered ? 0.1 : 0.07)
@@ -78,8 +72,8 @@ Item {
                 FocusRing { target: capsule; shown: root.showsFocusRing }
             }
 
-            contentItem: Item {
-                implicitHeight: 40
+            Item {
+                anchors.fill: parent
                 opacity: capsule.enabled ? 1 : 0.5
                 Row {
                     anchors.centerIn: parent
@@ -104,22 +98,17 @@ Item {
                     }
                 }
             }
+            HoverTip { target: capsule; text: root.help; shown: capsule.hovered }
         }
 
-        T.AbstractButton {
+        Pressable {
             id: pauseButton
             objectName: "pauseButton"
             visible: root.isRecording
             width: 40
             height: 40
-            focusPolicy: Qt.StrongFocus
             enabled: !(root.session && root.session.isChangingPause)
-            Accessible.role: Accessible.Button
             Accessible.name: root.isPaused ? qsTr("Resume Recording") : qsTr("Pause Recording")
-            ToolTip.visible: hovered
-            ToolTip.delay: 800
-            ToolTip.text: root.isPaused ? qsTr("Resume recording (Ctrl+Alt+R)") : qsTr("Pause recording (Ctrl+Alt+R)")
-            hoverEnabled: true
             onClicked: if (root.session) root.session.togglePause()
             containmentMask: QtObject {
                 function contains(point: point): bool {
@@ -127,14 +116,16 @@ Item {
                     return dx * dx + dy * dy <= 400
                 }
             }
-            background: Rectangle {
+            Rectangle {
+                anchors.fill: parent
                 radius: 20
                 color: Theme.withOpacity(Theme.primary, pauseButton.hovered ? 0.1 : 0.07)
                 border.width: 1
                 border.color: Theme.withOpacity(Theme.primary, 0.08)
                 FocusRing { target: pauseButton; shown: root.showsFocusRing }
             }
-            contentItem: Item {
+            Item {
+                anchors.fill: parent
                 opacity: pauseButton.enabled ? 1 : 0.5
                 Symbol {
                     objectName: "symbol"
@@ -146,21 +137,20 @@ Item {
                     color: Theme.primary
                 }
             }
+            HoverTip {
+                target: pauseButton
+                text: root.isPaused ? qsTr("Resume recording (Ctrl+Alt+R)") : qsTr("Pause recording (Ctrl+Alt+R)")
+                shown: pauseButton.hovered
+            }
         }
 
-        T.AbstractButton {
+        Pressable {
             id: stopButton
             objectName: "stopButton"
             visible: root.isRecording
             width: 40
             height: 40
-            focusPolicy: Qt.StrongFocus
-            Accessible.role: Accessible.Button
             Accessible.name: qsTr("Stop Recording")
-            ToolTip.visible: hovered
-            ToolTip.delay: 800
-            ToolTip.text: qsTr("Stop recording (Ctrl+R)")
-            hoverEnabled: true
             onClicked: if (root.session) root.session.toggleRecording()
             containmentMask: QtObject {
                 function contains(point: point): bool {
@@ -168,20 +158,20 @@ Item {
                     return dx * dx + dy * dy <= 400
                 }
             }
-            background: Rectangle {
+            Rectangle {
+                anchors.fill: parent
                 radius: 20
                 color: Theme.withOpacity(Theme.appCrimson, stopButton.hovered ? 0.95 : 0.85)
                 FocusRing { target: stopButton; shown: root.showsFocusRing }
             }
-            contentItem: Item {
-                Rectangle {
-                    anchors.centerIn: parent
-                    width: 12
-                    height: 12
-                    radius: 3
-                    color: "white"
-                }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 12
+                height: 12
+                radius: 3
+                color: "white"
             }
+            HoverTip { target: stopButton; text: qsTr("Stop recording (Ctrl+R)"); shown: stopButton.hovered }
         }
     }
 }

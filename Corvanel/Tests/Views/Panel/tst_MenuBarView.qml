@@ -74,6 +74,24 @@ TestCase {
         compare(t.panel.timesCalled("openSettings"), 1)
     }
 
+    function test_settingsTipShowsInsideTheWindowAfterAMoment() {
+        var t = make()
+        var button = findChild(t.view, "settingsButton")
+        var tip = findChild(button, "hoverTip")
+        tip.delay = 20
+        mouseMove(button, 13, 13)
+        verify(!tip.visible)
+        tryVerify(function() { return tip.visible })
+        compare(findChild(tip, "tipText").text, "Settings")
+        // The button sits at the window's trailing edge; the tip is drawn below it and kept inside.
+        var at = tip.mapToItem(null, 0, 0)
+        verify(at.x >= 0 && at.x + tip.width <= tip.parent.width, at.x + " + " + tip.width)
+        verify(at.y >= button.mapToItem(null, 0, button.height).y)
+        shot(t.view, "panel-settings-tip")
+        mouseMove(t.view, 5, 200)
+        verify(!tip.visible)
+    }
+
     function test_recordingShowsTheBlock() {
         var history = createTemporaryObject(historyComponent, testCase)
         levels(history)
@@ -172,9 +190,17 @@ TestCase {
         mouseClick(toggle)
         compare(floating.places, ["a menu"])
         verify(toggle.checked)
+        shot(t.view, "panel-floating-captions")
         // The switch follows the controller, also when it changes by itself.
         floating.isWanted = false
         verify(!toggle.checked)
+        // Space on the focused switch flips the controller's wish; its state is read out as a check box's.
+        toggle.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        compare(floating.places, ["a menu", "a menu"])
+        verify(toggle.checked)
+        compare(toggle.Accessible.role, Accessible.CheckBox)
+        verify(toggle.Accessible.checked)
     }
 
     function test_errorWithRecovery() {

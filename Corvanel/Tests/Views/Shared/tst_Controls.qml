@@ -72,6 +72,67 @@ TestCase {
         compare(button.scale, 1)
     }
 
+    Component {
+        id: pressableComponent
+        Pressable {
+            width: 80
+            height: 30
+            text: "Go"
+            property int clicks: 0
+            onClicked: clicks += 1
+        }
+    }
+
+    function test_pressableKeys_data() {
+        return [
+            {tag: "space clicks on release", key: Qt.Key_Space, enabled: true, heldDown: true, clicks: 1},
+            {tag: "return clicks", key: Qt.Key_Return, enabled: true, heldDown: false, clicks: 1},
+            {tag: "enter clicks", key: Qt.Key_Enter, enabled: true, heldDown: false, clicks: 1},
+            {tag: "other keys do nothing", key: Qt.Key_A, enabled: true, heldDown: false, clicks: 0},
+            {tag: "disabled refuses space", key: Qt.Key_Space, enabled: false, heldDown: false, clicks: 0},
+            {tag: "disabled refuses return", key: Qt.Key_Return, enabled: false, heldDown: false, clicks: 0},
+        ]
+    }
+
+    function test_pressableKeys(data) {
+        var button = createTemporaryObject(pressableComponent, testCase, {x: 10, y: 10})
+        button.forceActiveFocus()
+        verify(button.activeFocus)
+        button.enabled = data.enabled
+        // A disabled button gives up the focus, so the keys never reach it.
+        compare(button.activeFocus, data.enabled)
+        keyPress(data.key)
+        compare(button.pressed, data.heldDown)
+        compare(button.clicks, data.key === Qt.Key_Space ? 0 : data.clicks)
+        keyRelease(data.key)
+        verify(!button.pressed)
+        compare(button.clicks, data.clicks)
+    }
+
+    function test_pressableRefusesWhileDisabled() {
+        var button = createTemporaryObject(pressableComponent, testCase, {x: 10, y: 10})
+        compare(button.Accessible.role, Accessible.Button)
+        compare(button.Accessible.name, "Go")
+        // The press action of assistive technologies clicks as the pointer does.
+        button.Accessible.pressAction()
+        mouseClick(button)
+        compare(button.clicks, 2)
+        verify(button.activeFocus)
+        button.enabled = false
+        button.Accessible.pressAction()
+        mouseClick(button)
+        compare(button.clicks, 2)
+        // Space held while the button goes disabled lets it go.
+        button.enabled = true
+        button.forceActiveFocus()
+        keyPress(Qt.Key_Space)
+        verify(button.pressed)
+        button.enabled = false
+        verify(!button.pressed)
+        keyRelease(Qt.Key_Space)
+        compare(button.clicks, 2)
+    }
+
     function test_statusPill() {
         var pill = createTemporaryObject(pillComponent, testCase)
         verify(!findChild(pill, "symbol").visible)
