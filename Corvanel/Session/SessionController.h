@@ -507,6 +507,8 @@ private:
         std::exception_ptr snapshotError;
     };
     std::future<LaunchRead> launchRead_;
+    // Starts that read on the background thread.
+    void startLaunchRead();
     Date launchReadStart_;
     std::int64_t launchReadRevision_ = 0;
     TaskHandle openLibraryTask_;

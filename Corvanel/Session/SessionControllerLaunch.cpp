@@ -27,6 +27,13 @@ std::string describe(const std::exception& error) { return error.what(); }
 } // namespace
 
 void SessionController::startLaunchWork() {
+    startLaunchRead();
+    openLibraryTask_ = tasks_.start([this](std::stop_token) { return openLibraryAtLaunch(); });
+    TaskHandle first = openLibraryTask_;
+    finishLaunchTask_ = tasks_.start([this, first](std::stop_token) { return finishLaunch(first); });
+}
+
+void SessionController::startLaunchRead() {
     launchReadStart_ = services_.now();
     launchReadRevision_ = libraryRevision_;
     auto promise = std::make_shared<std::promise<LaunchRead>>();
@@ -47,12 +54,12 @@ void SessionController::startLaunchWork() {
         }
         promise->set_value(std::move(read));
     });
-    openLibraryTask_ = tasks_.start([this](std::stop_token) { return openLibraryAtLaunch(); });
-    TaskHandle first = openLibraryTask_;
-    finishLaunchTask_ = tasks_.start([this, first](std::stop_token) { return finishLaunch(first); });
 }
 
 Task<void> SessionController::openLibraryAtLaunch() {
+    // Run on its own, without the launch work, it starts the read it takes over.
+    if (!launchRead_.valid())
+        startLaunchRead();
     const Date readStart = launchReadStart_;
     auto takeRead = [read = std::move(launchRead_)]() mutable { return read.get(); };
     LaunchRead read = co_await inBackground(mainQueue(), background_, std::move(takeRead));

@@ -129,6 +129,16 @@ TEST_F(LaunchWorkTest, AnEmptyJournalResumesNothingAndTheLaunchLogsItsTimes) {
     EXPECT_EQ(fakes.sync->starts, 1);
 }
 
+TEST_F(LaunchWorkTest, TheFirstTaskRunOnItsOwnReadsTheLibraryItself) {
+    addMeeting(100, "One");
+    addMeeting(200, "Two");
+    // The harness's controller was made without its launch work, so no read was started for the task.
+    run([this] { return controller->openLibraryAtLaunch(); });
+    EXPECT_TRUE(controller->hasReadLibrary());
+    EXPECT_EQ(controller->meetings().size(), 2u);
+    EXPECT_EQ(linesWith("library: 2 meetings read at launch").size(), 1u);
+}
+
 TEST_F(LaunchWorkTest, AnUnreadableLibraryKeepsTheJournalAndStillReleasesTheHold) {
     Meeting cut = addMeeting(100, "Cut short");
     giveAudio(cut);
