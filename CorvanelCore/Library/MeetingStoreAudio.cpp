@@ -6,7 +6,10 @@
 #include "Platform/AudioFile/AudioFileReader.h"
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace corvanel {
@@ -35,6 +38,25 @@ std::vector<std::filesystem::path> meetingFolders(const std::filesystem::path& r
             folders.push_back(entry.path());
     }
     return folders;
+}
+
+// Whether a compaction may have left its work in `audioFolder`: a "<track>.compacting" or "<track>.original"
+// folder beside the tracks. Without one, settling the tracks does nothing, and this one listing spares
+// the lock, the look-ups and the removal each track's settling tries. A folder that cannot be listed
+// is left to the settling to judge.
+bool mayHoldCompactionWork(const std::filesystem::path& audioFolder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(audioFolder, error);
+    if (error)
+        return error != std::errc::no_such_file_or_directory;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error)
+            return true;
+        const std::string name = entries->path().filename().string();
+        if (name.ends_with(".compacting") || name.ends_with(".original"))
+            return true;
+    }
+    return static_cast<bool>(error);
 }
 
 } // namespace
@@ -153,8 +175,11 @@ std::filesystem::path MeetingStore::trackDestination(const Meeting& meeting, Aud
 void MeetingStore::recoverInterruptedCompactions() {
     std::lock_guard lock(mutex_);
     for (const auto& folder : meetingFolders(rootDirectory_)) {
+        const std::filesystem::path audio = folder / "audio";
+        if (!mayHoldCompactionWork(audio))
+            continue;
         for (AudioSource source : allAudioSources)
-            RecordingCompactor::recover(folder / "audio" / std::string(rawValue(source)));
+            RecordingCompactor::recover(audio / std::string(rawValue(source)));
     }
 }
 
