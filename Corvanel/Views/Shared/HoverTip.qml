@@ -1,7 +1,7 @@
 import QtQuick
 import Corvanel
 
-// The short help of an item, shown a moment after the pointer came to rest on it. It draws in the
+// The short help of an item, shown a moment after the pointer came onto it. It draws in the
 // item's own window, above everything else there: below the item, or above it where the window ends,
 // and kept inside the window's edges.
 Rectangle {
