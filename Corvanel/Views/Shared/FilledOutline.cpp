@@ -1,5 +1,7 @@
 #include "Corvanel/Views/Shared/FilledOutline.h"
 
+#include "Corvanel/Views/Shared/PaintedProperty.h"
+
 #include <QPainter>
 #include <QtDebug>
 
@@ -193,26 +195,11 @@ void FilledOutline::setOutline(const QString& outline) {
     emit outlineChanged();
 }
 
-void FilledOutline::setColor(const QColor& color) {
-    if (color == color_) return;
-    color_ = color;
-    update();
-    emit colorChanged();
-}
+void FilledOutline::setColor(const QColor& color) { setPainted(*this, color_, color, &FilledOutline::colorChanged); }
 
-void FilledOutline::setEvenOdd(bool evenOdd) {
-    if (evenOdd == evenOdd_) return;
-    evenOdd_ = evenOdd;
-    update();
-    emit evenOddChanged();
-}
+void FilledOutline::setEvenOdd(bool evenOdd) { setPainted(*this, evenOdd_, evenOdd, &FilledOutline::evenOddChanged); }
 
-void FilledOutline::setViewSize(double viewSize) {
-    if (viewSize == viewSize_) return;
-    viewSize_ = viewSize;
-    update();
-    emit viewSizeChanged();
-}
+void FilledOutline::setViewSize(double viewSize) { setPainted(*this, viewSize_, viewSize, &FilledOutline::viewSizeChanged); }
 
 void FilledOutline::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);

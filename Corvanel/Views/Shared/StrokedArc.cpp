@@ -1,5 +1,7 @@
 #include "Corvanel/Views/Shared/StrokedArc.h"
 
+#include "Corvanel/Views/Shared/PaintedProperty.h"
+
 #include <QPainter>
 #include <QPen>
 
@@ -16,18 +18,11 @@ QPainterPath StrokedArc::arcPath(QPointF centre, double radius, double startAngl
 
 StrokedArc::StrokedArc(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
-template <class T> void StrokedArc::assign(T& field, const T& value, void (StrokedArc::*changed)()) {
-    if (field == value) return;
-    field = value;
-    update();
-    emit(this->*changed)();
-}
-
-void StrokedArc::setRadius(double radius) { assign(radius_, radius, &StrokedArc::radiusChanged); }
-void StrokedArc::setStartAngle(double startAngle) { assign(startAngle_, startAngle, &StrokedArc::startAngleChanged); }
-void StrokedArc::setSweepAngle(double sweepAngle) { assign(sweepAngle_, sweepAngle, &StrokedArc::sweepAngleChanged); }
-void StrokedArc::setLineWidth(double lineWidth) { assign(lineWidth_, lineWidth, &StrokedArc::lineWidthChanged); }
-void StrokedArc::setColor(const QColor& color) { assign(color_, color, &StrokedArc::colorChanged); }
+void StrokedArc::setRadius(double radius) { setPainted(*this, radius_, radius, &StrokedArc::radiusChanged); }
+void StrokedArc::setStartAngle(double startAngle) { setPainted(*this, startAngle_, startAngle, &StrokedArc::startAngleChanged); }
+void StrokedArc::setSweepAngle(double sweepAngle) { setPainted(*this, sweepAngle_, sweepAngle, &StrokedArc::sweepAngleChanged); }
+void StrokedArc::setLineWidth(double lineWidth) { setPainted(*this, lineWidth_, lineWidth, &StrokedArc::lineWidthChanged); }
+void StrokedArc::setColor(const QColor& color) { setPainted(*this, color_, color, &StrokedArc::colorChanged); }
 
 void StrokedArc::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);

@@ -48,8 +48,6 @@ protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
-    template <class T> void assign(T& field, const T& value, void (StrokedArc::*changed)());
-
     double radius_ = 0, startAngle_ = 0, sweepAngle_ = 0, lineWidth_ = 1;
     QColor color_ = Qt::black;
 };
