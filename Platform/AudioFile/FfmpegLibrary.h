@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "Platform/System/SharedLibraries.h"
+
 namespace corvanel::platform {
 
 // The FFmpeg functions that the AAC writer and the reader of other audio files call.
@@ -34,9 +36,7 @@ namespace corvanel::platform {
 // Any thread. `shared` throws AudioFileError (unsupported) when the libraries cannot be opened; a later
 // call tries again.
 struct FfmpegLibrary {
-#define CORVANEL_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
-    CORVANEL_FFMPEG_FUNCTIONS(CORVANEL_FFMPEG_POINTER)
-#undef CORVANEL_FFMPEG_POINTER
+    CORVANEL_FFMPEG_FUNCTIONS(CORVANEL_FUNCTION_POINTER)
 
     static const FfmpegLibrary& shared();
 };
