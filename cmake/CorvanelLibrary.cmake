@@ -37,3 +37,14 @@ function(corvanel_headers_of target)
     target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_OPTIONS>)
   endforeach()
 endfunction()
+
+# Defines `macro` on `target` as the SONAME of the shared library at `path` (a file the linker would use,
+# such as a pkg-config module's libsndfile.so), so dlopen asks for the major version the headers describe.
+function(corvanel_soname_macro target macro path)
+  execute_process(COMMAND objdump -p ${path} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+  string(REGEX MATCH "SONAME +([^\n ]+)" found "${dynamic}")
+  if(failed OR NOT found)
+    message(FATAL_ERROR "no SONAME in ${path}")
+  endif()
+  target_compile_definitions(${target} PRIVATE ${macro}="${CMAKE_MATCH_1}")
+endfunction()
