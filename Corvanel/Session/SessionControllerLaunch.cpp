@@ -5,6 +5,7 @@
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/MeetingApps/MeetingAppDetector.h"
 #include "CorvanelKit/Passes/SystemSpeechTranscriber.h"
+#include "Platform/Text/DurationFormat.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +39,9 @@ void SessionController::startLaunchRead() {
     launchReadRevision_ = libraryRevision_;
     auto promise = std::make_shared<std::promise<LaunchRead>>();
     launchRead_ = promise->get_future();
+    // The panel's rows format durations as soon as the library is read; the first format in a process
+    // loads the locale's unit data, which a thread beside the read takes off the main thread.
+    background_.run([] { platform::DurationFormat::prepare(); });
     background_.run([promise, &store = store_] {
         LaunchRead read;
         try {

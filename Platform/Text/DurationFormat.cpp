@@ -6,6 +6,7 @@
 #include <unicode/measure.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <memory>
 
 namespace corvanel::platform {
@@ -32,15 +33,33 @@ std::string fallback(const std::vector<DurationFormat::Amount>& amounts) {
     return text;
 }
 
+// One formatter per locale and thread. Making one copies the locale's number and list formats, and a
+// formatter is not to be used by two threads at once.
+const icu::MeasureFormat* formatter(const icu::Locale& locale) {
+    thread_local std::map<std::string, std::unique_ptr<icu::MeasureFormat>> formats;
+    std::unique_ptr<icu::MeasureFormat>& slot = formats[locale.getName()];
+    if (!slot) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::MeasureFormat>(locale, UMEASFMT_WIDTH_NARROW, status);
+        if (U_FAILURE(status)) return nullptr;
+        slot = std::move(made);
+    }
+    return slot.get();
+}
+
 } // namespace
+
+void DurationFormat::prepare(std::string_view localeID) {
+    narrow({{1, Unit::hour}, {1, Unit::minute}, {1, Unit::second}}, localeID);
+}
 
 std::string DurationFormat::narrow(const std::vector<Amount>& amounts, std::string_view localeID) {
     if (amounts.empty()) return {};
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale = localeID.empty() ? icu::Locale::getDefault()
                                           : icu::Locale::createCanonical(std::string(localeID).c_str());
-    icu::MeasureFormat format(locale, UMEASFMT_WIDTH_NARROW, status);
-    if (U_FAILURE(status)) return fallback(amounts);
+    const icu::MeasureFormat* format = formatter(locale);
+    if (!format) return fallback(amounts);
     // Measure takes ownership of its unit.
     std::vector<icu::Measure> measures;
     measures.reserve(amounts.size());
@@ -52,7 +71,7 @@ std::string DurationFormat::narrow(const std::vector<Amount>& amounts, std::stri
     }
     icu::UnicodeString text;
     icu::FieldPosition position;
-    format.formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    format->formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
     if (U_FAILURE(status)) return fallback(amounts);
     std::string utf8;
     text.toUTF8String(utf8);

@@ -20,6 +20,10 @@ public:
     // The amounts in the given order, joined as the locale joins units. `localeID` is an ICU or POSIX
     // locale name ("de", "de_DE.UTF-8"); empty means the process's locale (LC_ALL, LC_MESSAGES, LANG).
     static std::string narrow(const std::vector<Amount>& amounts, std::string_view localeID = {});
+
+    // Loads the locale's unit, number and list data into ICU's caches, which all threads share: the first
+    // format in a process otherwise pays some milliseconds for it, on whichever thread formats first.
+    static void prepare(std::string_view localeID = {});
 };
 
 } // namespace corvanel::platform
