@@ -48,3 +48,16 @@ function(corvanel_soname_macro target macro path)
   endif()
   target_compile_definitions(${target} PRIVATE ${macro}="${CMAKE_MATCH_1}")
 endfunction()
+
+# At every start the dynamic loader looks each symbol that a library needs up in the process's libraries in
+# turn, and most lookups are of the C and C++ runtimes and of Qt's core: naming those first, before the
+# system libraries that our own code links, shortens nearly every lookup. A sanitizer's runtime must come
+# first itself, so sanitizer builds keep the usual order.
+function(corvanel_lookup_order target)
+  if(CORVANEL_SANITIZE OR CORVANEL_TSAN)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed" -lstdc++ -l:libc.so.6
+    $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Qml> $<TARGET_FILE:Qt6::Quick>
+    "LINKER:--pop-state")
+endfunction()
