@@ -4,6 +4,7 @@
 #include "CorvanelCore/Logging/FileLog.h"
 #include "Platform/Desktop/X11Workspaces.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -11,9 +12,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace corvanel {
 
@@ -33,12 +36,21 @@ void joinEveryWorkspace(QWindow& window) {
         platform::X11Workspaces::showOnEveryWorkspace(x11->connection(), static_cast<std::uint32_t>(window.winId()));
 }
 
+// The first text laid out reads the system's font configuration: milliseconds that the main thread would
+// spend after the views' types have loaded on Qt's loader thread, while it only waits for them. The font
+// database is shared by all threads and guarded, so a pool thread reads it in the meantime.
+void prepareFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] { QThreadPool::globalInstance()->start([] { QFontDatabase::families(); }); });
+}
+
 } // namespace
 
 PanelWindow::PanelWindow(SessionController& session, LibraryNavigator& navigator, QQmlEngine& engine, QObject* parent)
     : QObject(parent),
       model_(std::make_unique<MenuBarModel>(session, navigator)),
       window_(std::make_unique<QQuickWindow>()) {
+    prepareFonts();
     window_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window_->setTitle(QStringLiteral("Corvanel"));
     window_->resize(width, 200);
