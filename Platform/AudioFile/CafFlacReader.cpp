@@ -2,8 +2,8 @@
 
 #include "Platform/AudioFile/AudioFileError.h"
 #include "Platform/AudioFile/CafFormat.h"
+#include "Platform/AudioFile/FlacLibrary.h"
 
-#include <FLAC/stream_decoder.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -31,7 +31,7 @@ struct CafFlacReader::Decoder {
 
     ~Decoder() {
         if (decoder)
-            FLAC__stream_decoder_delete(decoder);
+            FlacLibrary::shared().FLAC__stream_decoder_delete(decoder);
     }
 };
 
@@ -118,6 +118,14 @@ void CafFlacReader::damaged() const {
 
 CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path)
     : path_(path), fd_(fd), decoder_(std::make_unique<Decoder>()) {
+    const FlacLibrary* library = nullptr;
+    try {
+        library = &FlacLibrary::shared();
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+    const FlacLibrary& flac = *library;
     struct stat status;
     if (::fstat(fd_, &status) != 0)
         damaged();
@@ -222,12 +230,12 @@ CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path)
     d.dataSize = bytes;
     d.header = {'f', 'L', 'a', 'C', 0x80, 0, 0, static_cast<std::uint8_t>(caf::flacStreamInfoSize)};
     d.header.insert(d.header.end(), streamInfo->begin(), streamInfo->end());
-    d.decoder = FLAC__stream_decoder_new();
-    if (!d.decoder || FLAC__stream_decoder_init_stream(d.decoder, readBytes, nullptr, nullptr, nullptr,
-                                                       nullptr, writeSamples, nullptr, streamError,
-                                                       &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    d.decoder = flac.FLAC__stream_decoder_new();
+    if (!d.decoder || flac.FLAC__stream_decoder_init_stream(d.decoder, readBytes, nullptr, nullptr, nullptr,
+                                                            nullptr, writeSamples, nullptr, streamError,
+                                                            &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         throw AudioFileError(AudioFileError::Code::unsupported, "The FLAC decoder could not be created.");
-    if (!FLAC__stream_decoder_process_until_end_of_metadata(d.decoder) || d.streamError)
+    if (!flac.FLAC__stream_decoder_process_until_end_of_metadata(d.decoder) || d.streamError)
         damaged();
     if (priming_ > 0)
         seek(0);
@@ -244,9 +252,9 @@ bool CafFlacReader::decodeNext() {
     decoded_.clear();
     decodedIndex_ = 0;
     while (decoded_.empty()) {
-        if (FLAC__stream_decoder_get_state(d.decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+        if (FlacLibrary::shared().FLAC__stream_decoder_get_state(d.decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
             return false;
-        bool ok = FLAC__stream_decoder_process_single(d.decoder);
+        bool ok = FlacLibrary::shared().FLAC__stream_decoder_process_single(d.decoder);
         if (d.readErrno) {
             int error = d.readErrno;
             throw AudioFileError(AudioFileError::Code::readFailed, "The file “" + path_.filename().string() +
@@ -271,7 +279,7 @@ void CafFlacReader::seek(std::int64_t frame) {
     auto it = std::upper_bound(packetFrames_.begin(), packetFrames_.end(), absolute);
     std::size_t packet =
         it == packetFrames_.begin() ? 0 : static_cast<std::size_t>(it - packetFrames_.begin() - 1);
-    if (!FLAC__stream_decoder_flush(d.decoder))
+    if (!FlacLibrary::shared().FLAC__stream_decoder_flush(d.decoder))
         damaged();
     d.dataRead = packetOffsets_.empty() ? d.dataSize : packetOffsets_[packet];
     d.nextFrame = packetFrames_.empty() ? 0 : packetFrames_[packet];

@@ -11,7 +11,8 @@ namespace corvanel::platform {
 // stream and makes the converter ready for a new stream.
 class Resampler {
 public:
-    // Throws std::invalid_argument for rates that are not positive and finite.
+    // Throws std::invalid_argument for rates that are not positive and finite, AudioFileError (unsupported)
+    // when libsoxr cannot be loaded.
     Resampler(double inputRate, double outputRate);
     ~Resampler();
     Resampler(const Resampler&) = delete;
