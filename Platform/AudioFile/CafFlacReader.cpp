@@ -252,7 +252,8 @@ bool CafFlacReader::decodeNext() {
     decoded_.clear();
     decodedIndex_ = 0;
     while (decoded_.empty()) {
-        if (FlacLibrary::shared().FLAC__stream_decoder_get_state(d.decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+        if (FlacLibrary::shared().FLAC__stream_decoder_get_state(d.decoder) ==
+            FLAC__STREAM_DECODER_END_OF_STREAM)
             return false;
         bool ok = FlacLibrary::shared().FLAC__stream_decoder_process_single(d.decoder);
         if (d.readErrno) {

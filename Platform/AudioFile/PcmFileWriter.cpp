@@ -12,10 +12,9 @@ namespace corvanel::platform {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path, SNDFILE* file) {
-    throw AudioFileError(AudioFileError::Code::writeFailed, "The file “" + path.filename().string() +
-                                                                "” couldn’t be saved. (" +
-                                                                SndfileLibrary::shared().sf_strerror(file) +
-                                                                ")");
+    throw AudioFileError(AudioFileError::Code::writeFailed,
+                         "The file “" + path.filename().string() + "” couldn’t be saved. (" +
+                             SndfileLibrary::shared().sf_strerror(file) + ")");
 }
 
 } // namespace
@@ -61,13 +60,15 @@ PcmFileWriter::~PcmFileWriter() {
 
 void PcmFileWriter::writeFloat(const float* frames, std::size_t count) {
     auto* file = static_cast<SNDFILE*>(file_);
-    if (SndfileLibrary::shared().sf_writef_float(file, frames, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
+    if (SndfileLibrary::shared().sf_writef_float(file, frames, static_cast<sf_count_t>(count)) !=
+        static_cast<sf_count_t>(count))
         fail(path_, file);
 }
 
 void PcmFileWriter::writeInt16(const std::int16_t* frames, std::size_t count) {
     auto* file = static_cast<SNDFILE*>(file_);
-    if (SndfileLibrary::shared().sf_writef_short(file, frames, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
+    if (SndfileLibrary::shared().sf_writef_short(file, frames, static_cast<sf_count_t>(count)) !=
+        static_cast<sf_count_t>(count))
         fail(path_, file);
 }
 

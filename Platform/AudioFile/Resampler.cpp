@@ -46,8 +46,8 @@ void Resampler::process(const float* samples, std::size_t count, std::vector<flo
         std::size_t start = out.size();
         out.resize(start + room);
         std::size_t used = 0, produced = 0;
-        soxr_error_t error = SoxrLibrary::shared().soxr_process(handle(soxr_), samples + consumed, count - consumed, &used,
-                                          out.data() + start, room, &produced);
+        soxr_error_t error = SoxrLibrary::shared().soxr_process(
+            handle(soxr_), samples + consumed, count - consumed, &used, out.data() + start, room, &produced);
         out.resize(start + produced);
         if (error)
             throw std::runtime_error(std::string("the sample-rate conversion failed: ") + error);
@@ -63,8 +63,8 @@ void Resampler::drain(std::vector<float>& out) {
         std::size_t start = out.size();
         out.resize(start + room);
         std::size_t produced = 0;
-        soxr_error_t error =
-            SoxrLibrary::shared().soxr_process(handle(soxr_), nullptr, 0, nullptr, out.data() + start, room, &produced);
+        soxr_error_t error = SoxrLibrary::shared().soxr_process(handle(soxr_), nullptr, 0, nullptr,
+                                                                out.data() + start, room, &produced);
         out.resize(start + produced);
         if (error)
             throw std::runtime_error(std::string("the sample-rate conversion failed: ") + error);

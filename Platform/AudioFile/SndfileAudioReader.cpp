@@ -86,22 +86,23 @@ SndfileAudioReader::~SndfileAudioReader() {
 void SndfileAudioReader::seek(std::int64_t frame) {
     frame = std::clamp<std::int64_t>(frame, 0, length_);
     if (SndfileLibrary::shared().sf_seek(handle(file_), frame, SEEK_SET) < 0)
-        throw AudioFileError(AudioFileError::Code::readFailed, "The file “" + path_.filename().string() +
-                                                                   "” couldn’t be read. (" +
-                                                                   SndfileLibrary::shared().sf_strerror(handle(file_)) + ")");
+        throw AudioFileError(AudioFileError::Code::readFailed,
+                             "The file “" + path_.filename().string() + "” couldn’t be read. (" +
+                                 SndfileLibrary::shared().sf_strerror(handle(file_)) + ")");
     position_ = frame;
 }
 
 void SndfileAudioReader::failIfError(std::size_t got, std::size_t asked) {
     // A short read is the end of the file unless libsndfile recorded an error on the way.
     if (got < asked && SndfileLibrary::shared().sf_error(handle(file_)) != SF_ERR_NO_ERROR)
-        throw AudioFileError(AudioFileError::Code::readFailed, "The file “" + path_.filename().string() +
-                                                                   "” couldn’t be read. (" +
-                                                                   SndfileLibrary::shared().sf_strerror(handle(file_)) + ")");
+        throw AudioFileError(AudioFileError::Code::readFailed,
+                             "The file “" + path_.filename().string() + "” couldn’t be read. (" +
+                                 SndfileLibrary::shared().sf_strerror(handle(file_)) + ")");
 }
 
 std::size_t SndfileAudioReader::readFloat(float* into, std::size_t frames) {
-    sf_count_t got = SndfileLibrary::shared().sf_readf_float(handle(file_), into, static_cast<sf_count_t>(frames));
+    sf_count_t got =
+        SndfileLibrary::shared().sf_readf_float(handle(file_), into, static_cast<sf_count_t>(frames));
     std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
     failIfError(read, frames);
     position_ += static_cast<std::int64_t>(read);
@@ -109,7 +110,8 @@ std::size_t SndfileAudioReader::readFloat(float* into, std::size_t frames) {
 }
 
 std::size_t SndfileAudioReader::readInt16(std::int16_t* into, std::size_t frames) {
-    sf_count_t got = SndfileLibrary::shared().sf_readf_short(handle(file_), into, static_cast<sf_count_t>(frames));
+    sf_count_t got =
+        SndfileLibrary::shared().sf_readf_short(handle(file_), into, static_cast<sf_count_t>(frames));
     std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
     failIfError(read, frames);
     position_ += static_cast<std::int64_t>(read);

@@ -17,10 +17,11 @@ SndfileLibrary load() {
 #undef CORVANEL_SNDFILE_RESOLVE
         return library;
     } catch (const SharedLibraryUnavailable& error) {
-        throw AudioFileError(AudioFileError::Code::unsupported,
-                             std::string("WAV and CAF audio files can’t be read or written because libsndfile "
-                                         "couldn’t be loaded. (") +
-                                 error.what() + ")");
+        throw AudioFileError(
+            AudioFileError::Code::unsupported,
+            std::string("WAV and CAF audio files can’t be read or written because libsndfile "
+                        "couldn’t be loaded. (") +
+                error.what() + ")");
     }
 }
 

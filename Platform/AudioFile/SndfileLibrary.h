@@ -7,8 +7,8 @@
 namespace corvanel::platform {
 
 // The libsndfile functions that the PCM writer and reader call.
-#define CORVANEL_SNDFILE_FUNCTIONS(X)                                                                             \
-    X(sf_close) X(sf_command) X(sf_error) X(sf_open) X(sf_open_fd) X(sf_readf_float) X(sf_readf_short)            \
+#define CORVANEL_SNDFILE_FUNCTIONS(X)                                                                        \
+    X(sf_close) X(sf_command) X(sf_error) X(sf_open) X(sf_open_fd) X(sf_readf_float) X(sf_readf_short)       \
     X(sf_seek) X(sf_strerror) X(sf_writef_float) X(sf_writef_short)
 
 // libsndfile with the codec libraries behind it, opened when a PCM file is first read or written rather

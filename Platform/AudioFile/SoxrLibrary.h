@@ -7,8 +7,8 @@
 namespace corvanel::platform {
 
 // The libsoxr functions that the sample-rate converter calls.
-#define CORVANEL_SOXR_FUNCTIONS(X)                                                                                \
-    X(soxr_clear) X(soxr_create) X(soxr_delete) X(soxr_io_spec) X(soxr_process) X(soxr_quality_spec)              \
+#define CORVANEL_SOXR_FUNCTIONS(X)                                                                           \
+    X(soxr_clear) X(soxr_create) X(soxr_delete) X(soxr_io_spec) X(soxr_process) X(soxr_quality_spec)         \
     X(soxr_runtime_spec)
 
 // libsoxr, opened when audio is first converted from one sample rate to another rather than when the
