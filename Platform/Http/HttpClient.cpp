@@ -1,11 +1,11 @@
 #include "Platform/Http/HttpClient.h"
 
+#include "Platform/Http/CurlLibrary.h"
+
 #include <cerrno>
 #include <cstring>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
 namespace corvanel::platform {
@@ -13,17 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void initialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
+// A handle exists only once the library has been opened.
 struct EasyDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { CurlLibrary::shared().curl_easy_cleanup(curl); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
 struct Transfer {
+    const CurlLibrary* libcurl = nullptr;
     int fd = -1;
     int writeErrno = 0;
     const HttpClient::Progress* progress = nullptr;
@@ -35,7 +32,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     size_t total = size * count;
     long status = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer->libcurl->curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
     // The body of an error page is not the file; it is dropped and the status reported instead.
     if (status >= 300)
         return total;
@@ -58,41 +55,41 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
     if (transfer->stop.stop_requested())
         return 1;
     long status = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer->libcurl->curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
     if (transfer->progress && *transfer->progress && status < 300)
         (*transfer->progress)(static_cast<int64_t>(now), total > 0 ? static_cast<int64_t>(total) : -1);
     return 0;
 }
 
-Easy makeEasy(const std::string& url, char* errorBuffer) {
-    initialiseOnce();
-    Easy curl(curl_easy_init());
+Easy makeEasy(const CurlLibrary& libcurl, const std::string& url, char* errorBuffer) {
+    Easy curl(libcurl.curl_easy_init());
     if (!curl)
         throw HttpError(HttpError::Code::transport, "http: no transfer handle");
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 30L);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorBuffer);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 30L);
     // A stalled connection (under 1 byte/s for a minute) fails rather than hanging the download.
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Corvanel");
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Corvanel");
     return curl;
 }
 
-void finish(CURL* curl, CURLcode result, const char* errorBuffer, const std::string& url, const std::stop_token& stop) {
+void finish(const CurlLibrary& libcurl, CURL* curl, CURLcode result, const char* errorBuffer, const std::string& url,
+            const std::stop_token& stop) {
     if (stop.stop_requested())
         throw HttpError(HttpError::Code::cancelled, "http: the transfer of " + url + " was cancelled");
     if (result != CURLE_OK) {
-        std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
+        std::string detail = errorBuffer[0] ? errorBuffer : libcurl.curl_easy_strerror(result);
         throw HttpError(HttpError::Code::transport, "http: " + url + ": " + detail);
     }
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    libcurl.curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status == 404)
         throw HttpError(HttpError::Code::notFound, "http: " + url + " was not found", status);
     if (status < 200 || status >= 300)
@@ -110,19 +107,21 @@ void syncFolder(const fs::path& folder) {
 } // namespace
 
 std::optional<int64_t> HttpClient::contentLength(const std::string& url, std::stop_token stop) {
+    const CurlLibrary& libcurl = CurlLibrary::shared();
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    Easy curl = makeEasy(url, errorBuffer);
+    Easy curl = makeEasy(libcurl, url, errorBuffer);
     Transfer transfer;
+    transfer.libcurl = &libcurl;
     transfer.stop = stop;
     transfer.curl = curl.get();
-    curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &transfer);
-    CURLcode result = curl_easy_perform(curl.get());
-    finish(curl.get(), result, errorBuffer, url, stop);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
+    libcurl.curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &transfer);
+    CURLcode result = libcurl.curl_easy_perform(curl.get());
+    finish(libcurl, curl.get(), result, errorBuffer, url, stop);
     curl_off_t length = -1;
-    curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    libcurl.curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length < 0)
         return std::nullopt;
     return static_cast<int64_t>(length);
@@ -130,6 +129,8 @@ std::optional<int64_t> HttpClient::contentLength(const std::string& url, std::st
 
 void HttpClient::download(const std::string& url, const fs::path& destination, const Progress& progress,
                           std::stop_token stop) {
+    // Opened before the temporary file exists, so a missing library leaves nothing behind.
+    const CurlLibrary& libcurl = CurlLibrary::shared();
     // The temporary name begins with a dot and ends apart from the final name, so nothing that looks for
     // the file (or for files by their extension) takes a part for the whole.
     std::string pattern = (destination.parent_path() / ("." + destination.filename().string() + ".download-XXXXXX")).string();
@@ -147,22 +148,23 @@ void HttpClient::download(const std::string& url, const fs::path& destination, c
 
     try {
         char errorBuffer[CURL_ERROR_SIZE] = {};
-        Easy curl = makeEasy(url, errorBuffer);
+        Easy curl = makeEasy(libcurl, url, errorBuffer);
         Transfer transfer;
+        transfer.libcurl = &libcurl;
         transfer.fd = fd;
         transfer.progress = &progress;
         transfer.stop = stop;
         transfer.curl = curl.get();
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeBody);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &transfer);
-        CURLcode result = curl_easy_perform(curl.get());
+        libcurl.curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeBody);
+        libcurl.curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
+        libcurl.curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        libcurl.curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
+        libcurl.curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &transfer);
+        CURLcode result = libcurl.curl_easy_perform(curl.get());
         if (transfer.writeErrno != 0 && !stop.stop_requested())
             throw HttpError(HttpError::Code::file,
                             "http: cannot write " + destination.string() + ": " + std::strerror(transfer.writeErrno));
-        finish(curl.get(), result, errorBuffer, url, stop);
+        finish(libcurl, curl.get(), result, errorBuffer, url, stop);
     } catch (...) {
         discard();
         throw;
