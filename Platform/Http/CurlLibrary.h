@@ -8,8 +8,8 @@ namespace corvanel::platform {
 
 // The libcurl functions that HttpClient calls. curl_easy_setopt and curl_easy_getinfo are variadic, and a
 // pointer of their declared type calls them as the functions themselves are called.
-#define CORVANEL_CURL_FUNCTIONS(X)                                                                                \
-    X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_getinfo)          \
+#define CORVANEL_CURL_FUNCTIONS(X)                                                                           \
+    X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_getinfo)      \
     X(curl_easy_perform) X(curl_easy_strerror)
 
 // libcurl, opened when the first transfer needs it rather than when the process starts: with what it depends

@@ -80,8 +80,8 @@ Easy makeEasy(const CurlLibrary& libcurl, const std::string& url, char* errorBuf
     return curl;
 }
 
-void finish(const CurlLibrary& libcurl, CURL* curl, CURLcode result, const char* errorBuffer, const std::string& url,
-            const std::stop_token& stop) {
+void finish(const CurlLibrary& libcurl, CURL* curl, CURLcode result, const char* errorBuffer,
+            const std::string& url, const std::stop_token& stop) {
     if (stop.stop_requested())
         throw HttpError(HttpError::Code::cancelled, "http: the transfer of " + url + " was cancelled");
     if (result != CURLE_OK) {

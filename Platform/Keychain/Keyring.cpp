@@ -35,7 +35,8 @@ struct ItemList {
 
 [[noreturn]] void raise(GError* error) {
     const auto& library = SecretLibrary::shared();
-    KeyringError failure(library.g_quark_to_string(error->domain), error->code, error->message ? error->message : "");
+    KeyringError failure(library.g_quark_to_string(error->domain), error->code,
+                         error->message ? error->message : "");
     library.g_error_free(error);
     throw failure;
 }
@@ -49,7 +50,8 @@ struct ItemList {
 HashTablePtr attributeTable(const SecretLibrary& library, const Keyring::Attributes& attributes) {
     HashTablePtr table(library.g_hash_table_new(library.g_str_hash, library.g_str_equal));
     for (const auto& [name, value] : attributes)
-        library.g_hash_table_insert(table.get(), const_cast<char*>(name.c_str()), const_cast<char*>(value.c_str()));
+        library.g_hash_table_insert(table.get(), const_cast<char*>(name.c_str()),
+                                    const_cast<char*>(value.c_str()));
     return table;
 }
 
@@ -59,8 +61,8 @@ HashTablePtr attributeTable(const SecretLibrary& library, const Keyring::Attribu
 // next operation connects again.
 GObjectPtr<::SecretService> openService(const SecretLibrary& library) {
     GError* error = nullptr;
-    GObjectPtr<::SecretService> service(library.secret_service_open_sync(library.secret_service_get_type(), nullptr,
-                                                                         SECRET_SERVICE_NONE, nullptr, &error));
+    GObjectPtr<::SecretService> service(library.secret_service_open_sync(
+        library.secret_service_get_type(), nullptr, SECRET_SERVICE_NONE, nullptr, &error));
     if (!service)
         raise(error);
     library.g_dbus_connection_set_exit_on_close(library.g_dbus_proxy_get_connection(&service->parent), FALSE);
