@@ -116,16 +116,11 @@ void CafFlacReader::damaged() const {
                                                              "” couldn’t be read because it is damaged.");
 }
 
-CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path)
+// The descriptor is ours from the start, and a constructor that throws runs no destructor: the handler
+// closes it for every refusal, a damaged file's as much as a missing library's.
+CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path) try
     : path_(path), fd_(fd), decoder_(std::make_unique<Decoder>()) {
-    const FlacLibrary* library = nullptr;
-    try {
-        library = &FlacLibrary::shared();
-    } catch (...) {
-        ::close(fd_);
-        throw;
-    }
-    const FlacLibrary& flac = *library;
+    const FlacLibrary& flac = FlacLibrary::shared();
     struct stat status;
     if (::fstat(fd_, &status) != 0)
         damaged();
@@ -239,6 +234,8 @@ CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path)
         damaged();
     if (priming_ > 0)
         seek(0);
+} catch (...) {
+    ::close(fd);
 }
 
 CafFlacReader::~CafFlacReader() {

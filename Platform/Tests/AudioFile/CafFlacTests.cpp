@@ -184,6 +184,13 @@ TEST(CafFlacTest, DamageIsReportedNotReadAsSilence) {
     } catch (const AudioFileError& error) {
         EXPECT_EQ(error.code(), AudioFileError::Code::notAudio);
     }
+
+    // Refused as it opens, the reader still closes the descriptor it was handed.
+    auto openDescriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    const auto before = openDescriptors();
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_THROW(AudioFileReader::open(cut), AudioFileError);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(AudioFileReaderTest, TellsMissingFromUnreadableFromNotAudio) {
