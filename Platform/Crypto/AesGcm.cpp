@@ -11,7 +11,8 @@ namespace {
 
 using openssl::fail;
 using CipherPtr = std::unique_ptr<EVP_CIPHER, openssl::Deleter<&OpenSslLibrary::EVP_CIPHER_free>>;
-using CipherContextPtr = std::unique_ptr<EVP_CIPHER_CTX, openssl::Deleter<&OpenSslLibrary::EVP_CIPHER_CTX_free>>;
+using CipherContextPtr =
+    std::unique_ptr<EVP_CIPHER_CTX, openssl::Deleter<&OpenSslLibrary::EVP_CIPHER_CTX_free>>;
 
 // OpenSSL counts lengths in int; longer inputs go through in pieces of this size.
 constexpr std::size_t pieceSize = std::size_t{1} << 30;
@@ -24,7 +25,8 @@ CipherContextPtr keyedContext(std::span<const std::uint8_t> key, bool encrypt) {
     CipherContextPtr context(ssl.EVP_CIPHER_CTX_new());
     if (!context)
         fail("cannot make a cipher context");
-    if (ssl.EVP_CipherInit_ex2(context.get(), cipher.get(), key.data(), nullptr, encrypt ? 1 : 0, nullptr) != 1)
+    const int direction = encrypt ? 1 : 0;
+    if (ssl.EVP_CipherInit_ex2(context.get(), cipher.get(), key.data(), nullptr, direction, nullptr) != 1)
         fail("cannot start AES-256-GCM");
     return context;
 }
@@ -49,7 +51,7 @@ void start(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> nonce,
         std::size_t piece = std::min(pieceSize, additionalData.size() - done);
         int ignored = 0;
         if (ssl.EVP_CipherUpdate(context, nullptr, &ignored, additionalData.data() + done,
-                             static_cast<int>(piece)) != 1)
+                                 static_cast<int>(piece)) != 1)
             fail("AES-GCM failed on the additional data");
         done += piece;
     }
@@ -62,7 +64,7 @@ bool transform(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> input, std
         std::size_t piece = std::min(pieceSize, input.size() - done);
         int written = 0;
         if (ssl.EVP_CipherUpdate(context, output.data() + done, &written, input.data() + done,
-                             static_cast<int>(piece)) != 1 ||
+                                 static_cast<int>(piece)) != 1 ||
             static_cast<std::size_t>(written) != piece)
             return false;
         done += piece;
@@ -134,9 +136,10 @@ bool AesGcm::open(std::span<const std::uint8_t> nonce, std::span<const std::uint
         std::uint8_t expected[tagSize];
         std::copy(tag.begin(), tag.end(), expected);
         int tail = 0;
-        authentic =
-            ssl.EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagSize), expected) == 1 &&
-            ssl.EVP_CipherFinal_ex(context, plaintext.data() + plaintext.size(), &tail) == 1 && tail == 0;
+        authentic = ssl.EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagSize),
+                                            expected) == 1 &&
+                    ssl.EVP_CipherFinal_ex(context, plaintext.data() + plaintext.size(), &tail) == 1 &&
+                    tail == 0;
     }
     if (!authentic) {
         ssl.ERR_clear_error();

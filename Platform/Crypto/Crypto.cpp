@@ -37,7 +37,7 @@ CipherContextPtr keyWrapContext(std::span<const std::uint8_t> keyEncryptionKey, 
     ssl.EVP_CIPHER_CTX_set_flags(context.get(), EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
     // No IV given: the algorithm's default initial value A6A6A6A6A6A6A6A6.
     if (ssl.EVP_CipherInit_ex2(context.get(), cipher.get(), keyEncryptionKey.data(), nullptr, encrypt ? 1 : 0,
-                           nullptr) != 1)
+                               nullptr) != 1)
         fail("cannot start AES key wrap");
     return context;
 }
@@ -73,7 +73,8 @@ std::array<std::uint8_t, Crypto::sha256Size> Crypto::hmacSha256(std::span<const 
     if (!context)
         fail("cannot make an HMAC context");
     char digest[] = "SHA256";
-    OSSL_PARAM params[] = {ssl.OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_END};
+    OSSL_PARAM params[] = {ssl.OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_END};
     // A zero-length key is valid HMAC; hand OpenSSL a readable pointer for it.
     static const std::uint8_t emptyKey = 0;
     const std::uint8_t* keyData = key.empty() ? &emptyKey : key.data();
@@ -88,8 +89,9 @@ std::array<std::uint8_t, Crypto::sha256Size> Crypto::hmacSha256(std::span<const 
     return out;
 }
 
-SecureBytes Crypto::hkdfSha256(std::span<const std::uint8_t> inputKeyMaterial, std::span<const std::uint8_t> salt,
-                               std::span<const std::uint8_t> info, std::size_t outputLength) {
+SecureBytes Crypto::hkdfSha256(std::span<const std::uint8_t> inputKeyMaterial,
+                               std::span<const std::uint8_t> salt, std::span<const std::uint8_t> info,
+                               std::size_t outputLength) {
     if (outputLength == 0 || outputLength > 255 * sha256Size)
         throw CryptoError("crypto: HKDF-SHA256 output must be 1 to 8160 bytes");
     const OpenSslLibrary& ssl = OpenSslLibrary::shared();
@@ -103,14 +105,16 @@ SecureBytes Crypto::hkdfSha256(std::span<const std::uint8_t> inputKeyMaterial, s
     OSSL_PARAM params[5];
     std::size_t count = 0;
     params[count++] = ssl.OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
-    params[count++] =
-        ssl.OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, mutableBytes(inputKeyMaterial), inputKeyMaterial.size());
+    params[count++] = ssl.OSSL_PARAM_construct_octet_string(
+        OSSL_KDF_PARAM_KEY, mutableBytes(inputKeyMaterial), inputKeyMaterial.size());
     // An absent salt and an empty one mean the same to HKDF (a block of zeros), but OpenSSL refuses a
     // zero-length parameter, so an empty salt or info is left out.
     if (!salt.empty())
-        params[count++] = ssl.OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, mutableBytes(salt), salt.size());
+        params[count++] =
+            ssl.OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, mutableBytes(salt), salt.size());
     if (!info.empty())
-        params[count++] = ssl.OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, mutableBytes(info), info.size());
+        params[count++] =
+            ssl.OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, mutableBytes(info), info.size());
     params[count] = OSSL_PARAM_END;
     SecureBytes out(outputLength);
     if (ssl.EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1)
@@ -126,7 +130,8 @@ std::vector<std::uint8_t> Crypto::aesKeyWrap(std::span<const std::uint8_t> keyEn
     auto context = keyWrapContext(keyEncryptionKey, true);
     std::vector<std::uint8_t> out(keyData.size() + 8);
     int written = 0;
-    if (ssl.EVP_CipherUpdate(context.get(), out.data(), &written, keyData.data(), intLength(keyData.size())) != 1 ||
+    if (ssl.EVP_CipherUpdate(context.get(), out.data(), &written, keyData.data(),
+                             intLength(keyData.size())) != 1 ||
         static_cast<std::size_t>(written) != out.size())
         fail("AES key wrap failed");
     int tail = 0;
@@ -144,7 +149,8 @@ std::optional<SecureBytes> Crypto::aesKeyUnwrap(std::span<const std::uint8_t> ke
     // Room for the whole input: OpenSSL writes the unwrapped block before it checks the integrity value.
     SecureBytes out(wrapped.size());
     int written = 0;
-    if (ssl.EVP_CipherUpdate(context.get(), out.data(), &written, wrapped.data(), intLength(wrapped.size())) != 1 ||
+    if (ssl.EVP_CipherUpdate(context.get(), out.data(), &written, wrapped.data(),
+                             intLength(wrapped.size())) != 1 ||
         static_cast<std::size_t>(written) != wrapped.size() - 8) {
         ssl.ERR_clear_error();
         return std::nullopt;

@@ -21,8 +21,8 @@ public:
     explicit CryptoError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The primitives the library's encryption is built from, over OpenSSL 3 (opened at first use). Every function is
-// thread-safe and keeps no state between calls.
+// The primitives the library's encryption is built from, over OpenSSL 3 (opened at first use). Every function
+// is thread-safe and keeps no state between calls.
 class Crypto {
 public:
     static constexpr std::size_t sha256Size = 32;
@@ -38,11 +38,12 @@ public:
 
     // HMAC-SHA256 (RFC 2104 / 4231).
     static std::array<std::uint8_t, sha256Size> hmacSha256(std::span<const std::uint8_t> key,
-                                                            std::span<const std::uint8_t> data);
+                                                           std::span<const std::uint8_t> data);
 
     // HKDF with SHA-256 (RFC 5869), extract then expand to `outputLength` bytes.
-    static SecureBytes hkdfSha256(std::span<const std::uint8_t> inputKeyMaterial, std::span<const std::uint8_t> salt,
-                                  std::span<const std::uint8_t> info, std::size_t outputLength);
+    static SecureBytes hkdfSha256(std::span<const std::uint8_t> inputKeyMaterial,
+                                  std::span<const std::uint8_t> salt, std::span<const std::uint8_t> info,
+                                  std::size_t outputLength);
 
     // AES-256 key wrap with the default initial value (RFC 3394, not the padded variant). The key data
     // must be a multiple of 8 bytes and at least 16; the result is 8 bytes longer.

@@ -17,9 +17,10 @@ OpenSslLibrary load() {
 #undef CORVANEL_OPENSSL_RESOLVE
         return library;
     } catch (const SharedLibraryUnavailable& error) {
-        throw CryptoError(std::string("crypto: nothing can be encrypted, decrypted or hashed because OpenSSL’s "
-                                      "libcrypto couldn’t be loaded. (") +
-                          error.what() + ")");
+        throw CryptoError(
+            std::string("crypto: nothing can be encrypted, decrypted or hashed because OpenSSL’s "
+                        "libcrypto couldn’t be loaded. (") +
+            error.what() + ")");
     }
 }
 

@@ -16,7 +16,9 @@ namespace corvanel::platform::openssl {
 // Frees through one of the library's functions, such as `&OpenSslLibrary::EVP_CIPHER_free`. Whatever is
 // freed came from the library, so it is open by then.
 template <auto Free> struct Deleter {
-    template <class T> void operator()(T* pointer) const noexcept { (OpenSslLibrary::shared().*Free)(pointer); }
+    template <class T> void operator()(T* pointer) const noexcept {
+        (OpenSslLibrary::shared().*Free)(pointer);
+    }
 };
 
 // Takes the library's queued error text so that the next caller does not see a stale error.

@@ -29,14 +29,16 @@ Sha256::~Sha256() {
 }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
-    if (!bytes.empty() && OpenSslLibrary::shared().EVP_DigestUpdate(handle(context_), bytes.data(), bytes.size()) != 1)
+    if (!bytes.empty() &&
+        OpenSslLibrary::shared().EVP_DigestUpdate(handle(context_), bytes.data(), bytes.size()) != 1)
         throw CryptoError("SHA-256 failed");
 }
 
 Sha256::Digest Sha256::finish() {
     Digest digest{};
     unsigned int size = 0;
-    if (OpenSslLibrary::shared().EVP_DigestFinal_ex(handle(context_), digest.data(), &size) != 1 || size != digest.size())
+    if (OpenSslLibrary::shared().EVP_DigestFinal_ex(handle(context_), digest.data(), &size) != 1 ||
+        size != digest.size())
         throw CryptoError("SHA-256 failed");
     start(handle(context_));
     return digest;
