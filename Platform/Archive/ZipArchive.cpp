@@ -60,11 +60,12 @@ std::vector<ZipArchive::ReadEntry> ZipArchive::read(const std::filesystem::path&
         if (library.zip_stat_index(zip, i, 0, &stat) != 0)
             throw ZipError(std::string("The archive could not be read: ") + library.zip_strerror(zip));
         std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(library.zip_fopen_index(zip, i, 0),
-                                                                  library.zip_fclose);
+                                                                library.zip_fclose);
         if (!file)
             throw ZipError(std::string("The archive could not be read: ") + library.zip_strerror(zip));
         ReadEntry entry{stat.name, std::string(stat.size, '\0')};
-        if (library.zip_fread(file.get(), entry.contents.data(), stat.size) != static_cast<zip_int64_t>(stat.size))
+        if (library.zip_fread(file.get(), entry.contents.data(), stat.size) !=
+            static_cast<zip_int64_t>(stat.size))
             throw ZipError("“" + entry.name + "” could not be read from the archive");
         entries.push_back(std::move(entry));
     }

@@ -17,8 +17,9 @@ ZipLibrary load() {
 #undef CORVANEL_ZIP_RESOLVE
         return library;
     } catch (const SharedLibraryUnavailable& error) {
-        throw ZipError(std::string("Zip archives can’t be written or read because libzip couldn’t be loaded. (") +
-                       error.what() + ")");
+        throw ZipError(
+            std::string("Zip archives can’t be written or read because libzip couldn’t be loaded. (") +
+            error.what() + ")");
     }
 }
 

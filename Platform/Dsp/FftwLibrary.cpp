@@ -16,8 +16,9 @@ FftwLibrary load() {
 #undef CORVANEL_FFTW_RESOLVE
         return library;
     } catch (const SharedLibraryUnavailable& error) {
-        throw std::runtime_error(std::string("Audio can’t be transformed because FFTW couldn’t be loaded. (") +
-                                 error.what() + ")");
+        throw std::runtime_error(
+            std::string("Audio can’t be transformed because FFTW couldn’t be loaded. (") + error.what() +
+            ")");
     }
 }
 

@@ -14,10 +14,10 @@ namespace corvanel::platform {
 // mangled name (for the Itanium ABI that g++ and the library share), while its pointer keeps the type of
 // the header's declaration: a declaration that changed would no longer match the name, and the lookup
 // would fail rather than call with the wrong arguments.
-#define CORVANEL_CLD2_FUNCTIONS(X)                                                                                \
-    X(ExtDetectLanguageSummaryCheckUTF8,                                                                           \
-      "_ZN4CLD233ExtDetectLanguageSummaryCheckUTF8EPKcibPKNS_8CLDHintsEiPNS_8LanguageEPiPdPSt6vectorINS_"          \
-      "11ResultChunkESaISA_EES7_PbS7_")                                                                            \
+#define CORVANEL_CLD2_FUNCTIONS(X)                                                                           \
+    X(ExtDetectLanguageSummaryCheckUTF8,                                                                     \
+      "_ZN4CLD233ExtDetectLanguageSummaryCheckUTF8EPKcibPKNS_8CLDHintsEiPNS_8LanguageEPiPdPSt6vectorINS_"    \
+      "11ResultChunkESaISA_EES7_PbS7_")                                                                      \
     X(LanguageCode, "_ZN4CLD212LanguageCodeENS_8LanguageE")
 
 // CLD2, the language recogniser, opened when a text's language is first asked for rather than when the
