@@ -167,8 +167,13 @@ Task<void> SessionController::finishLaunch(TaskHandle openLibrary) {
         FileLog::write("live: could not list the speech recognizer's languages — " + describe(error));
     }
     auto language = [&store = store_] { return store.recentLanguage(5, false); };
-    std::optional<platform::LanguageIdentifier> libraryLanguage =
-        co_await inBackground(mainQueue(), background_, std::move(language));
+    std::optional<platform::LanguageIdentifier> libraryLanguage;
+    try {
+        libraryLanguage = co_await inBackground(mainQueue(), background_, std::move(language));
+    } catch (const std::exception& error) {
+        // The user's own languages choose alone, as for a library without transcripts.
+        FileLog::write("live: could not recognise the language of recent meetings — " + describe(error));
+    }
     setLocaleIdentifier(SystemSpeechTranscriber::chooseLocale(locales, libraryLanguage, services_.preferredLanguages()));
 }
 
