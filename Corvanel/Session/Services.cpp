@@ -33,27 +33,6 @@ private:
     CaptureEngine engine_;
 };
 
-// The engine of a run whose connection to the sound server could not be made (its library missing): the
-// recording refuses at its start, where its folder is cleared away again, instead of failing after it.
-class UnavailableCaptureEngine final : public CaptureEngineService {
-public:
-    explicit UnavailableCaptureEngine(platform::SoundServerError error) : error_(std::move(error)) {}
-
-    CaptureEngine::Started start(const std::filesystem::path&, CaptureEngine::FailureHandler,
-                                 CaptureEngine::CheckpointHandler) override {
-        throw error_;
-    }
-    std::shared_ptr<Channel<CaptureEngine::PausedAudio>> pause() override { return nullptr; }
-    void resume() override {}
-    std::optional<CaptureEngine::SessionResult> stop() override { return std::nullopt; }
-    std::optional<double> origin() const override { return std::nullopt; }
-    std::vector<Meeting::Pause> pauses() const override { return {}; }
-    double sessionSeconds(std::uint64_t) const override { return 0; }
-
-private:
-    platform::SoundServerError error_;
-};
-
 class GrantedMicrophone final : public MicrophoneAccess {
 public:
     // PulseAudio asks no permission; a refused device shows up when the capture starts.
@@ -187,14 +166,9 @@ SessionServices SessionServices::nullBindings(SessionServices services) {
         // One connection to the sound server serves every recording of the run.
         std::shared_ptr<platform::SoundServer> server;
         services.captureEngines = [server]() mutable -> std::unique_ptr<CaptureEngineService> {
-            if (!server) {
-                try {
-                    server = std::make_shared<platform::PulseSoundServer>();
-                } catch (const platform::SoundServerError& error) {
-                    // The next recording tries again.
-                    return std::make_unique<UnavailableCaptureEngine>(error);
-                }
-            }
+            // A server that cannot be made is tried again at the next recording.
+            if (!server)
+                server = std::make_shared<platform::PulseSoundServer>();
             return std::make_unique<SoundServerCaptureEngine>(server);
         };
     }

@@ -245,8 +245,6 @@ Task<void> SessionController::startRecording() {
     }
 
     session->setMeeting(meeting);
-    std::shared_ptr<CaptureEngineService> engine = services_.captureEngines();
-    session->engine = engine;
     const std::filesystem::path folder = store_.audioDirectory(meeting);
     // The engine calls back from its own threads; the failure reaches the main thread and acts only while
     // the controller and this recording still exist.
@@ -266,8 +264,12 @@ Task<void> SessionController::startRecording() {
             FileLog::write(std::string("capture: could not checkpoint track offsets — ") + error.what());
         }
     };
+    std::shared_ptr<CaptureEngineService> engine;
     std::optional<CaptureEngine::Started> started;
     try {
+        // An engine that cannot be made (its sound server's library missing) refuses like one that cannot start.
+        engine = services_.captureEngines();
+        session->engine = engine;
         auto start = [engine, folder, onFailure, onCheckpoint] { return engine->start(folder, onFailure, onCheckpoint); };
         started = co_await inBackground(mainQueue(), background_, std::move(start));
     } catch (const std::exception& error) {

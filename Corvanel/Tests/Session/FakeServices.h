@@ -54,6 +54,8 @@ public:
         // --- The roads of a recording.
         // Thrown by the start instead of `startFailure`.
         std::exception_ptr startError;
+        // Thrown by the factory instead of making an engine.
+        std::exception_ptr createError;
         Gate startGate;
         // What the stop gives, and what pausing gives (the engine pauses only while `pausable`).
         std::optional<CaptureEngine::SessionResult> result;
@@ -224,7 +226,11 @@ struct FakeServices {
         services.defaults = &defaults;
         services.now = std::move(now);
         auto log = capture;
-        services.captureEngines = [log] { return std::make_unique<FakeCaptureEngine>(log); };
+        services.captureEngines = [log] {
+            if (log->createError)
+                std::rethrow_exception(log->createError);
+            return std::make_unique<FakeCaptureEngine>(log);
+        };
         services.microphone = microphone;
         services.power = power;
         services.sync = sync;

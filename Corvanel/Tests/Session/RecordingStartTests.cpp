@@ -116,15 +116,20 @@ TEST_F(RecordingStart, AnEngineThatCannotStartRemovesTheNewMeeting) {
         {std::make_exception_ptr(Tap::ownProcessUnavailable()), Tap::ownProcessUnavailable().what(), std::nullopt},
         {std::make_exception_ptr(Error("The sound server went away.")), "The sound server went away.", std::nullopt},
     };
-    for (const Case& row : cases) {
-        fakes.capture->startError = row.error;
-        run([this] { return controller->toggleRecording(); });
-        EXPECT_EQ(controller->errorMessage(), row.message);
-        EXPECT_EQ(controller->errorRecovery(), row.recovery) << row.message;
-        EXPECT_EQ(controller->phase(), Phase::idle()) << row.message;
-        EXPECT_TRUE(store.librarySnapshot().meetings.empty()) << row.message;
-        EXPECT_TRUE(store.meetingsOnDisk().folders.empty()) << row.message;
-    }
+    // Each refusal comes from the start, and then from the factory that makes the engine.
+    for (std::exception_ptr test::FakeCaptureEngine::Log::*refuser :
+         {&test::FakeCaptureEngine::Log::startError, &test::FakeCaptureEngine::Log::createError})
+        for (const Case& row : cases) {
+            fakes.capture->startError = nullptr;
+            fakes.capture->createError = nullptr;
+            (*fakes.capture).*refuser = row.error;
+            run([this] { return controller->toggleRecording(); });
+            EXPECT_EQ(controller->errorMessage(), row.message);
+            EXPECT_EQ(controller->errorRecovery(), row.recovery) << row.message;
+            EXPECT_EQ(controller->phase(), Phase::idle()) << row.message;
+            EXPECT_TRUE(store.librarySnapshot().meetings.empty()) << row.message;
+            EXPECT_TRUE(store.meetingsOnDisk().folders.empty()) << row.message;
+        }
 }
 
 TEST_F(RecordingStart, AFailureBeforeTheStartReturnedStopsTheRecordingOnceItHasStarted) {
