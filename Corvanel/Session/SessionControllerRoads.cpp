@@ -267,7 +267,8 @@ Task<void> SessionController::startRecording() {
     std::shared_ptr<CaptureEngineService> engine;
     std::optional<CaptureEngine::Started> started;
     try {
-        // An engine that cannot be made (its sound server's library missing) refuses like one that cannot start.
+        // An engine that cannot be made (its sound server's library missing) refuses as one that cannot
+        // start does.
         engine = services_.captureEngines();
         session->engine = engine;
         auto start = [engine, folder, onFailure, onCheckpoint] { return engine->start(folder, onFailure, onCheckpoint); };
