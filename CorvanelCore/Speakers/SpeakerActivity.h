@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/Json.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,25 @@ struct SpeakerActivity {
         bool operator==(const Span&) const = default;
     };
 
+    // A speaking interval moved back by the lag of the application's speaking indicator, which lights up a
+    // little after a voice starts and goes out a while after it stops.
+    struct AttributionInterval {
+        std::string participant;
+        double start = 0;
+        double end = 0;
+        bool inferred = false; // the reader deduced the speaker
+
+        bool operator==(const AttributionInterval&) const = default;
+    };
+
+    // A participant the application showed speaking, with the name it showed.
+    struct ShownSpeaker {
+        std::string id;
+        std::string name;
+
+        bool operator==(const ShownSpeaker&) const = default;
+    };
+
     std::int64_t version = 1;              // everything made here is version 1
     std::string app;                       // raw value of the first application's kind
     std::vector<Participant> participants; // in order of first sighting
@@ -69,6 +89,19 @@ struct SpeakerActivity {
     std::vector<std::string> speakingTimes() const;
     // The same names, only of the participants the application showed speaking at least once.
     std::vector<std::string> otherParticipantNames() const;
+
+    // The other participants' intervals with some length, in `speaking` order, allowing for the indicator's
+    // lag: 0.4 s earlier at the start, 0.6 s earlier at the end (1.2 s for Slack), never shorter than 0.3 s.
+    std::vector<AttributionInterval> attributionIntervals() const;
+    // The other participants' names, trimmed, by id; blank names are left out and a later entry of an id
+    // replaces an earlier one.
+    std::map<std::string, std::string> participantNames() const;
+    // How many seconds of `start` to `end` the application was in view.
+    double secondsInView(double start, double end) const;
+    // The named participant the application showed speaking from `start` to `end`, clearly or not.
+    std::optional<ShownSpeaker> speakerBetween(double start, double end) const;
+    // For each window, in order, the name of the participant clearly shown speaking in it.
+    std::vector<std::optional<std::string>> namesForWindows(const std::vector<Span>& windows) const;
 
     // speaker-activity.json: keys in field order, optional keys left out when absent. Decoding fails with
     // DecodingError on a missing, null or mistyped required key; unknown keys are ignored.
