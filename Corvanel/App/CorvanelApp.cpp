@@ -49,7 +49,7 @@ CorvanelApp::Hooks CorvanelApp::Hooks::standard() {
 
 CorvanelApp::CorvanelApp(Relaunch& relaunch, SingleInstance* instance, Hooks hooks, QObject* parent)
     : QObject(parent), relaunch_(relaunch), instance_(instance), hooks_(std::move(hooks)),
-      defaults_(UserDefaults::standardFile()) {
+      defaults_(UserDefaults::standardFile(), FileLog::write) {
     // The delegate comes first, so that a link or a quit arriving from here on has somewhere to go.
     delegate_ = std::make_unique<CorvanelAppDelegate>(mainQueue_);
     if (hooks_.loadKernels)

@@ -2,7 +2,7 @@
 
 #include "Corvanel/CommandLine/MeetingSummaryLine.h"
 #include "CorvanelCore/MeetingApps/MeetingDeepLink.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "Platform/Text/LocalCalendar.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 #include <cstdint>
 #include <optional>

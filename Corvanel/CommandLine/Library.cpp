@@ -7,8 +7,8 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/TrimmedText.h"
 #include "CorvanelCore/MeetingApps/MeetingDeepLink.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
-#include "CorvanelCore/Transcript/TranscriptHeader.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
+#include "CorvanelCore/Model/TranscriptHeader.h"
 #include "CorvanelCore/Transcript/TranscriptText.h"
 #include "Platform/Text/UnicodeText.h"
 

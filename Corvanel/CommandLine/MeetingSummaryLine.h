@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/Date.h"
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 #include <cstdint>
 #include <optional>

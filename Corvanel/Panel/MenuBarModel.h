@@ -11,7 +11,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Session/SessionState.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 #include <map>
 #include <optional>
 #include <set>

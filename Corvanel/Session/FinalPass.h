@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 #include <optional>
 #include <string>

@@ -6,8 +6,8 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Session/SessionState.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Speakers/AudioSource.h"
-#include "CorvanelCore/Transcript/Utterance.h"
+#include "CorvanelCore/Model/AudioSource.h"
+#include "CorvanelCore/Model/Utterance.h"
 #include <cstdint>
 #include <map>
 #include <optional>

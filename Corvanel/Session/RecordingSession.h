@@ -9,7 +9,7 @@
 #include "Corvanel/Session/SessionState.h"
 #include "Corvanel/Session/Task.h"
 #include "CorvanelCore/Foundation/Date.h"
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 #include <functional>
 #include <memory>
 #include <optional>

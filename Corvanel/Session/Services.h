@@ -7,9 +7,9 @@
 #include "CorvanelCore/Foundation/MainQueue.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
-#include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/MeetingApps/MeetingHost.h"
-#include "CorvanelCore/Speakers/AudioSource.h"
+#include "CorvanelCore/Model/AudioSource.h"
+#include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Speakers/SpeakerActivity.h"
 #include "CorvanelKit/Capture/CaptureEngine.h"
 

@@ -2,7 +2,7 @@
 
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Foundation/Error.h"
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 #include <cstdint>
 #include <optional>

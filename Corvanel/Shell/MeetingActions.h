@@ -2,7 +2,7 @@
 
 #include "Corvanel/Shell/TranscriptExportFormat.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 #include <functional>
 #include <set>

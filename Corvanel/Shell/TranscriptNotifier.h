@@ -6,7 +6,7 @@
 
 #ifndef Q_MOC_RUN
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 #include <cstdint>
 #include <functional>
 #include <map>

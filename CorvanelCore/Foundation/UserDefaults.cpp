@@ -3,18 +3,23 @@
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
-#include "CorvanelCore/Logging/FileLog.h"
 
 namespace corvanel {
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+void UserDefaults::note(std::string line) const {
+    if (note_)
+        note_(std::move(line));
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file, Note noteLine)
+    : file_(std::move(file)), note_(std::move(noteLine)) {
     std::string bytes;
     try {
         bytes = AtomicFile::read(file_);
     } catch (const FileError& error) {
         if (error.code() != FileError::Code::noSuchFile) {
             fileIsDamaged_ = true;
-            FileLog::write("settings: " + file_.filename().string() + " could not be read — " + error.message());
+            note("settings: " + file_.filename().string() + " could not be read — " + error.message());
         }
         return;
     }
@@ -26,7 +31,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
             values_[key] = value;
     } catch (const std::exception& error) {
         fileIsDamaged_ = true;
-        FileLog::write("settings: " + file_.filename().string() + " is damaged and was left as it is — " +
+        note("settings: " + file_.filename().string() + " is damaged and was left as it is — " +
                        error.what());
     }
 }
@@ -83,7 +88,7 @@ void UserDefaults::writeLocked() {
         std::filesystem::rename(file_, aside, failed);
         if (failed)
             throw FileError::fromErrno(failed.value(), aside, "rename");
-        FileLog::write("settings: moved the damaged " + file_.filename().string() + " aside to " +
+        note("settings: moved the damaged " + file_.filename().string() + " aside to " +
                        aside.filename().string());
         fileIsDamaged_ = false;
     }

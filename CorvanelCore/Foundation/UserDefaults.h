@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/Json.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,11 +17,15 @@ namespace corvanel {
 //
 // Thread-safe: one lock guards the values. Every change is written through at once (atomically, the
 // old file stays when the write fails). A file that is not a JSON object is moved aside to
-// "defaults.damaged.json" before the first write replaces it, with a line in the file log, so a damaged
-// file is never silently lost; until then its keys read as absent.
+// "defaults.damaged.json" before the first write replaces it, with a line to the `Note` given, so a
+// damaged file is never silently lost; until then its keys read as absent.
 class UserDefaults {
 public:
-    explicit UserDefaults(std::filesystem::path file);
+    // Receives one line for each unreadable or damaged file found and each file moved aside; the
+    // application passes the file log's writer (Foundation sits below logging, so cannot name it).
+    using Note = std::function<void(std::string)>;
+
+    explicit UserDefaults(std::filesystem::path file, Note note = {});
 
     // "<configuration>/defaults.json".
     static std::filesystem::path standardFile();
@@ -39,8 +44,10 @@ public:
 
 private:
     void writeLocked();
+    void note(std::string line) const;
 
     std::filesystem::path file_;
+    Note note_;
     mutable std::mutex mutex_;
     std::map<std::string, JsonValue> values_;
     bool fileIsDamaged_ = false;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/Error.h"
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Search/LibrarySearchResults.h"
 #include "CorvanelCore/Search/SearchScope.h"
 #include "CorvanelCore/Search/SearchScopeSuggestion.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
 
 #include <filesystem>
 #include <optional>

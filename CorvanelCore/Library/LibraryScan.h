@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/Error.h"
-#include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Library/MeetingLibraryIssue.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Library/MeetingLibraryIssue.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Speakers/RememberedVoice.h"
 #include "CorvanelCore/Speakers/SpeakerActivity.h"
 #include "CorvanelCore/Speakers/SpeakerNaming.h"
 #include "CorvanelCore/Speakers/Voiceprint.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
 
 #include <exception>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Library/TrackReader.h"
-#include "CorvanelCore/Speakers/AudioSource.h"
+#include "CorvanelCore/Model/AudioSource.h"
 #include "Platform/AudioFile/AudioFileError.h"
 #include "Platform/AudioFile/AudioFileReader.h"
 #include "Platform/AudioFile/CafFlacWriter.h"

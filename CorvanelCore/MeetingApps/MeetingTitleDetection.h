@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/MeetingApps/MeetingHost.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 #include <chrono>
 #include <functional>

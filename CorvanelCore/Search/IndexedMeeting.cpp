@@ -2,10 +2,10 @@
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelCore/Model/SpeakerID.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Search/SearchQuery.h"
 #include "CorvanelCore/Search/SearchText.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
 
 #include <algorithm>
 #include <charconv>

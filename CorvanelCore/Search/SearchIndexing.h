@@ -2,7 +2,7 @@
 
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Search/LibrarySearchIndex.h"
 
 #include <cstdint>

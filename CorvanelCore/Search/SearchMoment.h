@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
+#include "CorvanelCore/Model/SpeakerID.h"
 
 #include <optional>
 #include <string>

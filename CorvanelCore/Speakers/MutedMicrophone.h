@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CorvanelCore/Model/Utterance.h"
 #include "CorvanelCore/Speakers/SpeakerActivity.h"
-#include "CorvanelCore/Transcript/Utterance.h"
 
 #include <vector>
 

@@ -3,8 +3,8 @@
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Foundation/UUID.h"
+#include "CorvanelCore/Model/SpeakerID.h"
 #include "CorvanelCore/Speakers/Voiceprint.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CorvanelCore/Model/SpeakerID.h"
 #include "CorvanelCore/Speakers/RememberedVoice.h"
 #include "CorvanelCore/Speakers/Voiceprint.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvanelCore/Transcript/Utterance.h"
+#include "CorvanelCore/Model/Utterance.h"
 
 #include <string>
 #include <vector>

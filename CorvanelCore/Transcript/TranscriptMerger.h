@@ -1,10 +1,10 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Speakers/SpeakerSegment.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
-#include "CorvanelCore/Transcript/Utterance.h"
+#include "CorvanelCore/Model/SpeakerID.h"
+#include "CorvanelCore/Model/SpeakerSegment.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
+#include "CorvanelCore/Model/Utterance.h"
 
 #include <map>
 #include <optional>

@@ -1,18 +1,18 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Library/LineOwner.h"
-#include "CorvanelCore/Library/Meeting.h"
-#include "CorvanelCore/Library/MeetingNameSuggestions.h"
-#include "CorvanelCore/Library/NameSuggestion.h"
+#include "CorvanelCore/Model/AudioSource.h"
+#include "CorvanelCore/Model/LineOwner.h"
+#include "CorvanelCore/Model/Meeting.h"
+#include "CorvanelCore/Model/MeetingNameSuggestions.h"
+#include "CorvanelCore/Model/NameSuggestion.h"
+#include "CorvanelCore/Model/SpeakerID.h"
+#include "CorvanelCore/Model/SpeakerInfo.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
+#include "CorvanelCore/Model/Utterance.h"
 #include "CorvanelCore/Search/SearchQuery.h"
 #include "CorvanelCore/Search/SearchText.h"
-#include "CorvanelCore/Speakers/AudioSource.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
-#include "CorvanelCore/Transcript/SpeakerInfo.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
 #include "CorvanelCore/Transcript/TranscriptText.h"
-#include "CorvanelCore/Transcript/Utterance.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,10 +3,10 @@
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Speakers/RememberedVoice.h"
 #include "CorvanelCore/Speakers/SpeakerActivity.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
 
 #include <cstdint>
 #include <functional>

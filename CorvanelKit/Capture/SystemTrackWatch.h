@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvanelCore/Speakers/AudioSource.h"
+#include "CorvanelCore/Model/AudioSource.h"
 
 #include <optional>
 

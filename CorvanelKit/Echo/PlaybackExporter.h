@@ -2,7 +2,7 @@
 
 #include "CorvanelCore/Foundation/Error.h"
 #include "CorvanelCore/Library/PlaybackSampleSource.h"
-#include "CorvanelCore/Transcript/Utterance.h"
+#include "CorvanelCore/Model/Utterance.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 
 #include "CorvanelCore/Foundation/Cancellation.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
+#include "CorvanelCore/Model/SpeakerID.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Transcript/Vocabulary.h"
 #include "CorvanelKit/Passes/AlignedLines.h"
 #include "CorvanelKit/Passes/CallPass.h"

@@ -2,10 +2,10 @@
 
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Model/Meeting.h"
+#include "CorvanelCore/Model/TranscriptHeader.h"
 #include "CorvanelCore/Speakers/RememberedVoice.h"
-#include "CorvanelCore/Transcript/TranscriptHeader.h"
 #include "CorvanelCore/Transcript/Vocabulary.h"
 #include "CorvanelSync/Records/ActivityRecord.h"
 #include "CorvanelSync/Records/DeviceRecord.h"

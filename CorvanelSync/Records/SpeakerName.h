@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/Json.h"
-#include "CorvanelCore/Transcript/SpeakerInfo.h"
+#include "CorvanelCore/Model/SpeakerInfo.h"
 
 #include <optional>
 #include <string>

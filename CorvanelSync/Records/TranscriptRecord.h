@@ -2,8 +2,8 @@
 
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Transcript/SpeakerInfo.h"
-#include "CorvanelCore/Transcript/Utterance.h"
+#include "CorvanelCore/Model/SpeakerInfo.h"
+#include "CorvanelCore/Model/Utterance.h"
 #include "CorvanelSync/Records/RecordBody.h"
 
 #include <cstdint>

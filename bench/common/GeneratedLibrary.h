@@ -2,7 +2,7 @@
 
 // A generated library for the benchmarks that read a whole library: meeting folders with their
 // meeting.json files, shaped like a real library.
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 //   bench/run compaction [minutes]   (default 120)
 
 #include "CorvanelCore/Library/RecordingCompactor.h"
-#include "CorvanelCore/Speakers/AudioSource.h"
+#include "CorvanelCore/Model/AudioSource.h"
 #include "Platform/AudioFile/PcmFileWriter.h"
 
 #include <chrono>

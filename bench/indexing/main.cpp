@@ -7,8 +7,8 @@
 //
 // usage: bench_indexing [meetings] (default 1000)
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Search/LibrarySearchIndex.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
 
 #include "../common/GeneratedSpeech.h"
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace corvanel {
@@ -42,13 +44,18 @@ TEST(UserDefaults, ADamagedFileIsMovedAsideBeforeTheFirstWrite) {
     test::TemporaryFolder folder;
     auto file = folder.path() / "defaults.json";
     AtomicFile::write(file, "{\"kept\": tru");
-    UserDefaults defaults(file);
+    std::vector<std::string> notes;
+    UserDefaults defaults(file, [&](std::string line) { notes.push_back(std::move(line)); });
     EXPECT_EQ(defaults.object("kept"), std::nullopt);
     // Reading alone leaves the file as it is.
     EXPECT_EQ(AtomicFile::read(file), "{\"kept\": tru");
 
     defaults.set("new", false);
     EXPECT_EQ(AtomicFile::read(folder.path() / "defaults.damaged.json"), "{\"kept\": tru");
+    // Both the damage and the move are told, so the log keeps where the old settings went.
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(notes[0].starts_with("settings: defaults.json is damaged and was left as it is"));
+    EXPECT_EQ(notes[1], "settings: moved the damaged defaults.json aside to defaults.damaged.json");
     EXPECT_EQ(UserDefaults(file).boolean("new"), false);
 }
 

@@ -3,8 +3,8 @@
 #include "CorvanelCore/Foundation/FileStamp.h"
 #include "CorvanelCore/Library/LibraryFileWriter.h"
 #include "CorvanelCore/Library/MeetingStore.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
-#include "CorvanelCore/Transcript/TranscriptHeader.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
+#include "CorvanelCore/Model/TranscriptHeader.h"
 
 #include "CorvanelCore/Tests/Library/TestLibraryWriter.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"

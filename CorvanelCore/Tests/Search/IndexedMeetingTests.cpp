@@ -1,7 +1,7 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Search/IndexedMeeting.h"
 #include "CorvanelCore/Search/SearchText.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
 
 #include "CorvanelCore/Tests/Search/LogCapture.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"

@@ -1,6 +1,6 @@
+#include "CorvanelCore/Model/SpeakerSegment.h"
 #include "CorvanelCore/Speakers/PCM16.h"
 #include "CorvanelCore/Speakers/RememberedVoice.h"
-#include "CorvanelCore/Speakers/SpeakerSegment.h"
 #include "CorvanelCore/Speakers/Voiceprint.h"
 
 #include <cmath>

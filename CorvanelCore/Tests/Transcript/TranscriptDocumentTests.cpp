@@ -1,7 +1,7 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
+#include "CorvanelCore/Model/TranscriptHeader.h"
 #include "CorvanelCore/Transcript/TimedWord.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
-#include "CorvanelCore/Transcript/TranscriptHeader.h"
 
 #include <algorithm>
 #include <cmath>

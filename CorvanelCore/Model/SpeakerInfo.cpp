@@ -1,4 +1,4 @@
-#include "CorvanelCore/Transcript/SpeakerInfo.h"
+#include "CorvanelCore/Model/SpeakerInfo.h"
 
 #include "Platform/Text/CanonicalText.h"
 

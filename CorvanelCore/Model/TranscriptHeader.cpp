@@ -1,6 +1,6 @@
-#include "CorvanelCore/Transcript/TranscriptHeader.h"
+#include "CorvanelCore/Model/TranscriptHeader.h"
 
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 
 namespace corvanel {
 

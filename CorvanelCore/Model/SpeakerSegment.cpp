@@ -1,4 +1,4 @@
-#include "CorvanelCore/Speakers/SpeakerSegment.h"
+#include "CorvanelCore/Model/SpeakerSegment.h"
 
 namespace corvanel {
 

@@ -2,8 +2,8 @@
 
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Speakers/AudioSource.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
+#include "CorvanelCore/Model/AudioSource.h"
+#include "CorvanelCore/Model/SpeakerID.h"
 
 #include <optional>
 #include <string>

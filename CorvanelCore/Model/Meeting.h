@@ -3,7 +3,7 @@
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Speakers/AudioSource.h"
+#include "CorvanelCore/Model/AudioSource.h"
 
 #include <cstdint>
 #include <map>

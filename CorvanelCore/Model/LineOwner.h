@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvanelCore/Transcript/SpeakerID.h"
+#include "CorvanelCore/Model/SpeakerID.h"
 
 #include <functional>
 #include <string>

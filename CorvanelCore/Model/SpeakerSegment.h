@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/Json.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
+#include "CorvanelCore/Model/SpeakerID.h"
 
 #include <string>
 

@@ -2,9 +2,9 @@
 
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
-#include "CorvanelCore/Transcript/SpeakerInfo.h"
-#include "CorvanelCore/Transcript/Utterance.h"
+#include "CorvanelCore/Model/SpeakerID.h"
+#include "CorvanelCore/Model/SpeakerInfo.h"
+#include "CorvanelCore/Model/Utterance.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "CorvanelCore/Library/Meeting.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 namespace corvanel {
 namespace {

@@ -1,4 +1,4 @@
-#include "CorvanelCore/Transcript/Utterance.h"
+#include "CorvanelCore/Model/Utterance.h"
 
 #include "Platform/Text/CanonicalText.h"
 

@@ -1,4 +1,4 @@
-#include "CorvanelCore/Transcript/SpeakerID.h"
+#include "CorvanelCore/Model/SpeakerID.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "CorvanelCore/Search/TranscriptFindState.h"
+#include "CorvanelCore/Transcript/TranscriptFindState.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
-#include "CorvanelCore/Transcript/SpeakerInfo.h"
+#include "CorvanelCore/Model/SpeakerID.h"
+#include "CorvanelCore/Model/SpeakerInfo.h"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
-#include "CorvanelCore/Library/Meeting.h"
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Model/Meeting.h"
 
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
