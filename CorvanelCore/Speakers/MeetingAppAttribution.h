@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CorvanelCore/Model/SpeakerID.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Speakers/SpeakerActivity.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
 
 #include <cstdint>
 #include <map>
