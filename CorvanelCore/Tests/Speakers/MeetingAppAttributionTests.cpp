@@ -337,8 +337,8 @@ TEST(MeetingAppAttributionTest, AParticipantWithEnoughClearLinesAndNoVoiceGetsOn
          {shown("p1", 100, 103), shown("p1", 110, 112)},
          {{100, 103}, {110, 112}},
          {}},
-        {"rechecked: 6.5 s of 10 with nobody else",
-         {shown("p3", 100, 106.5), shown("p3", 110, 116.5)},
+        {"rechecked: 6 s of 10 with nobody else",
+         {shown("p3", 100, 106), shown("p3", 110, 116)},
          {{100, 110}, {110, 120}},
          {"Cleo"}},
         {"rechecked: 5.9 s of 10",
@@ -470,7 +470,7 @@ TEST(MeetingAppAttributionTest, RandomMeetingsOnlyChangeRemoteSpeakersToParticip
     const char* const voices[] = {"spk-1", "spk-2", "spk-3", "spk-10", "you", "spk-line-x"};
 
     std::int64_t named = 0, moved = 0, added = 0;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 500; ++round) {
         SpeakerActivity meeting{.app = apps[pick(4)]};
         int people = 1 + pick(5);
         for (int i = 0; i < people; ++i) {
@@ -481,15 +481,21 @@ TEST(MeetingAppAttributionTest, RandomMeetingsOnlyChangeRemoteSpeakersToParticip
                 Participant{"p" + std::to_string(1 + pick(people)), name, chance(0.15),
                             chance(0.2) ? std::optional<std::string>(apps[pick(4)]) : std::nullopt});
         }
-        int intervals = pick(25);
-        for (int i = 0; i < intervals; ++i) {
-            double start = uniform(0, 120);
+        // Turns of speech one after another, sometimes overlapping, sometimes only deduced, now and then
+        // without length; the lines mostly follow the turns, give or take a second.
+        std::vector<Span> turns;
+        for (double at = uniform(0, 5); at < 120; at += uniform(-1, 3)) {
+            double end = at + (chance(0.05) ? uniform(-1, 0) : uniform(0.5, 15));
             meeting.speaking.push_back(
-                Interval{"p" + std::to_string(1 + pick(people + 1)), start, start + uniform(-1, 15),
+                Interval{"p" + std::to_string(1 + pick(people + 1)), at, end,
                          chance(0.3) ? std::optional(chance(0.8)) : std::nullopt,
                          chance(0.1) ? std::optional<std::string>(apps[pick(4)]) : std::nullopt});
+            turns.push_back(Span{at, end});
+            at = std::max(at, end);
         }
-        for (int i = pick(4); i > 0; --i) {
+        if (chance(0.7))
+            meeting.seen.push_back(Span{0, 130});
+        for (int i = pick(3); i > 0; --i) {
             double start = uniform(-10, 110);
             meeting.seen.push_back(Span{start, start + uniform(-5, 80)});
         }
@@ -498,11 +504,17 @@ TEST(MeetingAppAttributionTest, RandomMeetingsOnlyChangeRemoteSpeakersToParticip
         int lines = pick(30);
         for (int i = 0; i < lines; ++i) {
             double start = uniform(0, 130);
+            double end = start + uniform(-0.5, 12);
+            if (!turns.empty() && chance(0.7)) {
+                const Span& turn = turns[static_cast<std::size_t>(pick(static_cast<int>(turns.size())))];
+                start = turn.start + uniform(-0.5, 1);
+                end = turn.end + uniform(-1, 0.5);
+            }
             Utterance made{UUID::random(), chance(0.7) ? AudioSource::system : AudioSource::microphone,
                            std::nullopt,   "line " + std::to_string(i),
-                           start,          start + uniform(-0.5, 12),
+                           start,          end,
                            chance(0.9)};
-            if (chance(0.8))
+            if (chance(0.7))
                 made.speaker = SpeakerID{voices[pick(6)]};
             document.utterances.push_back(std::move(made));
         }
