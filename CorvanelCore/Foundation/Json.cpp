@@ -301,20 +301,58 @@ const JsonValue& JsonObject::arrayValue(const JsonValue& value, const std::strin
     return value;
 }
 
-std::string JsonObject::string(const char* key) const { return stringValue(required(key), pathOf(key)); }
+// The accessors below take the common road first and name the key's path only on the way to an error:
+// a library scan decodes every meeting.json, and a path for each member would be most of the decoding.
+namespace {
+
+bool isPlainString(const JsonValue& value) { return value.is_string(); }
+
+bool fitsInteger(const JsonValue& value) {
+    return value.is_number_integer() &&
+           !(value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX));
+}
+
+std::optional<Date> plainDate(const JsonValue& value, JsonDateForm form) {
+    if (form == JsonDateForm::iso8601 && value.is_string())
+        return Date::fromISO8601(value.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+std::optional<UUID> plainUUID(const JsonValue& value) {
+    return value.is_string() ? UUID::parse(value.get_ref<const std::string&>()) : std::nullopt;
+}
+
+} // namespace
+
+std::string JsonObject::string(const char* key) const {
+    const JsonValue& v = required(key);
+    return isPlainString(v) ? v.get<std::string>() : stringValue(v, pathOf(key));
+}
 std::optional<std::string> JsonObject::optionalString(const char* key) const {
     auto* v = optional(key);
-    return v ? std::optional(stringValue(*v, pathOf(key))) : std::nullopt;
+    if (!v)
+        return std::nullopt;
+    return isPlainString(*v) ? v->get<std::string>() : stringValue(*v, pathOf(key));
 }
-double JsonObject::number(const char* key) const { return numberValue(required(key), pathOf(key)); }
+double JsonObject::number(const char* key) const {
+    const JsonValue& v = required(key);
+    return v.is_number() ? v.get<double>() : numberValue(v, pathOf(key));
+}
 std::optional<double> JsonObject::optionalNumber(const char* key) const {
     auto* v = optional(key);
-    return v ? std::optional(numberValue(*v, pathOf(key))) : std::nullopt;
+    if (!v)
+        return std::nullopt;
+    return v->is_number() ? v->get<double>() : numberValue(*v, pathOf(key));
 }
-std::int64_t JsonObject::integer(const char* key) const { return integerValue(required(key), pathOf(key)); }
+std::int64_t JsonObject::integer(const char* key) const {
+    const JsonValue& v = required(key);
+    return fitsInteger(v) ? v.get<std::int64_t>() : integerValue(v, pathOf(key));
+}
 std::optional<std::int64_t> JsonObject::optionalInteger(const char* key) const {
     auto* v = optional(key);
-    return v ? std::optional(integerValue(*v, pathOf(key))) : std::nullopt;
+    if (!v)
+        return std::nullopt;
+    return fitsInteger(*v) ? v->get<std::int64_t>() : integerValue(*v, pathOf(key));
 }
 bool JsonObject::boolean(const char* key) const {
     const auto& v = required(key);
@@ -330,20 +368,43 @@ std::optional<bool> JsonObject::optionalBoolean(const char* key) const {
         throw typeMismatch(pathOf(key), "a Boolean");
     return v->get<bool>();
 }
-Date JsonObject::date(const char* key) const { return dateValue(required(key), pathOf(key), dateForm_); }
+Date JsonObject::date(const char* key) const {
+    const JsonValue& v = required(key);
+    if (std::optional<Date> date = plainDate(v, dateForm_))
+        return *date;
+    return dateValue(v, pathOf(key), dateForm_);
+}
 std::optional<Date> JsonObject::optionalDate(const char* key) const {
     auto* v = optional(key);
-    return v ? std::optional(dateValue(*v, pathOf(key), dateForm_)) : std::nullopt;
+    if (!v)
+        return std::nullopt;
+    if (std::optional<Date> date = plainDate(*v, dateForm_))
+        return date;
+    return dateValue(*v, pathOf(key), dateForm_);
 }
-UUID JsonObject::uuid(const char* key) const { return uuidValue(required(key), pathOf(key)); }
+UUID JsonObject::uuid(const char* key) const {
+    const JsonValue& v = required(key);
+    if (std::optional<UUID> id = plainUUID(v))
+        return *id;
+    return uuidValue(v, pathOf(key));
+}
 std::optional<UUID> JsonObject::optionalUUID(const char* key) const {
     auto* v = optional(key);
-    return v ? std::optional(uuidValue(*v, pathOf(key))) : std::nullopt;
+    if (!v)
+        return std::nullopt;
+    if (std::optional<UUID> id = plainUUID(*v))
+        return id;
+    return uuidValue(*v, pathOf(key));
 }
-const JsonValue& JsonObject::array(const char* key) const { return arrayValue(required(key), pathOf(key)); }
+const JsonValue& JsonObject::array(const char* key) const {
+    const JsonValue& v = required(key);
+    return v.is_array() ? v : arrayValue(v, pathOf(key));
+}
 const JsonValue* JsonObject::optionalArray(const char* key) const {
     auto* v = optional(key);
-    return v ? &arrayValue(*v, pathOf(key)) : nullptr;
+    if (!v)
+        return nullptr;
+    return v->is_array() ? v : &arrayValue(*v, pathOf(key));
 }
 JsonObject JsonObject::object(const char* key) const { return JsonObject(required(key), pathOf(key), dateForm_); }
 std::optional<JsonObject> JsonObject::optionalObject(const char* key) const {

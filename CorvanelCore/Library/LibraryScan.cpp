@@ -1,14 +1,22 @@
 #include "CorvanelCore/Library/LibraryScan.h"
 
+#include "CorvanelCore/Foundation/Channel.h"
 #include "CorvanelCore/Foundation/FileError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <variant>
 
 namespace corvanel {
 namespace {
@@ -16,6 +24,10 @@ namespace {
 using Reason = MeetingLibraryIssue::Reason;
 
 constexpr std::string_view folderExtension = ".meeting";
+constexpr std::size_t maximumWorkers = 8;
+// Folders handed to a worker at a time: enough that taking work costs nothing beside reading it, few
+// enough that the workers finish together.
+constexpr std::size_t batchSize = 32;
 
 struct ListedEntry {
     std::string name;
@@ -37,54 +49,88 @@ std::vector<ListedEntry> meetingFolderEntries(DIR* directory, const std::filesys
             continue;
         // The extension as a path has it: "._<UUID>.meeting" left by a copy counts, ".meeting" alone
         // and "<UUID>.MEETING" or "<UUID>.meeting.bak" do not.
-        if (std::filesystem::path(name).extension() == folderExtension)
+        if (name.size() > folderExtension.size() && name.ends_with(folderExtension))
             entries.push_back({std::string(name), entry->d_type});
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return entries;
 }
 
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+constexpr int readFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Opens "<folder>/meeting.json" below the root's descriptor refusing a link anywhere on the way, so the
+// folder read is the folder the listing saw even if the entry is swapped for a link meanwhile: one
+// lookup, with no descriptor of the folder to open and close. A kernel without openat2 gets the plain
+// open, which refuses a link only as the last component.
+int openBelowRoot(int root, const char* path) {
+#ifdef SYS_openat2
+    static std::atomic<bool> refused{false}; // a kernel or sandbox without it answers every call the same
+    if (!refused.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = readFlags;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        long fd = ::syscall(SYS_openat2, root, path, &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+            return static_cast<int>(fd);
+        refused.store(true, std::memory_order_relaxed);
+    }
+#endif
+    return ::openat(root, path, readFlags);
+}
+
 enum class Read { done, missing, link, refused };
 
-// Opens the file without following a link and reads it only when it is a plain file. Opening first and
-// asking the descriptor saves a status call per meeting and leaves no gap in which the file could be
-// swapped; a FIFO or device opens without blocking or taking a terminal and is refused unread.
-Read readPlainFile(int base, const char* path, std::string& bytes) {
-    int fd = ::openat(base, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// Reads the file only when it is a plain file. Opening first and asking the descriptor leaves no gap in
+// which the file could be swapped; a FIFO or device opens without blocking or taking a terminal and is
+// refused unread. Library files are replaced whole, never grown in place, so the size the descriptor
+// gives is the file, and one read into the reused buffer takes it all.
+Read readPlainFile(int fd, std::string& bytes) {
     if (fd < 0) {
         int error = errno;
         if (error == ENOENT || error == ENOTDIR)
             return Read::missing;
         return error == ELOOP ? Read::link : Read::refused;
     }
+    Descriptor file(fd);
     struct stat status;
-    Read result = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? Read::done : Read::refused;
-    if (result == Read::done) {
-        bytes.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t got = 0;
-        // Library files are replaced whole, never grown in place, so the size read above is the file.
-        while (got < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                result = Read::refused;
-                break;
-            }
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return Read::refused;
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Read::refused;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return result;
+    bytes.resize(got);
+    return Read::done;
 }
 
-// The checks of one folder, which `folder` names relative to the descriptor `base` (AT_FDCWD for a
-// path of its own). The listing already knows most entries' types, which saves a status call for each.
+// The checks of one folder, which `folder` names relative to the descriptor `base`: the root's during a
+// scan, AT_FDCWD for a folder given by its own path. `buffer` holds the file's bytes and is reused from
+// folder to folder. The listing already knows most entries' types, which saves a status call for each.
 Meeting checkFolder(int base, const std::string& folder, const std::string& name, unsigned char listedType,
-                    bool settlesRecording) {
+                    bool settlesRecording, std::string& buffer) {
     struct stat status;
     // A link is refused even when it points to a good folder: the library holds only its own folders.
     if (listedType == DT_UNKNOWN) {
@@ -94,15 +140,18 @@ Meeting checkFolder(int base, const std::string& folder, const std::string& name
         throw LibraryValidationError(Reason::unreadableMetadata);
     }
 
-    std::string metadata = folder + "/meeting.json";
-    std::string bytes;
-    switch (readPlainFile(base, metadata.c_str(), bytes)) {
+    const std::string metadata = folder + "/meeting.json";
+    // A folder given by its own path may lie below links of the user's (a home folder elsewhere): only its
+    // last component is refused as a link there.
+    const int fd = base == AT_FDCWD ? ::openat(base, metadata.c_str(), readFlags) : openBelowRoot(base, metadata.c_str());
+    switch (readPlainFile(fd, buffer)) {
     case Read::done:
         break;
     case Read::missing:
         throw LibraryValidationError(Reason::missingMetadata);
     case Read::link: {
-        // A dangling link leaves no item at the path; one that resolves is refused as a link.
+        // A dangling link leaves no item at the path; one that resolves is refused as a link, and so is
+        // a folder swapped for a link since it was listed.
         struct stat target;
         if (::fstatat(base, metadata.c_str(), &target, 0) != 0)
             throw LibraryValidationError(Reason::missingMetadata);
@@ -115,7 +164,7 @@ Meeting checkFolder(int base, const std::string& folder, const std::string& name
 
     Meeting meeting;
     try {
-        meeting = Meeting::decoded(bytes);
+        meeting = Meeting::decoded(buffer);
     } catch (const DecodingError&) {
         throw LibraryValidationError(Reason::invalidMetadata);
     } catch (...) {
@@ -132,6 +181,30 @@ Meeting checkFolder(int base, const std::string& folder, const std::string& name
     return meeting;
 }
 
+// What one listed folder gave: its meeting or the reason it failed. Kept in the folder's listed place,
+// so the merge sees the same sequence however the folders were shared out.
+using Outcome = std::variant<Meeting, Reason>;
+
+struct Batch {
+    std::size_t begin;
+    std::size_t end;
+};
+
+void checkBatch(int base, const std::vector<ListedEntry>& entries, Batch batch, bool settlesRecording,
+                std::vector<Outcome>& outcomes, std::string& buffer) {
+    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+        const ListedEntry& entry = entries[i];
+        try {
+            outcomes[i] = checkFolder(base, entry.name, entry.name, entry.type, settlesRecording, buffer);
+        } catch (const LibraryValidationError& error) {
+            outcomes[i] = error.reason();
+        } catch (...) {
+            // Only running out of memory gets here; the folder is the one that could not be read.
+            outcomes[i] = Reason::unreadableMetadata;
+        }
+    }
+}
+
 } // namespace
 
 LibraryValidationError::LibraryValidationError(MeetingLibraryIssue::Reason reason)
@@ -141,28 +214,82 @@ Meeting LibraryScan::validateMeetingFolder(const std::filesystem::path& folder,
                                            const std::optional<std::string>& expectedName,
                                            bool settlesRecording) {
     std::string name = expectedName ? *expectedName : folder.filename().string();
-    return checkFolder(AT_FDCWD, folder.string(), name, DT_UNKNOWN, settlesRecording);
+    std::string buffer;
+    return checkFolder(AT_FDCWD, folder.string(), name, DT_UNKNOWN, settlesRecording, buffer);
+}
+
+std::size_t LibraryScan::scanWorkerCount() {
+    cpu_set_t allowed;
+    std::size_t processors = 1;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        processors = static_cast<std::size_t>(CPU_COUNT(&allowed));
+    else
+        processors = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(processors, 1, maximumWorkers);
 }
 
 LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool settlesRecording) {
+    return scanLibrary(root, settlesRecording, scanWorkerCount());
+}
+
+LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool settlesRecording,
+                                     std::size_t workers) {
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(root.c_str()), ::closedir);
     if (!directory)
         throw FileError::fromErrno(errno, root, "list");
     // Every folder is reached from the root's own descriptor: short lookups, and the same root throughout
     // even if its path is moved meanwhile.
     int base = ::dirfd(directory.get());
-    LibraryScan scan;
-    std::vector<ListedEntry> entries = meetingFolderEntries(directory.get(), root);
-    scan.meetings.reserve(entries.size());
-    for (const ListedEntry& entry : entries) {
-        try {
-            scan.meetings.push_back(checkFolder(base, entry.name, entry.name, entry.type, settlesRecording));
-        } catch (const LibraryValidationError& error) {
-            scan.issues.emplace_back(root / entry.name, error.reason());
+    const std::vector<ListedEntry> entries = meetingFolderEntries(directory.get(), root);
+    std::vector<Outcome> outcomes(entries.size(), Outcome(std::in_place_type<Reason>, Reason::unreadableMetadata));
+
+    const std::size_t batches = (entries.size() + batchSize - 1) / batchSize;
+    workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(batches, 1));
+    if (workers == 1) {
+        std::string buffer;
+        checkBatch(base, entries, Batch{0, entries.size()}, settlesRecording, outcomes, buffer);
+    } else {
+        Channel<Batch> work;
+        for (std::size_t begin = 0; begin < entries.size(); begin += batchSize)
+            work.send(Batch{begin, std::min(begin + batchSize, entries.size())});
+        work.finish();
+        auto worker = [&] {
+            std::string buffer; // each worker's own, grown to the largest file it met
+            while (std::optional<Batch> batch = work.receive())
+                checkBatch(base, entries, *batch, settlesRecording, outcomes, buffer);
+        };
+        {
+            // The calling thread is one of the workers; the others are joined before the merge.
+            std::vector<std::jthread> helpers;
+            helpers.reserve(workers - 1);
+            for (std::size_t i = 1; i < workers; ++i) {
+                try {
+                    helpers.emplace_back(worker);
+                } catch (const std::system_error&) {
+                    break; // no more threads to be had: the ones running share the rest
+                }
+            }
+            worker();
         }
     }
-    std::stable_sort(scan.meetings.begin(), scan.meetings.end(),
-                     [](const Meeting& a, const Meeting& b) { return a.createdAt > b.createdAt; });
+
+    // Newest first, with a stable sort, so meetings created at the same instant keep folder-name order.
+    // The places are sorted rather than the meetings, so each meeting is moved once.
+    std::vector<std::size_t> readable;
+    readable.reserve(entries.size());
+    LibraryScan scan;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (std::holds_alternative<Meeting>(outcomes[i]))
+            readable.push_back(i);
+        else
+            scan.issues.emplace_back(root / entries[i].name, std::get<Reason>(outcomes[i]));
+    }
+    auto createdAt = [&](std::size_t i) { return std::get<Meeting>(outcomes[i]).createdAt; };
+    std::stable_sort(readable.begin(), readable.end(),
+                     [&](std::size_t a, std::size_t b) { return createdAt(a) > createdAt(b); });
+    scan.meetings.reserve(readable.size());
+    for (std::size_t i : readable)
+        scan.meetings.push_back(std::move(std::get<Meeting>(outcomes[i])));
     return scan;
 }
 

@@ -4,6 +4,7 @@
 #include "CorvanelCore/Library/MeetingLibraryIssue.h"
 #include "CorvanelCore/Model/Meeting.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,8 +40,14 @@ struct LibraryScan {
 
     // Every direct entry of the root named "*.meeting", hidden ones included, each checked in name order;
     // a folder that fails becomes an issue and never stops the scan. Throws FileError only when the root
-    // cannot be listed.
+    // cannot be listed. The folders are read on `scanWorkerCount()` threads; the result is the same
+    // whatever their number, since every folder's outcome is kept in its listed place and merged after.
     static LibraryScan scanLibrary(const std::filesystem::path& root, bool settlesRecording);
+    static LibraryScan scanLibrary(const std::filesystem::path& root, bool settlesRecording, std::size_t workers);
+
+    // The processors this process may run on (its affinity, so `taskset` is honoured), at most 8: the
+    // launch and the command line wait on a scan, but it should not take every core of a large machine.
+    static std::size_t scanWorkerCount();
 };
 
 } // namespace corvanel

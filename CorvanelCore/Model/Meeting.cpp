@@ -47,8 +47,13 @@ Meeting::Event Meeting::Event::fromJson(const JsonValue& value, const std::strin
     Event event;
     event.title = object.string("title");
     const JsonValue& people = object.array("invited");
-    for (std::size_t i = 0; i < people.size(); ++i)
-        event.invited.push_back(JsonObject::stringValue(people[i], elementPath(object.pathOf("invited"), i)));
+    event.invited.reserve(people.size());
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        // The element's path is named only for an error: the library scan decodes every meeting.
+        event.invited.push_back(people[i].is_string()
+                                    ? people[i].get<std::string>()
+                                    : JsonObject::stringValue(people[i], elementPath(object.pathOf("invited"), i)));
+    }
     event.otherPerson = object.optionalString("otherPerson");
     event.series = object.optionalString("series");
     return event;
@@ -195,7 +200,8 @@ Meeting Meeting::fromJson(const JsonValue& value) {
         std::map<std::string, double> map;
         for (auto it = offsets->value().begin(); it != offsets->value().end(); ++it) {
             // Every value of the map must be a number: a null one is not an absent offset.
-            map[it.key()] = JsonObject::numberValue(it.value(), offsets->pathOf(it.key().c_str()));
+            map[it.key()] = it.value().is_number() ? it.value().get<double>()
+                                                    : JsonObject::numberValue(it.value(), offsets->pathOf(it.key().c_str()));
         }
         meeting.trackStartOffsets = std::move(map);
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -173,6 +174,74 @@ TEST(LibraryScanTest, MeetingsComeNewestFirstAndTiesKeepFolderOrder) {
     for (const Meeting& m : LibraryScan::scanLibrary(folder.path(), true).meetings)
         order.push_back(m.id.uuidString().substr(35));
     EXPECT_EQ(order, (std::vector<std::string>{"4", "1", "2", "3", "5"}));
+}
+
+TEST(LibraryScanTest, AnyNumberOfWorkersGivesTheSameMeetingsAndIssues) {
+    test::TemporaryFolder folder;
+    const fs::path root = folder.path();
+    // Enough folders for every worker to take several batches, a damaged one among every few good ones,
+    // and creation times that tie across folders far apart in name order.
+    std::vector<Meeting> good;
+    std::map<std::string, Reason> damaged;
+    for (int i = 0; i < 400; ++i) {
+        char uuid[37];
+        std::snprintf(uuid, sizeof uuid, "%08X-0000-4000-8000-%012X", (i * 7919) % 65536, i);
+        char created[32];
+        std::snprintf(created, sizeof created, "2025-03-%02dT09:00:00Z", 1 + i % 9);
+        Meeting meeting = meetingAt(uuid, created, i % 11 == 0 ? Meeting::State::recording : Meeting::State::transcribed);
+        const std::string name = meeting.id.uuidString() + ".meeting";
+        const std::string json = meeting.encoded();
+        switch (i % 8) {
+        case 1: // a write cut short: half the bytes
+            writeFolder(root, name, json.substr(0, json.size() / 2));
+            damaged[name] = Reason::invalidMetadata;
+            break;
+        case 3: // cut short before anything was written
+            writeFolder(root, name, "");
+            damaged[name] = Reason::invalidMetadata;
+            break;
+        case 5: // an atomic write that never got to its rename: only the temporary file is there
+            fs::create_directories(root / name);
+            AtomicFile::write(root / name / ".meeting.json.tmp", json);
+            damaged[name] = Reason::missingMetadata;
+            break;
+        case 7: // damaged beyond JSON: a folder where the file should be
+            fs::create_directories(root / name / "meeting.json");
+            damaged[name] = Reason::unreadableMetadata;
+            break;
+        default:
+            writeFolder(root, name, json);
+            good.push_back(meeting);
+        }
+    }
+    const std::string linked = "FFFFFFFF-0000-4000-8000-000000000001.meeting";
+    fs::create_directory_symlink(root / (good.front().id.uuidString() + ".meeting"), root / linked);
+    damaged[linked] = Reason::unreadableMetadata;
+
+    const LibraryScan one = LibraryScan::scanLibrary(root, true, 1);
+    ASSERT_EQ(one.meetings.size(), good.size());
+    for (std::size_t i = 1; i < one.meetings.size(); ++i) {
+        const Meeting& a = one.meetings[i - 1];
+        const Meeting& b = one.meetings[i];
+        EXPECT_TRUE(a.createdAt > b.createdAt || (a.createdAt == b.createdAt && a.id.uuidString() < b.id.uuidString()));
+    }
+    EXPECT_TRUE(std::none_of(one.meetings.begin(), one.meetings.end(),
+                             [](const Meeting& m) { return m.state == Meeting::State::recording; }));
+    ASSERT_EQ(one.issues.size(), damaged.size());
+    auto expected = damaged.begin();
+    for (const MeetingLibraryIssue& issue : one.issues) {
+        EXPECT_EQ(issue, MeetingLibraryIssue(root / expected->first, expected->second));
+        ++expected;
+    }
+
+    for (std::size_t workers : {2u, 8u, 64u}) {
+        SCOPED_TRACE(workers);
+        const LibraryScan many = LibraryScan::scanLibrary(root, true, workers);
+        EXPECT_EQ(many.meetings, one.meetings);
+        EXPECT_EQ(many.issues, one.issues);
+    }
+    EXPECT_GE(LibraryScan::scanWorkerCount(), 1u);
+    EXPECT_LE(LibraryScan::scanWorkerCount(), 8u);
 }
 
 TEST(LibraryScanTest, CutShortRecordingsAreSettledOnlyWhenAsked) {
