@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CorvanelCore/Model/TranscriptDocument.h"
+#include "CorvanelCore/Model/Utterance.h"
 #include "CorvanelCore/Speakers/Voiceprint.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
-#include "CorvanelCore/Transcript/Utterance.h"
 
 #include <functional>
 #include <optional>

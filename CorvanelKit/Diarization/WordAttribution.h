@@ -1,9 +1,9 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Transcript/SpeakerID.h"
+#include "CorvanelCore/Model/SpeakerID.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Transcript/TimedWord.h"
-#include "CorvanelCore/Transcript/TranscriptDocument.h"
 
 #include <cstddef>
 #include <functional>
