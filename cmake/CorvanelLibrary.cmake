@@ -13,19 +13,58 @@ function(corvanel_library target dir)
   endif()
 endfunction()
 
+# The tests name their fixtures, programs and output folders by paths compiled in. An absolute path would
+# differ from one clone to the next, and ccache keys every object by its definitions, so a fresh clone would
+# compile every test again: they are given relative to the folder the test program is built in, which is the
+# folder ctest runs it in.
+function(corvanel_test_path variable path)
+  file(RELATIVE_PATH relative ${CMAKE_CURRENT_BINARY_DIR} ${path})
+  if(NOT relative MATCHES "^\\.")
+    set(relative "./${relative}")
+  endif()
+  set(${variable} ${relative} PARENT_SCOPE)
+endfunction()
+
+#
+# corvanel_tests(<target> <dir> <libraries>... [END_TO_END <suite>...] [ONE_PROCESS <suite>...])
+# Every case is a test of its own, run in a process of its own, except:
+# - END_TO_END suites (those that start real servers, displays or the application) carry the label "e2e",
+#   so that `scripts/test -LE e2e` leaves them out while working;
+# - ONE_PROCESS suites share what is costly to set up once per program (the real vocabulary, a loaded model)
+#   and run together as one test, so that it is set up once rather than once for each case.
+# Suites are GoogleTest patterns ("QwenTranscriber*").
 function(corvanel_tests target dir)
   if(NOT CORVANEL_TESTS)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "END_TO_END;ONE_PROCESS")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE
-    CORVANEL_FIXTURES="${dir}/Tests/Fixtures")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  target_link_libraries(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
+  corvanel_test_path(fixtures ${dir}/Tests/Fixtures)
+  target_compile_definitions(${target} PRIVATE CORVANEL_FIXTURES="${fixtures}")
+
+  list(TRANSFORM arg_END_TO_END APPEND ".*" OUTPUT_VARIABLE endToEnd)
+  list(TRANSFORM arg_ONE_PROCESS APPEND ".*" OUTPUT_VARIABLE together)
+  set(apart ${endToEnd} ${together})
+  list(JOIN endToEnd ":" endToEnd)
+  list(JOIN together ":" together)
+  list(JOIN apart ":" apart)
+  set(others "*")
+  if(apart)
+    set(others "*-${apart}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${others}" PROPERTIES TIMEOUT 300)
+  if(endToEnd)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${endToEnd}" PROPERTIES TIMEOUT 300 LABELS e2e)
+  endif()
+  if(together)
+    add_test(NAME "${together}" COMMAND ${target} "--gtest_filter=${together}")
+    set_tests_properties("${together}" PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # The headers and flags of libraries that `target` opens at first use (Platform/System/SharedLibraries)
