@@ -2,8 +2,10 @@
 #include "CorvanelKit/Capture/CaptureEngine.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 #include "CorvanelKit/Tests/Capture/LogLines.h"
+#include "Platform/Audio/HostTime.h"
 #include "Platform/Audio/PulseSoundServer.h"
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
+#include "Platform/Tests/Audio/ToneFrequency.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +37,9 @@ std::optional<double> onset(const std::vector<float>& samples, double trackStart
 }
 
 double frequency(const std::vector<float>& samples, double from, double seconds) {
-    int crossings = 0;
-    const auto first = static_cast<std::size_t>(from * rate);
-    const auto last = std::min(samples.size(), first + static_cast<std::size_t>(seconds * rate));
-    for (std::size_t i = first + 1; i < last; ++i)
-        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
-    return crossings / 2.0 / ((last - first) / rate);
+    const auto first = std::min(samples.size(), static_cast<std::size_t>(from * rate));
+    const auto count = std::min(samples.size() - first, static_cast<std::size_t>(seconds * rate));
+    return test::toneFrequency(std::span(samples).subspan(first, count), rate);
 }
 
 TEST(RealCaptureEngine, ATwentySecondRecordingWithAPauseKeepsBothTonesWhereTheyWerePlayed) {
@@ -60,18 +59,27 @@ TEST(RealCaptureEngine, ATwentySecondRecordingWithAPauseKeepsBothTonesWhereTheyW
         {});
     const auto begin = std::chrono::steady_clock::now();
     auto until = [&](double seconds) { std::this_thread::sleep_until(begin + std::chrono::duration<double>(seconds)); };
+    // A loaded machine wakes the test late, so what is checked is measured from when each step really came:
+    // the host time of each call, on the engine's session clock where the engine places it.
+    std::uint64_t playedHost = 0, pausedHost = 0, resumedHost = 0, replayedHost = 0, stoppedHost = 0;
 
     until(2);
+    playedHost = platform::HostTime::now();
     daemon.play("speakers", 440, 0.5, 2, 3);
     daemon.play("micfeed", 1000, 0.5, 1, 3);
     until(8);
+    pausedHost = platform::HostTime::now();
     ASSERT_TRUE(engine.pause());
     until(11);
+    resumedHost = platform::HostTime::now();
     engine.resume();
     until(12);
+    replayedHost = platform::HostTime::now();
     daemon.play("speakers", 440, 0.5, 2, 3);
     daemon.play("micfeed", 1000, 0.5, 1, 3);
     until(20);
+    stoppedHost = platform::HostTime::now();
+    const auto clock = engine.clock();
     auto result = engine.stop();
     daemon.stopPlayers();
     ASSERT_TRUE(result);
@@ -82,13 +90,14 @@ TEST(RealCaptureEngine, ATwentySecondRecordingWithAPauseKeepsBothTonesWhereTheyW
     // so the tolerances are loose. What must hold exactly is that the two tracks agree.
     const double origin = result->origin;
     EXPECT_LT(origin, 3);
+    auto session = [&](std::uint64_t hostTime) { return clock.seconds(hostTime) - origin; };
     ASSERT_EQ(result->pauses.size(), 1u);
     const Meeting::Pause pause = result->pauses[0];
-    EXPECT_NEAR(pause.at, 8 - origin, 0.5);
-    EXPECT_NEAR(pause.duration, 3, 0.3);
-    // Twenty seconds less the three paused, plus the second every pause keeps.
-    EXPECT_NEAR(result->microphone.duration(), 18 - origin, 1.2);
-    EXPECT_NEAR(result->system.duration(), 18 - origin, 1.2);
+    EXPECT_NEAR(pause.at, session(pausedHost), 0.5);
+    EXPECT_NEAR(pause.duration, platform::HostTime::secondsBetween(pausedHost, resumedHost), 0.3);
+    // The time to the stop less what the pause left out of it (all but the second every pause keeps).
+    EXPECT_NEAR(result->microphone.duration(), session(stoppedHost) - result->microphoneStart, 1.2);
+    EXPECT_NEAR(result->system.duration(), session(stoppedHost) - result->systemStart, 1.2);
     EXPECT_TRUE(result->microphoneStart == 0 || result->systemStart == 0);
 
     const auto mic = AudioSampleLoader::samples(result->microphone.segmentURLs, rate);
@@ -96,16 +105,16 @@ TEST(RealCaptureEngine, ATwentySecondRecordingWithAPauseKeepsBothTonesWhereTheyW
     const auto micFirst = onset(mic, result->microphoneStart, 0);
     const auto sysFirst = onset(sys, result->systemStart, 0);
     ASSERT_TRUE(micFirst && sysFirst);
-    EXPECT_NEAR(*micFirst, 2 - origin, 0.8);
+    EXPECT_NEAR(*micFirst, session(playedHost), 0.8);
     EXPECT_NEAR(*micFirst, *sysFirst, 0.3);
     // The second tones come after the pause's silence, about ten session seconds in.
     const auto micSecond = onset(mic, result->microphoneStart, *micFirst + 4);
     const auto sysSecond = onset(sys, result->systemStart, *sysFirst + 4);
     ASSERT_TRUE(micSecond && sysSecond);
     EXPECT_GT(*micSecond, pause.at + 1);
-    EXPECT_NEAR(*micSecond, 10 - origin, 0.8);
+    EXPECT_NEAR(*micSecond, session(replayedHost), 0.8);
     EXPECT_NEAR(*micSecond, *sysSecond, 0.3);
-    // Each track holds its own tone; a player that runs dry for a moment adds a few crossings.
+    // Each track holds its own tone.
     EXPECT_NEAR(frequency(mic, *micFirst - result->microphoneStart + 0.5, 1.5), 1000, 100);
     EXPECT_NEAR(frequency(sys, *sysFirst - result->systemStart + 0.5, 1.5), 440, 44);
     // The second the pause keeps is silent in both tracks.

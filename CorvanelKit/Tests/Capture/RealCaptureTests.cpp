@@ -4,6 +4,7 @@
 #include "Platform/Audio/HostTime.h"
 #include "Platform/Audio/PulseSoundServer.h"
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
+#include "Platform/Tests/Audio/ToneFrequency.h"
 
 #include <gtest/gtest.h>
 
@@ -66,14 +67,6 @@ std::vector<float> firstChannel(const std::vector<Recording::Chunk>& chunks) {
     return samples;
 }
 
-double frequency(const std::vector<float>& samples, double rate) {
-    int crossings = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        if ((samples[i - 1] < 0) != (samples[i] < 0))
-            ++crossings;
-    return crossings / 2.0 / (samples.size() / rate);
-}
-
 void expectTone(const std::vector<Recording::Chunk>& chunks, double hz, double rms, std::uint32_t channels) {
     ASSERT_FALSE(chunks.empty());
     const double rate = chunks.front().buffer->format().sampleRate;
@@ -87,7 +80,7 @@ void expectTone(const std::vector<Recording::Chunk>& chunks, double hz, double r
             atLevel.push_back(chunk);
     EXPECT_GE(atLevel.size(), chunks.size() / 2);
     ASSERT_FALSE(atLevel.empty());
-    EXPECT_NEAR(frequency(firstChannel(atLevel), rate), hz, 0.05 * hz);
+    EXPECT_NEAR(test::toneFrequency(firstChannel(atLevel), rate), hz, 0.05 * hz);
     // Each chunk begins where the one before ended, give or take the steps that keep the host times on
     // the machine's clock.
     for (std::size_t i = 1; i < chunks.size(); ++i) {
@@ -116,7 +109,7 @@ TEST(RealCapture, TheTapAndTheMicrophoneRecordTheirTonesWithAdvancingHostTimes) 
     ASSERT_EQ(tap.format(), platform::AudioFormat::float32(48000, 2, false));
     ASSERT_EQ(mic.format(), platform::AudioFormat::float32(48000, 1, false));
 
-    ASSERT_TRUE(waitUntil(std::chrono::seconds(6), [&] { return system.loudest(0.3) && microphone.loudest(0.15); }));
+    ASSERT_TRUE(waitUntil(test::patience, [&] { return system.loudest(0.3) && microphone.loudest(0.15); }));
     system.clear();
     microphone.clear();
     const std::uint64_t before = HostTime::now();
@@ -156,18 +149,18 @@ TEST(RealCapture, TheTapFollowsItsSoundServerThroughACrashAndBridgesTheGap) {
                   std::lock_guard lock(failureMutex);
                   failures.push_back(message);
               });
-    ASSERT_TRUE(waitUntil(std::chrono::seconds(6), [&] { return system.loudest(0.3); }));
+    ASSERT_TRUE(waitUntil(test::patience, [&] { return system.loudest(0.3); }));
 
     daemon.stopPlayers();
     daemon.stop(SIGKILL);
-    ASSERT_TRUE(waitUntil(std::chrono::seconds(3), [&] {
+    ASSERT_TRUE(waitUntil(test::patience, [&] {
         return !log.starting("tap: lost the sound server; waiting for it to come back").empty();
     }));
     const std::size_t before = system.chunks().size();
     daemon.start();
     daemon.play("speakers", 440, 0.5, 2, 8);
 
-    ASSERT_TRUE(waitUntil(std::chrono::seconds(8), [&] {
+    ASSERT_TRUE(waitUntil(test::patience, [&] {
         const auto chunks = system.chunks();
         return chunks.size() > before + 2 && chunks.back().rms > 0.3;
     }));
