@@ -73,7 +73,7 @@ public:
             pid_ = spawnChild({"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0", screen, "-nolisten",
                                "tcp"},
                               {"PATH=/usr/bin:/bin"}, std::nullopt);
-            bool up = waitUpTo5Seconds([&] {
+            bool up = waitUntilReady([&] {
                 if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
                     pid_ = -1; // lost the number to another server starting at the same time
                     return true;
@@ -117,8 +117,8 @@ public:
                           std::nullopt);
         if (pid_ <= 0)
             return std::string("dunst could not be started");
-        if (!waitUpTo5Seconds([&] { return dunstctl("is-paused").find("false") != std::string::npos; }))
-            return std::string("dunst did not answer on the bus within 5 s");
+        if (!waitUntilReady([&] { return dunstctl("is-paused").find("false") != std::string::npos; }))
+            return std::string("dunst did not answer on the bus within a minute");
         return std::nullopt;
     }
 

@@ -18,8 +18,9 @@ public:
             application_ = std::make_unique<QCoreApplication>(argc_, argv_);
     }
 
-    // Turns the event loop until `done` holds or `limit` has passed; tells which.
-    template <class Done> static bool runUntil(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    // Turns the event loop until `done` holds or `limit` has passed; tells which. The default limit leaves room
+    // for a loaded machine: it only decides how long a wait that fails takes to say so.
+    template <class Done> static bool runUntil(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         QDeadlineTimer deadline(limit);
         while (!done()) {
             if (deadline.hasExpired())

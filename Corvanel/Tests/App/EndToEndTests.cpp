@@ -20,6 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// On a loaded machine the application and the desktop's helpers answer late. Every wait ends as soon as what
+// it waits for holds, so this limit only decides how long a failing run takes to say so.
+constexpr auto patience = 120s;
+
 // Lists every accessible object of every application on the accessibility bus, one "role<TAB>name"
 // line each, indented by depth.
 constexpr const char* accessibleNamesScript = R"(import pyatspi
@@ -101,7 +105,7 @@ protected:
             return std::nullopt;
         ::kill(application, SIGTERM);
         int status = 0;
-        const auto deadline = Clock::now() + 20s;
+        const auto deadline = Clock::now() + patience;
         while (::waitpid(application, &status, WNOHANG) == 0) {
             if (Clock::now() > deadline) {
                 ::kill(application, SIGKILL);
@@ -212,7 +216,7 @@ protected:
         if (!panel())
             clickTrayIcon(icon);
         std::optional<std::pair<std::string, Geometry>> shown;
-        waitFor(5s, [&] { return (shown = panel()).has_value(); });
+        waitFor(patience, [&] { return (shown = panel()).has_value(); });
         if (shown) {
             xdotool({"windowfocus", "--sync", shown->first});
             std::this_thread::sleep_for(300ms);
@@ -266,20 +270,20 @@ protected:
 TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) {
     startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(20s, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
 
     // The panel opens with the record control focused: Space asks for the consent the first time.
     ASSERT_TRUE(openPanel(*icon)) << applicationLog();
     xdotool({"key", "space"});
     std::string consent;
-    ASSERT_TRUE(waitFor(5s, [&] {
+    ASSERT_TRUE(waitFor(patience, [&] {
         std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "Recording consent"}));
         return static_cast<bool>(found >> consent);
     })) << applicationLog();
     xdotool({"windowfocus", "--sync", consent});
     std::this_thread::sleep_for(300ms);
     xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor(10s, [&] {
+    ASSERT_TRUE(waitFor(patience, [&] {
         auto meeting = onlyMeeting();
         return meeting && meeting->value("state", "") == "recording";
     })) << applicationLog();
@@ -296,14 +300,21 @@ TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) 
         meeting = onlyMeeting();
         return meeting && meeting->value("state", "") != "recording";
     };
-    if (!waitFor(3s, stopped)) {
+    auto libraryWindow = [&]() -> std::optional<std::string> {
         for (const auto& [id, geometry] : windows(true))
             if (geometry.width == 1080)
-                xdotool({"windowfocus", "--sync", id});
+                return id;
+        return std::nullopt;
+    };
+    std::optional<std::string> shownLibrary;
+    ASSERT_TRUE(waitFor(patience, [&] { return stopped() || (shownLibrary = libraryWindow()).has_value(); }))
+        << applicationLog();
+    if (!stopped()) {
+        xdotool({"windowfocus", "--sync", *shownLibrary});
         std::this_thread::sleep_for(300ms);
         xdotool({"key", "ctrl+r"});
     }
-    ASSERT_TRUE(waitFor(20s, stopped)) << applicationLog();
+    ASSERT_TRUE(waitFor(patience, stopped)) << applicationLog();
     pulse.stopPlayers();
     ASSERT_TRUE(openPanel(*icon)) << applicationLog();
     const std::string title = meeting->value("title", "");
@@ -311,7 +322,7 @@ TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) 
 
     // The panel's recent rows name the meeting to assistive technologies.
     std::string names;
-    EXPECT_TRUE(waitFor(10s, [&] { return (names = accessibleNames()).find(title) != std::string::npos; }))
+    EXPECT_TRUE(waitFor(patience, [&] { return (names = accessibleNames()).find(title) != std::string::npos; }))
         << "no accessible object named after \"" << title << "\" in:\n"
         << names;
     if (auto shown = panel()) {

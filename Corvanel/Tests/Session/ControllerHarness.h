@@ -69,9 +69,11 @@ protected:
         controller = std::make_unique<SessionController>(store, services, true, true);
     }
 
-    // Plays the main thread until `done` holds; background work answers on its own threads meanwhile.
+    // Plays the main thread until `done` holds; background work answers on its own threads meanwhile. The
+    // limit leaves room for a loaded machine: it only decides how long a wait that fails takes to say so.
     template <class Done> bool drainUntil(Done&& done) {
-        for (int i = 0; i < 4000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             mainQueue.runDue();
             if (done())
                 return true;

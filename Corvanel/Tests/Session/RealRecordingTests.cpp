@@ -43,7 +43,7 @@ protected:
     template <class Make> void runReal(Make&& make) {
         bool finished = false;
         start(std::forward<Make>(make), finished);
-        ASSERT_TRUE(waitFor(10s, [&] { return finished; }));
+        ASSERT_TRUE(waitFor(test::patience, [&] { return finished; }));
     }
 
     static double rms(const std::vector<float>& samples, std::size_t from, std::size_t count) {
@@ -62,7 +62,7 @@ TEST_F(RealRecording, APausedRecordingIsSavedWithoutThePauseAndHoldsTheTone) {
     const UUID id = liveID();
     daemon.play("speakers", 440, 0.5, 2, 12);
     // The recording's timeline begins with the first buffer the sound server delivers.
-    ASSERT_TRUE(waitFor(10s, [&] { return controller->recording()->engine->origin().has_value(); }));
+    ASSERT_TRUE(waitFor(test::patience, [&] { return controller->recording()->engine->origin().has_value(); }));
     // The first frame was captured a batch before the engine could place it.
     const double sinceFirstFrame = controller->recording()->engine->sessionSeconds(platform::HostTime::now());
     const auto started = Clock::now() - std::chrono::duration_cast<Clock::duration>(
@@ -107,10 +107,10 @@ TEST_F(RealRecording, ASoundServerThatDiesMidRecordingEndsInASentenceAndASavedMe
     runReal([this] { return controller->toggleRecording(); });
     ASSERT_TRUE(controller->phase().isRecording()) << controller->errorMessage().value_or("");
     const UUID id = liveID();
-    ASSERT_TRUE(waitFor(10s, [&] { return controller->recording()->engine->origin().has_value(); }));
+    ASSERT_TRUE(waitFor(test::patience, [&] { return controller->recording()->engine->origin().has_value(); }));
     playFor(1000ms);
     daemon.stop(SIGKILL);
-    ASSERT_TRUE(waitFor(15s, [&] { return controller->isIdle(); }));
+    ASSERT_TRUE(waitFor(test::patience, [&] { return controller->isIdle(); }));
     ASSERT_TRUE(controller->errorMessage());
     EXPECT_EQ(controller->errorMessage()->rfind("Recording stopped ", 0), 0u) << *controller->errorMessage();
     const Meeting saved = store.meeting(id);

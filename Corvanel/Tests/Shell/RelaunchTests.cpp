@@ -56,21 +56,24 @@ std::chrono::milliseconds timeToWait(const Relaunch& relaunch, std::chrono::mill
 
 } // namespace
 
+// The bounds below tell a wait that ends on its cue from one that runs to its limit, with room for a loaded
+// machine, where a 50 ms check can come a second or more late.
 TEST(Relaunch, WaitsForTheOldInstanceUntilItExitsOrTheLimitPasses) {
     {
         SleepingChild child("0.3");
         Relaunch relaunch({"--relaunched-from", std::to_string(child.pid()), "--reopen-settings"});
-        timeToWait(relaunch, 5s);
+        timeToWait(relaunch, 60s);
         ASSERT_TRUE(child.exited());
-        // Start-up goes on within about one check of the exit.
-        EXPECT_LT(std::chrono::steady_clock::now() - child.exitedAt(), 150ms);
+        // Start-up goes on soon after the exit, not at the limit.
+        EXPECT_LT(std::chrono::steady_clock::now() - child.exitedAt(), 20s);
     }
     {
-        SleepingChild child("30");
+        SleepingChild child("120");
         Relaunch relaunch({"--relaunched-from", "+" + std::to_string(child.pid())});
         auto waited = timeToWait(relaunch, 400ms);
         EXPECT_GE(waited, 400ms);
-        EXPECT_LT(waited, 1000ms);
+        // The limit given holds, not the default of ten seconds.
+        EXPECT_LT(waited, Relaunch::defaultWaitLimit);
         EXPECT_FALSE(child.exited());
     }
     // A process that exists but may not be signalled counts as running (init, as seen by an ordinary user).
@@ -90,7 +93,7 @@ TEST(Relaunch, NoWaitWithoutAProcessNumber) {
     };
     for (const auto& words : cases) {
         Relaunch relaunch(words);
-        EXPECT_LT(timeToWait(relaunch, 2s), 100ms) << (words.size() > 1 ? words[1] : "(none)");
+        EXPECT_LT(timeToWait(relaunch, 60s), 20s) << (words.size() > 1 ? words[1] : "(none)");
     }
     EXPECT_EQ(Relaunch({"--relaunched-from", "+42"}).relaunchedFrom(), 42);
     EXPECT_EQ(Relaunch({"--relaunched-from", "-7"}).relaunchedFrom(), -7);

@@ -264,7 +264,9 @@ TEST_F(MeetingStoreSearchTest, SearchWaitsOnlyForAFewPendingMeetings) {
         std::size_t readsBefore = reader.order().size();
         reader.waitForReads(readsBefore + 1);
         auto search = std::async(std::launch::async, [&] { store->prepareSearchIndex(); });
-        bool returned = search.wait_for(200ms) == std::future_status::ready;
+        // A search that waits is held by the reader, so it cannot return, however long it is given; one that
+        // goes ahead returns while the reader is held, in whatever time a loaded machine takes.
+        bool returned = search.wait_for(c.waits ? 200ms : 60s) == std::future_status::ready;
         EXPECT_EQ(returned, !c.waits);
         if (!c.waits) {
             EXPECT_EQ(store->pendingSearchMeetings(), 10);

@@ -84,7 +84,7 @@ protected:
     }
 
     std::vector<Failure> reported(std::size_t count = 1) {
-        waitUntil(std::chrono::seconds(5), [&] {
+        waitUntil(test::patience, [&] {
             std::lock_guard lock(mutex);
             return failures.size() >= count;
         });
@@ -313,11 +313,11 @@ TEST_F(CaptureEngineTest, TheMicrophoneRestartsOnItsScheduleAfterAnInputChange) 
                 {});
             host = at(10);
             micRef->changeInput();
-            ASSERT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return micRef->restartCount() == 5; }));
+            ASSERT_TRUE(waitUntil(test::patience, [&] { return micRef->restartCount() == 5; }));
             EXPECT_EQ(micRef->restarts.front(), at(10));
             EXPECT_EQ(micRef->restarts.back(), at(13.75));
             if (row.reports)
-                waitUntil(std::chrono::seconds(5), [&] {
+                waitUntil(test::patience, [&] {
                     std::lock_guard lock(seenMutex);
                     return !seen.empty();
                 });

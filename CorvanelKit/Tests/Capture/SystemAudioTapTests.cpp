@@ -18,8 +18,6 @@ using platform::SoundServer;
 using platform::SoundServerError;
 using test::waitUntil;
 
-constexpr auto patience = std::chrono::seconds(5);
-
 // The tap's control side over a fake server: the test plays the server's thread, the tap runs its own
 // two queues, so every expectation waits for the tap to catch up.
 class SystemAudioTapTest : public ::testing::Test {
@@ -70,7 +68,7 @@ TEST_F(SystemAudioTapTest, StartsOnTheOutputMonitorInANonInterleavedWrapFormat) 
     tap.start([&](std::shared_ptr<PcmBuffer>, std::uint64_t) { ++seconds; }, [](const std::string&) {});
     EXPECT_EQ(server->captureCount(), 1u);
     deliver();
-    ASSERT_TRUE(waitUntil(patience, [&] {
+    ASSERT_TRUE(waitUntil(test::patience, [&] {
         std::lock_guard lock(mutex);
         return frames == 4096;
     }));
@@ -84,7 +82,7 @@ TEST_F(SystemAudioTapTest, AnIOFailureRestartsOnceAndTheSecondReachesTheOwner) {
     start();
     deliver();
     deliverNothing();
-    ASSERT_TRUE(waitUntil(patience, [&] { return logged("tap: started again "); }));
+    ASSERT_TRUE(waitUntil(test::patience, [&] { return logged("tap: started again "); }));
     EXPECT_EQ(server->captureCount(), 2u);
     const std::vector<std::string> lines = log.messages();
     auto position = [&](const std::string& prefix) {
@@ -97,7 +95,7 @@ TEST_F(SystemAudioTapTest, AnIOFailureRestartsOnceAndTheSecondReachesTheOwner) {
 
     deliver();
     deliverNothing();
-    ASSERT_TRUE(waitUntil(patience, [&] { return !failuresSeen().empty(); }));
+    ASSERT_TRUE(waitUntil(test::patience, [&] { return !failuresSeen().empty(); }));
     EXPECT_EQ(failuresSeen(), std::vector<std::string>{TapIOState::stoppedDelivering});
     EXPECT_EQ(server->captureCount(), 2u);
 }
@@ -106,18 +104,18 @@ TEST_F(SystemAudioTapTest, ServerRestartsAndVanishedDevicesAreFollowedWithoutUsi
     start();
     deliver();
     server->send(SoundServer::Event::restarted);
-    ASSERT_TRUE(waitUntil(patience, [&] { return server->captureCount() == 2; }));
+    ASSERT_TRUE(waitUntil(test::patience, [&] { return server->captureCount() == 2; }));
     EXPECT_TRUE(logged("tap: the sound server restarted; starting the tap again"));
 
     server->latest()->handlers.onEnded(false);
-    ASSERT_TRUE(waitUntil(patience, [&] { return server->captureCount() == 3; }));
+    ASSERT_TRUE(waitUntil(test::patience, [&] { return server->captureCount() == 3; }));
     EXPECT_TRUE(logged("tap: the output device went away; starting the tap again"));
 
     // The failure restart is still there.
-    ASSERT_TRUE(waitUntil(patience, [&] { return logged("tap: started again ") && log.starting("tap: started again ").size() == 2; }));
+    ASSERT_TRUE(waitUntil(test::patience, [&] { return logged("tap: started again ") && log.starting("tap: started again ").size() == 2; }));
     deliver();
     deliverNothing();
-    ASSERT_TRUE(waitUntil(patience, [&] { return server->captureCount() == 4; }));
+    ASSERT_TRUE(waitUntil(test::patience, [&] { return server->captureCount() == 4; }));
     EXPECT_TRUE(failuresSeen().empty());
 }
 
@@ -147,7 +145,7 @@ TEST_F(SystemAudioTapTest, ADeviceThatComesBackInAnotherFormatEndsTheTrackAndTel
         } else {
             fake->send(SoundServer::Event::restarted);
         }
-        ASSERT_TRUE(waitUntil(patience, [&] {
+        ASSERT_TRUE(waitUntil(test::patience, [&] {
             std::lock_guard lock(toldMutex);
             return !told.empty();
         }));

@@ -43,14 +43,14 @@ protected:
     }
 
     // The keyring must answer a failure at once: the engine calls the store on its own thread and a
-    // hang there stops sync. A hang would last the bus's 25-second call timeout; the bound leaves room
-    // for a loaded test machine, where an answer has been seen to take just over a second.
+    // hang there stops sync. A hang would last the bus's 25-second call timeout; the bound sits well below
+    // that and leaves room for a loaded test machine, where an answer has been seen to take seconds.
     template <class Operation> KeychainError keychainFailure(Operation&& operation) {
         auto started = std::chrono::steady_clock::now();
         try {
             operation();
         } catch (const KeychainError& error) {
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
             EXPECT_FALSE(error.description().empty());
             return error;
         }

@@ -76,8 +76,10 @@ inline void stopChild(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
-template <class Ready> bool waitUpTo5Seconds(Ready&& ready) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Polls until `ready` holds, for up to a minute: a daemon on a loaded machine can take many seconds to come up,
+// and the wait ends as soon as it has.
+template <class Ready> bool waitUntilReady(Ready&& ready) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         if (ready())
             return true;
@@ -126,8 +128,8 @@ public:
                           {"PATH=/usr/bin:/bin"}, std::nullopt);
         if (pid_ <= 0)
             return "dbus-daemon could not be started";
-        if (!waitUpTo5Seconds([&] { return std::filesystem::exists(folder_.path() / "bus"); }))
-            return "dbus-daemon did not open its socket within 5 s";
+        if (!waitUntilReady([&] { return std::filesystem::exists(folder_.path() / "bus"); }))
+            return "dbus-daemon did not open its socket within a minute";
         if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
             previousAddress_ = old;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
@@ -172,11 +174,11 @@ public:
                           std::string("corvanel-test-password"));
         if (pid_ <= 0)
             return "gnome-keyring-daemon could not be started";
-        if (!waitUpTo5Seconds([&] {
+        if (!waitUntilReady([&] {
                 return call("/org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default")
                            .find("/collection/login") != std::string::npos;
             }))
-            return "gnome-keyring-daemon did not offer an unlocked login keyring within 5 s";
+            return "gnome-keyring-daemon did not offer an unlocked login keyring within a minute";
         return std::nullopt;
     }
 

@@ -62,7 +62,7 @@ TEST(PulseSoundServer, HostTimesKeepToTheFramesFromTheFirstCycle) {
             cycles.push_back({HostTime::now(), time.hostTime, time.sampleTime.value_or(-1), frames});
         };
         auto stream = server.startCapture(info, device == CaptureDevice::systemOutput ? 480 : 4096, handlers);
-        ASSERT_TRUE(test::waitUntil(std::chrono::seconds(5), [&] {
+        ASSERT_TRUE(test::waitUntil(test::patience, [&] {
             std::lock_guard lock(mutex);
             return !cycles.empty();
         })) << info.name;
@@ -126,7 +126,7 @@ TEST(PulseSoundServer, CapturesWithHostTimesThatFollowTheAudioAndFollowsTheServe
     auto stream = server.startCapture(server.device(CaptureDevice::systemOutput), 480, handlers);
     // An idle null output renders in long blocks until the capture's latency takes hold: wait for the
     // tone to flow, then watch one second of it.
-    ASSERT_TRUE(test::waitUntil(std::chrono::seconds(5), [&] {
+    ASSERT_TRUE(test::waitUntil(test::patience, [&] {
         std::lock_guard lock(mutex);
         return !cycles.empty() && cycles.back().peak > 0.4;
     }));
@@ -170,17 +170,17 @@ TEST(PulseSoundServer, CapturesWithHostTimesThatFollowTheAudioAndFollowsTheServe
     daemon.stop(SIGKILL);
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return !events.empty(); }));
+        ASSERT_TRUE(changed.wait_for(lock, test::patience, [&] { return !events.empty(); }));
         EXPECT_EQ(events.front(), SoundServer::Event::lost);
     }
-    EXPECT_TRUE(test::waitUntil(std::chrono::seconds(2), [&] { return ended.load(); }));
+    EXPECT_TRUE(test::waitUntil(test::patience, [&] { return ended.load(); }));
     EXPECT_TRUE(endedByLoss);
     EXPECT_FALSE(stream->isRunning());
 
     daemon.start();
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return events.size() >= 2; }));
+        ASSERT_TRUE(changed.wait_for(lock, test::patience, [&] { return events.size() >= 2; }));
         EXPECT_EQ(events[1], SoundServer::Event::restarted);
     }
     EXPECT_EQ(server.device(CaptureDevice::systemOutput).name, "speakers.monitor");

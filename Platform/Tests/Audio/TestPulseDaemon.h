@@ -18,6 +18,11 @@ extern char** environ;
 
 namespace corvanel::test {
 
+// How long a test waits for a sound server, a capture or a player to catch up. A loaded machine can keep
+// them many seconds behind; every wait ends as soon as what it waits for holds, so the limit only decides
+// how long a failing wait takes to say so.
+inline constexpr std::chrono::seconds patience{60};
+
 // A PulseAudio daemon of the test's own: its own runtime folder and home, no system service, a null
 // output "speakers" (48 kHz stereo, the default output), a null output "micfeed" whose monitor is
 // remapped into the source "virtualmic" (48 kHz mono, the default input). Tones played into "speakers"
@@ -79,7 +84,7 @@ public:
         envp.push_back(nullptr);
         if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
             throw std::runtime_error("cannot start pulseaudio");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!std::filesystem::exists(socket())) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
