@@ -57,13 +57,17 @@ function(corvanel_tests target dir)
   if(apart)
     set(others "*-${apart}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${others}" PROPERTIES TIMEOUT 300)
+  # The time limit only catches a hang: on a loaded machine a case that starts the command line thirty times
+  # has taken five minutes.
+  set(limit 900)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${others}" PROPERTIES TIMEOUT ${limit})
   if(endToEnd)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${endToEnd}" PROPERTIES TIMEOUT 300 LABELS e2e)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${endToEnd}"
+      PROPERTIES TIMEOUT ${limit} LABELS e2e)
   endif()
   if(together)
     add_test(NAME "${together}" COMMAND ${target} "--gtest_filter=${together}")
-    set_tests_properties("${together}" PROPERTIES TIMEOUT 300)
+    set_tests_properties("${together}" PROPERTIES TIMEOUT ${limit})
   endif()
 endfunction()
 

@@ -15,9 +15,11 @@ class ViewTestSetup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QDir().mkpath(QStringLiteral(CORVANEL_SCREENSHOTS));
-        engine->rootContext()->setContextProperty(QStringLiteral("screenshotFolder"),
-                                                  QStringLiteral(CORVANEL_SCREENSHOTS));
+        // The folder is compiled in relative to the test's own folder; QML would read a relative path
+        // against the view's file.
+        const QString screenshots = QDir(QStringLiteral(CORVANEL_SCREENSHOTS)).absolutePath();
+        QDir().mkpath(screenshots);
+        engine->rootContext()->setContextProperty(QStringLiteral("screenshotFolder"), screenshots);
     }
 };
 
