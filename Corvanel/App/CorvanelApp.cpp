@@ -1,6 +1,7 @@
 #include "Corvanel/App/CorvanelApp.h"
 
 #include "Corvanel/App/CorvanelCommands.h"
+#include "Corvanel/App/ProductionServices.h"
 #include "Corvanel/ApplicationEntry.h"
 #include "Corvanel/App/QuitSignals.h"
 #include "Corvanel/App/SingleInstance.h"
@@ -8,7 +9,6 @@
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Panel/PanelWindow.h"
 #include "Corvanel/Session/SessionController.h"
-#include "Corvanel/Session/SleepInhibitor.h"
 #include "Corvanel/Shell/Appearance.h"
 #include "Corvanel/Shell/DockIcon.h"
 #include "Corvanel/Shell/LogCollector.h"
@@ -62,11 +62,7 @@ CorvanelApp::CorvanelApp(Relaunch& relaunch, SingleInstance* instance, Hooks hoo
     appearance_->applyAppearance();
     store_ = std::make_unique<MeetingStore>();
 
-    SessionServices services;
-    services.mainQueue = &mainQueue_;
-    services.defaults = &defaults_;
-    services.power = std::make_shared<SleepInhibitor>();
-    session_ = std::make_unique<SessionController>(*store_, SessionServices::nullBindings(std::move(services)), true,
+    session_ = std::make_unique<SessionController>(*store_, ProductionServices::bind(mainQueue_, defaults_), true,
                                                    true);
     // In place before the event loop turns, so before a launch task can finish an interrupted pass.
     session_->onTranscriptReady = [notifier = notifier_.get()](const Meeting& meeting) {

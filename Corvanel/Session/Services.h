@@ -27,8 +27,8 @@
 namespace corvanel {
 
 // The services the session controller works with, each behind an interface of its own so that tests
-// drive the controller with fakes (Corvanel/Tests/Session/FakeServices.h) and subsystems that are not
-// built yet stand in as null bindings (`SessionServices::nullBindings`).
+// drive the controller with fakes (Corvanel/Tests/Session/FakeServices.h). The running application binds
+// every one of them in Corvanel/App/ProductionServices; what a test leaves unset gets a null binding.
 //
 // Threads: unless an operation says otherwise, the controller calls it from a background thread (its
 // `inBackground` waits), so an operation may block on I/O; it must not call back into the controller
@@ -392,10 +392,10 @@ struct SessionServices {
     std::function<std::vector<std::string>()> preferredLanguages;
     static CaptureEngineFactory soundServerEngines(std::shared_ptr<platform::SoundServer> server);
 
-    // Every service that has no subsystem behind it yet, as a binding that does nothing or refuses: no
-    // live captions, no final pass, no speech models, no calendar access, no sync, no meeting-app reading,
-    // no listening while paused and no power activity. The capture engine is the real one on the sound
-    // server. Services already set are kept.
+    // The tests' fallback for every service they leave unset, as a binding that does nothing or refuses:
+    // no live captions, no final pass, no speech models, no calendar access, no sync, no meeting-app
+    // reading, no listening while paused and no power activity; the capture engine on the sound server.
+    // Services already set are kept. The running application binds them all in ProductionServices.
     static SessionServices nullBindings(SessionServices services);
 };
 

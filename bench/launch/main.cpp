@@ -3,6 +3,7 @@
 // reads the user's name and the library and then settles what an earlier run may have left: cut-short
 // compactions, stray playback exports, pass scratch folders and an interrupted import. The snapshot is
 // the floor: the part of the launch that makes the library list.
+#include "Corvanel/App/ProductionServices.h"
 #include "Corvanel/Session/SessionController.h"
 #include "CorvanelCore/Foundation/ManualMainQueue.h"
 #include "CorvanelCore/Logging/FileLog.h"
@@ -42,9 +43,7 @@ double best(const std::vector<double>& values) { return *std::min_element(values
 std::size_t launchOnce(const fs::path& root, const fs::path& scratch, UserDefaults& defaults) {
     MeetingStore store(root);
     ManualMainQueue queue;
-    SessionServices services;
-    services.mainQueue = &queue;
-    services.defaults = &defaults;
+    SessionServices services = ProductionServices::bind(queue, defaults);
     services.startsLaunchWork = false;
     services.temporaryDirectory = [scratch] { return scratch; };
     SessionController controller(store, std::move(services), true, true);

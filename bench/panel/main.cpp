@@ -5,6 +5,7 @@
 //   the stop to the panel drawing the new meeting's row, beside parecord's exit after its SIGINT.
 // Both sides draw with Qt Quick's software renderer on the offscreen platform, so the display is the
 // same for both. The program runs itself as the child that shows the panel (--show, --record).
+#include "Corvanel/App/ProductionServices.h"
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Panel/MenuBarModel.h"
 #include "Corvanel/Panel/PanelWindow.h"
@@ -57,10 +58,7 @@ int runPanel(const std::filesystem::path& home, bool records) {
     QtMainQueue mainQueue;
     UserDefaults defaults(home / "config" / "Corvanel" / "defaults.json");
     MeetingStore store(home / "data" / "Corvanel" / "Library");
-    SessionServices services;
-    services.mainQueue = &mainQueue;
-    services.defaults = &defaults;
-    SessionController session(store, SessionServices::nullBindings(std::move(services)), true, true);
+    SessionController session(store, ProductionServices::bind(mainQueue, defaults), true, true);
     LibraryNavigator navigator;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
