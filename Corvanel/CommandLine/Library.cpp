@@ -120,6 +120,7 @@ std::unordered_map<UUID, TranscriptPresentation::Voices> Library::peopleByMeetin
             header = TranscriptHeader::decoded(
                 AtomicFile::read(reader_.rootDirectory() / (meeting.id.uuidString() + ".meeting") / "transcript.json"));
         } catch (const std::exception&) {
+            // Left to the caller's reading of the whole transcript, which logs why it does not read.
             continue;
         }
         if (auto made = TranscriptPresentation::Voices::make(heard->second, header->speakers, presentationOptions(meeting)))

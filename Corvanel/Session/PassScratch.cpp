@@ -45,6 +45,7 @@ int PassScratch::removeLeftovers(const std::filesystem::path& temporaryDirectory
         for (const auto& entry : listing)
             entries.push_back(entry.path());
     } catch (const std::exception&) {
+        // Tidying only: scratch files that cannot be listed now are tried again at the next launch.
         return 0;
     }
     int removed = 0;

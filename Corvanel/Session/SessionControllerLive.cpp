@@ -271,7 +271,10 @@ Task<void> SessionController::refreshLiveVocabulary(std::weak_ptr<RecordingSessi
         std::vector<std::string> words;
         try {
             words = co_await inBackground(mainQueue(), background_, std::move(read));
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            // The captions keep the words they have for the rest of the recording.
+            FileLog::write(std::string("live captions: the vocabulary could not be read again \u2014 ") +
+                           error.what());
             co_return;
         }
         if (auto session = weak.lock(); !session || session != recording_ || stop.stop_requested())

@@ -37,6 +37,7 @@ std::string describe(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
+        // Not one of ours, so there is no description to give.
         return "Unknown error.";
     }
 }
@@ -47,6 +48,7 @@ bool isCancellation(const std::exception_ptr& error) {
     } catch (const CancellationError&) {
         return true;
     } catch (...) {
+        // Any other error is a failure of the pass, which its caller reports.
         return false;
     }
 }
@@ -206,6 +208,7 @@ Task<void> SessionController::matchEventAfterPass(FinalPass::Outcome outcome) {
             if (meeting.event)
                 return {};
         } catch (const std::exception&) {
+            // A meeting that does not read is matched with nobody; the library list reports its folder.
             return {};
         }
         std::optional<TranscriptDocument> transcript = store.transcript(id);

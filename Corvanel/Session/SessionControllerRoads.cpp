@@ -33,6 +33,7 @@ std::string oneFractionDigit(double seconds) {
     try {
         text.imbue(std::locale(""));
     } catch (const std::exception&) {
+        // The user's locale is not installed on this computer: the plain decimal point.
         text.imbue(std::locale::classic());
     }
     text << std::fixed << std::setprecision(1) << seconds;

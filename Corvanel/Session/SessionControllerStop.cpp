@@ -164,7 +164,10 @@ Task<void> SessionController::stopRecording() {
             meeting.trackStartOffsets = stored.trackStartOffsets;
             if (!session->livePauses().empty())
                 meeting.pauses = session->livePauses();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            // The recording is still saved below, with what the session itself knows.
+            FileLog::write("capture: " + id.uuidString().substr(0, 8) +
+                           " could not be read back at the stop \u2014 " + error.what());
         }
     }
     meeting.state = Meeting::State::needsTranscription;

@@ -77,6 +77,7 @@ Task<bool> SessionController::refreshAutomaticTitle(UUID meetingID, std::optiona
         auto read = [&store = store_, meetingID] { return store.meeting(meetingID); };
         meeting = co_await inBackground(mainQueue(), background_, std::move(read));
     } catch (const std::exception&) {
+        // A meeting that does not read keeps its title; the library list reports the folder.
         co_return false;
     }
     // Once the user chose a title, nothing the system learns later replaces it.
@@ -117,7 +118,8 @@ Task<bool> SessionController::matchCalendarEvent(UUID meetingID, std::vector<std
         auto [wrote, stored] = co_await inBackground(mainQueue(), background_, std::move(match));
         changed = wrote;
         event = std::move(stored);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        FileLog::write("calendar: " + shortID(meetingID) + " could not be matched \u2014 " + error.what());
         co_return false;
     }
     if (*changed)

@@ -1,10 +1,12 @@
 #include "CorvanelCore/Library/LibraryReader.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Foundation/TrimmedText.h"
 #include "CorvanelCore/Library/LibraryScan.h"
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/Search/IndexedMeeting.h"
 #include "CorvanelCore/Search/LibrarySearchIndex.h"
 #include "CorvanelCore/Search/SearchIndexUnavailable.h"
@@ -107,7 +109,14 @@ Meeting LibraryReader::meeting(std::string_view id, const std::vector<Meeting>& 
 std::optional<TranscriptDocument> LibraryReader::transcript(const Meeting& of) const {
     try {
         return TranscriptDocument::decoded(AtomicFile::read(meetingFile(of.id, "transcript.json")));
-    } catch (const std::exception&) {
+    } catch (const FileError& error) {
+        if (error.code() != FileError::Code::noSuchFile)
+            FileLog::write("library: the transcript of " + of.id.uuidString() +
+                           " could not be read, taken for none \u2014 " + error.what());
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        FileLog::write("library: the transcript of " + of.id.uuidString() +
+                       " is damaged, taken for none \u2014 " + error.what());
         return std::nullopt;
     }
 }
@@ -118,7 +127,15 @@ std::optional<std::string> LibraryReader::yourName() const {
         voices = MeetingStore::RememberedVoicesFile::fromJson(
                      JsonObject::parse(AtomicFile::read(rootDirectory_ / "voices.json")))
                      .voices;
-    } catch (const std::exception&) {
+    } catch (const FileError& error) {
+        if (error.code() != FileError::Code::noSuchFile)
+            FileLog::write(
+                std::string("library: voices.json could not be read, so your name is not known \u2014 ") +
+                error.what());
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        FileLog::write(std::string("library: voices.json is damaged, so your name is not known \u2014 ") +
+                       error.what());
         return std::nullopt;
     }
     auto yours = std::find_if(voices.begin(), voices.end(), [](const RememberedVoice& voice) { return voice.isYou(); });
@@ -186,6 +203,7 @@ LibraryReader::indexedSpeakers(const std::vector<Meeting>& of) const {
                 try {
                     first = index.firstLinePerSpeaker(meeting.id);
                 } catch (const std::exception&) {
+                    // As without the index: this meeting's speakers come from its transcript.
                     continue;
                 }
                 if (!first)

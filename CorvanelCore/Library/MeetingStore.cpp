@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Logging/FileLog.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -34,6 +35,10 @@ std::filesystem::path MeetingStore::audioDirectory(const Meeting& meeting) const
 }
 
 // --- Helpers
+
+void MeetingStore::logDropped(std::string_view what, const std::exception& error) {
+    FileLog::write("library: " + std::string(what) + " \u2014 " + error.what());
+}
 
 void MeetingStore::createPrivateDirectories(const std::filesystem::path& path) const {
     // The library holds voices and conversations: every folder it makes is the user's alone.

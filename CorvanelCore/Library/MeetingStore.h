@@ -48,7 +48,9 @@ namespace corvanel {
 // An actor: every public operation holds `mutex_` from start to end, so a read-change-write never
 // interleaves with another operation of the same store. Operations call each other only through the
 // private helpers below, which expect the lock to be held. Failures reach the caller as the platform
-// reported them (FileError, DecodingError, EncodingError); the store logs nothing and retries nothing.
+// reported them (FileError, DecodingError, EncodingError), and the store retries nothing. Only where an
+// operation answers without a file it could not read (those that never throw, and what a pass can do
+// without) does it log that failure, with "library: " before it, so a damaged file shows in the log.
 //
 // Each group of operations lives in its own MeetingStore<Group>.cpp; this file declares them all.
 class MeetingStore {
@@ -250,15 +252,18 @@ public:
                                            const VoiceprintMap& voiceprints, bool recognizesVoices,
                                            const std::set<SpeakerID>& firmlyNamed);
     // Gives one speaker of one meeting a name; with `remembersVoice`, its voice is learned under it.
-    // Throws when the transcript cannot be written.
+    // Throws when the transcript cannot be read, decoded or written: a damaged transcript is not "no
+    // transcript".
     SpeakerRename renameSpeaker(const SpeakerID& speaker, const std::string& to, const Meeting& in,
                                 bool remembersVoice);
     // Gives lines to another speaker or to the speaker of a typed name, recording each as a correction.
-    // False, writing nothing, when a line or the speaker is not in the transcript.
+    // False, writing nothing, when there is no transcript or a line or the speaker is not in it. Throws
+    // when the transcript cannot be read, decoded or written.
     bool correctLines(const std::vector<UUID>& lines, const LineOwner& to, const Meeting& in);
     // Renames a remembered person and every meeting whose speaker carried one of the person's names and
-    // is the person by voice; returns those meetings in library order. Throws on every read or write
-    // failure; transcripts rewritten before it stay rewritten, and voices.json keeps the old name.
+    // is the person by voice; returns those meetings in library order. A transcript whose header reads
+    // but whose lines do not is logged and left as it is. Throws on every other read or write failure;
+    // transcripts rewritten before it stay rewritten, and voices.json keeps the old name.
     std::vector<UUID> renameVoice(const UUID& id, const std::string& to, const std::optional<std::string>& formerName);
     // The names to offer when the user names a speaker of this meeting; never throws.
     MeetingNameSuggestions nameSuggestions(const Meeting& in);
@@ -338,6 +343,12 @@ private:
     };
 
     // --- Helpers of every group; call them with `mutex_` held.
+    // One line in the file log for a failure an operation answers without: `what` says what could not
+    // be done and what the operation does instead.
+    static void logDropped(std::string_view what, const std::exception& error);
+    // Absent for a missing file and, logged, for one that cannot be looked at or read.
+    static std::optional<FileStamp> stampOrNothing(const std::filesystem::path& path);
+    static std::optional<std::string> bytesOrNothing(const std::filesystem::path& path);
     void createPrivateDirectories(const std::filesystem::path& path) const;
     void ensureRoot();
     // Every library file goes to disk through here.
@@ -371,6 +382,8 @@ private:
     void writeVoiceprints(const VoiceprintMap& voiceprints, const Meeting& meeting);
     // Empty when there is no voices.json; throws FileError or DecodingError.
     std::vector<RememberedVoice> loadRememberedVoices();
+    // The user's own remembered voice; absent when there is none or voices.json cannot be read (logged).
+    std::optional<RememberedVoice> rememberedYou();
     // Keeps only the voices worth keeping; removes the file when none is.
     void writeRememberedVoices(const std::vector<RememberedVoice>& voices);
     void keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName);

@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Library/RecordingCompactor.h"
+#include "Platform/AudioFile/AudioFileError.h"
 #include "Platform/AudioFile/AudioFileReader.h"
 
 #include <chrono>
@@ -107,7 +108,10 @@ std::optional<std::filesystem::path> MeetingStore::compactedTrackURL(const Meeti
         auto files = trackFiles(meeting, source);
         if (files.size() == 1 && files.front().filename() == RecordingCompactor::fileName)
             return files.front();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("the " + std::string(rawValue(source)) + " track of " + meeting.id.uuidString() +
+                       " could not be listed, taken for not compacted",
+                   error);
     }
     return std::nullopt;
 }
@@ -118,7 +122,10 @@ bool MeetingStore::hasOriginalAudio(const Meeting& meeting) {
         try {
             if (!trackFiles(meeting, source).empty())
                 return true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            logDropped("the " + std::string(rawValue(source)) + " track of " + meeting.id.uuidString() +
+                           " could not be listed, taken for empty",
+                       error);
         }
     }
     return false;
@@ -131,7 +138,10 @@ bool MeetingStore::keepsPlayback(const Meeting& meeting) {
         std::vector<std::filesystem::path> files;
         try {
             files = trackFiles(meeting, source);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            logDropped("the " + std::string(rawValue(source)) + " track of " + meeting.id.uuidString() +
+                           " could not be listed, taken for empty",
+                       error);
         }
         if (files.empty())
             continue;
@@ -143,7 +153,17 @@ bool MeetingStore::keepsPlayback(const Meeting& meeting) {
         return false;
     try {
         return platform::AudioFileReader::open(playbackURL(meeting))->length() >= 1;
-    } catch (const std::exception&) {
+    } catch (const platform::AudioFileError& error) {
+        // No playback file yet is the usual answer while the tracks are all there is to play.
+        if (error.code() != platform::AudioFileError::Code::notFound)
+            logDropped("the playback file of " + meeting.id.uuidString() +
+                           " does not open, so the tracks are kept",
+                       error);
+        return false;
+    } catch (const std::exception& error) {
+        logDropped("the playback file of " + meeting.id.uuidString() +
+                       " does not open, so the tracks are kept",
+                   error);
         return false;
     }
 }

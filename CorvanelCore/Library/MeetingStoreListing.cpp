@@ -21,7 +21,8 @@ std::vector<Meeting> MeetingStore::allMeetings() {
     std::lock_guard lock(mutex_);
     try {
         return scan(true).meetings;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("the library could not be listed, taken for empty", error);
         return {};
     }
 }

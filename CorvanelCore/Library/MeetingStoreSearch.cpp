@@ -284,7 +284,10 @@ void MeetingStore::deleteMeeting(const Meeting& meeting) {
     std::vector<RememberedVoice> voices;
     try {
         voices = loadRememberedVoices();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("voices.json could not be read, so it keeps the samples of deleted meeting " +
+                       meeting.id.uuidString(),
+                   error);
         return;
     }
     bool learned = false;
@@ -296,7 +299,10 @@ void MeetingStore::deleteMeeting(const Meeting& meeting) {
         return;
     try {
         writeRememberedVoices(voices);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("voices.json could not be written, so it keeps the samples of deleted meeting " +
+                       meeting.id.uuidString(),
+                   error);
     }
 }
 

@@ -15,17 +15,24 @@ public:
     explicit NamingFiles(MeetingStore& store) : store_(store) {}
 
 protected:
+    // The pass does without either file: it names the speakers afresh and takes the meeting it was given.
     std::optional<TranscriptDocument> previousTranscript(const Meeting& meeting) override {
         try {
             return store_.readTranscriptIfPresent(meeting.id);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            logDropped("the previous transcript of " + meeting.id.uuidString() +
+                           " could not be read, so the naming pass keeps none of its names",
+                       error);
             return std::nullopt;
         }
     }
     std::optional<Meeting> storedMeeting(const Meeting& meeting) override {
         try {
             return store_.readMeeting(meeting.id);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            logDropped("meeting.json of " + meeting.id.uuidString() +
+                           " could not be read, so the naming pass uses the meeting it was given",
+                       error);
             return std::nullopt;
         }
     }
@@ -57,7 +64,10 @@ std::optional<Meeting::Event> MeetingStore::storedEvent(const Meeting& meeting) 
         Meeting stored = readMeeting(meeting.id);
         if (stored.event)
             return stored.event;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("meeting.json of " + meeting.id.uuidString() +
+                       " could not be read, so its event is taken from the meeting given",
+                   error);
     }
     return meeting.event;
 }
@@ -86,22 +96,15 @@ MeetingStore::NamingOutcome MeetingStore::saveProcessingTranscript(const Transcr
 MeetingStore::SpeakerRename MeetingStore::renameSpeaker(const SpeakerID& speaker, const std::string& to,
                                                         const Meeting& in, bool remembersVoice) {
     std::lock_guard lock(mutex_);
-    std::optional<TranscriptDocument> document;
-    try {
-        document = readTranscriptIfPresent(in.id);
-    } catch (const std::exception&) {
-    }
+    // A transcript that cannot be read or decoded goes to the caller as its error: it is not "no
+    // transcript", and the user is told why the name did not change.
+    std::optional<TranscriptDocument> document = readTranscriptIfPresent(in.id);
     if (!document)
         return SpeakerRename::notFound;
     std::optional<std::string> chosen;
     if (in.isRoomRecording()) {
-        try {
-            auto voices = loadRememberedVoices();
-            auto you = std::find_if(voices.begin(), voices.end(), [](const RememberedVoice& v) { return v.isYou(); });
-            if (you != voices.end())
-                chosen = you->chosenName();
-        } catch (const std::exception&) {
-        }
+        if (std::optional<RememberedVoice> you = rememberedYou())
+            chosen = you->chosenName();
     }
     auto info = document->speakers.find(speaker.rawValue);
     if (info == document->speakers.end())
@@ -132,22 +135,14 @@ bool MeetingStore::correctLines(const std::vector<UUID>& lines, const LineOwner&
     if (lines.empty())
         return false;
     std::lock_guard lock(mutex_);
-    std::optional<TranscriptDocument> document;
-    try {
-        document = readTranscriptIfPresent(in.id);
-    } catch (const std::exception&) {
-    }
+    // As for renaming: a damaged transcript is an error for the caller, not a missing one.
+    std::optional<TranscriptDocument> document = readTranscriptIfPresent(in.id);
     if (!document)
         return false;
     std::optional<std::string> chosen;
     if (in.isRoomRecording()) {
-        try {
-            auto voices = loadRememberedVoices();
-            auto you = std::find_if(voices.begin(), voices.end(), [](const RememberedVoice& v) { return v.isYou(); });
-            if (you != voices.end())
-                chosen = you->chosenName();
-        } catch (const std::exception&) {
-        }
+        if (std::optional<RememberedVoice> you = rememberedYou())
+            chosen = you->chosenName();
     }
     if (!SpeakerNaming::correctLines(lines, to, *document, in.isRoomRecording(), chosen))
         return false;
@@ -181,7 +176,11 @@ std::vector<UUID> MeetingStore::renameVoice(const UUID& id, const std::string& t
         std::optional<TranscriptDocument> document;
         try {
             document = readTranscriptIfPresent(meeting.id);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            // One damaged transcript does not hold back the person's name everywhere else.
+            logDropped("the transcript of " + meeting.id.uuidString() +
+                           " could not be read, so it keeps the person's former name",
+                       error);
         }
         if (!document)
             continue;
@@ -203,7 +202,8 @@ MeetingNameSuggestions MeetingStore::nameSuggestions(const Meeting& in) {
     std::vector<RememberedVoice> voices;
     try {
         voices = loadRememberedVoices();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("voices.json could not be read, so no remembered voice is suggested", error);
     }
     return SpeakerNaming::meetingSuggestions(
         activity ? activity->otherParticipantNames() : std::vector<std::string>{},
@@ -216,7 +216,8 @@ std::vector<MeetingStore::NameSuggestion> MeetingStore::nameSuggestions(const Re
     std::vector<RememberedVoice> voices;
     try {
         voices = loadRememberedVoices();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("voices.json could not be read, so the suggestions recognise no other voice", error);
     }
     SpeakerNaming::Suggestions suggestions{for_, VoiceRecognition::recognizer(voices, VoiceRecognition::recognitionSpeech),
                                            {}, {}};
@@ -226,7 +227,9 @@ std::vector<MeetingStore::NameSuggestion> MeetingStore::nameSuggestions(const Re
     std::vector<Meeting> meetings;
     try {
         meetings = scan(true).meetings;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("the library could not be listed, so the suggestions use the person's own names only",
+                   error);
     }
     const std::set<UUID> learnedFrom = for_.meetingIDs();
     for (const UUID& id : learnedFrom) {

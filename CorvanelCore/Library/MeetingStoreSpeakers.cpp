@@ -17,24 +17,34 @@ constexpr const char* voiceprintsFileName = "voiceprints.json";
 constexpr const char* voicesFileName = "voices.json";
 constexpr const char* damagedVoicesFileName = "voices.damaged.json";
 
-// A file whose status cannot be read is treated like a missing one by the lenient readers.
-std::optional<FileStamp> stampOrNothing(const std::filesystem::path& path) {
-    try {
-        return FileStamp::of(path);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<std::string> bytesOrNothing(const std::filesystem::path& path) {
-    try {
-        return AtomicFile::read(path);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
+// "<UUID>.meeting/<file>" for a meeting's file, the name alone for one of the library's root.
+std::string inLibrary(const std::filesystem::path& path) {
+    std::string folder = path.parent_path().filename().string();
+    std::string file = path.filename().string();
+    return folder.ends_with(".meeting") ? folder + "/" + file : file;
 }
 
 } // namespace
+
+// The lenient readers answer without a file whose status or bytes cannot be read (FileStamp::of is
+// absent for a missing one); only those failures are logged.
+std::optional<FileStamp> MeetingStore::stampOrNothing(const std::filesystem::path& path) {
+    try {
+        return FileStamp::of(path);
+    } catch (const FileError& error) {
+        logDropped(inLibrary(path) + " could not be looked at, taken for missing", error);
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> MeetingStore::bytesOrNothing(const std::filesystem::path& path) {
+    try {
+        return AtomicFile::read(path);
+    } catch (const FileError& error) {
+        logDropped(inLibrary(path) + " could not be read, taken for missing", error);
+        return std::nullopt;
+    }
+}
 
 // --- voices.json form
 
@@ -63,8 +73,11 @@ std::optional<SpeakerActivity> MeetingStore::readSpeakerActivity(const Meeting& 
     std::optional<SpeakerActivity> activity;
     try {
         activity = SpeakerActivity::decoded(*bytes).withoutNonPeople();
-    } catch (const DecodingError&) {
-        // Remembered as undecodable under this stamp, so the file is not decoded again until it changes.
+    } catch (const DecodingError& error) {
+        // Remembered as undecodable under this stamp, so the file is not decoded (nor logged) again until
+        // it changes.
+        logDropped("speaker-activity.json of " + meeting.id.uuidString() + " is damaged and left as it is",
+                   error);
     }
     speakerActivities_[meeting.id] = SpeakerActivityEntry{*stamp, activity};
     return activity;
@@ -92,7 +105,9 @@ VoiceprintMap MeetingStore::readVoiceprints(const Meeting& meeting) {
     VoiceprintMap voiceprints;
     try {
         voiceprints = voiceprintsFromJson(JsonObject::parse(*bytes));
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        // As undecodable as an empty set under this stamp; the next pass writes a new one.
+        logDropped("voiceprints.json of " + meeting.id.uuidString() + " is damaged and left as it is", error);
     }
     voiceprintSets_[meeting.id] = VoiceprintSetEntry{*stamp, voiceprints};
     return voiceprints;
@@ -122,6 +137,18 @@ std::vector<RememberedVoice> MeetingStore::loadRememberedVoices() {
         RememberedVoicesFile::fromJson(JsonObject::parse(AtomicFile::read(file))).voices;
     rememberedVoicesKnown_ = RememberedVoicesEntry{*stamp, voices};
     return voices;
+}
+
+std::optional<RememberedVoice> MeetingStore::rememberedYou() {
+    try {
+        for (RememberedVoice& voice : loadRememberedVoices()) {
+            if (voice.isYou())
+                return std::move(voice);
+        }
+    } catch (const std::exception& error) {
+        logDropped("voices.json could not be read, taken for no voice of yours", error);
+    }
+    return std::nullopt;
 }
 
 void MeetingStore::writeRememberedVoices(const std::vector<RememberedVoice>& voices) {
@@ -178,7 +205,8 @@ std::vector<RememberedVoice> MeetingStore::rememberedVoices() {
     std::lock_guard lock(mutex_);
     try {
         return loadRememberedVoices();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("voices.json could not be read, taken for no remembered voices", error);
         return {};
     }
 }
@@ -208,6 +236,7 @@ bool MeetingStore::repairRememberedVoices(const std::vector<RememberedVoice>& wi
         loadRememberedVoices();
         return false;
     } catch (const DecodingError&) {
+        // The one failure a repair is for; one that is not a damaged file goes to the caller.
     }
     keepDamagedCopy(rootDirectory_ / voicesFileName, damagedVoicesFileName);
     writeRememberedVoices(with);
@@ -240,24 +269,14 @@ void MeetingStore::forgetAllVoices() {
 
 std::optional<std::string> MeetingStore::chosenName() {
     std::lock_guard lock(mutex_);
-    std::vector<RememberedVoice> voices;
-    try {
-        voices = loadRememberedVoices();
-    } catch (const std::exception&) {
-    }
-    auto you = std::find_if(voices.begin(), voices.end(), [](const RememberedVoice& v) { return v.isYou(); });
-    return you == voices.end() ? std::nullopt : you->chosenName();
+    std::optional<RememberedVoice> you = rememberedYou();
+    return you ? you->chosenName() : std::nullopt;
 }
 
 std::vector<std::string> MeetingStore::yourNamesInMeetingApps() {
     std::lock_guard lock(mutex_);
-    std::vector<RememberedVoice> voices;
-    try {
-        voices = loadRememberedVoices();
-    } catch (const std::exception&) {
-    }
-    auto you = std::find_if(voices.begin(), voices.end(), [](const RememberedVoice& v) { return v.isYou(); });
-    return you == voices.end() ? std::vector<std::string>{} : you->aliases;
+    std::optional<RememberedVoice> you = rememberedYou();
+    return you ? you->aliases : std::vector<std::string>{};
 }
 
 bool MeetingStore::learnYourName(const std::string& name) {

@@ -29,11 +29,7 @@ std::optional<TranscriptDocument> MeetingStore::readTranscriptIfPresent(const UU
 
 std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(const UUID& meetingID) {
     std::filesystem::path file = transcriptURL(meetingID);
-    std::optional<FileStamp> stamp;
-    try {
-        stamp = FileStamp::of(file);
-    } catch (const FileError&) {
-    }
+    std::optional<FileStamp> stamp = stampOrNothing(file);
     if (!stamp) {
         // No entry is kept for a missing file, so a file that appears later is read at once.
         transcriptHeaders_.erase(meetingID);
@@ -43,17 +39,17 @@ std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(const UUID&
         cached != transcriptHeaders_.end() && cached->second.stamp == *stamp) {
         return cached->second.header;
     }
-    std::string bytes;
-    try {
-        bytes = AtomicFile::read(file);
-    } catch (const FileError&) {
+    std::optional<std::string> bytes = bytesOrNothing(file);
+    if (!bytes)
         return std::nullopt;
-    }
     std::optional<TranscriptHeader> header;
     try {
-        header = TranscriptHeader::decoded(bytes);
-    } catch (const DecodingError&) {
-        // Kept as absent until the file changes, so a damaged file is not decoded again on every read.
+        header = TranscriptHeader::decoded(*bytes);
+    } catch (const DecodingError& error) {
+        // Kept as absent until the file changes, so a damaged file is not decoded (nor logged) again on
+        // every read.
+        logDropped("the transcript header of " + meetingID.uuidString() + " is damaged and left as it is",
+                   error);
     }
     // The stamp was taken before the read: a write that lands in between changes the stamp again, and the
     // next read decodes the new file instead of keeping the older header.
@@ -76,8 +72,11 @@ std::optional<TranscriptDocument> MeetingStore::transcript(const UUID& meetingID
     std::lock_guard lock(mutex_);
     try {
         return readTranscriptIfPresent(meetingID);
-    } catch (const FileError&) {
-    } catch (const DecodingError&) {
+    } catch (const FileError& error) {
+        logDropped("the transcript of " + meetingID.uuidString() + " could not be read, taken for none",
+                   error);
+    } catch (const DecodingError& error) {
+        logDropped("the transcript of " + meetingID.uuidString() + " is damaged, taken for none", error);
     }
     return std::nullopt;
 }

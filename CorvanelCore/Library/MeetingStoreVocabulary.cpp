@@ -55,7 +55,8 @@ std::vector<Vocabulary::Word> MeetingStore::vocabularyWords() {
     std::lock_guard lock(mutex_);
     try {
         return loadVocabulary();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("vocabulary.json could not be read, taken for no words", error);
         return {};
     }
 }
@@ -126,6 +127,7 @@ bool MeetingStore::repairVocabularyWords(const std::vector<Vocabulary::Word>& wi
         loadVocabulary();
         return false;
     } catch (const DecodingError&) {
+        // The one failure a repair is for; one that is not a damaged file goes to the caller.
     }
     keepDamagedCopy(rootDirectory_ / vocabularyFileName, damagedVocabularyFileName);
     writeVocabulary(with);
@@ -134,21 +136,28 @@ bool MeetingStore::repairVocabularyWords(const std::vector<Vocabulary::Word>& wi
 
 std::vector<std::string> MeetingStore::vocabulary(const Meeting& meeting, const std::vector<std::string>& yourNames) {
     std::lock_guard lock(mutex_);
+    // Each source the meeting's words come from is one the transcription can do without.
     std::optional<TranscriptDocument> transcript;
     try {
         transcript = readTranscriptIfPresent(meeting.id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("the transcript of " + meeting.id.uuidString() +
+                       " could not be read, so its words are left out of the vocabulary",
+                   error);
     }
     std::optional<SpeakerActivity> activity = readSpeakerActivity(meeting);
     std::vector<Vocabulary::Word> words;
     try {
         words = loadVocabulary();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("vocabulary.json could not be read, so the user's words are left out", error);
     }
     std::vector<RememberedVoice> voices;
     try {
         voices = loadRememberedVoices();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("voices.json could not be read, so remembered names are left out of the vocabulary",
+                   error);
     }
     return Vocabulary::words(Vocabulary::sources(meeting, transcript, activity, yourNames, words), voices);
 }
@@ -167,7 +176,8 @@ std::optional<platform::LanguageIdentifier> MeetingStore::recentLanguage(std::in
                 continue;
             finished.push_back(std::move(meeting));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logDropped("the library could not be listed, so no recent language is known", error);
         return std::nullopt;
     }
     std::stable_sort(finished.begin(), finished.end(),
@@ -179,7 +189,10 @@ std::optional<platform::LanguageIdentifier> MeetingStore::recentLanguage(std::in
         std::optional<TranscriptDocument> document;
         try {
             document = readTranscriptIfPresent(finished[i].id);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            logDropped("the transcript of " + finished[i].id.uuidString() +
+                           " could not be read, so it adds nothing to the recent language",
+                       error);
             continue;
         }
         if (!document)

@@ -1,5 +1,7 @@
 #include "CorvanelCore/Library/NamingPassLibrary.h"
 
+#include "CorvanelCore/Logging/FileLog.h"
+
 namespace corvanel {
 
 NamingPassLibrary::Outcome NamingPassLibrary::saveProcessingTranscript(const TranscriptDocument& document,
@@ -64,11 +66,15 @@ NamingPassLibrary::Outcome NamingPassLibrary::saveProcessingTranscript(const Tra
     saveTranscript(pass.document, meeting);
     try {
         saveVoiceprints(voiceprints, meeting);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        FileLog::write("library: the voiceprints of " + meeting.id.uuidString() +
+                       " could not be saved, so the old ones are removed \u2014 " + error.what());
         // Voiceprints of the replaced transcript would give its voices to the new speakers: better none.
         try {
             saveVoiceprints({}, meeting);
-        } catch (...) {
+        } catch (const std::exception& again) {
+            FileLog::write("library: the old voiceprints of " + meeting.id.uuidString() +
+                           " could not be removed either \u2014 " + again.what());
         }
     }
     if (pass.learns && pass.remembered != pass.read) {

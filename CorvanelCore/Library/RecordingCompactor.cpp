@@ -185,6 +185,7 @@ bool RecordingCompactor::isCompactedTrack(const std::vector<std::filesystem::pat
         const auto& info = reader->info();
         return info.formatID == "flac" && info.channels == 1 && info.sampleRate <= sampleRate;
     } catch (const std::exception&) {
+        // A file that does not open is not known to be a compacted track; whoever plays it reports why.
         return false;
     }
 }
@@ -193,6 +194,7 @@ bool RecordingCompactor::isCompact(const std::filesystem::path& trackFolder) {
     try {
         return isCompactedTrack(segmentFiles(trackFolder));
     } catch (const std::exception&) {
+        // A track that cannot be listed is not known to be compact, so it is compacted (and fails) anew.
         return false;
     }
 }
@@ -221,6 +223,7 @@ RecordingCompactor::settleInterruptedCompaction(const std::filesystem::path& tra
         try {
             files = segmentFiles(trackFolder);
         } catch (const std::exception&) {
+            // A track that cannot be listed cannot be judged: both folders stay, as below.
             return false;
         }
         if (!isCompactedTrack(files))

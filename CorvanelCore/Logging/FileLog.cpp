@@ -124,6 +124,7 @@ std::filesystem::path FileLog::defaultURL(std::string_view processName) {
         return AppPaths::temporaryDirectory() / "Corvanel" /
                (std::string(processName) + "-" + std::to_string(::getpid()) + ".log");
     } catch (...) {
+        // The per-user temporary folder is refused as unsafe: no file, so the lines are dropped.
         return {};
     }
 }

@@ -273,6 +273,7 @@ bool TapIOState::bridgeGap(std::uint64_t hostTime, const TapRecovery::Cause& cau
             silence = std::make_shared<PcmBuffer>(*format_, static_cast<std::uint32_t>(frames));
             silence->setFrameLength(static_cast<std::uint32_t>(frames));
         } catch (const std::exception&) {
+            // No memory for that much silence: the gap is left out, as one too long to fill is.
             silence.reset();
         }
         if (silence) {

@@ -321,6 +321,8 @@ EncryptedFile::Summary EncryptedFile::decryptChunks(const fs::path& source, cons
         try {
             authentic = gcm->open(nonce, digest, plaintext, chunk.last(tagSize), plaintext);
         } catch (const platform::CryptoError&) {
+            // A chunk the cipher refuses outright is as forged or damaged as one whose tag does not match,
+            // and gets the same answer below.
         }
         if (!authentic)
             throw SyncCryptoError::authenticationFailed();

@@ -215,6 +215,7 @@ std::optional<ActivityRecord> activityRecord(MeetingStore& store, const UUID& me
     try {
         meeting = store.meeting(meetingID);
     } catch (const std::exception&) {
+        // A meeting that does not read has no activity to offer; the library's listing reports its folder.
         return std::nullopt;
     }
     std::optional<SpeakerActivity> activity = store.speakerActivity(*meeting);
@@ -246,6 +247,7 @@ bool deviceRecordIsDue(const std::optional<std::vector<std::uint8_t>>& agreedBod
     try {
         agreed = RecordBody::decode<DeviceRecord>(*agreedBody);
     } catch (const DecodingError&) {
+        // An agreed record that no longer decodes is replaced by a fresh one.
         return true;
     }
     if (agreed.name != setup.name || agreed.appVersion != setup.appVersion)

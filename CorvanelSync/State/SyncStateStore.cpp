@@ -62,8 +62,11 @@ template <typename Decode> auto decodeTolerantly(const std::optional<std::string
         JsonValue value = JsonObject::parse(*bytes);
         return decode(value);
     } catch (const DecodingError&) {
+        // Reads are tolerant: a damaged state file reads as empty, and each caller that must keep the
+        // bytes (the identity) tells "absent" from "did not decode" itself.
         return std::nullopt;
     } catch (const nlohmann::json::exception&) {
+        // The parser's own failure, for the same damage.
         return std::nullopt;
     }
 }

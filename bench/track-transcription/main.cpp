@@ -83,6 +83,7 @@ public:
         try {
             model_.transcribe(samples, options, counted);
         } catch (const BudgetReached&) {
+            // The budget ends the run on purpose: the steps until then are what is timed.
         }
         const double took = secondsSince(start);
         {

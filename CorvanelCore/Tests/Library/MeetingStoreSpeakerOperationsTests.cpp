@@ -3,6 +3,7 @@
 #include "CorvanelCore/Library/MeetingStore.h"
 
 #include "CorvanelCore/Tests/Library/TestLibraryWriter.h"
+#include "CorvanelCore/Tests/Search/LogCapture.h"
 #include "CorvanelCore/Tests/Speakers/NamingFixtures.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
@@ -158,6 +159,25 @@ TEST(RenameSpeakerTest, RenamesOneSpeakerAndSaysWhenItsVoiceCouldNotBeRemembered
     library.writer->failing = "voices.json";
     EXPECT_EQ(library.store.renameSpeaker(SpeakerID{"spk-1"}, "Cy", meeting, true),
               MeetingStore::SpeakerRename::voiceNotRemembered);
+}
+
+TEST(RenameSpeakerTest, ADamagedTranscriptIsAnErrorNotAMissingSpeaker) {
+    Library library;
+    Meeting meeting = library.meeting();
+    Utterance a = line("spk-1", 0, 5);
+    library.store.save(document({a}, {{"spk-1", named("Speaker 1")}}), meeting.id);
+    const std::string damaged = "{\"version\": 1, \"utter";
+    AtomicFile::write(library.store.transcriptURL(meeting.id), damaged);
+    LogCapture log(library.folder.path());
+
+    EXPECT_THROW(library.store.renameSpeaker(SpeakerID{"spk-1"}, "Anna", meeting, true), DecodingError);
+    EXPECT_THROW(library.store.correctLines({a.id}, LineOwner::named("Cleo"), meeting), DecodingError);
+    EXPECT_EQ(AtomicFile::read(library.store.transcriptURL(meeting.id)), damaged);
+    // A reader that answers without the transcript says in the log that it is damaged.
+    EXPECT_EQ(library.store.transcript(meeting.id), std::nullopt);
+    EXPECT_TRUE(
+        log.contains("library: the transcript of " + meeting.id.uuidString() + " is damaged, taken for none"))
+        << log.text();
 }
 
 TEST(RenameSpeakerTest, InARoomTheUsersChosenNameMakesTheVoiceTheUser) {

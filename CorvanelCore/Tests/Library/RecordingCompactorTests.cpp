@@ -300,6 +300,7 @@ TEST(RecordingCompactorTest, ARunCutAtAnyStepIsSettledAtLaunch) {
                         ::_exit(0);
                 });
             } catch (...) {
+                // A compaction that fails before the step is this child's failure, told by its exit status.
             }
             ::_exit(1);
         }
