@@ -7,12 +7,16 @@
 
 #include <cerrno>
 #include <unistd.h>
-#include <sys/stat.h>
 
 namespace corvanel {
 namespace {
 
-constexpr const char* metadataFileName = "meeting.json";
+// "<UUID>.meeting/<file>" for a meeting's file, the name alone for one of the library's root.
+std::string inLibrary(const std::filesystem::path& path) {
+    std::string folder = path.parent_path().filename().string();
+    std::string file = path.filename().string();
+    return folder.ends_with(".meeting") ? folder + "/" + file : file;
+}
 
 } // namespace
 
@@ -26,12 +30,29 @@ MeetingStore::MeetingStore(std::optional<std::filesystem::path> rootDirectory,
       writer_(writer ? std::move(writer) : LibraryFileWriter::atomic()),
       searchIndexing_(rootDirectory_ / ".search") {}
 
+MeetingStore::~MeetingStore() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    if (indexingWorker_.joinable()) {
+        indexingWorker_.request_stop();
+        indexingWorker_.join();
+    }
+}
+
 std::filesystem::path MeetingStore::directory(const UUID& id) const {
     return rootDirectory_ / (id.uuidString() + ".meeting");
 }
 
 std::filesystem::path MeetingStore::audioDirectory(const Meeting& meeting) const {
     return directory(meeting) / "audio";
+}
+
+std::filesystem::path MeetingStore::ensureRootDirectory() {
+    std::lock_guard lock(mutex_);
+    ensureRoot();
+    return rootDirectory_;
 }
 
 // --- Helpers
@@ -63,187 +84,30 @@ void MeetingStore::writeListFile(const std::filesystem::path& file, const std::o
     writeFile(file, *bytes);
 }
 
-Meeting MeetingStore::readMeeting(const UUID& id) {
-    std::filesystem::path file = directory(id) / metadataFileName;
-    Meeting meeting = Meeting::decoded(AtomicFile::read(file));
-    if (meeting.id != id)
-        throw FileError::corruptFile(file);
-    return meeting;
-}
-
-void MeetingStore::saveMeeting(const Meeting& meeting) {
-    std::string bytes = meeting.encoded();
-    writeFile(directory(meeting) / metadataFileName, bytes);
-    markForIndexing(meeting.id);
-}
-
-bool MeetingStore::updateMeeting(const UUID& id, const std::function<void(Meeting&)>& change) {
-    Meeting stored = readMeeting(id);
-    Meeting changed = stored;
-    change(changed);
-    if (changed == stored)
-        return false;
-    saveMeeting(changed);
-    return true;
-}
-
-void MeetingStore::createMeeting(const Meeting& meeting) {
-    std::filesystem::path folder = directory(meeting);
-    struct stat status;
-    bool existed = ::lstat(folder.c_str(), &status) == 0;
+// The lenient readers answer without a file whose status or bytes cannot be read (FileStamp::of is
+// absent for a missing one); only those failures are logged.
+std::optional<FileStamp> MeetingStore::stampOrNothing(const std::filesystem::path& path) {
     try {
-        createPrivateDirectories(folder);
-        saveMeeting(meeting);
-    } catch (...) {
-        if (!existed) {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-        throw;
+        return FileStamp::of(path);
+    } catch (const FileError& error) {
+        logDropped(inLibrary(path) + " could not be looked at, taken for missing", error);
+        return std::nullopt;
     }
 }
 
-void MeetingStore::markForIndexing(const UUID& id) {
-    searchIndexing_.markWritten(id);
-    scheduleIndexing();
-}
-
-// --- The store and its paths
-
-std::filesystem::path MeetingStore::ensureRootDirectory() {
-    std::lock_guard lock(mutex_);
-    ensureRoot();
-    return rootDirectory_;
-}
-
-// --- Meeting records
-
-void MeetingStore::create(const Meeting& meeting) {
-    std::lock_guard lock(mutex_);
-    createMeeting(meeting);
-}
-
-void MeetingStore::save(const Meeting& meeting) {
-    std::lock_guard lock(mutex_);
-    saveMeeting(meeting);
-}
-
-Meeting MeetingStore::meeting(const UUID& id) {
-    std::lock_guard lock(mutex_);
-    return readMeeting(id);
-}
-
-Meeting MeetingStore::libraryMeeting(const UUID& id) {
-    std::lock_guard lock(mutex_);
-    std::filesystem::path folder = directory(id);
-    struct stat status;
-    if (::lstat(folder.c_str(), &status) != 0)
-        throw FileError::noSuchFile(folder);
+std::optional<std::string> MeetingStore::bytesOrNothing(const std::filesystem::path& path) {
     try {
-        return LibraryScan::validateMeetingFolder(folder, std::nullopt, true);
-    } catch (const LibraryValidationError& error) {
-        throw MeetingLibraryIssue(folder, error.reason());
+        return AtomicFile::read(path);
+    } catch (const FileError& error) {
+        logDropped(inLibrary(path) + " could not be read, taken for missing", error);
+        return std::nullopt;
     }
 }
 
-bool MeetingStore::update(const UUID& id, const std::function<void(Meeting&)>& change) {
-    std::lock_guard lock(mutex_);
-    return updateMeeting(id, change);
-}
-
-void MeetingStore::rename(const UUID& id, const std::string& to) {
-    std::lock_guard lock(mutex_);
-    updateMeeting(id, [&](Meeting& meeting) { meeting.title = to; });
-}
-
-bool MeetingStore::replaceAutomaticTitle(const UUID& of, const std::string& expected, const std::string& with,
-                                         const std::optional<Meeting::Origin>& origin) {
-    std::lock_guard lock(mutex_);
-    return updateMeeting(of, [&](Meeting& meeting) {
-        // Any other title is the user's own choice, and the user's choice wins.
-        if (meeting.title != expected)
-            return;
-        meeting.title = with;
-        meeting.automaticTitle = with;
-        if (origin)
-            meeting.origin = origin;
-    });
-}
-
-void MeetingStore::saveProcessingState(const Meeting& from) {
-    std::lock_guard lock(mutex_);
-    updateMeeting(from.id, [&](Meeting& meeting) {
-        meeting.duration = from.duration;
-        meeting.state = from.state;
-        meeting.trackStartOffsets = from.trackStartOffsets;
-        meeting.playbackRevision = from.playbackRevision;
-        meeting.playbackGeneration = from.playbackGeneration;
-        meeting.capture = from.capture;
-        if (from.pauses)
-            meeting.pauses = from.pauses;
-    });
-}
-
-bool MeetingStore::recordEvent(const std::optional<Meeting::Event>& event, const UUID& of) {
-    std::lock_guard lock(mutex_);
-    return updateMeeting(of, [&](Meeting& meeting) { meeting.event = event; });
-}
-
-bool MeetingStore::recordLaterOrigin(const Meeting::Origin& origin, const UUID& of) {
-    std::lock_guard lock(mutex_);
-    return updateMeeting(of, [&](Meeting& meeting) {
-        if (!origin.app)
-            return;
-        if (meeting.origin && meeting.origin->app == origin.app)
-            return;
-        if (meeting.laterOrigins) {
-            for (const Meeting::Origin& later : *meeting.laterOrigins) {
-                if (later.app == origin.app)
-                    return;
-            }
-        }
-        if (!meeting.laterOrigins)
-            meeting.laterOrigins.emplace();
-        meeting.laterOrigins->push_back(origin);
-    });
-}
-
-void MeetingStore::saveTrackStartOffsets(double microphone, double system, const UUID& meetingID) {
-    std::lock_guard lock(mutex_);
-    // A NaN fails the comparison as well: no track starts before the meeting or at no time at all.
-    auto offset = [](double seconds) { return seconds >= 0 ? seconds : 0.0; };
-    updateMeeting(meetingID, [&](Meeting& meeting) {
-        meeting.trackStartOffsets = std::map<std::string, double>{
-            {std::string(rawValue(AudioSource::microphone)), offset(microphone)},
-            {std::string(rawValue(AudioSource::system)), offset(system)},
-        };
-    });
-}
-
-void MeetingStore::setDeleted(const UUID& id, const std::optional<Date>& at) {
-    std::lock_guard lock(mutex_);
-    updateMeeting(id, [&](Meeting& meeting) { meeting.deletedAt = at; });
-}
-
-bool MeetingStore::replace(const Meeting& meeting, const std::optional<Meeting>& ifCurrentIs) {
-    std::lock_guard lock(mutex_);
-    std::optional<Meeting> current;
-    try {
-        current = readMeeting(meeting.id);
-    } catch (const std::exception&) {
-        // Missing, unreadable, undecodable or another meeting's file: none that the caller could have
-        // agreed on.
-    }
-    if (current.has_value() != ifCurrentIs.has_value() || (current && *current != *ifCurrentIs))
-        return false;
-    if (!current) {
-        createMeeting(meeting);
-        return true;
-    }
-    if (meeting == *current)
-        return true;
-    saveMeeting(meeting);
-    return true;
+void MeetingStore::keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName) {
+    // Written like every library file: an older copy is replaced in one step, and stays whole when the
+    // new copy cannot be written.
+    writeFile(rootDirectory_ / fileName, AtomicFile::read(source));
 }
 
 } // namespace corvanel

@@ -52,7 +52,8 @@ namespace corvanel {
 // operation answers without a file it could not read (those that never throw, and what a pass can do
 // without) does it log that failure, with "library: " before it, so a damaged file shows in the log.
 //
-// Each group of operations lives in its own MeetingStore<Group>.cpp; this file declares them all.
+// Each group of operations lives in its own MeetingStore<Group>.cpp, with the private helpers only it
+// uses; this file declares them all.
 class MeetingStore {
 public:
     using LibraryValidationError = corvanel::LibraryValidationError;
@@ -75,7 +76,8 @@ public:
     MeetingStore(const MeetingStore&) = delete;
     MeetingStore& operator=(const MeetingStore&) = delete;
 
-    // --- The store and its paths (MeetingStore.cpp). None of the paths touches the file system.
+    // --- The store, its paths and the helpers every group writes through (MeetingStore.cpp). None of the
+    // paths touches the file system.
     const std::filesystem::path& rootDirectory() const noexcept { return rootDirectory_; }
     std::filesystem::path directory(const Meeting& meeting) const { return directory(meeting.id); }
     std::filesystem::path directory(const UUID& id) const;
@@ -83,7 +85,7 @@ public:
     // Creates the root and any missing parents, private to the user; an existing folder is no error.
     std::filesystem::path ensureRootDirectory();
 
-    // --- Meeting records (MeetingStore.cpp).
+    // --- Meeting records (MeetingStoreMeetings.cpp).
     // Makes the meeting's folder and writes its meeting.json; a folder made here is removed again when
     // the write fails, one that existed before never is.
     void create(const Meeting& meeting);
@@ -115,6 +117,10 @@ public:
     // Compare and set: writes `meeting` only while the stored one is `ifCurrentIs` (absent: no readable
     // meeting); false when it is not. Applying an equal meeting succeeds without writing.
     bool replace(const Meeting& meeting, const std::optional<Meeting>& ifCurrentIs);
+    // Removes the meeting's folder for good (a missing folder is FileError::noSuchFile and changes
+    // nothing), forgets its cached files, has the worker take it out of the index and removes the
+    // samples remembered voices took from it.
+    void deleteMeeting(const Meeting& meeting);
 
     // --- Listing the library (MeetingStoreListing.cpp). Cut-short recordings come back settled.
     // Also hands the meetings to the search bookkeeping, to be compared with the index.
@@ -142,8 +148,9 @@ public:
     // playback generation takes the new one too. Absent when the meeting has no transcript.json.
     std::optional<UUID> assignGenerationIfMissing(const UUID& to);
 
-    // --- Speaking activity, voiceprints and remembered voices (MeetingStoreSpeakers.cpp). Each file is
-    // decoded once per file stamp; the files hold voices of people and are written private to the user.
+    // --- Speaking activity and voiceprints of a meeting (MeetingStoreSpeakers.cpp), and the remembered
+    // voices (MeetingStoreVoices.cpp). Each file is decoded once per file stamp; the files hold voices of
+    // people and are written private to the user.
 
     // voices.json: the remembered voices, in list order.
     struct RememberedVoicesFile {
@@ -166,6 +173,7 @@ public:
     // An empty map removes the file. Throws EncodingError or FileError.
     void saveVoiceprints(const VoiceprintMap& voiceprints, const Meeting& meeting);
 
+    // --- Remembered voices (MeetingStoreVoices.cpp).
     // Empty when there is no voices.json; throws FileError or DecodingError when it cannot be read.
     std::vector<RememberedVoice> readRememberedVoices();
     // Empty in place of any failure.
@@ -193,8 +201,8 @@ public:
     // Sets the user's own name; a blank name or "You" sets it back to "You".
     void nameYourself(const std::string& name);
 
-    // --- The custom vocabulary and the language of recent transcripts (MeetingStoreVocabulary.cpp).
-    // vocabulary.json has no cache: every read decodes the file.
+    // --- The custom vocabulary (MeetingStoreVocabulary.cpp). vocabulary.json has no cache: every read
+    // decodes the file.
 
     // vocabulary.json: the user's words, in the order they were added.
     struct VocabularyFile {
@@ -226,6 +234,8 @@ public:
     bool repairVocabularyWords(const std::vector<Vocabulary::Word>& with);
     // The custom words for transcribing the meeting; never throws.
     std::vector<std::string> vocabulary(const Meeting& meeting, const std::vector<std::string>& yourNames);
+
+    // --- The language of recent transcripts (MeetingStoreLanguage.cpp).
     // The prevailing language of the newest finished transcripts (at most 2,000 characters of each of the
     // `meetings` newest, room recordings only when `inRooms`); absent when there is no text or the
     // recogniser cannot tell. Never throws.
@@ -312,10 +322,6 @@ public:
                                 std::stop_token stop = {});
     // The scopes offered while a mention is typed, most used first; failures as for `search`.
     std::vector<SearchScopeSuggestion> searchScopes();
-    // Removes the meeting's folder for good (a missing folder is FileError::noSuchFile and changes
-    // nothing), forgets its cached files, has the worker take it out of the index and removes the
-    // samples remembered voices took from it.
-    void deleteMeeting(const Meeting& meeting);
 
     // Seams for tests: what builds a meeting's index entry off the lock (IndexedMeeting::read), and the
     // first pause before the worker tries again after a failure that is not a damaged file.
@@ -342,7 +348,9 @@ private:
         std::optional<TranscriptHeader> header; // absent: the file could not be decoded
     };
 
-    // --- Helpers of every group; call them with `mutex_` held.
+    // --- Private helpers, by the file that defines them; call them with `mutex_` held.
+
+    // MeetingStore.cpp: what every group writes and reads through.
     // One line in the file log for a failure an operation answers without: `what` says what could not
     // be done and what the operation does instead.
     static void logDropped(std::string_view what, const std::exception& error);
@@ -355,11 +363,53 @@ private:
     void writeFile(const std::filesystem::path& destination, std::string_view bytes);
     // A file of the library's root that is removed rather than written when it would hold nothing.
     void writeListFile(const std::filesystem::path& file, const std::optional<std::string>& bytes);
+    void keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName);
+
+    // MeetingStoreMeetings.cpp.
     Meeting readMeeting(const UUID& id);
     void saveMeeting(const Meeting& meeting);
     bool updateMeeting(const UUID& id, const std::function<void(Meeting&)>& change);
     void createMeeting(const Meeting& meeting);
+
+    // MeetingStoreListing.cpp.
     LibraryScan scan(bool settlesRecording);
+
+    // MeetingStoreTranscripts.cpp.
+    void saveTranscript(const TranscriptDocument& document, const UUID& meetingID);
+    // Absent only when no file is there; a file that cannot be read or decoded throws.
+    std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID);
+    std::optional<TranscriptHeader> cachedTranscriptHeader(const UUID& meetingID);
+
+    // MeetingStoreSpeakers.cpp.
+    std::optional<SpeakerActivity> readSpeakerActivity(const Meeting& meeting);
+    void writeSpeakerActivity(const SpeakerActivity& activity, const Meeting& meeting);
+    VoiceprintMap readVoiceprints(const Meeting& meeting);
+    void writeVoiceprints(const VoiceprintMap& voiceprints, const Meeting& meeting);
+
+    // MeetingStoreVoices.cpp.
+    // Empty when there is no voices.json; throws FileError or DecodingError.
+    std::vector<RememberedVoice> loadRememberedVoices();
+    // The user's own remembered voice; absent when there is none or voices.json cannot be read (logged).
+    std::optional<RememberedVoice> rememberedYou();
+    // Keeps only the voices worth keeping; removes the file when none is.
+    void writeRememberedVoices(const std::vector<RememberedVoice>& voices);
+
+    // MeetingStoreVocabulary.cpp.
+    // Empty when there is no vocabulary.json; throws FileError or DecodingError.
+    std::vector<Vocabulary::Word> loadVocabulary();
+    // Removes vocabulary.json when the list is empty.
+    void writeVocabulary(const std::vector<Vocabulary::Word>& words);
+
+    // MeetingStoreSpeakerOperations.cpp: the naming pass over the store's own files.
+    class NamingFiles;
+    std::optional<Meeting::Event> storedEvent(const Meeting& meeting);
+    std::vector<SpeakerNaming::RoomRecording> collectRoomVoiceprints(const UUID& meetingID);
+
+    // MeetingStoreAudio.cpp.
+    std::filesystem::path trackDirectory(const Meeting& meeting, AudioSource source) const;
+    std::vector<std::filesystem::path> trackFiles(const Meeting& meeting, AudioSource source);
+
+    // MeetingStoreSearch.cpp.
     // Called after every write of a meeting's meeting.json or transcript.json.
     void markForIndexing(const UUID& id);
     void scheduleIndexing();
@@ -372,33 +422,6 @@ private:
     // prepareSearchIndex with the lock held throughout but for the wait, so the search that follows
     // sees the index as the wait left it.
     void prepareSearchIndex(std::unique_lock<std::mutex>& lock);
-    void saveTranscript(const TranscriptDocument& document, const UUID& meetingID);
-    // Absent only when no file is there; a file that cannot be read or decoded throws.
-    std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID);
-    std::optional<TranscriptHeader> cachedTranscriptHeader(const UUID& meetingID);
-    std::optional<SpeakerActivity> readSpeakerActivity(const Meeting& meeting);
-    void writeSpeakerActivity(const SpeakerActivity& activity, const Meeting& meeting);
-    VoiceprintMap readVoiceprints(const Meeting& meeting);
-    void writeVoiceprints(const VoiceprintMap& voiceprints, const Meeting& meeting);
-    // Empty when there is no voices.json; throws FileError or DecodingError.
-    std::vector<RememberedVoice> loadRememberedVoices();
-    // The user's own remembered voice; absent when there is none or voices.json cannot be read (logged).
-    std::optional<RememberedVoice> rememberedYou();
-    // Keeps only the voices worth keeping; removes the file when none is.
-    void writeRememberedVoices(const std::vector<RememberedVoice>& voices);
-    void keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName);
-    // Empty when there is no vocabulary.json; throws FileError or DecodingError.
-    std::vector<Vocabulary::Word> loadVocabulary();
-    // Removes vocabulary.json when the list is empty.
-    void writeVocabulary(const std::vector<Vocabulary::Word>& words);
-
-    // The naming pass over the store's own files (MeetingStoreSpeakerOperations.cpp).
-    class NamingFiles;
-    std::optional<Meeting::Event> storedEvent(const Meeting& meeting);
-    std::vector<SpeakerNaming::RoomRecording> collectRoomVoiceprints(const UUID& meetingID);
-
-    std::filesystem::path trackDirectory(const Meeting& meeting, AudioSource source) const;
-    std::vector<std::filesystem::path> trackFiles(const Meeting& meeting, AudioSource source);
 
     const std::filesystem::path rootDirectory_;
     const std::shared_ptr<LibraryFileWriter> writer_;

@@ -5,7 +5,6 @@
 #include "CorvanelCore/Logging/FileLog.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace corvanel {
 namespace {
@@ -21,17 +20,6 @@ constexpr std::size_t meetingsPerBatch = 32;
 constexpr std::size_t linesPerBatch = 16'000;
 
 } // namespace
-
-MeetingStore::~MeetingStore() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    if (indexingWorker_.joinable()) {
-        indexingWorker_.request_stop();
-        indexingWorker_.join();
-    }
-}
 
 void MeetingStore::setSearchIndexingSeams(IndexEntryReader reader, std::chrono::milliseconds firstRetryDelay) {
     std::lock_guard lock(mutex_);
@@ -264,46 +252,9 @@ std::vector<SearchScopeSuggestion> MeetingStore::searchScopes() {
     }
 }
 
-void MeetingStore::deleteMeeting(const Meeting& meeting) {
-    std::lock_guard lock(mutex_);
-    std::filesystem::path folder = directory(meeting);
-    struct stat status;
-    if (::lstat(folder.c_str(), &status) != 0)
-        throw FileError::fromErrno(errno, folder, "remove");
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    if (error)
-        throw FileError::fromErrno(error.value(), folder, "remove");
-    transcriptHeaders_.erase(meeting.id);
-    speakerActivities_.erase(meeting.id);
-    voiceprintSets_.erase(meeting.id);
-    markForIndexing(meeting.id);
-
-    // The meeting is gone; what remembered voices learned from it goes too. A person known only from
-    // this meeting is forgotten with it. Neither failure undoes the deletion.
-    std::vector<RememberedVoice> voices;
-    try {
-        voices = loadRememberedVoices();
-    } catch (const std::exception& error) {
-        logDropped("voices.json could not be read, so it keeps the samples of deleted meeting " +
-                       meeting.id.uuidString(),
-                   error);
-        return;
-    }
-    bool learned = false;
-    for (RememberedVoice& voice : voices)
-        learned |= std::erase_if(voice.samples, [&](const RememberedVoice::Sample& sample) {
-                       return sample.meetingID == meeting.id;
-                   }) > 0;
-    if (!learned)
-        return;
-    try {
-        writeRememberedVoices(voices);
-    } catch (const std::exception& error) {
-        logDropped("voices.json could not be written, so it keeps the samples of deleted meeting " +
-                       meeting.id.uuidString(),
-                   error);
-    }
+void MeetingStore::markForIndexing(const UUID& id) {
+    searchIndexing_.markWritten(id);
+    scheduleIndexing();
 }
 
 } // namespace corvanel
