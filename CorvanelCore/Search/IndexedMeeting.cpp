@@ -1,6 +1,7 @@
 #include "CorvanelCore/Search/IndexedMeeting.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/Model/SpeakerID.h"
 #include "CorvanelCore/Model/TranscriptDocument.h"
@@ -77,7 +78,15 @@ IndexedMeeting IndexedMeeting::read(const Meeting& meeting, const std::filesyste
     std::string bytes;
     try {
         bytes = AtomicFile::read(transcriptURL);
-    } catch (const std::exception&) {
+    } catch (const FileError& error) {
+        // A meeting without a transcript yet is found by its title and names alone.
+        if (error.code() != FileError::Code::noSuchFile)
+            FileLog::write("search: skipped unreadable transcript for " + meeting.id.uuidString() + " \u2014 " +
+                           error.what());
+        return finish();
+    } catch (const std::exception& error) {
+        FileLog::write("search: skipped unreadable transcript for " + meeting.id.uuidString() + " \u2014 " +
+                       error.what());
         return finish();
     }
     TranscriptDocument document;

@@ -235,6 +235,7 @@ CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path) try
     if (priming_ > 0)
         seek(0);
 } catch (...) {
+    // The handler of a constructor's try block rethrows by itself; only the descriptor is ours to close.
     ::close(fd);
 }
 
