@@ -2,7 +2,8 @@
 # and its tests live in <Library>/Tests, built into one test program per library.
 function(corvanel_library target dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/Tests/")
+  # Tests are programs of their own, and modules (below) shared libraries of their own.
+  list(FILTER sources EXCLUDE REGEX "/(Tests|Modules)/")
   # A library without sources yet is an interface target, so that later issues only add files.
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -12,6 +13,25 @@ function(corvanel_library target dir)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
   endif()
 endfunction()
+
+# A shared module of ours (Platform/System/SharedModule): the code that uses a library too costly to load at
+# every start, linked normally against that library and opened at first use. It is built into the build's
+# module folder, which every program's run path names, and installed to lib/corvanel beside bin.
+function(corvanel_module target)
+  add_library(${target} MODULE ${ARGN})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  # The module finds its libraries as the system does, by their SONAMEs (Debian's alternatives among them),
+  # not in the folders it was linked from.
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CORVANEL_MODULE_DIRECTORY}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON SKIP_BUILD_RPATH ON INSTALL_RPATH "")
+  # Every library the module calls is one it names, so the loader and dpkg-shlibdeps see them all. A
+  # sanitizer's runtime comes from the program that opens the module.
+  if(NOT CORVANEL_SANITIZE AND NOT CORVANEL_TSAN)
+    target_link_options(${target} PRIVATE "LINKER:-z,defs")
+  endif()
+  install(TARGETS ${target} LIBRARY DESTINATION lib/corvanel)
+endfunction()
+
 
 # The tests name their fixtures, programs and output folders by paths compiled in. An absolute path would
 # differ from one clone to the next, and ccache keys every object by its definitions, so a fresh clone would
@@ -69,27 +89,6 @@ function(corvanel_tests target dir)
     add_test(NAME "${together}" COMMAND ${target} "--gtest_filter=${together}")
     set_tests_properties("${together}" PROPERTIES TIMEOUT ${limit})
   endif()
-endfunction()
-
-# The headers and flags of libraries that `target` opens at first use (Platform/System/SharedLibraries)
-# instead of linking.
-function(corvanel_headers_of target)
-  foreach(library ${ARGN})
-    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_DEFINITIONS>)
-    target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_OPTIONS>)
-  endforeach()
-endfunction()
-
-# Defines `macro` on `target` as the SONAME of the shared library at `path` (a file the linker would use,
-# such as a pkg-config module's libsndfile.so), so dlopen asks for the major version the headers describe.
-function(corvanel_soname_macro target macro path)
-  execute_process(COMMAND objdump -p ${path} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
-  string(REGEX MATCH "SONAME +([^\n ]+)" found "${dynamic}")
-  if(failed OR NOT found)
-    message(FATAL_ERROR "no SONAME in ${path}")
-  endif()
-  target_compile_definitions(${target} PRIVATE ${macro}="${CMAKE_MATCH_1}")
 endfunction()
 
 # At every start the dynamic loader looks each symbol that a library needs up in the process's libraries in

@@ -275,8 +275,6 @@ RecordingCompactor::Written RecordingCompactor::write(const std::vector<std::fil
     const double outputRate = inputRate > sampleRate ? sampleRate : inputRate;
     const auto flacRate = static_cast<std::uint32_t>(std::llround(outputRate));
     TrackReader reader(files, outputRate, stopToken);
-    // Made before the output file, so that a hash library that cannot be loaded refuses the work at once.
-    platform::Sha256 hash;
     std::optional<platform::CafFlacWriter> writer;
     try {
         writer.emplace(out, flacRate);
@@ -286,6 +284,7 @@ RecordingCompactor::Written RecordingCompactor::write(const std::vector<std::fil
         throw;
     }
 
+    platform::Sha256 hash;
     std::int64_t framesWritten = 0;
     std::vector<std::int16_t> pcm;
     while (auto buffer = reader.nextBuffer()) {

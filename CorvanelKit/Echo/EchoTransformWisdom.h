@@ -18,8 +18,7 @@ const std::vector<std::size_t>& sizes();
 std::filesystem::path file();
 
 // Imports the record once per process; later calls do nothing. A missing record changes nothing; one that
-// cannot be read is written to the log once and left as it is. Throws std::runtime_error when FFTW cannot
-// be loaded, so that a canceller refuses before it starts; a later call tries again.
+// cannot be read is written to the log once and left as it is.
 void importOnce();
 
 // Starts measuring the record in the background when it is missing and nothing has started measuring it

@@ -1,7 +1,8 @@
 #include "CorvanelKit/Inference/Linear.h"
 
-#include "CorvanelKit/Inference/BlasLibrary.h"
 #include "CorvanelKit/Inference/InferenceError.h"
+#include "Platform/Dsp/MatrixProducts.h"
+#include "Platform/System/SharedModule.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,15 @@ namespace corvanel {
 namespace {
 
 [[noreturn]] void invalid(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
+
+platform::MatrixProducts& blas() {
+    try {
+        return platform::MatrixProducts::shared();
+    } catch (const platform::SharedModuleUnavailable& error) {
+        throw InferenceError(InferenceError::Code::backendFailure,
+                             std::string("OpenBLAS could not be loaded: ") + error.what());
+    }
+}
 
 // Quantized rows are multiplied one block of output rows at a time; below this many input rows each output is
 // a dot product over the codes, above it a tile of weight rows is widened to float32 once and handed to BLAS.
@@ -226,18 +236,17 @@ void Linear::gemm(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t
             std::fill(c + i * ldc, c + i * ldc + n, 0.0f);
         return;
     }
-    const BlasLibrary& blas = BlasLibrary::shared();
-    const CBLAS_TRANSPOSE tb = transposeB ? CblasTrans : CblasNoTrans;
+    platform::MatrixProducts& products = blas();
     if (m >= n) {
         pool.parallelFor(std::size_t(m), 64, [&](std::size_t begin, std::size_t end) {
-            blas.sgemm(CblasRowMajor, CblasNoTrans, tb, int(end - begin), int(n), int(k), 1.0f, a + begin * lda,
-                       int(lda), b, int(ldb), 0.0f, c + begin * ldc, int(ldc));
+            products.multiply(std::int64_t(end - begin), n, k, a + begin * lda, lda, b, ldb, transposeB,
+                              c + begin * ldc, ldc);
         });
     } else {
         pool.parallelFor(std::size_t(n), 128, [&](std::size_t begin, std::size_t end) {
             const float* bBlock = transposeB ? b + begin * ldb : b + begin;
-            blas.sgemm(CblasRowMajor, CblasNoTrans, tb, int(m), int(end - begin), int(k), 1.0f, a, int(lda), bBlock,
-                       int(ldb), 0.0f, c + begin, int(ldc));
+            products.multiply(m, std::int64_t(end - begin), k, a, lda, bBlock, ldb, transposeB, c + begin,
+                              ldc);
         });
     }
 }
@@ -296,12 +305,12 @@ Tensor Linear::quantizedLinear(ThreadPool& pool, const Tensor& x, const Quantize
                                                     sums.data() + r * groups, groups, group);
         });
     } else {
-        const BlasLibrary& blas = BlasLibrary::shared();
+        platform::MatrixProducts& products = blas();
         pool.parallelFor(std::size_t(n), tileRows, [&](std::size_t begin, std::size_t end) {
             float* tile = tileScratch((end - begin) * std::size_t(k));
             weight.dequantizeRows(std::int64_t(begin), std::int64_t(end), tile);
-            blas.sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(end - begin), int(k), 1.0f, x.data(),
-                       int(k), tile, int(k), 0.0f, y.data() + begin, int(n));
+            products.multiply(m, std::int64_t(end - begin), k, x.data(), k, tile, k, true, y.data() + begin,
+                              n);
         });
     }
     addBias(y, bias, n, "quantizedLinear");

@@ -281,8 +281,6 @@ EncryptedFile::Summary EncryptedFile::decryptChunks(const fs::path& source, cons
         throw SyncCryptoError::malformed();
 
     // The cipher library's own failures mean nothing to the caller here: the file is not what it claims.
-    // A library that cannot be loaded is another matter.
-    platform::Crypto::load();
     std::optional<AesGcm> gcm;
     try {
         auto fileKey = platform::Crypto::aesKeyUnwrap(

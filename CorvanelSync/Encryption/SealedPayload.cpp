@@ -70,10 +70,8 @@ std::vector<std::uint8_t> SealedPayload::open(std::span<const std::uint8_t> seal
     UUID id = keyID(sealed);
     if (id != key.id())
         throw SyncCryptoError::unknownKey(id);
-    // A cipher library that cannot be loaded says nothing of the body, so it is reported as it is. Past
-    // this point what the library reports is no business of the caller's: any failure means the body is
-    // not what it claims.
-    platform::Crypto::load();
+    // What the cipher library reports is no business of the caller's: any failure past this point
+    // means the body is not what it claims.
     try {
         auto payloadKey = platform::Crypto::aesKeyUnwrap(key.rawRepresentation(),
                                                          sealed.subspan(wrappedKeyOffset, wrappedKeySize));

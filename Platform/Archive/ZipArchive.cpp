@@ -1,6 +1,6 @@
 #include "Platform/Archive/ZipArchive.h"
 
-#include "Platform/Archive/ZipLibrary.h"
+#include <zip.h>
 
 #include <memory>
 
@@ -8,64 +8,59 @@ namespace corvanel::platform {
 
 namespace {
 
-std::string openFailure(const ZipLibrary& zip, int code) {
+std::string openFailure(int code) {
     zip_error_t error;
-    zip.zip_error_init_with_code(&error, code);
-    std::string text = zip.zip_error_strerror(&error);
-    zip.zip_error_fini(&error);
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
     return text;
 }
 
 } // namespace
 
 void ZipArchive::write(const std::filesystem::path& archive, const std::vector<Entry>& entries) {
-    // Before anything is made at `archive`.
-    const ZipLibrary& library = ZipLibrary::shared();
     int code = 0;
-    zip_t* zip = library.zip_open(archive.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
     if (zip == nullptr)
-        throw ZipError("The archive could not be created: " + openFailure(library, code));
+        throw ZipError("The archive could not be created: " + openFailure(code));
     auto fail = [&](const std::string& what) {
-        std::string reason = what + ": " + library.zip_strerror(zip);
-        library.zip_discard(zip);
+        std::string reason = what + ": " + zip_strerror(zip);
+        zip_discard(zip);
         std::error_code ignored;
         std::filesystem::remove(archive, ignored);
         throw ZipError(reason);
     };
     for (const auto& entry : entries) {
-        zip_source_t* source = library.zip_source_file(zip, entry.file.c_str(), 0, -1);
+        zip_source_t* source = zip_source_file(zip, entry.file.c_str(), 0, -1);
         if (source == nullptr)
             fail("“" + entry.name + "” could not be read");
-        if (library.zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            library.zip_source_free(source);
+        if (zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
             fail("“" + entry.name + "” could not be added");
         }
     }
     // The files are read and compressed only now.
-    if (library.zip_close(zip) != 0)
+    if (zip_close(zip) != 0)
         fail("The archive could not be written");
 }
 
 std::vector<ZipArchive::ReadEntry> ZipArchive::read(const std::filesystem::path& archive) {
-    const ZipLibrary& library = ZipLibrary::shared();
     int code = 0;
-    zip_t* zip = library.zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (zip == nullptr)
-        throw ZipError("The archive could not be opened: " + openFailure(library, code));
-    std::unique_ptr<zip_t, decltype(&zip_discard)> owned(zip, library.zip_discard);
+        throw ZipError("The archive could not be opened: " + openFailure(code));
+    std::unique_ptr<zip_t, decltype(&zip_discard)> owned(zip, zip_discard);
     std::vector<ReadEntry> entries;
-    zip_int64_t count = library.zip_get_num_entries(zip, 0);
+    zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
-        if (library.zip_stat_index(zip, i, 0, &stat) != 0)
-            throw ZipError(std::string("The archive could not be read: ") + library.zip_strerror(zip));
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(library.zip_fopen_index(zip, i, 0),
-                                                                library.zip_fclose);
+        if (zip_stat_index(zip, i, 0, &stat) != 0)
+            throw ZipError(std::string("The archive could not be read: ") + zip_strerror(zip));
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(zip, i, 0), zip_fclose);
         if (!file)
-            throw ZipError(std::string("The archive could not be read: ") + library.zip_strerror(zip));
+            throw ZipError(std::string("The archive could not be read: ") + zip_strerror(zip));
         ReadEntry entry{stat.name, std::string(stat.size, '\0')};
-        if (library.zip_fread(file.get(), entry.contents.data(), stat.size) !=
-            static_cast<zip_int64_t>(stat.size))
+        if (zip_fread(file.get(), entry.contents.data(), stat.size) != static_cast<zip_int64_t>(stat.size))
             throw ZipError("“" + entry.name + "” could not be read from the archive");
         entries.push_back(std::move(entry));
     }

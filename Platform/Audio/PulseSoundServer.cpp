@@ -1,7 +1,8 @@
 #include "Platform/Audio/PulseSoundServer.h"
 
 #include "Platform/Audio/HostTime.h"
-#include "Platform/Audio/PulseLibrary.h"
+
+#include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,8 +40,6 @@ SoundServerError::Code codeOf(int error) {
 } // namespace
 
 struct PulseSoundServer::Core {
-    // Opened first: without it nothing of the connection is made.
-    const PulseLibrary& pulse;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     // A failed context waits here for the retry timer: it cannot be released inside its own callback.
@@ -60,72 +59,71 @@ struct PulseSoundServer::Core {
     // Locks the loop unless called on the loop's own thread, where the lock is already held.
     class Lock {
     public:
-        explicit Lock(const Core& core)
-            : pulse_(core.pulse), loop_(core.loop), owns_(!pulse_.pa_threaded_mainloop_in_thread(loop_)) {
+        explicit Lock(pa_threaded_mainloop* loop)
+            : loop_(loop), owns_(!pa_threaded_mainloop_in_thread(loop)) {
             if (owns_)
-                pulse_.pa_threaded_mainloop_lock(loop_);
+                pa_threaded_mainloop_lock(loop_);
         }
         ~Lock() {
             if (owns_)
-                pulse_.pa_threaded_mainloop_unlock(loop_);
+                pa_threaded_mainloop_unlock(loop_);
         }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
     private:
-        const PulseLibrary& pulse_;
         pa_threaded_mainloop* loop_;
         bool owns_;
     };
 
     Core(std::string serverAddress, std::string name)
-        : pulse(PulseLibrary::shared()), server(std::move(serverAddress)), applicationName(std::move(name)) {
-        loop = pulse.pa_threaded_mainloop_new();
+        : server(std::move(serverAddress)), applicationName(std::move(name)) {
+        loop = pa_threaded_mainloop_new();
         if (!loop)
             throw SoundServerError(SoundServerError::Code::failed, "pa_threaded_mainloop_new", 0, "no mainloop");
-        pulse.pa_threaded_mainloop_set_name(loop, "corvanel-pulse");
-        Lock lock(*this);
+        pa_threaded_mainloop_set_name(loop, "corvanel-pulse");
+        Lock lock(loop);
         connect();
-        if (pulse.pa_threaded_mainloop_start(loop) < 0)
+        if (pa_threaded_mainloop_start(loop) < 0)
             throw SoundServerError(SoundServerError::Code::failed, "pa_threaded_mainloop_start", 0, "no thread");
     }
 
     ~Core() {
         {
-            Lock lock(*this);
+            Lock lock(loop);
             shuttingDown = true;
             if (retry) {
-                pulse.pa_threaded_mainloop_get_api(loop)->time_free(retry);
+                pa_threaded_mainloop_get_api(loop)->time_free(retry);
                 retry = nullptr;
             }
             if (context) {
-                pulse.pa_context_set_state_callback(context, nullptr, nullptr);
-                pulse.pa_context_disconnect(context);
+                pa_context_set_state_callback(context, nullptr, nullptr);
+                pa_context_disconnect(context);
             }
         }
-        pulse.pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_stop(loop);
         if (context)
-            pulse.pa_context_unref(context);
+            pa_context_unref(context);
         if (stale)
-            pulse.pa_context_unref(stale);
-        pulse.pa_threaded_mainloop_free(loop);
+            pa_context_unref(stale);
+        pa_threaded_mainloop_free(loop);
     }
 
     // Under the loop lock.
     void connect() {
-        context = pulse.pa_context_new(pulse.pa_threaded_mainloop_get_api(loop), applicationName.c_str());
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), applicationName.c_str());
         if (!context) {
             scheduleRetry();
             return;
         }
-        pulse.pa_context_set_state_callback(context, &Core::contextState, this);
+        pa_context_set_state_callback(context, &Core::contextState, this);
         // No autospawn: a server is the desktop's to start, never ours.
-        if (pulse.pa_context_connect(context, server.empty() ? nullptr : server.c_str(),
-                                     PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr) < 0) {
             // The state callback may already have set the failed context aside.
             if (context) {
-                pulse.pa_context_set_state_callback(context, nullptr, nullptr);
-                pulse.pa_context_unref(context);
+                pa_context_set_state_callback(context, nullptr, nullptr);
+                pa_context_unref(context);
                 context = nullptr;
             }
             scheduleRetry();
@@ -136,9 +134,9 @@ struct PulseSoundServer::Core {
         if (shuttingDown || retry)
             return;
         timeval when{};
-        pulse.pa_timeval_add(pulse.pa_gettimeofday(&when), retryInterval);
-        retry = pulse.pa_threaded_mainloop_get_api(loop)->time_new(pulse.pa_threaded_mainloop_get_api(loop),
-                                                                   &when, &Core::retryFired, this);
+        pa_timeval_add(pa_gettimeofday(&when), retryInterval);
+        retry = pa_threaded_mainloop_get_api(loop)->time_new(pa_threaded_mainloop_get_api(loop), &when,
+                                                             &Core::retryFired, this);
     }
 
     static void retryFired(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
@@ -146,22 +144,22 @@ struct PulseSoundServer::Core {
         api->time_free(event);
         core->retry = nullptr;
         if (core->stale) {
-            core->pulse.pa_context_unref(core->stale);
+            pa_context_unref(core->stale);
             core->stale = nullptr;
         }
         if (!core->context && !core->shuttingDown)
             core->connect();
-        core->pulse.pa_threaded_mainloop_signal(core->loop, 0);
+        pa_threaded_mainloop_signal(core->loop, 0);
     }
 
     static void contextState(pa_context* context, void* userdata) {
         auto* core = static_cast<Core*>(userdata);
-        switch (core->pulse.pa_context_get_state(context)) {
+        switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY:
-            core->pulse.pa_context_set_subscribe_callback(context, &Core::serverChanged, core);
+            pa_context_set_subscribe_callback(context, &Core::serverChanged, core);
             if (pa_operation* o =
-                    core->pulse.pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
-                core->pulse.pa_operation_unref(o);
+                    pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+                pa_operation_unref(o);
             core->readDefaults(false);
             if (core->lost) {
                 core->lost = false;
@@ -172,7 +170,7 @@ struct PulseSoundServer::Core {
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
             if (!core->shuttingDown && context == core->context) {
-                core->pulse.pa_context_set_state_callback(context, nullptr, nullptr);
+                pa_context_set_state_callback(context, nullptr, nullptr);
                 core->stale = context;
                 core->context = nullptr;
                 if (core->wasReady && !core->lost) {
@@ -185,7 +183,7 @@ struct PulseSoundServer::Core {
         default:
             break;
         }
-        core->pulse.pa_threaded_mainloop_signal(core->loop, 0);
+        pa_threaded_mainloop_signal(core->loop, 0);
     }
 
     static void serverChanged(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* userdata) {
@@ -202,7 +200,7 @@ struct PulseSoundServer::Core {
             bool tell;
         };
         auto* request = new Request{this, tell};
-        pa_operation* o = pulse.pa_context_get_server_info(
+        pa_operation* o = pa_context_get_server_info(
             context,
             [](pa_context*, const pa_server_info* info, void* userdata) {
                 std::unique_ptr<Request> request(static_cast<Request*>(userdata));
@@ -222,7 +220,7 @@ struct PulseSoundServer::Core {
             },
             request);
         if (o)
-            pulse.pa_operation_unref(o);
+            pa_operation_unref(o);
         else
             delete request;
     }
@@ -238,29 +236,28 @@ struct PulseSoundServer::Core {
         const auto deadline = std::chrono::steady_clock::now() + readyTimeout;
         bool expired = false;
         timeval when{};
-        pulse.pa_timeval_add(pulse.pa_gettimeofday(&when),
-                             std::chrono::duration_cast<std::chrono::microseconds>(readyTimeout).count());
+        pa_timeval_add(pa_gettimeofday(&when),
+                       std::chrono::duration_cast<std::chrono::microseconds>(readyTimeout).count());
         struct Deadline {
             bool* expired;
-            const PulseLibrary* pulse;
             pa_threaded_mainloop* loop;
-        } state{&expired, &pulse, loop};
-        pa_mainloop_api* api = pulse.pa_threaded_mainloop_get_api(loop);
+        } state{&expired, loop};
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
         pa_time_event* timer = api->time_new(
             api, &when,
             [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
                 auto* s = static_cast<Deadline*>(userdata);
                 *s->expired = true;
-                s->pulse->pa_threaded_mainloop_signal(s->loop, 0);
+                pa_threaded_mainloop_signal(s->loop, 0);
             },
             &state);
-        while (!(context && pulse.pa_context_get_state(context) == PA_CONTEXT_READY)) {
+        while (!(context && pa_context_get_state(context) == PA_CONTEXT_READY)) {
             if (expired || std::chrono::steady_clock::now() >= deadline) {
                 api->time_free(timer);
                 throw SoundServerError(SoundServerError::Code::unavailable, "pa_context_connect",
                                        PA_ERR_CONNECTIONREFUSED, "the sound server does not answer");
             }
-            pulse.pa_threaded_mainloop_wait(loop);
+            pa_threaded_mainloop_wait(loop);
         }
         api->time_free(timer);
     }
@@ -269,14 +266,14 @@ struct PulseSoundServer::Core {
     void await(pa_operation* operation, const char* name) {
         if (!operation)
             throw failure(name);
-        while (pulse.pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-            pulse.pa_threaded_mainloop_wait(loop);
-        pulse.pa_operation_unref(operation);
+        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(loop);
+        pa_operation_unref(operation);
     }
 
     SoundServerError failure(const char* operation) const {
-        int error = context ? pulse.pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED;
-        return SoundServerError(codeOf(error), operation, error, pulse.pa_strerror(error));
+        int error = context ? pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED;
+        return SoundServerError(codeOf(error), operation, error, pa_strerror(error));
     }
 };
 
@@ -286,7 +283,7 @@ class PulseCaptureStream : public CaptureStream {
 public:
     PulseCaptureStream(std::shared_ptr<PulseSoundServer::Core> core, CaptureHandlers handlers,
                        AudioFormat format)
-        : core_(std::move(core)), pulse_(core_->pulse), handlers_(std::move(handlers)), format_(format),
+        : core_(std::move(core)), handlers_(std::move(handlers)), format_(format),
           frameBytes_(static_cast<std::uint32_t>(sizeof(float) * format.channelCount)) {}
 
     ~PulseCaptureStream() override { stop(); }
@@ -298,13 +295,13 @@ public:
         spec.rate = static_cast<std::uint32_t>(std::lround(format_.sampleRate));
         spec.channels = static_cast<std::uint8_t>(format_.channelCount);
         pa_channel_map map{};
-        pulse_.pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream_ = pulse_.pa_stream_new(core_->context, "Corvanel capture", &spec, &map);
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream_ = pa_stream_new(core_->context, "Corvanel capture", &spec, &map);
         if (!stream_)
             throw core_->failure("pa_stream_new");
-        pulse_.pa_stream_set_state_callback(stream_, &PulseCaptureStream::stateChanged, this);
-        pulse_.pa_stream_set_read_callback(stream_, &PulseCaptureStream::readable, this);
-        pulse_.pa_stream_set_moved_callback(stream_, &PulseCaptureStream::moved, this);
+        pa_stream_set_state_callback(stream_, &PulseCaptureStream::stateChanged, this);
+        pa_stream_set_read_callback(stream_, &PulseCaptureStream::readable, this);
+        pa_stream_set_moved_callback(stream_, &PulseCaptureStream::moved, this);
 
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -316,13 +313,13 @@ public:
         // the device that is the default then.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                           PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
-        if (pulse_.pa_stream_connect_record(stream_, deviceName.c_str(), &attributes, flags) < 0) {
+        if (pa_stream_connect_record(stream_, deviceName.c_str(), &attributes, flags) < 0) {
             SoundServerError error = core_->failure("pa_stream_connect_record");
             release();
             throw error;
         }
         for (;;) {
-            pa_stream_state_t state = pulse_.pa_stream_get_state(stream_);
+            pa_stream_state_t state = pa_stream_get_state(stream_);
             if (state == PA_STREAM_READY)
                 break;
             if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
@@ -330,13 +327,13 @@ public:
                 release();
                 throw error;
             }
-            pulse_.pa_threaded_mainloop_wait(core_->loop);
+            pa_threaded_mainloop_wait(core_->loop);
         }
         running_ = true;
     }
 
     void stop() override {
-        PulseSoundServer::Core::Lock lock(*core_);
+        PulseSoundServer::Core::Lock lock(core_->loop);
         release();
     }
 
@@ -348,27 +345,25 @@ private:
         running_ = false;
         if (!stream_)
             return;
-        pulse_.pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pulse_.pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pulse_.pa_stream_set_moved_callback(stream_, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pulse_.pa_stream_get_state(stream_)))
-            pulse_.pa_stream_disconnect(stream_);
-        pulse_.pa_stream_unref(stream_);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+            pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
         stream_ = nullptr;
     }
 
     static void stateChanged(pa_stream* stream, void* userdata) {
         auto* self = static_cast<PulseCaptureStream*>(userdata);
-        pa_stream_state_t state = self->pulse_.pa_stream_get_state(stream);
+        pa_stream_state_t state = pa_stream_get_state(stream);
         if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->running_) {
             self->running_ = false;
-            const PulseLibrary& pulse = self->pulse_;
-            bool serverLost =
-                pulse.pa_context_get_state(pulse.pa_stream_get_context(stream)) != PA_CONTEXT_READY;
+            bool serverLost = pa_context_get_state(pa_stream_get_context(stream)) != PA_CONTEXT_READY;
             if (self->handlers_.onEnded)
                 self->handlers_.onEnded(serverLost);
         }
-        self->pulse_.pa_threaded_mainloop_signal(self->core_->loop, 0);
+        pa_threaded_mainloop_signal(self->core_->loop, 0);
     }
 
     static void moved(pa_stream*, void* userdata) {
@@ -379,17 +374,17 @@ private:
 
     static void readable(pa_stream* stream, std::size_t, void* userdata) {
         auto* self = static_cast<PulseCaptureStream*>(userdata);
-        while (self->stream_ == stream && self->pulse_.pa_stream_readable_size(stream) > 0) {
+        while (self->stream_ == stream && pa_stream_readable_size(stream) > 0) {
             const void* data = nullptr;
             std::size_t bytes = 0;
-            if (self->pulse_.pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
                 break;
             const std::uint64_t frames = bytes / self->frameBytes_;
             if (data)
                 self->deliver(stream, data, bytes);
             // A hole still takes its place on the sample clock.
             self->framesRead_ += frames;
-            self->pulse_.pa_stream_drop(stream);
+            pa_stream_drop(stream);
         }
     }
 
@@ -398,17 +393,17 @@ private:
     // interpolating from it counts the whole start-up delay - often half a second or more - as latency.
     // A newer snapshot is asked for the first time audio arrives without one.
     std::optional<pa_usec_t> settledLatency(pa_stream* stream) {
-        const pa_timing_info* timing = pulse_.pa_stream_get_timing_info(stream);
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
         if (timing && timing->write_index > 0 && !timing->write_index_corrupt && !timing->read_index_corrupt) {
             pa_usec_t latency = 0;
             int negative = 0;
-            if (pulse_.pa_stream_get_latency(stream, &latency, &negative) == 0)
+            if (pa_stream_get_latency(stream, &latency, &negative) == 0)
                 return negative ? 0 : latency;
         }
         if (!askedForTiming_) {
             askedForTiming_ = true;
-            if (pa_operation* update = pulse_.pa_stream_update_timing_info(stream, nullptr, nullptr))
-                pulse_.pa_operation_unref(update);
+            if (pa_operation* update = pa_stream_update_timing_info(stream, nullptr, nullptr))
+                pa_operation_unref(update);
         }
         return std::nullopt;
     }
@@ -442,7 +437,6 @@ private:
     }
 
     std::shared_ptr<PulseSoundServer::Core> core_;
-    const PulseLibrary& pulse_;
     CaptureHandlers handlers_;
     AudioFormat format_;
     std::uint32_t frameBytes_;
@@ -458,7 +452,6 @@ private:
 struct ServerInfoResult {
     std::string defaultSink;
     std::string defaultSource;
-    const PulseLibrary* pulse;
     pa_threaded_mainloop* loop;
 };
 
@@ -466,7 +459,6 @@ struct DeviceResult {
     bool found = false;
     std::string name;
     pa_sample_spec spec{};
-    const PulseLibrary* pulse = nullptr;
     pa_threaded_mainloop* loop;
 };
 
@@ -478,11 +470,11 @@ PulseSoundServer::PulseSoundServer(std::string server, std::string applicationNa
 PulseSoundServer::~PulseSoundServer() = default;
 
 CaptureDeviceInfo PulseSoundServer::device(CaptureDevice device) {
-    Core::Lock lock(*core_);
+    Core::Lock lock(core_->loop);
     core_->waitUntilReady();
 
-    ServerInfoResult server{{}, {}, &core_->pulse, core_->loop};
-    core_->await(core_->pulse.pa_context_get_server_info(
+    ServerInfoResult server{{}, {}, core_->loop};
+    core_->await(pa_context_get_server_info(
                      core_->context,
                      [](pa_context*, const pa_server_info* info, void* userdata) {
                          auto* result = static_cast<ServerInfoResult*>(userdata);
@@ -490,19 +482,18 @@ CaptureDeviceInfo PulseSoundServer::device(CaptureDevice device) {
                              result->defaultSink = info->default_sink_name ? info->default_sink_name : "";
                              result->defaultSource = info->default_source_name ? info->default_source_name : "";
                          }
-                         result->pulse->pa_threaded_mainloop_signal(result->loop, 0);
+                         pa_threaded_mainloop_signal(result->loop, 0);
                      },
                      &server),
                  "pa_context_get_server_info");
 
     DeviceResult result;
-    result.pulse = &core_->pulse;
     result.loop = core_->loop;
     if (device == CaptureDevice::systemOutput) {
         if (server.defaultSink.empty())
             throw SoundServerError(SoundServerError::Code::noDevice, "pa_context_get_server_info", PA_ERR_NOENTITY,
                                    "no default output");
-        core_->await(core_->pulse.pa_context_get_sink_info_by_name(
+        core_->await(pa_context_get_sink_info_by_name(
                          core_->context, server.defaultSink.c_str(),
                          [](pa_context*, const pa_sink_info* info, int, void* userdata) {
                              auto* r = static_cast<DeviceResult*>(userdata);
@@ -511,7 +502,7 @@ CaptureDeviceInfo PulseSoundServer::device(CaptureDevice device) {
                                  r->name = info->monitor_source_name;
                                  r->spec = info->sample_spec;
                              }
-                             r->pulse->pa_threaded_mainloop_signal(r->loop, 0);
+                             pa_threaded_mainloop_signal(r->loop, 0);
                          },
                          &result),
                      "pa_context_get_sink_info_by_name");
@@ -519,7 +510,7 @@ CaptureDeviceInfo PulseSoundServer::device(CaptureDevice device) {
         if (server.defaultSource.empty())
             throw SoundServerError(SoundServerError::Code::noDevice, "pa_context_get_server_info", PA_ERR_NOENTITY,
                                    "no default input");
-        core_->await(core_->pulse.pa_context_get_source_info_by_name(
+        core_->await(pa_context_get_source_info_by_name(
                          core_->context, server.defaultSource.c_str(),
                          [](pa_context*, const pa_source_info* info, int, void* userdata) {
                              auto* r = static_cast<DeviceResult*>(userdata);
@@ -528,7 +519,7 @@ CaptureDeviceInfo PulseSoundServer::device(CaptureDevice device) {
                                  r->name = info->name;
                                  r->spec = info->sample_spec;
                              }
-                             r->pulse->pa_threaded_mainloop_signal(r->loop, 0);
+                             pa_threaded_mainloop_signal(r->loop, 0);
                          },
                          &result),
                      "pa_context_get_source_info_by_name");
@@ -548,21 +539,21 @@ std::unique_ptr<CaptureStream> PulseSoundServer::startCapture(const CaptureDevic
     if (!device.format.isUsableFloat() || device.format.channelCount > PA_CHANNELS_MAX)
         throw SoundServerError(SoundServerError::Code::failed, "pa_stream_new", PA_ERR_INVALID, "unusable format");
     auto stream = std::make_unique<PulseCaptureStream>(core_, std::move(handlers), device.format);
-    Core::Lock lock(*core_);
+    Core::Lock lock(core_->loop);
     core_->waitUntilReady();
     stream->open(device.name, framesPerCycle);
     return stream;
 }
 
 SoundServer::ListenerID PulseSoundServer::addListener(std::function<void(Event)> listener) {
-    Core::Lock lock(*core_);
+    Core::Lock lock(core_->loop);
     ListenerID id = core_->nextListener++;
     core_->listeners.emplace(id, std::move(listener));
     return id;
 }
 
 void PulseSoundServer::removeListener(ListenerID id) {
-    Core::Lock lock(*core_);
+    Core::Lock lock(core_->loop);
     core_->listeners.erase(id);
 }
 

@@ -6,7 +6,4 @@ SoundServerError::SoundServerError(Code code, std::string operation, int status,
     : std::runtime_error("sound server: " + operation + " failed (" + std::to_string(status) + ": " + detail + ")"),
       code_(code), operation_(std::move(operation)), status_(status) {}
 
-SoundServerError::SoundServerError(Code code, std::string operation, const std::string& message)
-    : std::runtime_error(message), code_(code), operation_(std::move(operation)), status_(0) {}
-
 } // namespace corvanel::platform

@@ -55,8 +55,6 @@ public:
         failed,       // any other refusal of the server
     };
     SoundServerError(Code code, std::string operation, int status, std::string detail);
-    // A failure that no server reported (status 0), told in `message` as it stands.
-    SoundServerError(Code code, std::string operation, const std::string& message);
 
     Code code() const noexcept { return code_; }
     const std::string& operation() const noexcept { return operation_; }

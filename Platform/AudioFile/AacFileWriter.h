@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/AudioFile/FfmpegCodecs.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -15,7 +17,8 @@ namespace corvanel::platform {
 // The file is created private to the user (0600) and never through a symbolic link; `close` writes the
 // index, closes the file and flushes it to the device. Renaming it into place is the caller's part. A
 // writer destroyed without `close` leaves an incomplete file for the caller to remove. One thread at a
-// time. Every failure is an AudioFileError.
+// time. Every failure is an AudioFileError; one that FFmpeg cannot be loaded for comes from the constructor,
+// before the file exists.
 class AacFileWriter {
 public:
     // Creates `path`, which must not exist yet.
@@ -29,11 +32,8 @@ public:
     // writes after it, throw.
     void close();
 
-    struct Context;
-
 private:
-    std::unique_ptr<Context> context_;
-    std::filesystem::path path_;
+    std::unique_ptr<FfmpegCodecs::AacEncoder> encoder_;
 };
 
 } // namespace corvanel::platform

@@ -2,7 +2,7 @@
 
 #include "Platform/AudioFile/AudioFileError.h"
 #include "Platform/AudioFile/CafFlacReader.h"
-#include "Platform/AudioFile/FfmpegAudioReader.h"
+#include "Platform/AudioFile/FfmpegCodecs.h"
 #include "Platform/AudioFile/SndfileAudioReader.h"
 
 #include <cerrno>
@@ -41,7 +41,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::pa
         return std::make_unique<CafFlacReader>(fd, path);
     if (auto reader = SndfileAudioReader::open(fd, path))
         return reader;
-    if (auto reader = FfmpegAudioReader::open(path))
+    if (auto reader = FfmpegCodecs::shared().openReader(path))
         return reader;
     throw AudioFileError(AudioFileError::Code::notAudio,
                          "The file “" + path.filename().string() +

@@ -2,8 +2,8 @@
 
 #include "Platform/AudioFile/AudioFileError.h"
 #include "Platform/AudioFile/CafFormat.h"
-#include "Platform/AudioFile/FlacLibrary.h"
 
+#include <FLAC/stream_decoder.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -31,7 +31,7 @@ struct CafFlacReader::Decoder {
 
     ~Decoder() {
         if (decoder)
-            FlacLibrary::shared().FLAC__stream_decoder_delete(decoder);
+            FLAC__stream_decoder_delete(decoder);
     }
 };
 
@@ -117,10 +117,9 @@ void CafFlacReader::damaged() const {
 }
 
 // The descriptor is ours from the start, and a constructor that throws runs no destructor: the handler
-// closes it for every refusal, a damaged file's as much as a missing library's.
+// closes it for every refusal.
 CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path) try
     : path_(path), fd_(fd), decoder_(std::make_unique<Decoder>()) {
-    const FlacLibrary& flac = FlacLibrary::shared();
     struct stat status;
     if (::fstat(fd_, &status) != 0)
         damaged();
@@ -225,12 +224,12 @@ CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path) try
     d.dataSize = bytes;
     d.header = {'f', 'L', 'a', 'C', 0x80, 0, 0, static_cast<std::uint8_t>(caf::flacStreamInfoSize)};
     d.header.insert(d.header.end(), streamInfo->begin(), streamInfo->end());
-    d.decoder = flac.FLAC__stream_decoder_new();
-    if (!d.decoder || flac.FLAC__stream_decoder_init_stream(d.decoder, readBytes, nullptr, nullptr, nullptr,
-                                                            nullptr, writeSamples, nullptr, streamError,
-                                                            &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    d.decoder = FLAC__stream_decoder_new();
+    if (!d.decoder || FLAC__stream_decoder_init_stream(d.decoder, readBytes, nullptr, nullptr, nullptr,
+                                                       nullptr, writeSamples, nullptr, streamError,
+                                                       &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         throw AudioFileError(AudioFileError::Code::unsupported, "The FLAC decoder could not be created.");
-    if (!flac.FLAC__stream_decoder_process_until_end_of_metadata(d.decoder) || d.streamError)
+    if (!FLAC__stream_decoder_process_until_end_of_metadata(d.decoder) || d.streamError)
         damaged();
     if (priming_ > 0)
         seek(0);
@@ -250,10 +249,9 @@ bool CafFlacReader::decodeNext() {
     decoded_.clear();
     decodedIndex_ = 0;
     while (decoded_.empty()) {
-        if (FlacLibrary::shared().FLAC__stream_decoder_get_state(d.decoder) ==
-            FLAC__STREAM_DECODER_END_OF_STREAM)
+        if (FLAC__stream_decoder_get_state(d.decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
             return false;
-        bool ok = FlacLibrary::shared().FLAC__stream_decoder_process_single(d.decoder);
+        bool ok = FLAC__stream_decoder_process_single(d.decoder);
         if (d.readErrno) {
             int error = d.readErrno;
             throw AudioFileError(AudioFileError::Code::readFailed, "The file “" + path_.filename().string() +
@@ -278,7 +276,7 @@ void CafFlacReader::seek(std::int64_t frame) {
     auto it = std::upper_bound(packetFrames_.begin(), packetFrames_.end(), absolute);
     std::size_t packet =
         it == packetFrames_.begin() ? 0 : static_cast<std::size_t>(it - packetFrames_.begin() - 1);
-    if (!FlacLibrary::shared().FLAC__stream_decoder_flush(d.decoder))
+    if (!FLAC__stream_decoder_flush(d.decoder))
         damaged();
     d.dataRead = packetOffsets_.empty() ? d.dataSize : packetOffsets_[packet];
     d.nextFrame = packetFrames_.empty() ? 0 : packetFrames_[packet];

@@ -2,8 +2,8 @@
 
 #include "Platform/AudioFile/AudioFileError.h"
 #include "Platform/AudioFile/CafFormat.h"
-#include "Platform/AudioFile/FlacLibrary.h"
 
+#include <FLAC/stream_encoder.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -125,23 +125,21 @@ CafFlacWriter::CafFlacWriter(const std::filesystem::path& path, std::uint32_t sa
     if (sampleRate == 0 || sampleRate > FLAC__MAX_SAMPLE_RATE)
         throw AudioFileError(AudioFileError::Code::unsupported,
                              "FLAC cannot hold audio at " + std::to_string(sampleRate) + " Hz.");
-    // Before the file is created, so that a missing library leaves no empty file behind.
-    const FlacLibrary& flac = FlacLibrary::shared();
     state_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (state_->fd < 0)
         state_->fail(errno);
 
-    state_->encoder = flac.FLAC__stream_encoder_new();
+    state_->encoder = FLAC__stream_encoder_new();
     if (!state_->encoder)
         throw AudioFileError(AudioFileError::Code::unsupported, "The FLAC encoder could not be created.");
     FLAC__StreamEncoder* encoder = state_->encoder;
-    flac.FLAC__stream_encoder_set_channels(encoder, 1);
-    flac.FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
-    flac.FLAC__stream_encoder_set_sample_rate(encoder, sampleRate);
-    flac.FLAC__stream_encoder_set_compression_level(encoder, 5);
-    flac.FLAC__stream_encoder_set_blocksize(encoder, framesPerPacket);
-    if (flac.FLAC__stream_encoder_init_stream(encoder, writeFrame, nullptr, nullptr, finalMetadata,
-                                              state_.get()) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    FLAC__stream_encoder_set_channels(encoder, 1);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+    FLAC__stream_encoder_set_sample_rate(encoder, sampleRate);
+    FLAC__stream_encoder_set_compression_level(encoder, 5);
+    FLAC__stream_encoder_set_blocksize(encoder, framesPerPacket);
+    if (FLAC__stream_encoder_init_stream(encoder, writeFrame, nullptr, nullptr, finalMetadata,
+                                         state_.get()) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         throw AudioFileError(AudioFileError::Code::unsupported, "The FLAC encoder could not be created.");
 
     // Header, stream description and a cookie of the final size; the data chunk's size stays -1 (to the
@@ -163,7 +161,7 @@ CafFlacWriter::CafFlacWriter(const std::filesystem::path& path, std::uint32_t sa
 
 CafFlacWriter::~CafFlacWriter() {
     if (state_->encoder)
-        FlacLibrary::shared().FLAC__stream_encoder_delete(state_->encoder);
+        FLAC__stream_encoder_delete(state_->encoder);
     if (state_->fd >= 0)
         ::close(state_->fd);
 }
@@ -172,21 +170,20 @@ void CafFlacWriter::write(const std::int16_t* samples, std::size_t count) {
     if (count == 0)
         return;
     wide_.assign(samples, samples + count);
-    const FlacLibrary& flac = FlacLibrary::shared();
-    if (!flac.FLAC__stream_encoder_process_interleaved(state_->encoder, wide_.data(),
-                                                       static_cast<uint32_t>(count))) {
+    if (!FLAC__stream_encoder_process_interleaved(state_->encoder, wide_.data(),
+                                                  static_cast<uint32_t>(count))) {
         if (state_->writeErrno)
             state_->fail(state_->writeErrno);
         throw AudioFileError(AudioFileError::Code::writeFailed,
                              std::string("The FLAC encoder failed: ") +
-                                 flac.FLAC__stream_encoder_get_resolved_state_string(state_->encoder));
+                                 FLAC__stream_encoder_get_resolved_state_string(state_->encoder));
     }
     framesWritten_ += static_cast<std::int64_t>(count);
 }
 
 void CafFlacWriter::finish() {
     State& state = *state_;
-    if (!FlacLibrary::shared().FLAC__stream_encoder_finish(state.encoder) || !state.haveStreamInfo) {
+    if (!FLAC__stream_encoder_finish(state.encoder) || !state.haveStreamInfo) {
         if (state.writeErrno)
             state.fail(state.writeErrno);
         throw AudioFileError(AudioFileError::Code::writeFailed,

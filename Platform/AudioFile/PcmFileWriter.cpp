@@ -1,7 +1,8 @@
 #include "Platform/AudioFile/PcmFileWriter.h"
 
 #include "Platform/AudioFile/AudioFileError.h"
-#include "Platform/AudioFile/SndfileLibrary.h"
+
+#include <sndfile.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,9 +13,9 @@ namespace corvanel::platform {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path, SNDFILE* file) {
-    throw AudioFileError(AudioFileError::Code::writeFailed,
-                         "The file “" + path.filename().string() + "” couldn’t be saved. (" +
-                             SndfileLibrary::shared().sf_strerror(file) + ")");
+    throw AudioFileError(AudioFileError::Code::writeFailed, "The file “" + path.filename().string() +
+                                                                "” couldn’t be saved. (" + sf_strerror(file) +
+                                                                ")");
 }
 
 } // namespace
@@ -26,8 +27,6 @@ PcmFileWriter::PcmFileWriter(const std::filesystem::path& path, Container contai
 PcmFileWriter::PcmFileWriter(const std::filesystem::path& path, Container container, Sample sample,
                              int sampleRate, int channels, Options options)
     : path_(path) {
-    // Before anything is created, so that a missing library leaves no empty file behind.
-    const SndfileLibrary& sndfile = SndfileLibrary::shared();
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -43,39 +42,37 @@ PcmFileWriter::PcmFileWriter(const std::filesystem::path& path, Container contai
                                      std::generic_category().message(error) + ")");
         }
         // libsndfile owns the descriptor from here on, and closes it itself when the open fails.
-        file_ = sndfile.sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     } else {
-        file_ = sndfile.sf_open(path.c_str(), SFM_WRITE, &info);
+        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
     }
     if (!file_)
         fail(path, nullptr);
     if (options.headerAfterEveryWrite)
-        sndfile.sf_command(static_cast<SNDFILE*>(file_), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+        sf_command(static_cast<SNDFILE*>(file_), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
 }
 
 PcmFileWriter::~PcmFileWriter() {
     if (file_)
-        SndfileLibrary::shared().sf_close(static_cast<SNDFILE*>(file_));
+        sf_close(static_cast<SNDFILE*>(file_));
 }
 
 void PcmFileWriter::writeFloat(const float* frames, std::size_t count) {
     auto* file = static_cast<SNDFILE*>(file_);
-    if (SndfileLibrary::shared().sf_writef_float(file, frames, static_cast<sf_count_t>(count)) !=
-        static_cast<sf_count_t>(count))
+    if (sf_writef_float(file, frames, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
         fail(path_, file);
 }
 
 void PcmFileWriter::writeInt16(const std::int16_t* frames, std::size_t count) {
     auto* file = static_cast<SNDFILE*>(file_);
-    if (SndfileLibrary::shared().sf_writef_short(file, frames, static_cast<sf_count_t>(count)) !=
-        static_cast<sf_count_t>(count))
+    if (sf_writef_short(file, frames, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
         fail(path_, file);
 }
 
 void PcmFileWriter::close() {
     auto* file = static_cast<SNDFILE*>(file_);
     file_ = nullptr;
-    if (file && SndfileLibrary::shared().sf_close(file) != 0)
+    if (file && sf_close(file) != 0)
         fail(path_, nullptr);
 }
 

@@ -1,8 +1,7 @@
 #include "Platform/AudioFile/Resampler.h"
 
-#include "Platform/AudioFile/SoxrLibrary.h"
-
 #include <cmath>
+#include <soxr.h>
 #include <stdexcept>
 #include <string>
 
@@ -18,19 +17,18 @@ soxr_t handle(void* soxr) {
 Resampler::Resampler(double inputRate, double outputRate) : inputRate_(inputRate), outputRate_(outputRate) {
     if (!(inputRate > 0) || !(outputRate > 0) || !std::isfinite(inputRate) || !std::isfinite(outputRate))
         throw std::invalid_argument("sample rates must be positive");
-    const SoxrLibrary& soxr = SoxrLibrary::shared();
     soxr_error_t error = nullptr;
-    soxr_io_spec_t io = soxr.soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr.soxr_quality_spec(SOXR_HQ, 0);
-    soxr_runtime_spec_t runtime = soxr.soxr_runtime_spec(1);
-    soxr_ = soxr.soxr_create(inputRate, outputRate, 1, &error, &io, &quality, &runtime);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_ = soxr_create(inputRate, outputRate, 1, &error, &io, &quality, &runtime);
     if (error || !soxr_)
         throw std::invalid_argument(std::string("the sample-rate converter could not be made: ") +
                                     (error ? error : "unknown"));
 }
 
 Resampler::~Resampler() {
-    SoxrLibrary::shared().soxr_delete(handle(soxr_));
+    soxr_delete(handle(soxr_));
 }
 
 void Resampler::process(const float* samples, std::size_t count, std::vector<float>& out) {
@@ -46,8 +44,8 @@ void Resampler::process(const float* samples, std::size_t count, std::vector<flo
         std::size_t start = out.size();
         out.resize(start + room);
         std::size_t used = 0, produced = 0;
-        soxr_error_t error = SoxrLibrary::shared().soxr_process(
-            handle(soxr_), samples + consumed, count - consumed, &used, out.data() + start, room, &produced);
+        soxr_error_t error = soxr_process(handle(soxr_), samples + consumed, count - consumed, &used,
+                                          out.data() + start, room, &produced);
         out.resize(start + produced);
         if (error)
             throw std::runtime_error(std::string("the sample-rate conversion failed: ") + error);
@@ -63,15 +61,15 @@ void Resampler::drain(std::vector<float>& out) {
         std::size_t start = out.size();
         out.resize(start + room);
         std::size_t produced = 0;
-        soxr_error_t error = SoxrLibrary::shared().soxr_process(handle(soxr_), nullptr, 0, nullptr,
-                                                                out.data() + start, room, &produced);
+        soxr_error_t error =
+            soxr_process(handle(soxr_), nullptr, 0, nullptr, out.data() + start, room, &produced);
         out.resize(start + produced);
         if (error)
             throw std::runtime_error(std::string("the sample-rate conversion failed: ") + error);
         if (produced == 0)
             break;
     }
-    SoxrLibrary::shared().soxr_clear(handle(soxr_));
+    soxr_clear(handle(soxr_));
 }
 
 } // namespace corvanel::platform

@@ -11,8 +11,7 @@ namespace corvanel::platform {
 // stream and makes the converter ready for a new stream.
 class Resampler {
 public:
-    // Throws std::invalid_argument for rates that are not positive and finite, AudioFileError (unsupported)
-    // when libsoxr cannot be loaded.
+    // Throws std::invalid_argument for rates that are not positive and finite.
     Resampler(double inputRate, double outputRate);
     ~Resampler();
     Resampler(const Resampler&) = delete;

@@ -1,9 +1,9 @@
 #include "Platform/AudioFile/SndfileAudioReader.h"
 
 #include "Platform/AudioFile/AudioFileError.h"
-#include "Platform/AudioFile/SndfileLibrary.h"
 
 #include <algorithm>
+#include <sndfile.h>
 #include <unistd.h>
 
 namespace corvanel::platform {
@@ -56,22 +56,14 @@ std::string formatIDOf(int format) {
 } // namespace
 
 std::unique_ptr<SndfileAudioReader> SndfileAudioReader::open(int fd, const std::filesystem::path& path) {
-    const SndfileLibrary* library = nullptr;
-    try {
-        library = &SndfileLibrary::shared();
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    const SndfileLibrary& sndfile = *library;
     SF_INFO info{};
-    SNDFILE* file = sndfile.sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file) {
         ::close(fd);
         return nullptr;
     }
     // Integer reads of float files scale to the full 16-bit range, as float reads of integer files do.
-    sndfile.sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+    sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
     std::unique_ptr<SndfileAudioReader> reader(new SndfileAudioReader(file, path));
     reader->info_ = AudioStreamInfo{formatIDOf(info.format), static_cast<double>(info.samplerate),
                                     info.channels, bitsOf(info.format)};
@@ -80,29 +72,28 @@ std::unique_ptr<SndfileAudioReader> SndfileAudioReader::open(int fd, const std::
 }
 
 SndfileAudioReader::~SndfileAudioReader() {
-    SndfileLibrary::shared().sf_close(handle(file_));
+    sf_close(handle(file_));
 }
 
 void SndfileAudioReader::seek(std::int64_t frame) {
     frame = std::clamp<std::int64_t>(frame, 0, length_);
-    if (SndfileLibrary::shared().sf_seek(handle(file_), frame, SEEK_SET) < 0)
-        throw AudioFileError(AudioFileError::Code::readFailed,
-                             "The file “" + path_.filename().string() + "” couldn’t be read. (" +
-                                 SndfileLibrary::shared().sf_strerror(handle(file_)) + ")");
+    if (sf_seek(handle(file_), frame, SEEK_SET) < 0)
+        throw AudioFileError(AudioFileError::Code::readFailed, "The file “" + path_.filename().string() +
+                                                                   "” couldn’t be read. (" +
+                                                                   sf_strerror(handle(file_)) + ")");
     position_ = frame;
 }
 
 void SndfileAudioReader::failIfError(std::size_t got, std::size_t asked) {
     // A short read is the end of the file unless libsndfile recorded an error on the way.
-    if (got < asked && SndfileLibrary::shared().sf_error(handle(file_)) != SF_ERR_NO_ERROR)
-        throw AudioFileError(AudioFileError::Code::readFailed,
-                             "The file “" + path_.filename().string() + "” couldn’t be read. (" +
-                                 SndfileLibrary::shared().sf_strerror(handle(file_)) + ")");
+    if (got < asked && sf_error(handle(file_)) != SF_ERR_NO_ERROR)
+        throw AudioFileError(AudioFileError::Code::readFailed, "The file “" + path_.filename().string() +
+                                                                   "” couldn’t be read. (" +
+                                                                   sf_strerror(handle(file_)) + ")");
 }
 
 std::size_t SndfileAudioReader::readFloat(float* into, std::size_t frames) {
-    sf_count_t got =
-        SndfileLibrary::shared().sf_readf_float(handle(file_), into, static_cast<sf_count_t>(frames));
+    sf_count_t got = sf_readf_float(handle(file_), into, static_cast<sf_count_t>(frames));
     std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
     failIfError(read, frames);
     position_ += static_cast<std::int64_t>(read);
@@ -110,8 +101,7 @@ std::size_t SndfileAudioReader::readFloat(float* into, std::size_t frames) {
 }
 
 std::size_t SndfileAudioReader::readInt16(std::int16_t* into, std::size_t frames) {
-    sf_count_t got =
-        SndfileLibrary::shared().sf_readf_short(handle(file_), into, static_cast<sf_count_t>(frames));
+    sf_count_t got = sf_readf_short(handle(file_), into, static_cast<sf_count_t>(frames));
     std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
     failIfError(read, frames);
     position_ += static_cast<std::int64_t>(read);

@@ -5,28 +5,28 @@
 #include "Platform/Crypto/SecureBytes.h"
 
 #include <algorithm>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
 namespace corvanel::platform {
 namespace {
 
 using openssl::fail;
-using CipherPtr = std::unique_ptr<EVP_CIPHER, openssl::Deleter<&OpenSslLibrary::EVP_CIPHER_free>>;
-using CipherContextPtr =
-    std::unique_ptr<EVP_CIPHER_CTX, openssl::Deleter<&OpenSslLibrary::EVP_CIPHER_CTX_free>>;
+using CipherPtr = std::unique_ptr<EVP_CIPHER, openssl::Deleter<EVP_CIPHER_free>>;
+using CipherContextPtr = std::unique_ptr<EVP_CIPHER_CTX, openssl::Deleter<EVP_CIPHER_CTX_free>>;
 
 // OpenSSL counts lengths in int; longer inputs go through in pieces of this size.
 constexpr std::size_t pieceSize = std::size_t{1} << 30;
 
 CipherContextPtr keyedContext(std::span<const std::uint8_t> key, bool encrypt) {
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
-    CipherPtr cipher(ssl.EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
+    CipherPtr cipher(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
     if (!cipher)
         fail("AES-256-GCM is unavailable");
-    CipherContextPtr context(ssl.EVP_CIPHER_CTX_new());
+    CipherContextPtr context(EVP_CIPHER_CTX_new());
     if (!context)
         fail("cannot make a cipher context");
-    const int direction = encrypt ? 1 : 0;
-    if (ssl.EVP_CipherInit_ex2(context.get(), cipher.get(), key.data(), nullptr, direction, nullptr) != 1)
+    if (EVP_CipherInit_ex2(context.get(), cipher.get(), key.data(), nullptr, encrypt ? 1 : 0, nullptr) != 1)
         fail("cannot start AES-256-GCM");
     return context;
 }
@@ -44,14 +44,13 @@ void checkSizes(std::span<const std::uint8_t> nonce, std::size_t inputSize, std:
 // Sets the nonce on a keyed context and feeds the additional data; the key schedule stays.
 void start(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> nonce,
            std::span<const std::uint8_t> additionalData) {
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
-    if (ssl.EVP_CipherInit_ex2(context, nullptr, nullptr, nonce.data(), -1, nullptr) != 1)
+    if (EVP_CipherInit_ex2(context, nullptr, nullptr, nonce.data(), -1, nullptr) != 1)
         fail("cannot set the AES-GCM nonce");
     for (std::size_t done = 0; done < additionalData.size();) {
         std::size_t piece = std::min(pieceSize, additionalData.size() - done);
         int ignored = 0;
-        if (ssl.EVP_CipherUpdate(context, nullptr, &ignored, additionalData.data() + done,
-                                 static_cast<int>(piece)) != 1)
+        if (EVP_CipherUpdate(context, nullptr, &ignored, additionalData.data() + done,
+                             static_cast<int>(piece)) != 1)
             fail("AES-GCM failed on the additional data");
         done += piece;
     }
@@ -59,12 +58,11 @@ void start(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> nonce,
 
 // Returns false only when the cipher refuses the input; callers decide what that means.
 bool transform(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
     for (std::size_t done = 0; done < input.size();) {
         std::size_t piece = std::min(pieceSize, input.size() - done);
         int written = 0;
-        if (ssl.EVP_CipherUpdate(context, output.data() + done, &written, input.data() + done,
-                                 static_cast<int>(piece)) != 1 ||
+        if (EVP_CipherUpdate(context, output.data() + done, &written, input.data() + done,
+                             static_cast<int>(piece)) != 1 ||
             static_cast<std::size_t>(written) != piece)
             return false;
         done += piece;
@@ -98,9 +96,6 @@ private:
 AesGcm::AesGcm(std::span<const std::uint8_t> key) {
     if (key.size() != keySize)
         throw CryptoError("crypto: an AES-256-GCM key must be 32 bytes");
-    // The contexts are made at the first message; a missing library is reported here instead, before
-    // the caller has begun writing anything.
-    OpenSslLibrary::shared();
     contexts_ = std::make_unique<Contexts>(key);
 }
 
@@ -112,15 +107,14 @@ void AesGcm::seal(std::span<const std::uint8_t> nonce, std::span<const std::uint
                   std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> ciphertext,
                   std::span<std::uint8_t> tag) {
     checkSizes(nonce, plaintext.size(), ciphertext.size(), tag.size());
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
     EVP_CIPHER_CTX* context = contexts_->sealing();
     start(context, nonce, additionalData);
     if (!transform(context, plaintext, ciphertext))
         fail("AES-256-GCM encryption failed");
     int tail = 0;
-    if (ssl.EVP_CipherFinal_ex(context, ciphertext.data() + ciphertext.size(), &tail) != 1 || tail != 0)
+    if (EVP_CipherFinal_ex(context, ciphertext.data() + ciphertext.size(), &tail) != 1 || tail != 0)
         fail("AES-256-GCM encryption failed");
-    if (ssl.EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagSize), tag.data()) != 1)
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagSize), tag.data()) != 1)
         fail("cannot read the AES-GCM tag");
 }
 
@@ -128,7 +122,6 @@ bool AesGcm::open(std::span<const std::uint8_t> nonce, std::span<const std::uint
                   std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
                   std::span<std::uint8_t> plaintext) {
     checkSizes(nonce, ciphertext.size(), plaintext.size(), tag.size());
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
     EVP_CIPHER_CTX* context = contexts_->opening();
     start(context, nonce, additionalData);
     bool authentic = transform(context, ciphertext, plaintext);
@@ -136,13 +129,12 @@ bool AesGcm::open(std::span<const std::uint8_t> nonce, std::span<const std::uint
         std::uint8_t expected[tagSize];
         std::copy(tag.begin(), tag.end(), expected);
         int tail = 0;
-        authentic = ssl.EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagSize),
-                                            expected) == 1 &&
-                    ssl.EVP_CipherFinal_ex(context, plaintext.data() + plaintext.size(), &tail) == 1 &&
-                    tail == 0;
+        authentic =
+            EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagSize), expected) == 1 &&
+            EVP_CipherFinal_ex(context, plaintext.data() + plaintext.size(), &tail) == 1 && tail == 0;
     }
     if (!authentic) {
-        ssl.ERR_clear_error();
+        ERR_clear_error();
         cleanse(plaintext.data(), plaintext.size());
     }
     return authentic;

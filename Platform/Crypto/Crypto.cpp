@@ -3,8 +3,14 @@
 #include "Platform/Crypto/OpenSslSupport.h"
 
 #include <climits>
-#include <cstring>
 #include <memory>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
 
 namespace corvanel::platform {
 namespace {
@@ -12,12 +18,12 @@ namespace {
 using openssl::Deleter;
 using openssl::fail;
 using openssl::intLength;
-using MacPtr = std::unique_ptr<EVP_MAC, Deleter<&OpenSslLibrary::EVP_MAC_free>>;
-using MacContextPtr = std::unique_ptr<EVP_MAC_CTX, Deleter<&OpenSslLibrary::EVP_MAC_CTX_free>>;
-using KdfPtr = std::unique_ptr<EVP_KDF, Deleter<&OpenSslLibrary::EVP_KDF_free>>;
-using KdfContextPtr = std::unique_ptr<EVP_KDF_CTX, Deleter<&OpenSslLibrary::EVP_KDF_CTX_free>>;
-using CipherPtr = std::unique_ptr<EVP_CIPHER, Deleter<&OpenSslLibrary::EVP_CIPHER_free>>;
-using CipherContextPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<&OpenSslLibrary::EVP_CIPHER_CTX_free>>;
+using MacPtr = std::unique_ptr<EVP_MAC, Deleter<EVP_MAC_free>>;
+using MacContextPtr = std::unique_ptr<EVP_MAC_CTX, Deleter<EVP_MAC_CTX_free>>;
+using KdfPtr = std::unique_ptr<EVP_KDF, Deleter<EVP_KDF_free>>;
+using KdfContextPtr = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX_free>>;
+using CipherPtr = std::unique_ptr<EVP_CIPHER, Deleter<EVP_CIPHER_free>>;
+using CipherContextPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX_free>>;
 
 // OpenSSL's parameter interface takes mutable pointers even for inputs it only reads.
 void* mutableBytes(std::span<const std::uint8_t> bytes) {
@@ -27,17 +33,16 @@ void* mutableBytes(std::span<const std::uint8_t> bytes) {
 CipherContextPtr keyWrapContext(std::span<const std::uint8_t> keyEncryptionKey, bool encrypt) {
     if (keyEncryptionKey.size() != Crypto::aes256KeySize)
         throw CryptoError("crypto: a key-wrap key must be 32 bytes");
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
-    CipherPtr cipher(ssl.EVP_CIPHER_fetch(nullptr, "AES-256-WRAP", nullptr));
+    CipherPtr cipher(EVP_CIPHER_fetch(nullptr, "AES-256-WRAP", nullptr));
     if (!cipher)
         fail("AES-256-WRAP is unavailable");
-    CipherContextPtr context(ssl.EVP_CIPHER_CTX_new());
+    CipherContextPtr context(EVP_CIPHER_CTX_new());
     if (!context)
         fail("cannot make a cipher context");
-    ssl.EVP_CIPHER_CTX_set_flags(context.get(), EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
+    EVP_CIPHER_CTX_set_flags(context.get(), EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
     // No IV given: the algorithm's default initial value A6A6A6A6A6A6A6A6.
-    if (ssl.EVP_CipherInit_ex2(context.get(), cipher.get(), keyEncryptionKey.data(), nullptr, encrypt ? 1 : 0,
-                               nullptr) != 1)
+    if (EVP_CipherInit_ex2(context.get(), cipher.get(), keyEncryptionKey.data(), nullptr, encrypt ? 1 : 0,
+                           nullptr) != 1)
         fail("cannot start AES key wrap");
     return context;
 }
@@ -45,46 +50,38 @@ CipherContextPtr keyWrapContext(std::span<const std::uint8_t> keyEncryptionKey, 
 } // namespace
 
 void cleanse(void* data, std::size_t size) noexcept {
-    // glibc's own wipe rather than libcrypto's: secrets are freed by code that never encrypts, such as
-    // the keyring's, and a wipe cannot report a library that fails to load.
     if (data != nullptr && size != 0)
-        ::explicit_bzero(data, size);
-}
-
-void Crypto::load() {
-    OpenSslLibrary::shared();
+        OPENSSL_cleanse(data, size);
 }
 
 SecureBytes Crypto::randomBytes(std::size_t count) {
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
     SecureBytes bytes(count);
-    if (count != 0 && ssl.RAND_bytes(bytes.data(), intLength(count)) != 1)
+    if (count != 0 && RAND_bytes(bytes.data(), intLength(count)) != 1)
         fail("the random generator failed");
     return bytes;
 }
 
 std::array<std::uint8_t, Crypto::sha256Size> Crypto::hmacSha256(std::span<const std::uint8_t> key,
                                                                 std::span<const std::uint8_t> data) {
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
-    MacPtr mac(ssl.EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    MacPtr mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
     if (!mac)
         fail("HMAC is unavailable");
-    MacContextPtr context(ssl.EVP_MAC_CTX_new(mac.get()));
+    MacContextPtr context(EVP_MAC_CTX_new(mac.get()));
     if (!context)
         fail("cannot make an HMAC context");
     char digest[] = "SHA256";
-    OSSL_PARAM params[] = {ssl.OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                            OSSL_PARAM_END};
     // A zero-length key is valid HMAC; hand OpenSSL a readable pointer for it.
     static const std::uint8_t emptyKey = 0;
     const std::uint8_t* keyData = key.empty() ? &emptyKey : key.data();
-    if (ssl.EVP_MAC_init(context.get(), keyData, key.size(), params) != 1)
+    if (EVP_MAC_init(context.get(), keyData, key.size(), params) != 1)
         fail("cannot start HMAC-SHA256");
-    if (!data.empty() && ssl.EVP_MAC_update(context.get(), data.data(), data.size()) != 1)
+    if (!data.empty() && EVP_MAC_update(context.get(), data.data(), data.size()) != 1)
         fail("HMAC-SHA256 failed");
     std::array<std::uint8_t, sha256Size> out{};
     std::size_t written = 0;
-    if (ssl.EVP_MAC_final(context.get(), out.data(), &written, out.size()) != 1 || written != out.size())
+    if (EVP_MAC_final(context.get(), out.data(), &written, out.size()) != 1 || written != out.size())
         fail("HMAC-SHA256 failed");
     return out;
 }
@@ -94,30 +91,29 @@ SecureBytes Crypto::hkdfSha256(std::span<const std::uint8_t> inputKeyMaterial,
                                std::size_t outputLength) {
     if (outputLength == 0 || outputLength > 255 * sha256Size)
         throw CryptoError("crypto: HKDF-SHA256 output must be 1 to 8160 bytes");
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
-    KdfPtr kdf(ssl.EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    KdfPtr kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
     if (!kdf)
         fail("HKDF is unavailable");
-    KdfContextPtr context(ssl.EVP_KDF_CTX_new(kdf.get()));
+    KdfContextPtr context(EVP_KDF_CTX_new(kdf.get()));
     if (!context)
         fail("cannot make an HKDF context");
     char digest[] = "SHA256";
     OSSL_PARAM params[5];
     std::size_t count = 0;
-    params[count++] = ssl.OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
-    params[count++] = ssl.OSSL_PARAM_construct_octet_string(
-        OSSL_KDF_PARAM_KEY, mutableBytes(inputKeyMaterial), inputKeyMaterial.size());
+    params[count++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
+    params[count++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, mutableBytes(inputKeyMaterial),
+                                                        inputKeyMaterial.size());
     // An absent salt and an empty one mean the same to HKDF (a block of zeros), but OpenSSL refuses a
     // zero-length parameter, so an empty salt or info is left out.
     if (!salt.empty())
         params[count++] =
-            ssl.OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, mutableBytes(salt), salt.size());
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, mutableBytes(salt), salt.size());
     if (!info.empty())
         params[count++] =
-            ssl.OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, mutableBytes(info), info.size());
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, mutableBytes(info), info.size());
     params[count] = OSSL_PARAM_END;
     SecureBytes out(outputLength);
-    if (ssl.EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1)
+    if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1)
         fail("HKDF-SHA256 failed");
     return out;
 }
@@ -126,16 +122,15 @@ std::vector<std::uint8_t> Crypto::aesKeyWrap(std::span<const std::uint8_t> keyEn
                                              std::span<const std::uint8_t> keyData) {
     if (keyData.size() < 16 || keyData.size() % 8 != 0)
         throw CryptoError("crypto: key data to wrap must be a multiple of 8 bytes and at least 16");
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
     auto context = keyWrapContext(keyEncryptionKey, true);
     std::vector<std::uint8_t> out(keyData.size() + 8);
     int written = 0;
-    if (ssl.EVP_CipherUpdate(context.get(), out.data(), &written, keyData.data(),
-                             intLength(keyData.size())) != 1 ||
+    if (EVP_CipherUpdate(context.get(), out.data(), &written, keyData.data(), intLength(keyData.size())) !=
+            1 ||
         static_cast<std::size_t>(written) != out.size())
         fail("AES key wrap failed");
     int tail = 0;
-    if (ssl.EVP_CipherFinal_ex(context.get(), out.data() + written, &tail) != 1 || tail != 0)
+    if (EVP_CipherFinal_ex(context.get(), out.data() + written, &tail) != 1 || tail != 0)
         fail("AES key wrap failed");
     return out;
 }
@@ -144,20 +139,19 @@ std::optional<SecureBytes> Crypto::aesKeyUnwrap(std::span<const std::uint8_t> ke
                                                 std::span<const std::uint8_t> wrapped) {
     if (wrapped.size() < 24 || wrapped.size() % 8 != 0)
         return std::nullopt;
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
     auto context = keyWrapContext(keyEncryptionKey, false);
     // Room for the whole input: OpenSSL writes the unwrapped block before it checks the integrity value.
     SecureBytes out(wrapped.size());
     int written = 0;
-    if (ssl.EVP_CipherUpdate(context.get(), out.data(), &written, wrapped.data(),
-                             intLength(wrapped.size())) != 1 ||
+    if (EVP_CipherUpdate(context.get(), out.data(), &written, wrapped.data(), intLength(wrapped.size())) !=
+            1 ||
         static_cast<std::size_t>(written) != wrapped.size() - 8) {
-        ssl.ERR_clear_error();
+        ERR_clear_error();
         return std::nullopt;
     }
     int tail = 0;
-    if (ssl.EVP_CipherFinal_ex(context.get(), out.data() + written, &tail) != 1 || tail != 0) {
-        ssl.ERR_clear_error();
+    if (EVP_CipherFinal_ex(context.get(), out.data() + written, &tail) != 1 || tail != 0) {
+        ERR_clear_error();
         return std::nullopt;
     }
     out.resize(static_cast<std::size_t>(written));

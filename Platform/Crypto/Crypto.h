@@ -21,17 +21,12 @@ public:
     explicit CryptoError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The primitives the library's encryption is built from, over OpenSSL 3 (opened at first use). Every function
-// is thread-safe and keeps no state between calls.
+// The primitives the library's encryption is built from, over OpenSSL 3. Every function is
+// thread-safe and keeps no state between calls.
 class Crypto {
 public:
     static constexpr std::size_t sha256Size = 32;
     static constexpr std::size_t aes256KeySize = 32;
-
-    // Opens OpenSSL's libcrypto now if it is not open yet; throws CryptoError when it cannot be. Each
-    // function here opens it itself, so only a caller that reads any CryptoError as a failed check calls
-    // this first, lest a missing library be taken for damaged data.
-    static void load();
 
     // Bytes from the cryptographically secure random generator.
     static SecureBytes randomBytes(std::size_t count);

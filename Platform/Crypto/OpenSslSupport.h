@@ -4,34 +4,29 @@
 // stays behind the layer.
 
 #include "Platform/Crypto/Crypto.h"
-#include "Platform/Crypto/OpenSslLibrary.h"
 
 #include <climits>
 #include <cstddef>
 #include <memory>
+#include <openssl/err.h>
 #include <string>
 
 namespace corvanel::platform::openssl {
 
-// Frees through one of the library's functions, such as `&OpenSslLibrary::EVP_CIPHER_free`. Whatever is
-// freed came from the library, so it is open by then.
 template <auto Free> struct Deleter {
-    template <class T> void operator()(T* pointer) const noexcept {
-        (OpenSslLibrary::shared().*Free)(pointer);
-    }
+    template <class T> void operator()(T* pointer) const noexcept { Free(pointer); }
 };
 
 // Takes the library's queued error text so that the next caller does not see a stale error.
 [[noreturn]] inline void fail(const std::string& what) {
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
     std::string message = "crypto: " + what;
-    unsigned long code = ssl.ERR_get_error();
+    unsigned long code = ERR_get_error();
     if (code != 0) {
         char text[256];
-        ssl.ERR_error_string_n(code, text, sizeof text);
+        ERR_error_string_n(code, text, sizeof text);
         message += " (" + std::string(text) + ")";
     }
-    ssl.ERR_clear_error();
+    ERR_clear_error();
     throw CryptoError(message);
 }
 

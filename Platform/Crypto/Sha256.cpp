@@ -1,7 +1,8 @@
 #include "Platform/Crypto/Sha256.h"
 
 #include "Platform/Crypto/Crypto.h"
-#include "Platform/Crypto/OpenSslLibrary.h"
+
+#include <openssl/evp.h>
 
 namespace corvanel::platform {
 namespace {
@@ -11,34 +12,31 @@ EVP_MD_CTX* handle(void* context) {
 }
 
 void start(EVP_MD_CTX* context) {
-    const OpenSslLibrary& ssl = OpenSslLibrary::shared();
-    if (ssl.EVP_DigestInit_ex(context, ssl.EVP_sha256(), nullptr) != 1)
+    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
         throw CryptoError("SHA-256 could not be started");
 }
 
 } // namespace
 
-Sha256::Sha256() : context_(OpenSslLibrary::shared().EVP_MD_CTX_new()) {
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
     if (!context_)
         throw CryptoError("SHA-256 could not be started");
     start(handle(context_));
 }
 
 Sha256::~Sha256() {
-    OpenSslLibrary::shared().EVP_MD_CTX_free(handle(context_));
+    EVP_MD_CTX_free(handle(context_));
 }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
-    if (!bytes.empty() &&
-        OpenSslLibrary::shared().EVP_DigestUpdate(handle(context_), bytes.data(), bytes.size()) != 1)
+    if (!bytes.empty() && EVP_DigestUpdate(handle(context_), bytes.data(), bytes.size()) != 1)
         throw CryptoError("SHA-256 failed");
 }
 
 Sha256::Digest Sha256::finish() {
     Digest digest{};
     unsigned int size = 0;
-    if (OpenSslLibrary::shared().EVP_DigestFinal_ex(handle(context_), digest.data(), &size) != 1 ||
-        size != digest.size())
+    if (EVP_DigestFinal_ex(handle(context_), digest.data(), &size) != 1 || size != digest.size())
         throw CryptoError("SHA-256 failed");
     start(handle(context_));
     return digest;

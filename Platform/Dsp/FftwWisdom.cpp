@@ -1,12 +1,12 @@
 #include "Platform/Dsp/FftwWisdom.h"
 
-#include "Platform/Dsp/FftwLibrary.h"
 #include "Platform/Dsp/FftwPlanner.h"
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fftw3.h>
 #include <mutex>
 #include <sched.h>
 #include <spawn.h>
@@ -27,13 +27,11 @@ bool wisdomImported = false;
 } // namespace
 
 FftwWisdom::Import FftwWisdom::importFile(const std::filesystem::path& path) {
-    // Before anything else, so that a process without FFTW hears so when its transforms are first prepared.
-    const FftwLibrary& fftw = FftwLibrary::shared();
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         return error ? Import::unreadable : Import::missing;
     std::lock_guard lock(fftwPlannerMutex());
-    if (!fftw.fftwf_import_wisdom_from_filename(path.c_str()))
+    if (!fftwf_import_wisdom_from_filename(path.c_str()))
         return Import::unreadable;
     wisdomImported = true;
     return Import::imported;

@@ -22,8 +22,7 @@ public:
     enum class Import { imported, missing, unreadable };
 
     // Imports the record at `path`, under the planner lock. A file FFTW cannot read (damaged, or written by
-    // another FFTW) is left as it is and changes nothing. Throws std::runtime_error when FFTW cannot be
-    // loaded.
+    // another FFTW) is left as it is and changes nothing.
     static Import importFile(const std::filesystem::path& path);
     // Whether a record was imported in this process.
     static bool imported();

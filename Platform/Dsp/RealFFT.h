@@ -27,7 +27,7 @@ namespace corvanel::platform {
 class RealFFT {
 public:
     // Throws std::invalid_argument when `size` is not a power of two of at least 2, std::runtime_error
-    // when FFTW cannot be loaded or cannot plan it.
+    // when FFTW cannot plan it.
     explicit RealFFT(std::size_t size);
     ~RealFFT();
     RealFFT(const RealFFT&) = delete;

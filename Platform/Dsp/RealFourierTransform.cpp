@@ -1,9 +1,9 @@
 #include "Platform/Dsp/RealFourierTransform.h"
 
-#include "Platform/Dsp/FftwLibrary.h"
 #include "Platform/Dsp/FftwPlanner.h"
 
 #include <algorithm>
+#include <fftw3.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -18,29 +18,27 @@ std::mutex& fftwPlannerMutex() {
 RealFourierTransform::RealFourierTransform(std::size_t length) : length_(length) {
     if (length == 0)
         throw std::invalid_argument("a Fourier transform needs at least one sample");
-    const FftwLibrary& fftw = FftwLibrary::shared();
-    input_ = fftw.fftwf_alloc_real(length);
-    auto* output = fftw.fftwf_alloc_complex(bins());
+    input_ = fftwf_alloc_real(length);
+    auto* output = fftwf_alloc_complex(bins());
     output_ = output;
     if (input_ && output) {
         std::lock_guard lock(fftwPlannerMutex());
-        plan_ = fftw.fftwf_plan_dft_r2c_1d(int(length), input_, output, FFTW_ESTIMATE);
+        plan_ = fftwf_plan_dft_r2c_1d(int(length), input_, output, FFTW_ESTIMATE);
     }
     if (!plan_) {
-        fftw.fftwf_free(input_);
-        fftw.fftwf_free(output);
+        fftwf_free(input_);
+        fftwf_free(output);
         throw std::runtime_error("FFTW could not plan a real transform of " + std::to_string(length) + " samples");
     }
 }
 
 RealFourierTransform::~RealFourierTransform() {
-    const FftwLibrary& fftw = FftwLibrary::shared();
     {
         std::lock_guard lock(fftwPlannerMutex());
-        fftw.fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
+        fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
     }
-    fftw.fftwf_free(input_);
-    fftw.fftwf_free(static_cast<fftwf_complex*>(output_));
+    fftwf_free(input_);
+    fftwf_free(static_cast<fftwf_complex*>(output_));
 }
 
 std::span<const std::complex<float>> RealFourierTransform::forward(std::span<const float> signal) {
@@ -48,8 +46,7 @@ std::span<const std::complex<float>> RealFourierTransform::forward(std::span<con
         throw std::invalid_argument("a Fourier transform of " + std::to_string(length_) + " samples was given " +
                                     std::to_string(signal.size()));
     std::copy(signal.begin(), signal.end(), input_);
-    const FftwLibrary& fftw = FftwLibrary::shared();
-    fftw.fftwf_execute(static_cast<fftwf_plan>(plan_));
+    fftwf_execute(static_cast<fftwf_plan>(plan_));
     // fftwf_complex is float[2], laid out as std::complex<float>.
     return {reinterpret_cast<const std::complex<float>*>(output_), bins()};
 }

@@ -13,8 +13,7 @@ namespace corvanel::platform {
 // step FFTW does not allow on several threads at once, is serialised inside).
 class RealFourierTransform {
 public:
-    // Throws std::invalid_argument for a length of 0, std::runtime_error when FFTW cannot be loaded or
-    // cannot plan it.
+    // Throws std::invalid_argument for a length of 0, std::runtime_error when FFTW cannot plan it.
     explicit RealFourierTransform(std::size_t length);
     ~RealFourierTransform();
     RealFourierTransform(const RealFourierTransform&) = delete;

@@ -19,8 +19,6 @@ public:
     // libsecret's code for a locked keyring or item, in the domain "secret-error-quark".
     static constexpr int lockedCode = 2;
     static constexpr std::string_view secretErrorDomain = "secret-error-quark";
-    // The domain of the error when libsecret itself could not be loaded.
-    static constexpr std::string_view libraryDomain = "corvanel-shared-library";
 
     KeyringError(std::string domain, int code, std::string message);
 

@@ -1,20 +1,17 @@
-#include "Platform/AudioFile/FfmpegAudioReader.h"
+#include "Platform/Modules/Ffmpeg/FfmpegAudioReader.h"
 
 #include "Platform/AudioFile/AudioFileError.h"
 
-#include "Platform/AudioFile/FfmpegLibrary.h"
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace corvanel::platform {
-
-namespace {
-
-const FfmpegLibrary& ffmpeg() { return FfmpegLibrary::shared(); }
-
-} // namespace
 
 struct FfmpegAudioReader::Context {
     AVFormatContext* format = nullptr;
@@ -26,10 +23,10 @@ struct FfmpegAudioReader::Context {
     bool finished = false;
 
     ~Context() {
-        ffmpeg().av_frame_free(&frame);
-        ffmpeg().av_packet_free(&packet);
-        ffmpeg().avcodec_free_context(&codec);
-        ffmpeg().avformat_close_input(&format);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
     }
 };
 
@@ -38,12 +35,12 @@ namespace {
 float sampleAt(const AVFrame* frame, int channel, int index) {
     auto format = static_cast<AVSampleFormat>(frame->format);
     int channels = frame->ch_layout.nb_channels;
-    bool planar = ffmpeg().av_sample_fmt_is_planar(format);
+    bool planar = av_sample_fmt_is_planar(format);
     const std::uint8_t* base = planar ? frame->extended_data[channel] : frame->extended_data[0];
     std::size_t at = planar ? static_cast<std::size_t>(index)
                             : static_cast<std::size_t>(index) * static_cast<std::size_t>(channels) +
                                   static_cast<std::size_t>(channel);
-    switch (ffmpeg().av_get_packed_sample_fmt(format)) {
+    switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8:
         return (static_cast<float>(base[at]) - 128.0f) / 128.0f;
     case AV_SAMPLE_FMT_S16:
@@ -65,25 +62,22 @@ float sampleAt(const AVFrame* frame, int channel, int index) {
 } // namespace
 
 std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open(const std::filesystem::path& path) {
-    // The libraries are opened before there is a context whose end would need them.
-    FfmpegLibrary::shared();
     auto context = std::make_unique<Context>();
-    ffmpeg().av_log_set_level(AV_LOG_QUIET);
-    if (ffmpeg().avformat_open_input(&context->format, path.c_str(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&context->format, path.c_str(), nullptr, nullptr) < 0)
         return nullptr;
-    if (ffmpeg().avformat_find_stream_info(context->format, nullptr) < 0)
+    if (avformat_find_stream_info(context->format, nullptr) < 0)
         return nullptr;
     const AVCodec* decoder = nullptr;
-    context->stream = ffmpeg().av_find_best_stream(context->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    context->stream = av_find_best_stream(context->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (context->stream < 0 || !decoder)
         return nullptr;
     AVStream* stream = context->format->streams[context->stream];
-    context->codec = ffmpeg().avcodec_alloc_context3(decoder);
-    if (!context->codec || ffmpeg().avcodec_parameters_to_context(context->codec, stream->codecpar) < 0 ||
-        ffmpeg().avcodec_open2(context->codec, decoder, nullptr) < 0)
+    context->codec = avcodec_alloc_context3(decoder);
+    if (!context->codec || avcodec_parameters_to_context(context->codec, stream->codecpar) < 0 ||
+        avcodec_open2(context->codec, decoder, nullptr) < 0)
         return nullptr;
-    context->packet = ffmpeg().av_packet_alloc();
-    context->frame = ffmpeg().av_frame_alloc();
+    context->packet = av_packet_alloc();
+    context->frame = av_frame_alloc();
     if (!context->packet || !context->frame)
         return nullptr;
 
@@ -93,9 +87,9 @@ std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open(const std::filesystem
         return nullptr;
     std::int64_t frames = 0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        frames = ffmpeg().av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+        frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
     else if (context->format->duration != AV_NOPTS_VALUE && context->format->duration > 0)
-        frames = ffmpeg().av_rescale(context->format->duration, rate, AV_TIME_BASE);
+        frames = av_rescale(context->format->duration, rate, AV_TIME_BASE);
 
     std::unique_ptr<FfmpegAudioReader> reader(new FfmpegAudioReader(std::move(context)));
     reader->path_ = path;
@@ -123,7 +117,7 @@ bool FfmpegAudioReader::decodeNext() {
     decoded_.clear();
     decodedIndex_ = 0;
     while (!c.finished) {
-        int received = ffmpeg().avcodec_receive_frame(c.codec, c.frame);
+        int received = avcodec_receive_frame(c.codec, c.frame);
         if (received == 0) {
             int channels = c.frame->ch_layout.nb_channels;
             int count = c.frame->nb_samples;
@@ -131,7 +125,7 @@ bool FfmpegAudioReader::decodeNext() {
             for (int i = 0; i < count; ++i)
                 for (int ch = 0; ch < channels; ++ch)
                     decoded_[static_cast<std::size_t>(i * channels + ch)] = sampleAt(c.frame, ch, i);
-            ffmpeg().av_frame_unref(c.frame);
+            av_frame_unref(c.frame);
             if (count > 0)
                 return true;
             continue;
@@ -146,15 +140,15 @@ bool FfmpegAudioReader::decodeNext() {
                                      "” couldn’t be read because it is damaged.");
         if (c.flushed)
             continue;
-        int read = ffmpeg().av_read_frame(c.format, c.packet);
+        int read = av_read_frame(c.format, c.packet);
         if (read < 0) {
             c.flushed = true;
-            ffmpeg().avcodec_send_packet(c.codec, nullptr);
+            avcodec_send_packet(c.codec, nullptr);
             continue;
         }
         if (c.packet->stream_index == c.stream)
-            ffmpeg().avcodec_send_packet(c.codec, c.packet); // a damaged packet is dropped, as players do
-        ffmpeg().av_packet_unref(c.packet);
+            avcodec_send_packet(c.codec, c.packet); // a damaged packet is dropped, as players do
+        av_packet_unref(c.packet);
     }
     return false;
 }
@@ -162,10 +156,10 @@ bool FfmpegAudioReader::decodeNext() {
 void FfmpegAudioReader::seek(std::int64_t frame) {
     frame = std::clamp<std::int64_t>(frame, 0, length_);
     Context& c = *context_;
-    if (ffmpeg().av_seek_frame(c.format, c.stream, 0, AVSEEK_FLAG_BACKWARD) < 0)
+    if (av_seek_frame(c.format, c.stream, 0, AVSEEK_FLAG_BACKWARD) < 0)
         throw AudioFileError(AudioFileError::Code::readFailed,
                              "The file “" + path_.filename().string() + "” couldn’t be read.");
-    ffmpeg().avcodec_flush_buffers(c.codec);
+    avcodec_flush_buffers(c.codec);
     c.flushed = false;
     c.finished = false;
     decoded_.clear();

@@ -1,0 +1,200 @@
+#include "Platform/Http/HttpTransfers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace corvanel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct EasyDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct Transfer {
+    int fd = -1;
+    int writeErrno = 0;
+    const HttpClient::Progress* progress = nullptr;
+    std::stop_token stop;
+    CURL* curl = nullptr;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t total = size * count;
+    long status = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    // The body of an error page is not the file; it is dropped and the status reported instead.
+    if (status >= 300)
+        return total;
+    size_t written = 0;
+    while (written < total) {
+        ssize_t n = ::write(transfer->fd, data + written, total - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            transfer->writeErrno = errno;
+            return 0;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return total;
+}
+
+int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->stop.stop_requested())
+        return 1;
+    long status = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (transfer->progress && *transfer->progress && status < 300)
+        (*transfer->progress)(static_cast<int64_t>(now), total > 0 ? static_cast<int64_t>(total) : -1);
+    return 0;
+}
+
+Easy makeEasy(const std::string& url, char* errorBuffer) {
+    Easy curl(curl_easy_init());
+    if (!curl)
+        throw HttpError(HttpError::Code::transport, "http: no transfer handle");
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 30L);
+    // A stalled connection (under 1 byte/s for a minute) fails rather than hanging the download.
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Corvanel");
+    return curl;
+}
+
+void finish(CURL* curl, CURLcode result, const char* errorBuffer, const std::string& url,
+            const std::stop_token& stop) {
+    if (stop.stop_requested())
+        throw HttpError(HttpError::Code::cancelled, "http: the transfer of " + url + " was cancelled");
+    if (result != CURLE_OK) {
+        std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
+        throw HttpError(HttpError::Code::transport, "http: " + url + ": " + detail);
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 404)
+        throw HttpError(HttpError::Code::notFound, "http: " + url + " was not found", status);
+    if (status < 200 || status >= 300)
+        throw HttpError(HttpError::Code::status, "http: " + url + " answered " + std::to_string(status),
+                        status);
+}
+
+void syncFolder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+class CurlTransfers final : public HttpTransfers {
+public:
+    // Not thread-safe, so made once, as the module opens and before any transfer starts.
+    CurlTransfers() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+    std::optional<int64_t> contentLength(const std::string& url, std::stop_token stop) override;
+    void download(const std::string& url, const fs::path& destination, const HttpClient::Progress& progress,
+                  std::stop_token stop) override;
+};
+
+std::optional<int64_t> CurlTransfers::contentLength(const std::string& url, std::stop_token stop) {
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Easy curl = makeEasy(url, errorBuffer);
+    Transfer transfer;
+    transfer.stop = stop;
+    transfer.curl = curl.get();
+    curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &transfer);
+    CURLcode result = curl_easy_perform(curl.get());
+    finish(curl.get(), result, errorBuffer, url, stop);
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length < 0)
+        return std::nullopt;
+    return static_cast<int64_t>(length);
+}
+
+void CurlTransfers::download(const std::string& url, const fs::path& destination,
+                             const HttpClient::Progress& progress, std::stop_token stop) {
+    // The temporary name begins with a dot and ends apart from the final name, so nothing that looks for
+    // the file (or for files by their extension) takes a part for the whole.
+    std::string pattern =
+        (destination.parent_path() / ("." + destination.filename().string() + ".download-XXXXXX")).string();
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw HttpError(HttpError::Code::file,
+                        "http: cannot write beside " + destination.string() + ": " + std::strerror(errno));
+    fs::path temporary = pattern;
+    auto discard = [&] {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        ::unlink(temporary.c_str());
+    };
+
+    try {
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        Easy curl = makeEasy(url, errorBuffer);
+        Transfer transfer;
+        transfer.fd = fd;
+        transfer.progress = &progress;
+        transfer.stop = stop;
+        transfer.curl = curl.get();
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeBody);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &transfer);
+        CURLcode result = curl_easy_perform(curl.get());
+        if (transfer.writeErrno != 0 && !stop.stop_requested())
+            throw HttpError(HttpError::Code::file, "http: cannot write " + destination.string() + ": " +
+                                                       std::strerror(transfer.writeErrno));
+        finish(curl.get(), result, errorBuffer, url, stop);
+    } catch (...) {
+        discard();
+        throw;
+    }
+
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int error = errno;
+        fd = -1;
+        ::unlink(temporary.c_str());
+        throw HttpError(HttpError::Code::file,
+                        "http: cannot write " + destination.string() + ": " + std::strerror(error));
+    }
+    fd = -1;
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        throw HttpError(HttpError::Code::file,
+                        "http: cannot write " + destination.string() + ": " + std::strerror(error));
+    }
+    syncFolder(destination.parent_path().empty() ? fs::path(".") : destination.parent_path());
+}
+
+} // namespace
+} // namespace corvanel::platform
+
+// The module's one entry: HttpTransfers::shared opens the module and calls it once.
+extern "C" __attribute__((visibility("default"))) corvanel::platform::HttpTransfers*
+corvanel_http_transfers() {
+    static corvanel::platform::CurlTransfers transfers;
+    return &transfers;
+}

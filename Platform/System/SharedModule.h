@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace corvanel::platform {
+
+// A module of ours that could not be opened, or that lacks its factory; `what()` gives the dynamic
+// loader's reason. Each feature turns it into an error of its own.
+struct SharedModuleUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Our shared modules. Every library a process links is mapped, relocated and initialised before main, and
+// a few bring so many libraries behind them (FFmpeg's some ninety) that a launch would pay for them though
+// few launches use them. The code of ours that uses such a library lives in a module linked normally
+// against it, and the process opens the module when a feature first needs it. A module exports one
+// function, its factory, which answers the module's interface: an object of the module's own that lives
+// as long as the process.
+//
+// A module is found through the executable's run path: the build's module folder in a build, the
+// installation's lib/corvanel beside an installed executable. The module stays open for the life of the
+// process. Throws SharedModuleUnavailable. Any thread.
+void* openSharedModule(const char* file, const char* factory);
+
+template <typename Interface> Interface& sharedModule(const char* file, const char* factory) {
+    using Factory = Interface* (*)();
+    return *reinterpret_cast<Factory>(openSharedModule(file, factory))();
+}
+
+} // namespace corvanel::platform

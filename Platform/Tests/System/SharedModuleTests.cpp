@@ -1,0 +1,31 @@
+#include "Platform/System/SharedModule.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvanel::platform {
+namespace {
+
+TEST(SharedModule, AMissingModuleOrFactoryIsNamedInTheError) {
+    struct Case {
+        const char* file;
+        const char* factory;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"libcorvanel-absent.so", "corvanel_factory", "libcorvanel-absent.so"},
+        {"libm.so.6", "corvanel_absent_factory", "libm.so.6 has no function corvanel_absent_factory"},
+    };
+    for (const Case& row : cases) {
+        try {
+            openSharedModule(row.file, row.factory);
+            ADD_FAILURE() << row.named << " did not fail";
+        } catch (const SharedModuleUnavailable& error) {
+            EXPECT_NE(std::string(error.what()).find(row.named), std::string::npos) << error.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace corvanel::platform
