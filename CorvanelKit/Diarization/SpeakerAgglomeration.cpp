@@ -2,7 +2,7 @@
 
 #include "CorvanelCore/Speakers/RememberedVoice.h"
 #include "CorvanelCore/Speakers/VoiceRecognition.h"
-#include "CorvanelKit/Inference/BlasLibrary.h"
+#include "CorvanelKit/Inference/BlasProducts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,9 +72,9 @@ SpeakerAgglomeration::SpeakerAgglomeration(std::span<const float> units, std::si
     const std::size_t n = durations.size();
     distances_.assign(n * n, 0.0f);
     if (n > 0 && dimension > 0) {
-        BlasLibrary::shared().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n), int(n), int(dimension), 1.0f,
-                                    units.data(), int(dimension), units.data(), int(dimension), 0.0f,
-                                    distances_.data(), int(n));
+        blasProducts().multiply(std::int64_t(n), std::int64_t(n), std::int64_t(dimension), units.data(),
+                                std::int64_t(dimension), units.data(), std::int64_t(dimension), true,
+                                distances_.data(), std::int64_t(n));
     }
     for (float& d : distances_)
         d = std::min(std::max(1.0f - d, 0.0f), 2.0f);

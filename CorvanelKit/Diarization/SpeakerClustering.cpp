@@ -1,7 +1,7 @@
 #include "CorvanelKit/Diarization/SpeakerClustering.h"
 
 #include "CorvanelKit/Diarization/SpeakerAgglomeration.h"
-#include "CorvanelKit/Inference/BlasLibrary.h"
+#include "CorvanelKit/Inference/BlasProducts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,14 +219,15 @@ std::vector<std::optional<int>> cluster(std::span<const Span> spans) {
         constexpr std::size_t block = 256;
         std::vector<float> rows(block * dimension);
         std::vector<float> similarity(block * n);
-        const BlasLibrary& blas = BlasLibrary::shared();
+        platform::MatrixProducts& products = blasProducts();
         for (std::size_t begin = 0; begin < rest.size(); begin += block) {
             const std::size_t count = std::min(block, rest.size() - begin);
             for (std::size_t r = 0; r < count; ++r)
                 std::copy(units[rest[begin + r]]->begin(), units[rest[begin + r]]->end(),
                           rows.begin() + std::ptrdiff_t(r * dimension));
-            blas.sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(count), int(n), int(dimension), 1.0f,
-                       rows.data(), int(dimension), stacked.data(), int(dimension), 0.0f, similarity.data(), int(n));
+            products.multiply(std::int64_t(count), std::int64_t(n), std::int64_t(dimension), rows.data(),
+                              std::int64_t(dimension), stacked.data(), std::int64_t(dimension), true,
+                              similarity.data(), std::int64_t(n));
             for (std::size_t r = 0; r < count; ++r) {
                 const std::uint32_t s = rest[begin + r];
                 const float* row = similarity.data() + r * n;

@@ -1,7 +1,7 @@
 #include "CorvanelKit/Inference/Linear.h"
 
+#include "CorvanelKit/Inference/BlasProducts.h"
 #include "CorvanelKit/Inference/InferenceError.h"
-#include "Platform/Dsp/MatrixProducts.h"
 #include "Platform/System/SharedModule.h"
 
 #include <algorithm>
@@ -14,15 +14,6 @@ namespace corvanel {
 namespace {
 
 [[noreturn]] void invalid(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
-
-platform::MatrixProducts& blas() {
-    try {
-        return platform::MatrixProducts::shared();
-    } catch (const platform::SharedModuleUnavailable& error) {
-        throw InferenceError(InferenceError::Code::backendFailure,
-                             std::string("OpenBLAS could not be loaded: ") + error.what());
-    }
-}
 
 // Quantized rows are multiplied one block of output rows at a time; below this many input rows each output is
 // a dot product over the codes, above it a tile of weight rows is widened to float32 once and handed to BLAS.
@@ -215,6 +206,15 @@ void addBias(Tensor& y, const Tensor* bias, std::int64_t n, const char* op) {
 
 } // namespace
 
+platform::MatrixProducts& blasProducts() {
+    try {
+        return platform::MatrixProducts::shared();
+    } catch (const platform::SharedModuleUnavailable& error) {
+        throw InferenceError(InferenceError::Code::backendFailure,
+                             std::string("OpenBLAS could not be loaded: ") + error.what());
+    }
+}
+
 void Linear::gemm(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
                   const float* b, std::int64_t ldb, bool transposeB, float* c, std::int64_t ldc) {
     if (m < 0 || n < 0 || k < 0)
@@ -236,7 +236,7 @@ void Linear::gemm(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t
             std::fill(c + i * ldc, c + i * ldc + n, 0.0f);
         return;
     }
-    platform::MatrixProducts& products = blas();
+    platform::MatrixProducts& products = blasProducts();
     if (m >= n) {
         pool.parallelFor(std::size_t(m), 64, [&](std::size_t begin, std::size_t end) {
             products.multiply(std::int64_t(end - begin), n, k, a + begin * lda, lda, b, ldb, transposeB,
@@ -305,7 +305,7 @@ Tensor Linear::quantizedLinear(ThreadPool& pool, const Tensor& x, const Quantize
                                                     sums.data() + r * groups, groups, group);
         });
     } else {
-        platform::MatrixProducts& products = blas();
+        platform::MatrixProducts& products = blasProducts();
         pool.parallelFor(std::size_t(n), tileRows, [&](std::size_t begin, std::size_t end) {
             float* tile = tileScratch((end - begin) * std::size_t(k));
             weight.dequantizeRows(std::int64_t(begin), std::int64_t(end), tile);
