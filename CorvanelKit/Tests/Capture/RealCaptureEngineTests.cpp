@@ -87,7 +87,7 @@ TEST(RealCaptureEngine, ATwentySecondRecordingWithAPauseKeepsBothTonesWhereTheyW
 
     // Positions count from the origin, the first frame either track received, which a sound server of its
     // own on a loaded machine delivers a while after the start; and its null output renders off real time,
-    // so the tolerances are loose. What must hold exactly is that the two tracks agree.
+    // so the tolerances are loose.
     const double origin = result->origin;
     EXPECT_LT(origin, 3);
     auto session = [&](std::uint64_t hostTime) { return clock.seconds(hostTime) - origin; };
@@ -105,15 +105,25 @@ TEST(RealCaptureEngine, ATwentySecondRecordingWithAPauseKeepsBothTonesWhereTheyW
     const auto micFirst = onset(mic, result->microphoneStart, 0);
     const auto sysFirst = onset(sys, result->systemStart, 0);
     ASSERT_TRUE(micFirst && sysFirst);
-    EXPECT_NEAR(*micFirst, session(playedHost), 0.8);
-    EXPECT_NEAR(*micFirst, *sysFirst, 0.3);
+    // A tone is heard no sooner than it was played, and later by as long as its player takes to start and
+    // reach the null output: at five times as many running processes as cores that was 1.3 s, and the two
+    // players, started one after the other, were 0.5 s apart. A pause that were not cut would put the
+    // second tones two seconds late.
+    auto expectHeardAfter = [](double heard, double played) {
+        EXPECT_GE(heard, played - 0.8);
+        EXPECT_LE(heard, played + 1.5);
+    };
+    expectHeardAfter(*micFirst, session(playedHost));
+    expectHeardAfter(*sysFirst, session(playedHost));
+    EXPECT_NEAR(*micFirst, *sysFirst, 0.8);
     // The second tones come after the pause's silence, about ten session seconds in.
     const auto micSecond = onset(mic, result->microphoneStart, *micFirst + 4);
     const auto sysSecond = onset(sys, result->systemStart, *sysFirst + 4);
     ASSERT_TRUE(micSecond && sysSecond);
     EXPECT_GT(*micSecond, pause.at + 1);
-    EXPECT_NEAR(*micSecond, session(replayedHost), 0.8);
-    EXPECT_NEAR(*micSecond, *sysSecond, 0.3);
+    expectHeardAfter(*micSecond, session(replayedHost));
+    expectHeardAfter(*sysSecond, session(replayedHost));
+    EXPECT_NEAR(*micSecond, *sysSecond, 0.8);
     // Each track holds its own tone.
     EXPECT_NEAR(frequency(mic, *micFirst - result->microphoneStart + 0.5, 1.5), 1000, 100);
     EXPECT_NEAR(frequency(sys, *sysFirst - result->systemStart + 0.5, 1.5), 440, 44);
