@@ -1,5 +1,6 @@
 #include "CorvanelCore/Foundation/Date.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -58,10 +59,13 @@ Date Date::now() {
 }
 
 std::string Date::iso8601() const {
+    // Clamped before the conversion to an integer, which is undefined for a value that does not fit.
     double unix = std::floor(timeIntervalSince1970());
-    if (!std::isfinite(unix)) {
+    if (std::isnan(unix)) {
         unix = 0;
     }
+    unix = std::clamp(unix, distantPast().timeIntervalSince1970(),
+                      endOfISO8601Range + referenceDateOffsetFrom1970 - 1);
     auto total = static_cast<std::int64_t>(unix);
     std::int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
     std::int64_t secondsOfDay = total - days * 86400;
@@ -104,7 +108,10 @@ std::optional<Date> Date::fromISO8601(std::string_view text) {
     }
     std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     double unix = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds);
-    return fromTimeIntervalSince1970(unix);
+    Date date = fromTimeIntervalSince1970(unix);
+    if (!date.isInISO8601Range())
+        return std::nullopt; // year 0, or an offset that moves the first or last day across the range's end
+    return date;
 }
 
 } // namespace corvanel

@@ -33,13 +33,27 @@ struct Date {
         return timeIntervalSinceReferenceDate - other.timeIntervalSinceReferenceDate;
     }
 
+    // Whether the ISO-8601 form can write the date and read it back: years 1 to 9999 as the platform
+    // counts them, from the distant past (which marks a meeting deleted for good, and which the form's
+    // proleptic Gregorian calendar writes as "0000-12-30T00:00:00Z") up to 10000-01-01, beyond the form's
+    // four digits of year. A date taken from outside that falls beyond them is damaged, and so is NaN.
+    constexpr bool isInISO8601Range() const {
+        return timeIntervalSinceReferenceDate >= distantPast().timeIntervalSinceReferenceDate &&
+               timeIntervalSinceReferenceDate < endOfISO8601Range;
+    }
+
     // ISO-8601 in UTC to the whole second ("2025-03-04T09:05:00Z"); the fraction is dropped (floored).
+    // A date outside the range is written as the nearest date within it (NaN as 1970-01-01).
     std::string iso8601() const;
     // Accepts "YYYY-MM-DDTHH:MM:SS" followed by "Z" or an offset ("+01:00", "+0100"); a fraction of a
-    // second, or anything else, is refused.
+    // second, a date outside the range above, or anything else, is refused.
     static std::optional<Date> fromISO8601(std::string_view text);
 
     auto operator<=>(const Date&) const = default;
+
+private:
+    // 10000-01-01T00:00:00Z.
+    static constexpr double endOfISO8601Range = 252423993600.0;
 };
 
 } // namespace corvanel

@@ -1,5 +1,7 @@
 #include "CorvanelCore/Foundation/Json.h"
 
+#include "Platform/Text/UnicodeText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,7 +12,20 @@ namespace {
 
 void writeString(std::string& out, const std::string& text, bool escapeSlashes) {
     out.push_back('"');
-    for (unsigned char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            // Strings reach the writer from typed text, file names and other programs; readers that hold to
+            // the JSON standard refuse ill-formed UTF-8, so each ill-formed sequence is written as U+FFFD.
+            std::size_t end = i;
+            char32_t codePoint = platform::UnicodeText::nextCodePoint(text, end);
+            if (codePoint == 0xFFFD && text.compare(i, end - i, "\xEF\xBF\xBD") != 0)
+                out += "\xEF\xBF\xBD";
+            else
+                out.append(text, i, end - i);
+            i = end - 1;
+            continue;
+        }
         switch (c) {
         case '"':
             out += "\\\"";
@@ -274,7 +289,14 @@ Date JsonObject::dateValue(const JsonValue& value, const std::string& where, Jso
     if (form == JsonDateForm::secondsSinceReferenceDate) {
         if (!value.is_number())
             throw typeMismatch(where, "a date as a number of seconds");
-        return Date{value.get<double>()};
+        // A date that the library's own files could not write is refused here, before any copy of it is kept.
+        Date date{value.get<double>()};
+        if (!date.isInISO8601Range()) {
+            throw DecodingError(DecodingError::Code::dataCorrupted,
+                                "The data couldn’t be read because it isn’t in the correct format. (" + where +
+                                    ": date out of range)");
+        }
+        return date;
     }
     auto date = Date::fromISO8601(stringValue(value, where));
     if (!date) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <vector>
 
 using namespace corvanel;
@@ -51,6 +52,74 @@ TEST(DateTest, WholeSecondsInUTC) {
     for (const char* bad : {"2025-03-04T09:05:00.750Z", "2025-03-04 09:05:00Z", "2025-02-30T09:05:00Z",
                             "2025-03-04T09:05:00", "2025-03-04T24:00:00Z", "x"}) {
         EXPECT_FALSE(Date::fromISO8601(bad)) << bad;
+    }
+}
+
+// Dates taken from files and record bodies are those the ISO-8601 form writes and reads back, from the
+// distant past (a meeting deleted for good) to the last second of year 9999; others are damaged data.
+TEST(DateTest, DatesBeyondTheFormsYearsAreDamaged) {
+    struct Row {
+        const char* label;
+        JsonValue value;
+        JsonDateForm form;
+        std::optional<Date> read; // none: refused as damaged
+    };
+    const Row rows[] = {
+        {"the distant past as seconds", Date::distantPast().timeIntervalSinceReferenceDate,
+         JsonDateForm::secondsSinceReferenceDate, Date::distantPast()},
+        {"the distant past as text", "0000-12-30T00:00:00Z", JsonDateForm::iso8601, Date::distantPast()},
+        {"the last second of 9999", "9999-12-31T23:59:59Z", JsonDateForm::iso8601, Date{252423993599.0}},
+        {"3e11 seconds", 3e11, JsonDateForm::secondsSinceReferenceDate, std::nullopt},
+        {"1e300 seconds", 1e300, JsonDateForm::secondsSinceReferenceDate, std::nullopt},
+        {"-1e300 seconds", -1e300, JsonDateForm::secondsSinceReferenceDate, std::nullopt},
+        {"a second before the distant past", -63114076801.0, JsonDateForm::secondsSinceReferenceDate, std::nullopt},
+        {"10000-01-01 as seconds", 252423993600.0, JsonDateForm::secondsSinceReferenceDate, std::nullopt},
+        {"year 0 in June", "0000-06-01T00:00:00Z", JsonDateForm::iso8601, std::nullopt},
+        {"an offset into year 10000", "9999-12-31T23:59:59-01:00", JsonDateForm::iso8601, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        JsonValue document{{"at", row.value}};
+        JsonObject object(document, {}, row.form);
+        if (row.read) {
+            EXPECT_EQ(object.date("at"), *row.read);
+            EXPECT_EQ(Date::fromISO8601(row.read->iso8601()), row.read);
+            continue;
+        }
+        try {
+            object.date("at");
+            ADD_FAILURE() << "read";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.code(), DecodingError::Code::dataCorrupted) << error.what();
+        }
+    }
+    // A date out of range in memory is written as the nearest one within it, not converted past an integer.
+    EXPECT_EQ(Date{1e300}.iso8601(), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(Date{-1e300}.iso8601(), "0000-12-30T00:00:00Z");
+    EXPECT_EQ(Date{std::numeric_limits<double>::quiet_NaN()}.iso8601(), "1970-01-01T00:00:00Z");
+}
+
+// Strings come from typed text, file names and other programs; whatever their bytes, the output is UTF-8
+// that a strict reader takes, each ill-formed sequence written as U+FFFD and well-formed text kept as it is.
+TEST(JsonWriterTest, IllFormedUTF8IsWrittenAsReplacementCharacters) {
+    struct Row {
+        std::string text;
+        std::string written;
+    };
+    const Row rows[] = {
+        {"bu\x9c\x96" "et", "bu\uFFFD\uFFFD" "et"},
+        {"caf\xC3", "caf\uFFFD"},                       // cut inside a character
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},         // a surrogate
+        {"\xC0\xAF", "\uFFFD\uFFFD"},                   // an overlong slash
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"ünï \uFFFD 会議 🎙", "ünï \uFFFD 会議 🎙"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        JsonValue value{{row.text, row.text}};
+        std::string out = JsonWriter::compact(value);
+        EXPECT_EQ(out, "{\"" + row.written + "\":\"" + row.written + "\"}");
+        EXPECT_NO_THROW(JsonObject::parse(out));
     }
 }
 

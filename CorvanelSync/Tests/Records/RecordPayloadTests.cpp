@@ -145,6 +145,10 @@ TEST(MeetingRecordBody, TypesAndNullsAsBodiesHoldThem) {
          true},
         {"a date as ISO-8601 text", {"facts", "value"}, "createdAt", "2025-03-04T09:05:00Z", false},
         {"createdAt 0 is the reference date", {"facts", "value"}, "createdAt", 0, true},
+        // Beyond year 9999 the meeting.json written from it could not be read back.
+        {"createdAt 3e11 is past year 9999", {"facts", "value"}, "createdAt", 3e11, false},
+        {"createdAt 1e300 fits no date", {"facts", "value"}, "createdAt", 1e300, false},
+        {"a deletion before the distant past", {"deleted"}, "value", -63114076801.0, false},
         {"a tombstone flag as text", {}, "isTombstone", "true", false},
         {"a null title", {"title"}, "value", nullptr, false},
         {"media without tracks", {"facts", "value"}, "media", JsonValue{{"playback", nullptr}}, false},
