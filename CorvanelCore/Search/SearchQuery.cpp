@@ -1,10 +1,12 @@
 #include "CorvanelCore/Search/SearchQuery.h"
 
+#include "CorvanelCore/Logging/FileLog.h"
 #include "Platform/Text/UnicodeText.h"
 #include "Platform/Text/WordBreaks.h"
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 namespace corvanel {
 
@@ -152,9 +154,16 @@ std::vector<std::vector<std::string>> SearchQuery::segmentRun(const std::vector<
 
 SearchQuery SearchQuery::parse(std::string_view text) {
     SearchQuery query;
+    auto characters = charactersOf(text);
+    if (characters.size() > maximumTextLength) {
+        FileLog::write("search: a search text of " + std::to_string(characters.size()) +
+                       " characters is cut to its first " + std::to_string(maximumTextLength));
+        characters.resize(maximumTextLength);
+        text = text.substr(0, static_cast<std::size_t>(characters.back().data() + characters.back().size() -
+                                                       text.data()));
+    }
     query.text = std::string(text);
 
-    auto characters = charactersOf(text);
     bool openAtEnd = !characters.empty() && !isWhitespaceCharacter(characters.back()) &&
                      !isQuoteMark(characters.back());
 
@@ -219,8 +228,9 @@ std::vector<Range> SearchQuery::findPhrase(const std::vector<std::string>& texts
 
 std::vector<std::string> SearchQuery::nearUnits(const Term::Run& run) {
     std::vector<std::string> units;
-    auto add = [&units](const std::string& character) {
-        if (std::find(units.begin(), units.end(), character) == units.end()) units.push_back(character);
+    std::unordered_set<std::string_view> seen;
+    auto add = [&units, &seen](const std::string& character) {
+        if (seen.insert(character).second) units.push_back(character);
     };
     if (run.groups.size() >= 2) {
         for (const auto& group : run.groups) {

@@ -79,7 +79,12 @@ struct SearchQuery {
 
     bool operator==(const SearchQuery&) const = default;
 
-    // Making a query. Never fails: a text with nothing searchable gives a query without terms.
+    // The characters of a search text that are searched: more than a person types. A longer text (pasted,
+    // or made by a program) is cut to this length, with a log line, so the cost of its runs stays bounded.
+    static constexpr std::size_t maximumTextLength = 1000;
+
+    // Making a query. Never fails: a text with nothing searchable gives a query without terms. `text`
+    // holds what was searched: the text, cut to `maximumTextLength` characters.
     static SearchQuery parse(std::string_view text);
     static std::vector<Piece> splitPieces(std::string_view text);
     static bool isQuoteMark(std::string_view character);

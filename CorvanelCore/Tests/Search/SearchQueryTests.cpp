@@ -1,4 +1,6 @@
 #include "CorvanelCore/Search/SearchQuery.h"
+#include "CorvanelCore/Tests/Search/LogCapture.h"
+#include "CorvanelCore/Tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +283,35 @@ TEST(SearchQueryTest, FindsTheMentionBeingTyped) {
         }
         EXPECT_EQ(SearchQuery::withoutTrailingWord(c.text), c.without) << c.text;
     }
+}
+
+// A search text longer than a person types (40,000 characters pasted into the field) is cut to its first
+// thousand, with a log line that tells it without its words; what is kept is searched as typed.
+TEST(SearchQueryTest, ALongTextIsCutToWhatAPersonTypes) {
+    test::TemporaryFolder folder;
+    test::LogCapture log{folder.path()};
+    std::string hans;
+    const char* characters[] = {"会", "议", "预", "算", "讨", "论"};
+    for (std::size_t i = 0; i < 40000; ++i) hans += characters[i % 6];
+    struct Row {
+        const char* label;
+        std::string text;
+        std::string kept;
+    };
+    const Row rows[] = {
+        {"40,000 Han characters", hans, hans.substr(0, 3000)},
+        {"a word cut at the limit", std::string(998, ' ') + "budget", std::string(998, ' ') + "bu"},
+        {"exactly the limit", std::string(995, ' ') + "notes", std::string(995, ' ') + "notes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        auto query = SearchQuery::parse(row.text);
+        EXPECT_EQ(query.text, row.kept);
+        EXPECT_EQ(query, SearchQuery::parse(row.kept));
+    }
+    EXPECT_TRUE(log.contains("search: a search text of 40000 characters is cut to its first 1000"));
+    EXPECT_TRUE(log.contains("search: a search text of 1004 characters is cut to its first 1000"));
+    EXPECT_FALSE(log.contains("of 1000 characters"));
 }
 
 TEST(SearchQueryTest, NormalizedTextAndEquality) {
