@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace corvanel {
@@ -20,10 +21,18 @@ std::unique_ptr<platform::AudioFileReader> openSegment(const std::filesystem::pa
     }
 }
 
-// Rounded half away from zero, as every count of converted samples is.
+// Rounded half away from zero, as every count of converted samples is. A length no file can hold (a
+// damaged header's) gives the largest count rather than a number that does not fit.
 std::int64_t convertedFrames(double rate, std::int64_t frames, double fileRate) {
-    return static_cast<std::int64_t>(std::llround(rate * static_cast<double>(frames) / fileRate));
+    double count = std::round(rate * static_cast<double>(frames) / fileRate);
+    if (!(count < 9.2e18))
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(count);
 }
+
+// Samples reserved ahead from the files' lengths at most: beyond it the result grows as it is read, so a
+// length that a damaged file states cannot ask for more memory than the samples it really holds.
+constexpr std::int64_t largestReservation = std::int64_t{1} << 27;
 
 } // namespace
 
@@ -71,7 +80,7 @@ std::optional<TrackReader::InputBuffer> TrackReader::nextInputBuffer() {
         }
         if (file_->position() < file_->length()) {
             InputFormat format{file_->info().sampleRate, file_->info().channels};
-            if (format.channels < 1 || !(format.sampleRate > 0))
+            if (format.channels < 1 || !platform::AudioFileReader::isUsableSampleRate(format.sampleRate))
                 throw ReadError::invalidFormat();
             InputBuffer buffer{std::vector<float>(blockFrames * static_cast<std::size_t>(format.channels)),
                                format};
@@ -181,8 +190,8 @@ std::vector<float> TrackReader::readAll() {
         estimate = 0; // only a size hint; the read itself reports what is wrong
     }
     std::vector<float> result;
-    result.reserve(static_cast<std::size_t>(std::max<std::int64_t>(estimate, 0)) + pending_.size() -
-                   pendingIndex_);
+    result.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(estimate, 0, largestReservation)) +
+                   pending_.size() - pendingIndex_);
     result.insert(result.end(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingIndex_),
                   pending_.end());
     pending_.clear();
@@ -213,8 +222,12 @@ std::int64_t TrackReader::estimatedCount(const std::vector<std::filesystem::path
     for (const auto& url : urls) {
         corvanel::checkCancellation(stopToken);
         auto file = openSegment(url);
-        if (file->length() >= 1 && file->info().sampleRate > 0)
-            total += convertedFrames(sampleRate, file->length(), file->info().sampleRate);
+        if (file->length() >= 1 && file->info().sampleRate > 0) {
+            std::int64_t frames = convertedFrames(sampleRate, file->length(), file->info().sampleRate);
+            total = frames > std::numeric_limits<std::int64_t>::max() - total
+                        ? std::numeric_limits<std::int64_t>::max()
+                        : total + frames;
+        }
     }
     return total;
 }

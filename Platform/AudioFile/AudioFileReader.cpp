@@ -39,10 +39,16 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::pa
     }
     if (isCafHoldingFlac(fd))
         return std::make_unique<CafFlacReader>(fd, path);
+    auto usable = [&](std::unique_ptr<AudioFileReader> reader) {
+        if (!isUsableSampleRate(reader->info().sampleRate))
+            throw AudioFileError(AudioFileError::Code::notAudio, "The file “" + path.filename().string() +
+                                                                     "” couldn’t be read because it is damaged.");
+        return reader;
+    };
     if (auto reader = SndfileAudioReader::open(fd, path))
-        return reader;
+        return usable(std::move(reader));
     if (auto reader = FfmpegCodecs::shared().openReader(path))
-        return reader;
+        return usable(std::move(reader));
     throw AudioFileError(AudioFileError::Code::notAudio,
                          "The file “" + path.filename().string() +
                              "” couldn’t be opened because it isn’t in the correct format.");

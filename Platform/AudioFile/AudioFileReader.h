@@ -27,7 +27,16 @@ class AudioFileReader {
 public:
     // Opens the file for reading. Throws notFound when nothing is at the path, noPermission when it may
     // not be read, notAudio when no decoder recognises it.
+    // A file that states a rate outside `isUsableSampleRate` is damaged (notAudio).
     static std::unique_ptr<AudioFileReader> open(const std::filesystem::path& path);
+
+    // The rates a recording or an imported file can have. Sizes of buffers and conversions follow from
+    // the rate, so a file's own rate is checked before anything is sized from it; NaN is refused.
+    static constexpr double minimumSampleRate = 1000;
+    static constexpr double maximumSampleRate = 384000;
+    static constexpr bool isUsableSampleRate(double rate) {
+        return rate >= minimumSampleRate && rate <= maximumSampleRate;
+    }
 
     virtual ~AudioFileReader() = default;
 

@@ -140,7 +140,8 @@ CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path) try
         chunk.size = static_cast<std::int64_t>(caf::readBigEndian({header + 4, 8}));
         if (chunk.size == -1 && std::memcmp(chunk.type.data(), "data", 4) == 0)
             chunk.size = fileSize - chunk.offset; // a data chunk left open runs to the end of the file
-        if (chunk.size < 0 || chunk.offset + chunk.size > fileSize)
+        // Compared with what is left of the file, as offset plus size can pass the largest 64-bit number.
+        if (chunk.size < 0 || chunk.size > fileSize - chunk.offset)
             damaged();
         chunks.push_back(chunk);
         offset = chunk.offset + chunk.size;
@@ -168,7 +169,7 @@ CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path) try
         damaged();
     auto description = caf::decodeDescription(contents(*descChunk, 1024));
     if (!description || std::memcmp(description->formatID.data(), "flac", 4) != 0 ||
-        !(description->sampleRate > 0))
+        !AudioFileReader::isUsableSampleRate(description->sampleRate))
         damaged();
     if (description->channelsPerFrame != 1)
         throw AudioFileError(AudioFileError::Code::unsupported, "The file “" + path_.filename().string() +
@@ -191,12 +192,14 @@ CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path) try
         packets > static_cast<std::int64_t>(table.size()))
         damaged();
     std::size_t at = caf::packetTableHeaderSize;
-    std::int64_t bytes = 0, frames = 0;
+    // Summed unsigned and checked at every step: a table whose sizes do not fit in 64 bits is damaged.
+    constexpr auto largest = static_cast<std::uint64_t>(INT64_MAX);
+    std::uint64_t bytes = 0, frames = 0;
     packetOffsets_.reserve(static_cast<std::size_t>(packets));
     packetFrames_.reserve(static_cast<std::size_t>(packets));
     for (std::int64_t i = 0; i < packets; ++i) {
-        packetOffsets_.push_back(bytes);
-        packetFrames_.push_back(frames);
+        packetOffsets_.push_back(static_cast<std::int64_t>(bytes));
+        packetFrames_.push_back(static_cast<std::int64_t>(frames));
         auto size = caf::readVariableLength(t, at);
         if (!size)
             damaged();
@@ -207,11 +210,14 @@ CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path) try
                 damaged();
             count = *variable;
         }
-        bytes += static_cast<std::int64_t>(*size);
-        frames += static_cast<std::int64_t>(count);
+        if (*size > largest - bytes || count > largest - frames)
+            damaged();
+        bytes += *size;
+        frames += count;
     }
-    if (bytes > dataChunk->size - static_cast<std::int64_t>(caf::dataPrefixSize) ||
-        validFrames > frames - priming_)
+    if (dataChunk->size < static_cast<std::int64_t>(caf::dataPrefixSize) ||
+        bytes > static_cast<std::uint64_t>(dataChunk->size) - caf::dataPrefixSize ||
+        static_cast<std::uint64_t>(validFrames) + static_cast<std::uint64_t>(priming_) > frames)
         damaged();
 
     info_ = AudioStreamInfo{"flac", description->sampleRate, 1, 16};
@@ -221,7 +227,7 @@ CafFlacReader::CafFlacReader(int fd, const std::filesystem::path& path) try
     d.fd = fd_;
     d.out = &decoded_;
     d.dataOffset = dataChunk->offset + static_cast<std::int64_t>(caf::dataPrefixSize);
-    d.dataSize = bytes;
+    d.dataSize = static_cast<std::int64_t>(bytes);
     d.header = {'f', 'L', 'a', 'C', 0x80, 0, 0, static_cast<std::uint8_t>(caf::flacStreamInfoSize)};
     d.header.insert(d.header.end(), streamInfo->begin(), streamInfo->end());
     d.decoder = FLAC__stream_decoder_new();

@@ -3,7 +3,9 @@
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Tests/Library/RecordedTrack.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "Platform/AudioFile/CafFlacWriter.h"
 
+#include <bit>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -106,6 +108,51 @@ TEST(TrackReaderTest, AnUnusableRateIsAnInvalidFormat) {
         } catch (const TrackReader::ReadError& error) {
             EXPECT_EQ(error, TrackReader::ReadError::invalidFormat());
             EXPECT_STREQ(error.what(), "Corvanel could not create the transcription audio format.");
+        }
+    }
+}
+
+// A file whose stated rate no recording has would size the conversion from it (0.001 Hz asks for hundreds
+// of gigabytes, 1e-300 Hz for more than a size can hold): the file is damaged, and said so by name.
+TEST(TrackReaderTest, AFileStatingAnUnusableRateIsUnreadable) {
+    TemporaryFolder folder;
+    auto compacted = folder.path() / "track.caf";
+    {
+        platform::CafFlacWriter writer(compacted, 16000);
+        auto audio = test::tone(5000, 16000, 440);
+        writer.write(audio.data(), audio.size());
+        writer.finish();
+    }
+    auto stating = [&](double rate) {
+        auto path = folder.path() / ("rate-" + std::to_string(rate) + ".caf");
+        std::filesystem::copy_file(compacted, path);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(20); // the stream description's rate, a big-endian double
+        auto bits = std::bit_cast<std::uint64_t>(rate);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            file.put(static_cast<char>(bits >> shift));
+        return path;
+    };
+    struct Row {
+        const char* label;
+        std::filesystem::path file;
+    };
+    const Row rows[] = {
+        {"0.001 Hz", stating(0.001)},
+        {"1e-300 Hz", stating(1e-300)},
+        {"500 kHz", stating(500000)},
+        {"a PCM segment at 10 Hz", test::writeSegments(folder.path() / "pcm", test::tone(100, 10, 1), 10, {100})[0]},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        try {
+            TrackReader reader({row.file}, TrackReader::transcriptionRate);
+            reader.readAll();
+            ADD_FAILURE() << "read";
+        } catch (const TrackReader::ReadError& error) {
+            EXPECT_EQ(error.code(), TrackReader::ReadError::Code::unreadableSegment);
+            EXPECT_EQ(error.reason(), "The file “" + row.file.filename().string() +
+                                          "” couldn’t be read because it is damaged.");
         }
     }
 }

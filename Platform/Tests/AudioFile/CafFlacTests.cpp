@@ -1,6 +1,8 @@
 #include "Platform/AudioFile/AudioFileError.h"
 #include "Platform/AudioFile/AudioFileReader.h"
+#include "Platform/AudioFile/CafFlacReader.h"
 #include "Platform/AudioFile/CafFlacWriter.h"
+#include "Platform/AudioFile/CafFormat.h"
 #include "Platform/AudioFile/PcmFileWriter.h"
 
 #include "CorvanelCore/Tests/TemporaryFolder.h"
@@ -11,8 +13,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -191,6 +196,98 @@ TEST(CafFlacTest, DamageIsReportedNotReadAsSilence) {
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_THROW(AudioFileReader::open(cut), AudioFileError);
     EXPECT_EQ(openDescriptors(), before);
+}
+
+namespace {
+
+// A CAF file made chunk by chunk, each chunk stating its own size unless `statedSize` says otherwise.
+struct CafChunk {
+    const char* type;
+    std::vector<std::uint8_t> contents;
+    std::optional<std::uint64_t> statedSize = std::nullopt;
+};
+
+std::vector<std::uint8_t> cafBytes(const std::vector<CafChunk>& chunks) {
+    std::vector<std::uint8_t> out{'c', 'a', 'f', 'f', 0, 1, 0, 0};
+    for (const CafChunk& chunk : chunks) {
+        out.insert(out.end(), chunk.type, chunk.type + 4);
+        caf::appendBigEndian(out, chunk.statedSize.value_or(chunk.contents.size()), 8);
+        out.insert(out.end(), chunk.contents.begin(), chunk.contents.end());
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> flacDescription(double rate, std::uint32_t framesPerPacket = 4096) {
+    return caf::encodeDescription({rate, {'f', 'l', 'a', 'c'}, 0, 0, framesPerPacket, 1, 0});
+}
+
+// A packet table of the given packets: a size each, and a frame count each when `counts` is not empty.
+std::vector<std::uint8_t> packetTable(std::int64_t validFrames, const std::vector<std::uint64_t>& sizes,
+                                      const std::vector<std::uint64_t>& counts = {}) {
+    std::vector<std::uint8_t> out;
+    caf::appendBigEndian(out, sizes.size(), 8);
+    caf::appendBigEndian(out, static_cast<std::uint64_t>(validFrames), 8);
+    caf::appendBigEndian(out, 0, 4);
+    caf::appendBigEndian(out, 0, 4);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        caf::appendVariableLength(out, sizes[i]);
+        if (!counts.empty())
+            caf::appendVariableLength(out, counts[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+// Headers whose numbers make the reader's own arithmetic go wrong: rates that size conversions without
+// bound, and sizes whose sums pass the largest 64-bit number. Each is a damaged file, refused as it opens.
+TEST(CafFlacTest, HeadersWhoseNumbersDoNotFitAreDamaged) {
+    const std::vector<std::uint8_t> cookie = caf::flacCookie({4096, 4096, 0, 0, 16000, 1, 16, 0, {}});
+    const std::vector<std::uint8_t> data(caf::dataPrefixSize + 16, 0);
+    auto track = [&](double rate, std::vector<std::uint8_t> table, std::uint32_t framesPerPacket = 4096) {
+        return cafBytes({{"desc", flacDescription(rate, framesPerPacket)},
+                         {"kuki", cookie},
+                         {"pakt", std::move(table)},
+                         {"data", data}});
+    };
+    const std::uint64_t largest = std::numeric_limits<std::int64_t>::max();
+    struct Row {
+        const char* label;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {"a rate of 0.001 Hz", track(0.001, packetTable(0, {}))},
+        {"a rate of 1e-300 Hz", track(1e-300, packetTable(0, {}))},
+        {"a rate below 1,000 Hz", track(999, packetTable(0, {}))},
+        {"a rate above 384,000 Hz", track(384001, packetTable(0, {}))},
+        {"a rate that is NaN", track(std::numeric_limits<double>::quiet_NaN(), packetTable(0, {}))},
+        {"an infinite rate", track(std::numeric_limits<double>::infinity(), packetTable(0, {}))},
+        {"a chunk whose end passes 2^63", cafBytes({{"desc", flacDescription(16000)}, {"free", {}, largest - 8}})},
+        {"packet sizes whose sum passes 2^63", track(16000, packetTable(0, {largest, largest}))},
+        {"frame counts whose sum passes 2^63", track(16000, packetTable(0, {1, 1}, {largest, largest}), 0)},
+        {"more valid frames than the packets hold", track(16000, packetTable(8193, {8, 8}))},
+    };
+    TemporaryFolder folder;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        auto path = folder.path() / "track.caf";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(row.bytes.data()), static_cast<std::streamsize>(row.bytes.size()));
+        try {
+            AudioFileReader::open(path);
+            ADD_FAILURE() << "opened";
+        } catch (const AudioFileError& error) {
+            EXPECT_EQ(error.code(), AudioFileError::Code::notAudio) << error.what();
+            EXPECT_STREQ(error.what(), "The file “track.caf” couldn’t be read because it is damaged.");
+        }
+    }
+    // The 20-byte file: the header and one chunk that claims nearly all of 64 bits, handed to the reader
+    // itself (too short for the reader's choice of decoder to take it for FLAC).
+    auto path = folder.path() / "short.caf";
+    const auto bytes = cafBytes({{"desc", {}, largest}});
+    ASSERT_EQ(bytes.size(), 20u);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 20);
+    EXPECT_THROW(CafFlacReader(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path), AudioFileError);
 }
 
 TEST(AudioFileReaderTest, TellsMissingFromUnreadableFromNotAudio) {
