@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace corvanel {
@@ -291,6 +292,9 @@ private:
         } catch (const InferenceError&) {
             m.fail(where + " has the impossible shape " + Tensor::describe(r->shape));
         }
+        // Room as float32 values does not make room for the stored type's bytes, which can wrap.
+        if (count > std::numeric_limits<std::size_t>::max() / *size)
+            m.fail(where + " has the impossible shape " + Tensor::describe(r->shape));
         const std::size_t stored = r->hasRaw ? r->raw.size() / *size : r->reals.size() + r->integers.size();
         if ((r->hasRaw && r->raw.size() != count * *size) || (!r->hasRaw && stored != count))
             throw InferenceError(InferenceError::Code::wrongTensor,

@@ -5,6 +5,7 @@
 #include "CorvanelKit/Inference/InferenceError.h"
 
 #include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -130,12 +131,16 @@ SafetensorsFile::SafetensorsFile(std::shared_ptr<const ByteSource> source) : sou
             damaged(file, where + " has data offsets [" + std::to_string(offsets[0]) + ", " +
                               std::to_string(offsets[1]) + "] outside the " + std::to_string(data.size()) +
                               " data bytes");
+        // The count is checked for room as float32 values, the byte size for the stored type: an 8-byte
+        // type's product can wrap where the float32 one does not.
         std::size_t count;
         try {
             count = Tensor::elementCount(shape);
         } catch (const InferenceError&) {
             damaged(file, where + " has the impossible shape " + Tensor::describe(shape));
         }
+        if (count > std::numeric_limits<std::uint64_t>::max() / elementSize(*dtype))
+            damaged(file, where + " has the impossible shape " + Tensor::describe(shape));
         const std::uint64_t expected = std::uint64_t(count) * elementSize(*dtype);
         const std::uint64_t got = offsets[1] - offsets[0];
         if (got != expected)

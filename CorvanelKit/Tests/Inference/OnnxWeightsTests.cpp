@@ -13,6 +13,40 @@ namespace {
 
 using Code = InferenceError::Code;
 
+// Protobuf by hand: a varint, and a length-delimited field.
+std::vector<std::uint8_t> varint(std::uint64_t value) {
+    std::vector<std::uint8_t> out;
+    for (; value >= 0x80; value >>= 7)
+        out.push_back(std::uint8_t(value | 0x80));
+    out.push_back(std::uint8_t(value));
+    return out;
+}
+
+std::vector<std::uint8_t> delimited(std::uint8_t key, const std::vector<std::uint8_t>& contents) {
+    std::vector<std::uint8_t> out{key};
+    const auto length = varint(contents.size());
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), contents.begin(), contents.end());
+    return out;
+}
+
+// A model whose one initializer "w" has the given dimensions, type and raw bytes.
+std::vector<std::uint8_t> modelWithInitializer(const std::vector<std::uint64_t>& dims, int type, std::size_t rawBytes) {
+    std::vector<std::uint8_t> tensor;
+    for (std::uint64_t d : dims) {
+        tensor.push_back(0x08); // dims
+        const auto v = varint(d);
+        tensor.insert(tensor.end(), v.begin(), v.end());
+    }
+    tensor.push_back(0x10); // data_type
+    tensor.push_back(std::uint8_t(type));
+    const auto name = delimited(0x42, {'w'});
+    tensor.insert(tensor.end(), name.begin(), name.end());
+    const auto raw = delimited(0x4A, std::vector<std::uint8_t>(rawBytes, 0));
+    tensor.insert(tensor.end(), raw.begin(), raw.end());
+    return delimited(0x3A, delimited(0x2A, tensor)); // model.graph.initializer
+}
+
 std::filesystem::path fixtures() { return test::numpyOutput("onnx_models"); }
 
 TEST(OnnxWeights, readsInitializersAndConstantsInEveryFormAsNumpyHasThem) {
@@ -61,6 +95,9 @@ TEST(OnnxWeights, damagedFilesFailWithAMessage) {
         {"endless number", bytes(std::vector<std::uint8_t>(12, 0xFF), "varint.onnx"), Code::damagedFile, "64 bits"},
         {"huge length", bytes({0x3A, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, "length.onnx"), Code::damagedFile, "runs past"},
         {"empty", bytes({}, "empty.onnx"), Code::damagedFile, "no graph"},
+        // 2^61 + 1 doubles: the byte size wraps to 8, and the tensor would only fail as it is read.
+        {"byte size that wraps", bytes(modelWithInitializer({(std::uint64_t{1} << 61) + 1}, 11, 8), "wrap.onnx"),
+         Code::damagedFile, "tensor \"w\" has the impossible shape"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

@@ -99,6 +99,9 @@ TEST(Safetensors, damagedFilesFailWithTheTensorNamed) {
          Code::wrongTensor, "tensor \"w\" holds 8 bytes, expected 6"},
         {"huge shape", handMade(R"({"w":{"dtype":"F32","shape":[4294967296,4294967296],"data_offsets":[0,8]}})", 8),
          Code::damagedFile, "tensor \"w\""},
+        // 2^61 + 1 elements of 8 bytes: the byte size wraps to 8, and the tensor would only fail as it is read.
+        {"byte size that wraps", handMade(R"({"w":{"dtype":"F64","shape":[2305843009213693953],"data_offsets":[0,8]}})", 8),
+         Code::damagedFile, "tensor \"w\" has the impossible shape"},
         {"negative size", handMade(R"({"w":{"dtype":"F32","shape":[-1],"data_offsets":[0,4]}})", 4),
          Code::damagedFile, "tensor \"w\""},
         {"unknown dtype", handMade(R"({"w":{"dtype":"F8","shape":[1],"data_offsets":[0,1]}})", 1),
