@@ -163,10 +163,18 @@ struct Sums {
 constexpr std::size_t front = 8;
 constexpr std::size_t room = 32;
 
-// GCC's vector type of eight doubles (one AVX-512 register) and the lane orders that take a stream one
-// and two entries back across two neighbouring vectors.
+// The vector type of eight doubles (one AVX-512 register), in the vector extensions GCC and clang share.
 typedef double Vector8 __attribute__((vector_size(64)));
-typedef long long Order8 __attribute__((vector_size(64)));
+
+// A stream one and two entries back across two neighbouring vectors: the last lanes of `before`, then the
+// first of `now`. The lane orders are constants, so each is one permute instruction.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Vector8 back1(Vector8 before, Vector8 now) {
+    return __builtin_shufflevector(before, now, 7, 8, 9, 10, 11, 12, 13, 14);
+}
+
+[[gnu::target("avx512f"), gnu::always_inline]] inline Vector8 back2(Vector8 before, Vector8 now) {
+    return __builtin_shufflevector(before, now, 6, 7, 8, 9, 10, 11, 12, 13);
+}
 
 // Unaligned, through memcpy, which the compiler turns into single vector moves.
 [[gnu::target("avx512f"), gnu::always_inline]] inline Vector8 load8(const double* p) {
@@ -188,7 +196,6 @@ typedef long long Order8 __attribute__((vector_size(64)));
                                            double x2, std::size_t count) {
     using Vector = Vector8;
     constexpr int width = 8;
-    constexpr Order8 back1 = {7, 8, 9, 10, 11, 12, 13, 14}, back2 = {6, 7, 8, 9, 10, 11, 12, 13};
     const Vector zero = {};
     Vector t1 = zero, t2 = zero, t3 = zero, t4 = zero, t5 = zero, g = zero;
     Vector fBefore = load8(f - width);
@@ -197,8 +204,8 @@ typedef long long Order8 __attribute__((vector_size(64)));
         const Vector f0 = load8(f + j);
         const Vector b0 = load8(b + j);
         const Vector h0 = load8(h + j);
-        const Vector f1 = __builtin_shuffle(fBefore, f0, back1), fm2 = __builtin_shuffle(fBefore, f0, back2);
-        const Vector b1 = __builtin_shuffle(bBefore, b0, back1), bm2 = __builtin_shuffle(bBefore, b0, back2);
+        const Vector f1 = back1(fBefore, f0), fm2 = back2(fBefore, f0);
+        const Vector b1 = back1(bBefore, b0), bm2 = back2(bBefore, b0);
         const Vector a1 = load8(a + 1 + j);
         const Vector a2 = load8(a + 2 + j);
         const Vector n = load8(next + j);
