@@ -2,6 +2,8 @@
 // meeting folders indexed as the application leaves them, p50 and p95 of 20 warm runs each, beside
 //   - a bare C program that runs the same MATCH statements (and the person lookup) over the same SQLite
 //     build and the same index file, one process per search;
+//   - the `sqlite3` shell running those same statements, read-only, one process per search (built over
+//     the same SQLite, as Debian's shell cannot read the index's tables);
 //   - a find + jq pass over the meeting.json files (what a script without the command would do);
 //   - /bin/true for `corvanel version`, the cost of starting at all.
 // The library is made once into build/bench/cli-library-<count> and reused.
@@ -176,6 +178,27 @@ int main(int argc, char** argv) {
         return file.string();
     };
     const std::string index = (root / ".search" / "index.sqlite").string();
+    // The statements of one query as SQL for the shell, opened as the command line opens the index.
+    const std::string shell = SQLITE3_SHELL;
+    const std::string database = fs::exists(index + "-wal") ? index : "file:" + index + "?immutable=1";
+    auto shellRun = [&](const std::string& name) {
+        auto quoted = [](const std::string& text) {
+            std::string out = "'";
+            for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+            return out + "'";
+        };
+        std::string sql;
+        std::ifstream in(statements);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with(name + "\t")) continue;
+            const char kind = line[name.size() + 1];
+            const std::string parameter = quoted(line.substr(name.size() + 3));
+            if (kind == 'L' || kind == 'T') sql += "SELECT rowid FROM line_fts WHERE line_fts MATCH " + parameter + ";";
+            else if (kind == 'N') sql += "SELECT rowid FROM name_fts WHERE name_fts MATCH " + parameter + ";";
+            else if (kind == 'S') sql += "SELECT key, speaker FROM speaker WHERE folded = " + parameter + ";";
+        }
+        return std::vector<std::string>{shell, "-readonly", "-batch", database, sql};
+    };
     const std::string jqPass = "find '" + root.string() +
                                "' -name meeting.json -print0 | xargs -0 jq -c '{id, title, createdAt}' > /dev/null";
     const std::string jqSearch = "find '" + root.string() +
@@ -190,12 +213,15 @@ int main(int argc, char** argv) {
     const Timing searchPerson = timed({corvanel, "search", "--person", person}, environment);
     report("cli-search-rare-vs-find-jq", searchRare, findJqSearch);
     report("cli-search-rare-vs-query", searchRare, timed({reference, index, statementsOf("rare"), "1"}, environment));
+    report("cli-search-rare-vs-sqlite3", searchRare, timed(shellRun("rare"), environment));
     report("cli-search-common-json-vs-find-jq", searchCommon, findJqSearch);
     report("cli-search-common-json-vs-query", searchCommon,
            timed({reference, index, statementsOf("common"), "1"}, environment));
+    report("cli-search-common-json-vs-sqlite3", searchCommon, timed(shellRun("common"), environment));
     report("cli-search-person-vs-find-jq", searchPerson, findJqSearch);
     report("cli-search-person-vs-query", searchPerson,
            timed({reference, index, statementsOf("person"), "1"}, environment));
+    report("cli-search-person-vs-sqlite3", searchPerson, timed(shellRun("person"), environment));
     report("cli-list-json-vs-find-jq", timed({corvanel, "list", "--json"}, environment), findJq);
     report("cli-version-vs-true", timed({corvanel, "version"}, environment), timed({"/bin/true"}, environment));
     for (const std::string& line : results) std::printf("%s\n", line.c_str());

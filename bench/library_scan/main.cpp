@@ -1,6 +1,8 @@
 // Reads a generated library of 10,000 meetings with MeetingStore::librarySnapshot, and beside it a plain
-// loop that only reads and parses the same meeting.json files with nlohmann-json. The snapshot does more
-// (the folder checks, the typed decode, the order), so the loop is the floor it is measured against.
+// single-threaded loop that only reads and parses the same meeting.json files with nlohmann-json. The
+// snapshot does more (the folder checks, the typed decode, the order) on as many threads as the scan
+// takes here (`taskset -c 0` gives it one), so the loop is the floor it is measured against.
+#include "CorvanelCore/Library/LibraryScan.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "../common/GeneratedLibrary.h"
 
@@ -16,6 +18,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,15 +65,31 @@ std::size_t parseAll(const fs::path& root) {
     return parsed;
 }
 
-template <typename Body> double millisecondsOf(Body body) {
+double processorMilliseconds() {
+    timespec now;
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Wall time, and beside it the processor time of every thread of the process: on a machine that others
+// load, the second still tells how much work each side does.
+struct Timing {
+    double wall;
+    double processor;
+};
+
+template <typename Body> Timing millisecondsOf(Body body) {
     auto start = std::chrono::steady_clock::now();
+    double processorStart = processorMilliseconds();
     body();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            processorMilliseconds() - processorStart};
 }
 
 // The best round: the one least disturbed by whatever else the machine was doing.
-double best(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
+Timing best(const std::vector<Timing>& values) {
+    return *std::min_element(values.begin(), values.end(),
+                             [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
 }
 
 } // namespace
@@ -87,8 +106,8 @@ int main() {
     bench::writeGeneratedLibrary(root, meetingCount);
 
     MeetingStore store(root);
-    std::vector<double> ours;
-    std::vector<double> reference;
+    std::vector<Timing> ours;
+    std::vector<Timing> reference;
     std::size_t listed = 0;
     std::size_t parsed = 0;
     // One untimed round of each warms the page cache; the rounds after alternate the two.
@@ -105,11 +124,15 @@ int main() {
                      meetingCount);
         return 1;
     }
-    double oursMs = best(ours);
-    double referenceMs = best(reference);
-    std::printf("librarySnapshot over %d meetings: %.1f ms (best of %d)\n", meetingCount, oursMs, rounds);
-    std::printf("read and parse with nlohmann-json: %.1f ms (best of %d)\n", referenceMs, rounds);
-    std::printf("result library_scan: ours %.1f ms reference %.1f ms ratio %.2f\n", oursMs, referenceMs,
-                oursMs / referenceMs);
+    Timing oursMs = best(ours);
+    Timing referenceMs = best(reference);
+    std::printf("librarySnapshot over %d meetings on %zu threads: %.1f ms, processor %.1f ms (best of %d)\n",
+                meetingCount, LibraryScan::scanWorkerCount(), oursMs.wall, oursMs.processor, rounds);
+    std::printf("read and parse with nlohmann-json: %.1f ms, processor %.1f ms (best of %d)\n", referenceMs.wall,
+                referenceMs.processor, rounds);
+    std::printf("result library_scan: ours %.1f ms reference %.1f ms ratio %.2f\n", oursMs.wall, referenceMs.wall,
+                oursMs.wall / referenceMs.wall);
+    std::printf("result library_scan-processor: ours %.1f ms reference %.1f ms ratio %.2f\n", oursMs.processor,
+                referenceMs.processor, oursMs.processor / referenceMs.processor);
     return 0;
 }
