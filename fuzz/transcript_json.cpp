@@ -1,0 +1,31 @@
+// transcript.json, whole and as the header that lists read: whatever decodes is written again and reads
+// back to the same bytes.
+
+#include "CorvanelCore/Foundation/Json.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
+#include "CorvanelCore/Model/TranscriptHeader.h"
+#include "fuzz/FuzzSupport.h"
+
+using namespace corvanel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes = fuzz::text(data, size);
+    try {
+        TranscriptHeader::decoded(bytes);
+    } catch (const DecodingError&) {
+    }
+    std::string written;
+    try {
+        written = TranscriptDocument::decoded(bytes).encoded();
+    } catch (const Error&) {
+        return 0; // undecodable, or holding a number that JSON cannot write
+    }
+    try {
+        fuzz::require(TranscriptDocument::decoded(written).encoded() == written,
+                      "a transcript written, read and written again changes");
+        TranscriptHeader::decoded(written);
+    } catch (const Error&) {
+        fuzz::require(false, "a transcript that decoded is written as a file that does not");
+    }
+    return 0;
+}
