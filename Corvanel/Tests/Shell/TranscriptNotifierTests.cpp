@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 using namespace corvanel;
@@ -61,9 +63,16 @@ protected:
     const std::string& address() const { return desktop_->bus.address(); }
 
     std::vector<Shown> closeAllAndReadHistory() {
+        // Closed notices reach the history as dunst gets round to them, which a loaded machine can delay:
+        // wait for every displayed one to arrive there rather than for a fixed moment.
+        int closing = dunst().displayedCount();
+        int before = std::atoi(dunst().dunstctl("count history").c_str());
         dunst().dunstctl("close-all");
         std::vector<Shown> shown;
-        QtTestApplication::runUntil([] { return false; }, std::chrono::milliseconds(50));
+        QtTestApplication::runUntil([&] {
+            return dunst().displayedCount() == 0 &&
+                   std::atoi(dunst().dunstctl("count history").c_str()) >= before + closing;
+        });
         auto history = nlohmann::json::parse(dunst().dunstctl("history"), nullptr, false);
         if (history.is_discarded())
             return shown;
