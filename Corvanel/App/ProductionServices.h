@@ -4,13 +4,7 @@
 #include "CorvanelCore/Foundation/MainQueue.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 
-#include <memory>
-
 namespace corvanel {
-
-namespace platform {
-class SoundServer;
-}
 
 // Where the running application binds every seam of `SessionServices` to what stands behind it on this
 // computer: the real implementation where the subsystem is built, and otherwise an explicit "unavailable"
@@ -21,17 +15,13 @@ class SoundServer;
 // Real today: the main queue and user defaults (the caller's), the capture engine on the desktop's sound
 // server, the microphone (the sound server asks no permission), the power activity (logind, else the
 // screen saver), the accessibility-bus check, the system recognizer's installed locales, and the system
-// facts (clocks, the user's name and languages, the sandbox, the temporary folder).
+// facts (clocks, the user's name and languages, the sandbox, the temporary folder). Those and the
+// unavailable bindings are the ones `SessionServices::nullBindings` makes, so they are taken from there
+// rather than written again; what the application binds beyond them is set here.
 class ProductionServices {
 public:
     // Every seam bound; the controller's launch work starts when it is made.
     static SessionServices bind(MainQueue& mainQueue, UserDefaults& defaults);
-
-    // Capture engines over the given sound server, one per recording.
-    static CaptureEngineFactory soundServerEngines(std::shared_ptr<platform::SoundServer> server);
-    // Capture engines over the desktop's default sound server, connected at the first recording; a server
-    // that cannot be reached then is tried again at the next.
-    static CaptureEngineFactory desktopSoundServerEngines();
 };
 
 } // namespace corvanel
