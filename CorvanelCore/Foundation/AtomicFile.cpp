@@ -1,5 +1,6 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 
+#include "CorvanelCore/Foundation/FileDescriptor.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/UUID.h"
 
@@ -10,26 +11,6 @@
 
 namespace corvanel {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
     const char* data = bytes.data();
@@ -54,7 +35,7 @@ void replaceAtomically(const std::filesystem::path& destination, mode_t mode, Fi
     std::filesystem::path temporary =
         folder / ("." + destination.filename().string() + "." + UUID::random().uuidString() + ".tmp");
 
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (fd.get() < 0) {
         int error = errno;
         // A missing folder is reported for the destination the caller named.
@@ -72,7 +53,7 @@ void replaceAtomically(const std::filesystem::path& destination, mode_t mode, Fi
         ::unlink(temporary.c_str());
         throw;
     }
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0) {
         // The new file counts as written once its name is on the device too.
         if (::fsync(directory.get()) != 0 && errno != EINVAL)
@@ -89,7 +70,7 @@ void AtomicFile::write(const std::filesystem::path& destination, std::string_vie
 
 void AtomicFile::copy(const std::filesystem::path& source, const std::filesystem::path& destination,
                       mode_t mode) {
-    Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (input.get() < 0)
         throw FileError::fromErrno(errno, source, "open");
     struct stat status;
@@ -114,7 +95,7 @@ void AtomicFile::copy(const std::filesystem::path& source, const std::filesystem
 }
 
 std::string AtomicFile::read(const std::filesystem::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         throw FileError::fromErrno(errno, path, "open");
     struct stat status;

@@ -1,6 +1,7 @@
 #include "CorvanelCore/Library/LibraryScan.h"
 
 #include "CorvanelCore/Foundation/Channel.h"
+#include "CorvanelCore/Foundation/FileDescriptor.h"
 #include "CorvanelCore/Foundation/FileError.h"
 
 #include <algorithm>
@@ -56,21 +57,6 @@ std::vector<ListedEntry> meetingFolderEntries(DIR* directory, const std::filesys
     return entries;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 constexpr int readFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Opens "<folder>/meeting.json" below the root's descriptor refusing a link anywhere on the way, so the
@@ -106,7 +92,7 @@ Read readPlainFile(int fd, std::string& bytes) {
             return Read::missing;
         return error == ELOOP ? Read::link : Read::refused;
     }
-    Descriptor file(fd);
+    FileDescriptor file(fd);
     struct stat status;
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return Read::refused;
