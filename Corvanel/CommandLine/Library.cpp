@@ -296,7 +296,6 @@ void Library::show(const std::vector<std::string>& positionals,
                    const std::set<std::string>& flags) const {
     if (positionals.size() != 1)
         throw UsageError("Which meeting? Give its ID, as search and list print it: Corvanel show <id>");
-    const std::vector<Meeting> meetings = reader_.meetings();
     const std::string& word = positionals.front();
     std::string identifier = word;
     std::optional<double> linkTime;
@@ -304,7 +303,10 @@ void Library::show(const std::vector<std::string>& positionals,
         identifier = linked->uuidString();
         linkTime = playbackTimeFromDeepLink(word);
     }
-    const Meeting meeting = LibraryReader::meeting(identifier, meetings);
+    // A whole identifier names one folder; the library is listed only for a prefix, or to say why that
+    // folder gives no meeting.
+    std::optional<Meeting> listed = reader_.listedMeeting(identifier);
+    const Meeting meeting = listed ? std::move(*listed) : LibraryReader::meeting(identifier, reader_.meetings());
 
     const std::optional<double> from = parseTime("--from", options);
     const std::optional<double> to = parseTime("--to", options);

@@ -106,6 +106,21 @@ Meeting LibraryReader::meeting(std::string_view id, const std::vector<Meeting>& 
     return *found;
 }
 
+std::optional<Meeting> LibraryReader::listedMeeting(std::string_view id) const {
+    std::optional<UUID> whole = UUID::parse(platform::UnicodeText::uppercased(trimmedText(id)));
+    if (!whole)
+        return std::nullopt;
+    try {
+        Meeting meeting = LibraryScan::validateMeetingFolder(rootDirectory_ / (whole->uuidString() + ".meeting"),
+                                                             std::nullopt, false);
+        if (meeting.deletedAt)
+            return std::nullopt;
+        return meeting;
+    } catch (const LibraryValidationError&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<TranscriptDocument> LibraryReader::transcript(const Meeting& of) const {
     try {
         return TranscriptDocument::decoded(AtomicFile::read(meetingFile(of.id, "transcript.json")));

@@ -66,6 +66,11 @@ public:
     // The meeting named by a whole identifier (any case, blanks around it) or by the start of one.
     // Throws noSuchMeeting or ambiguousMeeting, carrying the text as given.
     static Meeting meeting(std::string_view id, const std::vector<Meeting>& in);
+    // For a whole identifier (any case, blanks around it), the meeting that `meeting(id, meetings())`
+    // would give, read from its one folder without listing the library: only the folder named by the
+    // identifier can hold it. Absent when the text is no whole identifier or that folder gives no listed
+    // meeting; the caller then lists the library, which tells why.
+    std::optional<Meeting> listedMeeting(std::string_view id) const;
     // Absent when transcript.json is missing, unreadable or does not decode.
     std::optional<TranscriptDocument> transcript(const Meeting& of) const;
     // The name the user gave their own voice; absent when there is none or it is "You".

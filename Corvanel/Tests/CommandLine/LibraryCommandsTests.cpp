@@ -276,6 +276,9 @@ TEST_F(LibraryCommandsTest, FailuresSayWhyWithTheirStatus) {
          "--to comes before --from.\n" + hint},
         {{"list", "--limit", "many"}, 64, ""},
         {{"show", "ABCDEF00"}, 66, "No meeting has the ID ABCDEF00.\n"},
+        // A whole identifier of a meeting in Recently Deleted: its folder is there, but it is not listed.
+        {{"show", "6f000000-0000-4000-8000-00000000000f"}, 66,
+         "No meeting has the ID 6f000000-0000-4000-8000-00000000000f.\n"},
         {{"show", "5d"}, 66, "More than one meeting’s ID starts with 5d. Use more of it.\n"},
     };
     for (const Case& c : cases) {

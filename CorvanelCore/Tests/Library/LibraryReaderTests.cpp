@@ -2,6 +2,7 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Library/LibraryReader.h"
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "Platform/Text/UnicodeText.h"
 
 #include "CorvanelCore/Tests/Search/LogCapture.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
@@ -94,6 +95,7 @@ TEST(LibraryReaderFailure, DescriptionsAreWordForWord) {
 TEST_F(LibraryReaderTest, ListsLiveMeetingsAsTheyAreOnDisk) {
     LibraryReader reader(root());
     EXPECT_EQ(failureOf([&] { reader.meetings(); }), Failure::noLibrary());
+    EXPECT_EQ(reader.listedMeeting("5D3B0A52-6C1E-4C7F-9E51-2E6C8D1A7B90"), std::nullopt);
 
     MeetingStore store(root());
     Meeting older = meetingNamed("Older", 0);
@@ -110,6 +112,14 @@ TEST_F(LibraryReaderTest, ListsLiveMeetingsAsTheyAreOnDisk) {
     ASSERT_EQ(meetings.size(), 2u);
     EXPECT_EQ(meetings[0], recording); // not settled: the reader repairs nothing
     EXPECT_EQ(meetings[1], older);
+
+    // One folder read by a whole identifier gives what the listing gives, and nothing for the rest.
+    EXPECT_EQ(reader.listedMeeting(" " + platform::UnicodeText::lowercased(recording.id.uuidString()) + "\n"),
+              recording);
+    EXPECT_EQ(reader.listedMeeting(older.id.uuidString()), older);
+    EXPECT_EQ(reader.listedMeeting(deleted.id.uuidString()), std::nullopt);
+    EXPECT_EQ(reader.listedMeeting(older.id.uuidString().substr(0, 8)), std::nullopt);
+    EXPECT_EQ(reader.listedMeeting(UUID::random().uuidString()), std::nullopt);
     EXPECT_EQ(snapshot(root()), before);
 
     // A root that is there but cannot be listed is the file system's error.
