@@ -10,6 +10,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace corvanel::platform {
 
@@ -105,6 +107,17 @@ std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open(const std::filesystem
     reader->info_ = AudioStreamInfo{id[0] ? std::string(id) : std::string(decoder->name),
                                     static_cast<double>(rate), channels, 0};
     reader->length_ = std::max<std::int64_t>(frames, 0);
+    // A length guessed from the bit rate, or none at all, is no count of the frames: the file is decoded
+    // once to count them, so the reader gives exactly the frames its length says.
+    if (frames <= 0 || reader->context_->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        reader->length_ = std::numeric_limits<std::int64_t>::max();
+        std::vector<float> block(4096 * static_cast<std::size_t>(channels));
+        std::int64_t counted = 0;
+        while (std::size_t n = reader->readFloat(block.data(), 4096))
+            counted += static_cast<std::int64_t>(n);
+        reader->length_ = counted;
+        reader->seek(0);
+    }
     return reader;
 }
 
@@ -176,6 +189,9 @@ void FfmpegAudioReader::seek(std::int64_t frame) {
 
 std::size_t FfmpegAudioReader::readFloat(float* into, std::size_t frames) {
     std::size_t channels = static_cast<std::size_t>(info_.channels);
+    // Never past the length: callers size what they read into by it.
+    frames = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(frames), std::max<std::int64_t>(length_ - position_, 0)));
     std::size_t done = 0;
     while (done < frames) {
         std::size_t available = decoded_.size() / channels - decodedIndex_;

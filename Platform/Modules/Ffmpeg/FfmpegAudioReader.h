@@ -9,7 +9,8 @@
 namespace corvanel::platform {
 
 // Any other audio file FFmpeg decodes: above all the AAC playback file. The length is the container's
-// duration at the stream's rate. Seeking decodes from the start, which is fine for the files that come
+// duration at the stream's rate, or the frames counted by decoding where the container states none or
+// only a guess from its bit rate; reads stop there. Seeking decodes from the start, which is fine for the files that come
 // this way (they are read from the start or only measured).
 class FfmpegAudioReader final : public AudioFileReader {
 public:

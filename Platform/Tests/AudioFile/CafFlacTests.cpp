@@ -358,3 +358,39 @@ TEST(AudioFileReaderTest, MeasuresAnAacPlaybackFile) {
         peak = std::max(peak, std::abs(samples[i]));
     EXPECT_GT(peak, 0.1f); // the generated tone peaks at 1/8
 }
+
+// A file whose container states no length of its own: the decoder's guess from the bit rate says 761
+// frames where 1,015 decode. The length is the frames counted, and reads stop there, so nothing sized by
+// the length is overrun. (libsndfile refuses the file's 2-bit samples; FFmpeg reads them as 8-bit ones.)
+TEST(AudioFileReaderTest, GivesTheFramesItsLengthSaysWhenTheContainerOnlyGuesses) {
+    std::vector<std::uint8_t> description;
+    caf::appendBigEndian(description, 0x40e7700000000000u, 8); // 48,000 Hz as a double
+    for (char c : std::string("lpcm"))
+        description.push_back(static_cast<std::uint8_t>(c));
+    for (std::uint64_t field : {0u, 4u, 1u, 3u, 2u, 16u}) // flags, bytes a packet, frames a packet, channels, bits…
+        caf::appendBigEndian(description, field, 4);
+    // …and four stray bytes: the next chunk starts inside its size.
+    std::vector<std::uint8_t> bytes = cafBytes({{"desc", description, 32}});
+    for (char c : std::string("free"))
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    caf::appendBigEndian(bytes, 0xfb0, 8);
+    bytes.resize(bytes.size() + 176, 0);
+    std::vector<std::uint8_t> data(4 + 3045, 0);
+    auto tail = cafBytes({{"data", data, 0x12c4}});
+    bytes.insert(bytes.end(), tail.begin() + 8, tail.end());
+
+    TemporaryFolder folder;
+    auto path = folder.path() / "0000.caf";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    auto reader = AudioFileReader::open(path);
+    ASSERT_EQ(reader->info().channels, 3);
+    EXPECT_EQ(reader->length(), 1015);
+    std::vector<float> block(1024 * 3);
+    std::int64_t read = 0;
+    while (std::size_t n = reader->readFloat(block.data(), 1024))
+        read += static_cast<std::int64_t>(n);
+    EXPECT_EQ(read, reader->length());
+    reader->seek(reader->length() / 2);
+    EXPECT_EQ(reader->readFloat(block.data(), 1024), std::size_t(1015 - 507));
+}
