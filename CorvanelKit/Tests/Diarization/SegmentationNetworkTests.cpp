@@ -1,0 +1,97 @@
+#include "CorvanelKit/Diarization/SegmentationNetwork.h"
+
+
+#include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/SafetensorsFile.h"
+#include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel {
+namespace {
+
+std::filesystem::path models() { return test::numpyOutput("segmentation_models", "Diarization"); }
+
+// Normalised mean squared error of ours against the reference.
+double nmse(std::span<const float> ours, std::span<const float> reference) {
+    double error = 0, energy = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        error += (double(ours[i]) - reference[i]) * (double(ours[i]) - reference[i]);
+        energy += double(reference[i]) * reference[i];
+    }
+    return error / energy;
+}
+
+TEST(SegmentationNetwork, PublishedSizeWithRandomWeightsMatchesNumpyOnOneWindow) {
+    const auto reference = SafetensorsFile::open(models() / "reference.safetensors");
+    const SegmentationNetwork network(OnnxWeights::open(models() / "full.onnx"), std::make_shared<ThreadPool>(2));
+    EXPECT_EQ(network.config(), SegmentationNetwork::Config{});
+
+    const Tensor samples = reference.tensor("full.samples");
+    const Tensor expected = reference.tensor("full.logprobs");
+    const Tensor logs = network.logProbabilities(samples.values());
+    ASSERT_EQ(logs.shape(), (Tensor::Shape{589, 7}));
+    EXPECT_LT(nmse(logs.values(), expected.values()), 1e-8);
+    float largest = 0;
+    for (std::size_t i = 0; i < logs.size(); ++i)
+        largest = std::max(largest, std::abs(logs[i] - expected[i]));
+    EXPECT_LT(largest, 1e-3f);
+
+    const Tensor marginals = reference.tensor("full.activities");
+    const auto activities = network.activities(samples.values());
+    ASSERT_EQ(activities.size(), 589u);
+    std::vector<float> flat;
+    for (const auto& frame : activities) {
+        ASSERT_EQ(frame.size(), 3u);
+        flat.insert(flat.end(), frame.begin(), frame.end());
+    }
+    EXPECT_LT(nmse(flat, marginals.values()), 1e-8);
+}
+
+TEST(SegmentationNetwork, FramesFollowTheStagesOfTheFrontEnd) {
+    const auto reference = SafetensorsFile::open(models() / "reference.safetensors");
+    const SegmentationNetwork tiny(OnnxWeights::open(models() / "tiny.onnx"), std::make_shared<ThreadPool>(1));
+    EXPECT_EQ(tiny.config().lstmLayers, 2);
+    EXPECT_EQ(tiny.config().linear, (std::vector<std::int64_t>{8, 6}));
+    // 990 samples pass every stage but the last pool, which a truncating division would still give a frame.
+    for (const auto& [samples, frames] : {std::pair{160000, 589}, {991, 1}, {990, 0}, {1261, 2}, {0, 0}}) {
+        SCOPED_TRACE(samples);
+        EXPECT_EQ(SegmentationNetwork::frameCount(samples), frames);
+        const std::vector<float> input(std::size_t(samples), 0.25f);
+        EXPECT_EQ(tiny.logProbabilities(input).shape(), (Tensor::Shape{frames, 7}));
+    }
+    const Tensor samples = reference.tensor("tiny.samples");
+    const Tensor expected = reference.tensor("tiny.logprobs");
+    const Tensor logs = tiny.logProbabilities(samples.values());
+    ASSERT_EQ(logs.shape(), expected.shape());
+    EXPECT_LT(nmse(logs.values(), expected.values()), 1e-8);
+}
+
+TEST(SegmentationNetwork, BrokenFilesFailNamingTheTensor) {
+    struct Case {
+        const char* file;
+        InferenceError::Code code;
+        const char* says;
+    };
+    for (const Case& c : {
+             Case{"wrong-shape.onnx", InferenceError::Code::wrongTensor,
+                  "tensor \"classifier.weight\": got [6, 7], expected [7, 6]"},
+             Case{"missing-tensor.onnx", InferenceError::Code::missingTensor, "\"lstm.bias_hh_l1_reverse\""},
+             Case{"no-such-file.onnx", InferenceError::Code::missingFile, ""},
+         }) {
+        SCOPED_TRACE(c.file);
+        try {
+            SegmentationNetwork network(OnnxWeights::open(models() / c.file));
+            ADD_FAILURE() << "loaded";
+        } catch (const InferenceError& error) {
+            EXPECT_EQ(error.code(), c.code) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace corvanel
