@@ -1,5 +1,7 @@
 #include "CorvanelKit/Diarization/SegmentationNetwork.h"
 
+#include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "CorvanelKit/Diarization/WindowDiarizer.h"
 
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/SafetensorsFile.h"
@@ -91,6 +93,41 @@ TEST(SegmentationNetwork, BrokenFilesFailNamingTheTensor) {
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(SegmentationNetwork, IsReadFromTheDownloadedFileByTheDiarizersModels) {
+    using ToolkitModel = SpeechModelFiles::ToolkitModel;
+    test::TemporaryFolder folder;
+    SpeechModelFiles::Sources sources;
+    sources.hub = "http://127.0.0.1:9/"; // nothing is fetched: the file is on disk
+    sources.speakerSegmentation = {"seg-owner", "segmentation"};
+    const SpeechModelDownload download(SpeechModelFiles(folder.path() / "Models", sources));
+    EXPECT_FALSE(WindowDiarizer::isModelDownloaded(download.files()));
+    const auto path = download.files().toolkitModelPath(ToolkitModel::speakerSegmentation);
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file(models() / "tiny.onnx", path);
+    EXPECT_TRUE(WindowDiarizer::isModelDownloaded(download.files()));
+    EXPECT_NO_THROW(WindowDiarizer::prepareModels(download));
+
+    const auto model = WindowDiarizer::standardModels(download)->segmentationModel({});
+    const std::vector<float> chunk(160000, 0.1f);
+    const auto batch = model->segments(chunk);
+    ASSERT_EQ(batch.size(), 1u);
+    ASSERT_EQ(batch[0].size(), 589u);
+    for (const auto& frame : batch[0]) {
+        ASSERT_EQ(frame.size(), 3u);
+        for (float activity : frame)
+            ASSERT_TRUE(activity >= 0 && activity <= 1) << activity;
+    }
+
+    std::filesystem::copy_file(models() / "wrong-shape.onnx", path, std::filesystem::copy_options::overwrite_existing);
+    try {
+        WindowDiarizer::prepareModels(download);
+        ADD_FAILURE() << "prepared a damaged model";
+    } catch (const InferenceError& error) {
+        EXPECT_NE(std::string(error.what()).find("classifier.weight"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(std::filesystem::exists(path)); // a damaged file is reported, never replaced
 }
 
 } // namespace
