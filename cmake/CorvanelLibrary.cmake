@@ -26,7 +26,7 @@ function(corvanel_module target)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON SKIP_BUILD_RPATH ON INSTALL_RPATH "")
   # Every library the module calls is one it names, so the loader and dpkg-shlibdeps see them all. A
   # sanitizer's runtime comes from the program that opens the module.
-  if(NOT CORVANEL_SANITIZE AND NOT CORVANEL_TSAN)
+  if(NOT CORVANEL_SANITIZE AND NOT CORVANEL_TSAN AND NOT CORVANEL_FUZZ)
     target_link_options(${target} PRIVATE "LINKER:-z,defs")
   endif()
   install(TARGETS ${target} LIBRARY DESTINATION lib/corvanel)
