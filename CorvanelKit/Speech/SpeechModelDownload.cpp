@@ -48,19 +48,11 @@ void checkCancelled(const std::stop_token& stop) {
 
 // The hub is a setting: only HTTPS reaches it, except a server on this machine.
 std::string checkedHub(std::string hub) {
-    while (!hub.empty() && hub.back() == '/')
-        hub.pop_back();
-    auto loopback = [&](std::string_view prefix) {
-        if (!hub.starts_with(prefix))
-            return false;
-        char next = hub.size() > prefix.size() ? hub[prefix.size()] : '\0';
-        return next == '\0' || next == ':' || next == '/';
-    };
-    bool usable = (hub.starts_with("https://") && hub.size() > 8) || loopback("http://127.0.0.1") ||
-                  loopback("http://localhost") || loopback("http://[::1]");
-    if (!usable || hub.find_first_of(" \t\r\n?#") != std::string::npos)
+    if (!SpeechModelFiles::isValidHub(hub))
         throw ModelDownloadError(ModelDownloadError::Code::invalidSetting,
                                  "speech models: the hub \"" + hub + "\" is not an HTTPS address");
+    while (!hub.empty() && hub.back() == '/')
+        hub.pop_back();
     return hub;
 }
 

@@ -1,9 +1,12 @@
 #include "CorvanelKit/Speech/SpeechModelFiles.h"
 
 #include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelCore/Foundation/UserDefaults.h"
+#include "CorvanelKit/Speech/ModelDownloadError.h"
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
@@ -52,7 +55,64 @@ bool weightsPresent(const fs::path& folder) {
     return true;
 }
 
+[[noreturn]] void invalidSetting(const char* key, const std::string& why) {
+    throw ModelDownloadError(ModelDownloadError::Code::invalidSetting,
+                             std::string("speech models: the setting \"") + key + "\" " + why);
+}
+
+// The user's text under `key`, or none when it is not set (null counts as not set). A value of another
+// type is a setting that cannot be used, not one to ignore.
+std::optional<std::string> settingText(const UserDefaults& defaults, const char* key) {
+    if (auto value = defaults.object(key); !value || value->is_null())
+        return std::nullopt;
+    auto text = defaults.string(key);
+    if (!text)
+        invalidSetting(key, "is not a text");
+    return text;
+}
+
+void readPart(const UserDefaults& defaults, const char* key, std::string& part) {
+    if (auto text = settingText(defaults, key)) {
+        if (!SpeechModelFiles::isValidRepositoryPart(*text))
+            invalidSetting(key, "(\"" + *text + "\") is not an owner or repository name: letters, digits, \".\", \"_\" and \"-\"");
+        part = *text;
+    }
+}
+
+void readRepository(const UserDefaults& defaults, const char* key, SpeechModelFiles::Repository& repository) {
+    if (auto text = settingText(defaults, key)) {
+        const auto slash = text->find('/');
+        SpeechModelFiles::Repository read;
+        if (slash != std::string::npos) {
+            read.owner = text->substr(0, slash);
+            read.name = text->substr(slash + 1);
+        }
+        if (!SpeechModelFiles::isValidRepositoryPart(read.owner) || !SpeechModelFiles::isValidRepositoryPart(read.name))
+            invalidSetting(key, "(\"" + *text + "\") is not a repository as \"owner/name\"");
+        repository = std::move(read);
+    }
+}
+
 } // namespace
+
+SpeechModelFiles::Sources SpeechModelFiles::Sources::read(const UserDefaults& defaults) {
+    Sources sources;
+    if (auto hub = settingText(defaults, hubKey)) {
+        if (!isValidHub(*hub))
+            invalidSetting(hubKey, "(\"" + *hub + "\") is not an HTTPS address");
+        sources.hub = *hub;
+    }
+    readPart(defaults, ownerKey, sources.owner);
+    readPart(defaults, speechModelKey, sources.speechModel);
+    readPart(defaults, alignerKey, sources.aligner);
+    readRepository(defaults, voiceActivityKey, sources.voiceActivity);
+    readRepository(defaults, speakerSegmentationKey, sources.speakerSegmentation);
+    return sources;
+}
+
+SpeechModelFiles SpeechModelFiles::fromDefaults(const UserDefaults& defaults, fs::path modelsFolder) {
+    return SpeechModelFiles(std::move(modelsFolder), Sources::read(defaults));
+}
 
 const std::vector<std::string>& SpeechModelFiles::speechModelFiles() {
     static const std::vector<std::string> files = {"vocab.json", "merges.txt", "tokenizer_config.json"};
@@ -79,15 +139,31 @@ bool SpeechModelFiles::isValidRepositoryPart(std::string_view part) {
     return true;
 }
 
+bool SpeechModelFiles::isValidHub(std::string_view hub) {
+    while (!hub.empty() && hub.back() == '/')
+        hub.remove_suffix(1);
+    if (hub.find_first_of(" \t\r\n?#") != std::string_view::npos)
+        return false;
+    // Plain HTTP only to a server on this computer: "http://127.0.0.1.example.com" is not one.
+    auto loopback = [&](std::string_view prefix) {
+        if (!hub.starts_with(prefix))
+            return false;
+        const char next = hub.size() > prefix.size() ? hub[prefix.size()] : '\0';
+        return next == '\0' || next == ':' || next == '/';
+    };
+    return (hub.starts_with("https://") && hub.size() > 8) || loopback("http://127.0.0.1") ||
+           loopback("http://localhost") || loopback("http://[::1]");
+}
+
 SpeechModelFiles::SpeechModelFiles(fs::path modelsFolder, Sources sources)
     : modelsFolder_(std::move(modelsFolder)), sources_(std::move(sources)) {}
 
 SpeechModelFiles::Repository SpeechModelFiles::speechRepository() const {
-    return {sources_.owner, std::string(speechModelName)};
+    return {sources_.owner, sources_.speechModel};
 }
 
 SpeechModelFiles::Repository SpeechModelFiles::alignerRepository() const {
-    return {sources_.owner, std::string(alignerName)};
+    return {sources_.owner, sources_.aligner};
 }
 
 fs::path SpeechModelFiles::modelFolder(const Repository& repository) const {

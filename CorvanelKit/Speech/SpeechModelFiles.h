@@ -8,6 +8,8 @@
 
 namespace corvanel {
 
+class UserDefaults;
+
 // Where the downloaded speech models lie in the models folder and whether they are complete. Plain
 // file-system checks, usable from any thread; nothing here creates or changes a file.
 //
@@ -28,16 +30,41 @@ public:
     // The small models other than the two Qwen3 repositories, each known by its own folder and file.
     enum class ToolkitModel { voiceActivity, speakerSegmentation };
 
-    // Where the models come from; the application reads these from its settings.
+    // The public hub and its published repositories: what a user who sets nothing downloads.
+    static constexpr std::string_view defaultHub = "https://huggingface.co";
+    static constexpr std::string_view defaultOwner = "mlx-community";
+    static constexpr std::string_view speechModelName = "Qwen3-ASR-0.6B-8bit";
+    static constexpr std::string_view alignerName = "Qwen3-ForcedAligner-0.6B-8bit";
+    static Repository defaultVoiceActivity() { return {"snakers4", "silero-vad"}; }
+    static Repository defaultSpeakerSegmentation() { return {"pyannote", "segmentation-3.0"}; }
+
+    // Where the models come from. Every field starts at its default, so no source is ever without a value;
+    // each is a user setting, under the key named below.
     struct Sources {
-        std::string hub = "https://huggingface.co";
-        std::string owner; // owner account of the two Qwen3 repositories
-        Repository voiceActivity;
-        Repository speakerSegmentation;
+        std::string hub = std::string(defaultHub);
+        std::string owner = std::string(defaultOwner); // of the two Qwen3 repositories
+        std::string speechModel = std::string(speechModelName);
+        std::string aligner = std::string(alignerName);
+        Repository voiceActivity = defaultVoiceActivity();
+        Repository speakerSegmentation = defaultSpeakerSegmentation();
+
+        // Texts; the two repositories of the small models as "owner/name".
+        static constexpr const char* hubKey = "speechModelHub";
+        static constexpr const char* ownerKey = "speechModelOwner";
+        static constexpr const char* speechModelKey = "speechModelName";
+        static constexpr const char* alignerKey = "alignerModelName";
+        static constexpr const char* voiceActivityKey = "voiceActivityRepository";
+        static constexpr const char* speakerSegmentationKey = "speakerSegmentationRepository";
+
+        // The defaults, with every value the user has set in its place. A set value that is not a usable
+        // one (not text, an owner or name `isValidRepositoryPart` refuses, a repository that is not
+        // "owner/name", a hub `isValidHub` refuses) throws ModelDownloadError (invalidSetting) naming the
+        // key: such a value is never quietly replaced by the default.
+        static Sources read(const UserDefaults& defaults);
+
+        bool operator==(const Sources&) const = default;
     };
 
-    static constexpr std::string_view speechModelName = "Qwen3-ASR-0.6B-MLX-8bit";
-    static constexpr std::string_view alignerName = "Qwen3-ForcedAligner-0.6B-8bit";
     static constexpr std::string_view voiceActivityFile = "silero_vad.onnx";
     static constexpr std::string_view speakerSegmentationFile = "pyannote_segmentation.onnx";
 
@@ -54,9 +81,16 @@ public:
     // applicationSupport()/Corvanel/Models
     static std::filesystem::path defaultModelsFolder();
 
+    // The models folder with the sources the user's settings give; throws as Sources::read.
+    static SpeechModelFiles fromDefaults(const UserDefaults& defaults,
+                                         std::filesystem::path modelsFolder = defaultModelsFolder());
+
     // Whether a setting may be an owner or a repository name: letters, digits, ".", "_" and "-", not
     // empty and without "..", so that it stays one folder level inside the models folder.
     static bool isValidRepositoryPart(std::string_view part);
+    // Whether a hub address may be used: HTTPS to any host, or plain HTTP to this computer only; no spaces,
+    // query or fragment. Trailing "/" are allowed.
+    static bool isValidHub(std::string_view hub);
 
     SpeechModelFiles(std::filesystem::path modelsFolder, Sources sources);
 

@@ -54,7 +54,7 @@ struct Hub {
     }
 
     void serveAll() {
-        const std::string speech = "/owner/Qwen3-ASR-0.6B-MLX-8bit/resolve/main/";
+        const std::string speech = "/owner/Qwen3-ASR-0.6B-8bit/resolve/main/";
         const std::string aligner = "/owner/Qwen3-ForcedAligner-0.6B-8bit/resolve/main/";
         server.serve(speech + "model.safetensors", std::string(200000, 's'));
         for (const auto& base : {speech, aligner})
@@ -125,7 +125,7 @@ TEST(SpeechModelDownload, withEverythingPresentNothingIsFetched) {
 TEST(SpeechModelDownload, aFileCutShortLeavesNothingUnderItsName) {
     Hub hub;
     hub.serveAll();
-    hub.server.serve("/owner/Qwen3-ASR-0.6B-MLX-8bit/resolve/main/model.safetensors", std::string(200000, 's'),
+    hub.server.serve("/owner/Qwen3-ASR-0.6B-8bit/resolve/main/model.safetensors", std::string(200000, 's'),
                      Serving::cutShort);
     test::TemporaryFolder folder;
     SpeechModelDownload download(SpeechModelFiles(folder.path() / "Models", hub.sources()));
@@ -145,7 +145,7 @@ TEST(SpeechModelDownload, aFileCutShortLeavesNothingUnderItsName) {
 TEST(SpeechModelDownload, cancellingMidFileGivesTheCancellationError) {
     Hub hub;
     hub.serveAll();
-    hub.server.serve("/owner/Qwen3-ASR-0.6B-MLX-8bit/resolve/main/model.safetensors", std::string(200000, 's'),
+    hub.server.serve("/owner/Qwen3-ASR-0.6B-8bit/resolve/main/model.safetensors", std::string(200000, 's'),
                      Serving::stalled);
     test::TemporaryFolder folder;
     SpeechModelDownload download(SpeechModelFiles(folder.path() / "Models", hub.sources()));

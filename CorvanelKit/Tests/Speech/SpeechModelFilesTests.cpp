@@ -1,10 +1,13 @@
 #include "CorvanelKit/Speech/SpeechModelFiles.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/UserDefaults.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "CorvanelKit/Speech/ModelDownloadError.h"
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace corvanel {
 namespace {
@@ -36,14 +39,82 @@ void fillAll(const SpeechModelFiles& files) {
     touch(files.toolkitModelPath(ToolkitModel::speakerSegmentation));
 }
 
-TEST(SpeechModelFiles, layoutUnderTheModelsFolder) {
-    SpeechModelFiles files("/data/Corvanel/Models", sources());
+// What a user who sets nothing gets, and what each setting changes.
+TEST(SpeechModelFiles, sourcesComeFromTheUserDefaultsWithWorkingDefaults) {
+    using Sources = SpeechModelFiles::Sources;
+    struct Row {
+        const char* label;
+        const char* key; // nothing set when null
+        JsonValue value;
+        std::optional<Sources> sources; // none: the setting is refused
+    };
+    const Sources fresh;
+    auto with = [&](auto change) {
+        Sources sources = fresh;
+        change(sources);
+        return std::optional(sources);
+    };
+    const Row rows[] = {
+        {"a fresh defaults file", nullptr, {}, fresh},
+        {"the user's hub", Sources::hubKey, "https://models.example.org/",
+         with([](Sources& s) { s.hub = "https://models.example.org/"; })},
+        {"the user's owner", Sources::ownerKey, "my-mirror", with([](Sources& s) { s.owner = "my-mirror"; })},
+        {"the user's speech model", Sources::speechModelKey, "Qwen3-ASR-1.7B-8bit",
+         with([](Sources& s) { s.speechModel = "Qwen3-ASR-1.7B-8bit"; })},
+        {"the user's aligner", Sources::alignerKey, "Aligner_v2", with([](Sources& s) { s.aligner = "Aligner_v2"; })},
+        {"the user's voice-activity repository", Sources::voiceActivityKey, "me/vad.onnx-export",
+         with([](Sources& s) { s.voiceActivity = {"me", "vad.onnx-export"}; })},
+        {"the user's segmentation repository", Sources::speakerSegmentationKey, "me/seg",
+         with([](Sources& s) { s.speakerSegmentation = {"me", "seg"}; })},
+        {"null counts as not set", Sources::ownerKey, nullptr, fresh},
+        {"an owner that climbs out", Sources::ownerKey, "..", std::nullopt},
+        {"an owner with a slash", Sources::ownerKey, "a/b", std::nullopt},
+        {"an empty owner", Sources::ownerKey, "", std::nullopt},
+        {"an owner that is no text", Sources::ownerKey, 7, std::nullopt},
+        {"a name with a space", Sources::speechModelKey, "Qwen3 ASR", std::nullopt},
+        {"a name with a slash", Sources::alignerKey, "../aligner", std::nullopt},
+        {"a repository without owner", Sources::voiceActivityKey, "silero-vad", std::nullopt},
+        {"a repository of three levels", Sources::speakerSegmentationKey, "a/b/c", std::nullopt},
+        {"a hub over plain HTTP", Sources::hubKey, "http://example.com", std::nullopt},
+        {"an empty hub", Sources::hubKey, "", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        test::TemporaryFolder folder;
+        UserDefaults defaults(folder.path() / "defaults.json");
+        if (row.key)
+            defaults.set(row.key, row.value);
+        try {
+            const SpeechModelFiles files = SpeechModelFiles::fromDefaults(defaults, "/data/Models");
+            ASSERT_TRUE(row.sources) << "accepted";
+            EXPECT_EQ(files.sources(), *row.sources);
+        } catch (const ModelDownloadError& error) {
+            EXPECT_FALSE(row.sources) << error.what();
+            EXPECT_EQ(error.code(), ModelDownloadError::Code::invalidSetting);
+            EXPECT_NE(std::string(error.what()).find(row.key), std::string::npos) << error.what();
+        }
+    }
+
+    // The defaults themselves, and where they lie in the models folder.
+    EXPECT_EQ(fresh.hub, "https://huggingface.co");
+    const SpeechModelFiles files("/data/Models", fresh);
+    EXPECT_EQ(files.speechRepository().identifier(), "mlx-community/Qwen3-ASR-0.6B-8bit");
+    EXPECT_EQ(files.alignerRepository().identifier(), "mlx-community/Qwen3-ForcedAligner-0.6B-8bit");
+    EXPECT_EQ(fresh.voiceActivity.identifier(), "snakers4/silero-vad");
+    EXPECT_EQ(fresh.speakerSegmentation.identifier(), "pyannote/segmentation-3.0");
     EXPECT_EQ(files.modelFolder(files.speechRepository()),
-              fs::path("/data/Corvanel/Models/models/test-owner/Qwen3-ASR-0.6B-MLX-8bit"));
+              fs::path("/data/Models/models/mlx-community/Qwen3-ASR-0.6B-8bit"));
     EXPECT_EQ(files.modelFolder(files.alignerRepository()),
-              fs::path("/data/Corvanel/Models/models/test-owner/Qwen3-ForcedAligner-0.6B-8bit"));
-    EXPECT_EQ(files.toolkitModelPath(ToolkitModel::voiceActivity),
-              fs::path("/data/Corvanel/Models/silero-vad/silero_vad.onnx"));
+              fs::path("/data/Models/models/mlx-community/Qwen3-ForcedAligner-0.6B-8bit"));
+    EXPECT_EQ(files.toolkitModelPath(ToolkitModel::voiceActivity), fs::path("/data/Models/silero-vad/silero_vad.onnx"));
+    EXPECT_EQ(files.toolkitModelPath(ToolkitModel::speakerSegmentation),
+              fs::path("/data/Models/pyannote-segmentation/pyannote_segmentation.onnx"));
+    // A set owner and name move the folder with them.
+    SpeechModelFiles::Sources mirror;
+    mirror.owner = "my-mirror";
+    mirror.speechModel = "Qwen3-ASR-1.7B-8bit";
+    const SpeechModelFiles moved("/data/Models", mirror);
+    EXPECT_EQ(moved.modelFolder(moved.speechRepository()), fs::path("/data/Models/models/my-mirror/Qwen3-ASR-1.7B-8bit"));
 }
 
 TEST(SpeechModelFiles, settingsThatWouldLeaveTheModelsFolderAreRefused) {
@@ -122,15 +193,15 @@ TEST(SpeechModelFiles, presence) {
     }
 }
 
-TEST(SpeechModelFiles, nothingDownloadedAndNoOwnerSet) {
+TEST(SpeechModelFiles, nothingDownloaded) {
     test::TemporaryFolder folder;
     SpeechModelFiles files(folder.path() / "Models", sources());
     EXPECT_FALSE(files.modelsOnDisk());
     EXPECT_FALSE(files.isModelDownloaded(ToolkitModel::voiceActivity));
     EXPECT_FALSE(fs::exists(folder.path() / "Models")) << "a presence test creates nothing";
 
-    SpeechModelFiles unset(folder.path() / "Models", {});
-    EXPECT_FALSE(unset.modelsOnDisk());
+    SpeechModelFiles defaults(folder.path() / "Models", {});
+    EXPECT_FALSE(defaults.modelsOnDisk());
 }
 
 } // namespace
