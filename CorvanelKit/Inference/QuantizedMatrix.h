@@ -23,8 +23,9 @@ public:
         int bits = 8;
         int groupSize = 64;
         bool operator==(const Format&) const = default;
-        // From a repository's config.json: "quantization", else "quantization_config", with "bits" and
-        // "group_size". Throws InferenceError (damagedFile) when neither is there or the values are unusable.
+        // From a repository's config.json: "quantization", else "quantization_config", with "bits",
+        // "group_size" and, when given, "mode" "affine". Throws InferenceError (damagedFile) when neither is
+        // there or the values are unusable.
         static Format fromConfig(const nlohmann::json& config);
     };
 

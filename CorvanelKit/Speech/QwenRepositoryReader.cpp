@@ -80,8 +80,13 @@ struct Reader {
     // `<base>.weight` [rows, cols], quantized when the repository stores its scales; a negative size is
     // read from the tensor.
     QwenProjection projection(const std::string& base, std::int64_t rows, std::int64_t cols) const {
-        if (!repository.contains(base + ".scales"))
+        if (!repository.contains(base + ".scales")) {
+            // Packed codes without their scales: the scales are what is missing, not a float weight.
+            if (repository.contains(base + ".weight") && info(base + ".weight").dtype == SafetensorsFile::DType::u32)
+                fail(Code::missingTensor, "tensor \"" + base + ".scales\" is missing for the packed \"" + base +
+                                              ".weight\"");
             return QwenProjection(floating(base + ".weight", {rows, cols}));
+        }
         if (!format)
             fail(Code::damagedFile, "config.json gives no quantization for the quantized tensor \"" + base + ".weight\"");
         QuantizedMatrix matrix = repository.quantized(base, *format);

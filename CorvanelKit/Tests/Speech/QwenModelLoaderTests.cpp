@@ -3,12 +3,15 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/TrimmedText.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "CorvanelKit/Speech/ModelDownloadError.h"
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
 #include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
+#include "Platform/Tests/Http/LoopbackHttpServer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace corvanel {
 namespace {
@@ -112,6 +115,82 @@ TEST(QwenModelLoader, TheHolderTranscribesATrackEndToEndWithBothTinyModels) {
     EXPECT_EQ(state.transcribing, 0);
     EXPECT_TRUE(state.speechLoaded || state.alignerLoaded);
     EXPECT_EQ(gate.running(), 0);
+}
+
+// A hub on loopback serving the tiny repositories of the mlx-community layout under the default owner and names,
+// file for file as the generator wrote them.
+TEST(QwenModelLoader, TheDefaultRepositoriesArriveWholeFromTheHubAndLoad) {
+    test::LoopbackHttpServer server;
+    SpeechModelFiles::Sources sources;
+    sources.hub = server.address();
+    test::TemporaryFolder folder;
+    const SpeechModelFiles files(folder.path() / "Models", sources);
+    std::map<std::filesystem::path, std::string> served; // downloaded path → bytes
+    const std::pair<SpeechModelFiles::Repository, std::filesystem::path> repositories[] = {
+        {files.speechRepository(), test::numpyOutput("qwen_tiny_model", "Speech") / "community"},
+        {files.alignerRepository(), test::numpyOutput("qwen_tiny_aligner", "Speech") / "community"},
+    };
+    for (const auto& [repository, generated] : repositories)
+        for (const auto& entry : std::filesystem::directory_iterator(generated)) {
+            const std::string name = entry.path().filename().string();
+            const std::string bytes = AtomicFile::read(entry.path());
+            server.serve("/mlx-community/" + repository.name + "/resolve/main/" + name, bytes);
+            served[files.modelFolder(repository) / name] = bytes;
+        }
+    ASSERT_EQ(files.speechRepository().identifier(), "mlx-community/Qwen3-ASR-0.6B-8bit");
+    ASSERT_EQ(files.alignerRepository().identifier(), "mlx-community/Qwen3-ForcedAligner-0.6B-8bit");
+    const SpeechModelDownload download(files);
+
+    // The aligner's required "quantize_config.json" is no file of that layout: the download stops there,
+    // naming it.
+    try {
+        download.downloadModels({}, {});
+        FAIL() << "downloaded without quantize_config.json";
+    } catch (const ModelDownloadError& error) {
+        EXPECT_EQ(error.code(), ModelDownloadError::Code::missingFile);
+        EXPECT_NE(std::string(error.what()).find("Qwen3-ForcedAligner-0.6B-8bit/resolve/main/quantize_config.json"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(files.modelsOnDisk());
+
+    const std::string marker = "{}";
+    server.serve("/mlx-community/Qwen3-ForcedAligner-0.6B-8bit/resolve/main/quantize_config.json", marker);
+    served[files.modelFolder(files.alignerRepository()) / "quantize_config.json"] = marker;
+    const auto before = server.fetched().size();
+    download.downloadModels({}, {});
+    EXPECT_TRUE(files.modelsOnDisk());
+    // The first run stopped before the aligner's weights, and what it brought whole stays: the second fetches
+    // the aligner's files only.
+    const auto fetched = server.fetched();
+    EXPECT_GT(fetched.size(), before);
+    for (std::size_t i = before; i < fetched.size(); ++i)
+        EXPECT_TRUE(fetched[i].starts_with("/mlx-community/Qwen3-ForcedAligner-0.6B-8bit/")) << fetched[i];
+    for (const auto& [path, bytes] : served) {
+        SCOPED_TRACE(path.string());
+        ASSERT_TRUE(std::filesystem::exists(path));
+        EXPECT_TRUE(AtomicFile::read(path) == bytes) << "not the served bytes";
+    }
+    std::size_t onDisk = 0;
+    for (const auto& [repository, generated] : repositories)
+        onDisk += std::size_t(std::distance(std::filesystem::directory_iterator(files.modelFolder(repository)), {}));
+    EXPECT_EQ(onDisk, served.size()) << "a file beside the served ones (a left-over temporary file?)";
+
+    // Both load from their folders and run.
+    QwenModelLoader loader(download, std::make_shared<ThreadPool>(2));
+    const std::vector<float> samples(8000, 0.05f);
+    const auto speech = loader.loadSpeechModel({});
+    struct Enough {};
+    int steps = 0;
+    try {
+        speech->decode(samples, {}, {}, [&] {
+            if (++steps == 2)
+                throw Enough{};
+        });
+    } catch (const Enough&) {
+    }
+    EXPECT_GE(steps, 1) << "the prefill ran and a token was generated";
+    EXPECT_EQ(loader.loadAligner({})->align(samples, "hello world", "English").size(), 2u);
 }
 
 } // namespace

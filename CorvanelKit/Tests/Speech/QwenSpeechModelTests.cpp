@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/SafetensorsFile.h"
+#include "CorvanelKit/Inference/SafetensorsRepository.h"
 #include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
 
 #include <algorithm>
@@ -171,6 +172,12 @@ TEST(QwenSpeechModel, RefusesDamagedRepositoriesNamingTheFault) {
         {"no-rope-theta", InferenceError::Code::damagedFile, "rope_theta"},
         {"no-asr-token", InferenceError::Code::damagedFile, "<asr_text>"},
         {"no-such-folder", InferenceError::Code::missingFile, "config.json"},
+        {"community-missing-scales", InferenceError::Code::missingTensor,
+         "tensor \"model.layers.1.mlp.down_proj.scales\" is missing"},
+        {"community-wrong-dtype", InferenceError::Code::wrongTensor,
+         "tensor \"model.layers.0.self_attn.k_proj.weight\": got I32 [32, 16], expected U32"},
+        {"community-wrong-shape", InferenceError::Code::wrongTensor,
+         "tensor \"model.layers.0.mlp.gate_proj.scales\": got [128, 2], expected [128, 1]"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.folder);
@@ -182,6 +189,37 @@ TEST(QwenSpeechModel, RefusesDamagedRepositoriesNamingTheFault) {
             EXPECT_NE(std::string(error.what()).find(row.words), std::string::npos) << error.what();
         }
     }
+}
+
+// The codes of the mlx-community layout: 8 bits packed four to a little-endian word, bfloat16 scales and biases
+// per group of 64. A byte-order or group fault changes the values, not the shapes.
+TEST(QwenSpeechModel, PackedWeightsUnpackToTheValuesTheGeneratorQuantized) {
+    const auto folder = tinyModels() / "community";
+    const SafetensorsRepository repository = SafetensorsRepository::open(folder);
+    const std::string name = "model.layers.0.self_attn.q_proj";
+    EXPECT_EQ(repository.info(name + ".weight").dtype, SafetensorsFile::DType::u32);
+    EXPECT_EQ(repository.info(name + ".weight").shape, (Tensor::Shape{64, 16}));
+    EXPECT_EQ(repository.info(name + ".scales").dtype, SafetensorsFile::DType::bf16);
+    EXPECT_EQ(repository.info(name + ".biases").shape, (Tensor::Shape{64, 1}));
+    const auto format =
+        QuantizedMatrix::Format::fromConfig(nlohmann::json::parse(AtomicFile::read(folder / "config.json")));
+    const QuantizedMatrix matrix = repository.quantized(name, format);
+    const Tensor unpacked = matrix.dequantized();
+    const Tensor generator = expected().tensor("community.q_proj.unpacked");
+    const Tensor original = expected().tensor("community.q_proj.original");
+    ASSERT_EQ(unpacked.shape(), original.shape());
+
+    std::size_t differing = 0, far = 0;
+    for (std::int64_t r = 0; r < matrix.rows(); ++r)
+        for (std::int64_t c = 0; c < matrix.cols(); ++c) {
+            const std::size_t i = std::size_t(r * matrix.cols() + c);
+            differing += unpacked[i] != generator[i];
+            // Half a step of rounding, and the scale and bias rounded to bfloat16 (8 bits) over 255 steps.
+            const float scale = matrix.scales(r)[c / 64], bias = matrix.biases(r)[c / 64];
+            far += std::abs(unpacked[i] - original[i]) > scale + std::abs(bias) / 256;
+        }
+    EXPECT_EQ(differing, 0u) << "the generator's own unpacking, bit for bit";
+    EXPECT_EQ(far, 0u) << "within a step of the weights before quantization";
 }
 
 std::set<Ids> repeatedTrigrams(const Ids& tokens) {

@@ -3,8 +3,8 @@ the input ids, the class logits at the timestamp tokens, the chosen classes and 
 Usage: qwen_tiny_aligner.py <output folder>
 
 Folders written:
-  community      the mlx-community layout: no "thinker.", convolutions [O, kH, kW, I], bfloat16, 8-bit text
-                 side with its class head quantized too
+  community      the mlx-community layout (qwen_tiny_repository.write_community): no "thinker.", convolutions
+                 [O, kH, kW, I], bfloat16, 8-bit text side with its class head quantized too, an index
   thinker        original names with "thinker.", convolutions [O, I, kH, kW], float16 throughout
   no-head, wrong-classes   copies of community with one fault each
 """
@@ -42,10 +42,6 @@ base["model.embed_tokens.weight"][SPECIAL["<timestamp>"]] *= 0.02
 base["lm_head.weight"] = rng.standard_normal((CLASSES, TW)) * 2.0
 
 
-def is_quantized(name):
-    return name == "lm_head.weight" or tiny.is_quantized_projection(name)
-
-
 def config(quantized):
     c = {"model_type": "qwen3_asr", "timestamp_token_id": SPECIAL["<timestamp>"],
          "timestamp_segment_time": SEGMENT, "classify_num": CLASSES,
@@ -62,14 +58,9 @@ def config(quantized):
     return c
 
 
-def layout(folder, prefix, float_type, quantize, channels_last):
-    return tiny.write_repository(folder, base, prefix, float_type, channels_last, config(quantize),
-                                 quantized=is_quantized if quantize else None)
-
-
 layouts = {
-    "community": layout(os.path.join(out, "community"), "", "BF16", True, True),
-    "thinker": layout(os.path.join(out, "thinker"), "thinker.", "F16", False, False),
+    "community": tiny.write_community(os.path.join(out, "community"), base, config(False)),
+    "thinker": tiny.write_repository(os.path.join(out, "thinker"), base, "thinker.", "F16", False, config(False)),
 }
 
 

@@ -5,9 +5,13 @@ tokens. Usage: qwen_tiny_model.py <output folder>
 Folders written:
   mlx8       the "-MLX-8bit" layout: no "thinker.", convolutions [O, kH, kW, I], float16 tensors and scales,
              a stored float16 output head, a config whose audio numbers belong to another model
-  community  the mlx-community layout: no "thinker.", convolutions [O, kH, kW, I], bfloat16, head tied
+  community  the mlx-community layout (qwen_tiny_repository.write_community): no "thinker.", convolutions
+             [O, kH, kW, I], bfloat16, 8-bit text side with bfloat16 scales, head tied, an index
   thinker4   original names with "thinker.", convolutions [O, I, kH, kW], float16 encoder, 4-bit decoder
   broken-shape, missing-tensor, no-rope-theta, no-asr-token   copies of mlx8 with one fault each
+  community-missing-scales, community-wrong-dtype, community-wrong-shape   copies of community with one fault
+Besides the cases, expected.safetensors holds one projection of community before quantization
+("community.q_proj.original") and as the generator dequantizes its codes ("community.q_proj.unpacked").
 """
 import json
 import os
@@ -53,17 +57,25 @@ def layout(folder, prefix, float_type, bits, channels_last, head, config):
     return effective
 
 
-def hub_config(bits):
-    quantization = {"group_size": 64, "bits": bits, "mode": "affine"}
-    return {"model_type": "qwen3_asr",
+def hub_config(bits=None):
+    """The original config.json, with a quantization entry for `bits`."""
+    config = {"model_type": "qwen3_asr",
             "thinker_config": {
                 "audio_config": {"d_model": AW, "encoder_attention_heads": AHEADS, "encoder_layers": ALAYERS,
                                  "encoder_ffn_dim": AFFN, "num_mel_bins": MEL, "n_window": 50,
                                  "n_window_infer": 800, "output_dim": TW},
                 "text_config": {"hidden_size": TW, "num_hidden_layers": TLAYERS, "num_attention_heads": THEADS,
                                 "num_key_value_heads": TKV, "head_dim": HD, "rope_theta": THETA,
-                                "rms_norm_eps": EPS, "vocab_size": VOCAB, "tie_word_embeddings": True}},
-            "quantization": quantization, "quantization_config": quantization}
+                                "rms_norm_eps": EPS, "vocab_size": VOCAB, "tie_word_embeddings": True}}}
+    if bits:
+        config["quantization"] = config["quantization_config"] = {"group_size": 64, "bits": bits, "mode": "affine"}
+    return config
+
+
+def community(folder):
+    effective = tiny.write_community(folder, base, hub_config())
+    effective["lm_head.weight"] = effective["model.embed_tokens.weight"]
+    return effective
 
 
 mlx8_config = {"audio_encoder": {"hidden_size": 96, "num_layers": 12, "num_heads": 3},
@@ -73,7 +85,7 @@ mlx8_config = {"audio_encoder": {"hidden_size": 96, "num_layers": 12, "num_heads
 
 layouts = {
     "mlx8": layout(os.path.join(out, "mlx8"), "", "F16", 8, True, True, mlx8_config),
-    "community": layout(os.path.join(out, "community"), "", "BF16", 8, True, False, hub_config(8)),
+    "community": community(os.path.join(out, "community")),
     "thinker4": layout(os.path.join(out, "thinker4"), "thinker.", "F16", 4, False, False, hub_config(4)),
 }
 
@@ -128,6 +140,9 @@ for number, (name, seconds, with_context) in enumerate(cases):
     expected[key + ".mel"] = ("F32", mel.astype(np.float32))
     expected[key + ".audio"] = ("F32", audio.astype(np.float32))
     expected[key + ".logits"] = ("F32", logits.astype(np.float32))
+projection = "model.layers.0.self_attn.q_proj.weight"
+expected["community.q_proj.original"] = ("F32", base[projection].astype(np.float32))
+expected["community.q_proj.unpacked"] = ("F32", layouts["community"][projection].astype(np.float32))
 st.write(os.path.join(out, "expected.safetensors"), expected)
 with open(os.path.join(out, "cases.json"), "w") as f:
     json.dump({"special": SPECIAL, "cases": index}, f, indent=1)
@@ -159,3 +174,18 @@ def drop_asr_token(folder):
 
 broken("no-rope-theta", drop_theta)
 broken("no-asr-token", drop_asr_token)
+
+
+def community_fault(name, change):
+    tiny.broken(out, "community", name, lambda f: tiny.rewrite_weights(f, change))
+
+
+def retype(tensors, name, dtype):
+    tensors[name] = (dtype, tensors[name][1].astype(st.DTYPES[dtype]))
+
+
+community_fault("community-missing-scales", lambda t: t.pop("model.layers.1.mlp.down_proj.scales"))
+community_fault("community-wrong-dtype", lambda t: retype(t, "model.layers.0.self_attn.k_proj.weight", "I32"))
+# Scales for groups of 32 under a config that says 64.
+community_fault("community-wrong-shape", lambda t: t.__setitem__(
+    "model.layers.0.mlp.gate_proj.scales", ("BF16", np.repeat(t["model.layers.0.mlp.gate_proj.scales"][1], 2, axis=1))))

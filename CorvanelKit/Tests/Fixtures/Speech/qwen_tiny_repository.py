@@ -121,6 +121,40 @@ def write_repository(folder, weights, prefix, float_type, channels_last, config,
     return effective
 
 
+# The quantization entry of the mlx-community repositories' config.json.
+COMMUNITY_QUANTIZATION = {"group_size": 64, "bits": 8, "mode": "affine"}
+
+
+def write_community(folder, weights, config):
+    """The mlx-community layout of either repository: names without "thinker.", convolutions [O, kH, kW, I],
+    bfloat16 tensors; every matrix outside the audio tower whose input width is a multiple of 64 (the
+    embedding, the text projections, a stored output head) as 8-bit affine codes with bfloat16 scales and
+    biases per group of 64; config.json as given plus its "quantization" entry and an identical
+    "quantization_config"; an index naming the one weight file."""
+    def quantizes(name):
+        value = weights[name]
+        return not name.startswith("audio_tower.") and value.ndim == 2 and value.shape[1] % 64 == 0
+
+    config = dict(config, quantization=dict(COMMUNITY_QUANTIZATION),
+                  quantization_config=dict(COMMUNITY_QUANTIZATION))
+    effective = write_repository(folder, weights, "", "BF16", True, config, quantized=quantizes, bits=8)
+    write_index(folder)
+    return effective
+
+
+def write_index(folder):
+    """model.safetensors.index.json for the folder's one weight file, as the converter writes it."""
+    path = os.path.join(folder, "model.safetensors")
+    with open(path, "rb") as f:
+        size = int.from_bytes(f.read(8), "little")
+        header = json.loads(f.read(size))
+    names = sorted(k for k in header if k != "__metadata__")
+    total = sum(header[k]["data_offsets"][1] - header[k]["data_offsets"][0] for k in names)
+    with open(os.path.join(folder, "model.safetensors.index.json"), "w") as f:
+        json.dump({"metadata": {"total_size": total}, "weight_map": {k: "model.safetensors" for k in names}}, f,
+                  indent=4)
+
+
 def audio_weights(effective):
     return {k[len("audio_tower."):]: v for k, v in effective.items() if k.startswith("audio_tower.")}
 
@@ -163,3 +197,5 @@ def rewrite_weights(folder, change):
         tensors[key] = (entry["dtype"], np.frombuffer(data[begin:end], dtype=dtype).reshape(entry["shape"]))
     change(tensors)
     st.write(path, tensors)
+    if os.path.exists(os.path.join(folder, "model.safetensors.index.json")):
+        write_index(folder)
