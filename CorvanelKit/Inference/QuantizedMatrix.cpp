@@ -60,8 +60,9 @@ QuantizedMatrix::Format QuantizedMatrix::Format::fromConfig(const nlohmann::json
     // Only the affine form (w = scale × q + bias) is read; another mode keeps the same tensor names and
     // shapes, so taking it for affine would load without complaint and compute noise.
     if (const auto mode = section->find("mode"); mode != section->end() && *mode != "affine")
-        throw InferenceError(InferenceError::Code::damagedFile,
-                             "config.json: quantization mode " + mode->dump() + " is not supported (\"affine\")");
+        throw InferenceError(InferenceError::Code::damagedFile, "config.json: quantization mode " +
+                                                                    mode->dump() +
+                                                                    " is not supported (\"affine\")");
     Format format{bits->get<int>(), group->get<int>()};
     if ((format.bits != 4 && format.bits != 8) || format.groupSize <= 0 || format.groupSize % 8 != 0)
         throw InferenceError(InferenceError::Code::damagedFile,

@@ -82,9 +82,10 @@ struct Reader {
     QwenProjection projection(const std::string& base, std::int64_t rows, std::int64_t cols) const {
         if (!repository.contains(base + ".scales")) {
             // Packed codes without their scales: the scales are what is missing, not a float weight.
-            if (repository.contains(base + ".weight") && info(base + ".weight").dtype == SafetensorsFile::DType::u32)
-                fail(Code::missingTensor, "tensor \"" + base + ".scales\" is missing for the packed \"" + base +
-                                              ".weight\"");
+            if (repository.contains(base + ".weight") &&
+                info(base + ".weight").dtype == SafetensorsFile::DType::u32)
+                fail(Code::missingTensor,
+                     "tensor \"" + base + ".scales\" is missing for the packed \"" + base + ".weight\"");
             return QwenProjection(floating(base + ".weight", {rows, cols}));
         }
         if (!format)

@@ -6,8 +6,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -74,7 +74,7 @@ std::optional<std::string> settingText(const UserDefaults& defaults, const char*
 void readPart(const UserDefaults& defaults, const char* key, std::string& part) {
     if (auto text = settingText(defaults, key)) {
         if (!SpeechModelFiles::isValidRepositoryPart(*text))
-            invalidSetting(key, "(\"" + *text + "\") is not an owner or repository name: letters, digits, \".\", \"_\" and \"-\"");
+            invalidSetting(key, "(\"" + *text + "\") is not a name of letters, digits, \".\", \"_\", \"-\"");
         part = *text;
     }
 }
@@ -87,7 +87,8 @@ void readRepository(const UserDefaults& defaults, const char* key, SpeechModelFi
             read.owner = text->substr(0, slash);
             read.name = text->substr(slash + 1);
         }
-        if (!SpeechModelFiles::isValidRepositoryPart(read.owner) || !SpeechModelFiles::isValidRepositoryPart(read.name))
+        if (!SpeechModelFiles::isValidRepositoryPart(read.owner) ||
+            !SpeechModelFiles::isValidRepositoryPart(read.name))
             invalidSetting(key, "(\"" + *text + "\") is not a repository as \"owner/name\"");
         repository = std::move(read);
     }

@@ -169,9 +169,10 @@ TEST(Safetensors, quantizationFormatComesFromEitherConfigSection) {
     EXPECT_EQ(QuantizedMatrix::Format::fromConfig(
                   json::parse(R"({"quantization":{"group_size":64,"bits":8,"mode":"affine"}})")),
               (QuantizedMatrix::Format{8, 64}));
-    for (const char* bad : {R"({})", R"({"quantization":{"bits":3,"group_size":64}})",
-                            R"({"quantization":{"group_size":32,"bits":4,"mode":"mxfp4"}})",
-                            R"({"quantization":{"bits":8,"group_size":0}})", R"({"quantization":{"bits":"8"}})"}) {
+    for (const char* bad :
+         {R"({})", R"({"quantization":{"bits":3,"group_size":64}})",
+          R"({"quantization":{"group_size":32,"bits":4,"mode":"mxfp4"}})",
+          R"({"quantization":{"bits":8,"group_size":0}})", R"({"quantization":{"bits":"8"}})"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(QuantizedMatrix::Format::fromConfig(json::parse(bad)), InferenceError);
     }

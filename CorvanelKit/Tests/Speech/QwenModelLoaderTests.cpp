@@ -117,8 +117,8 @@ TEST(QwenModelLoader, TheHolderTranscribesATrackEndToEndWithBothTinyModels) {
     EXPECT_EQ(gate.running(), 0);
 }
 
-// A hub on loopback serving the tiny repositories of the mlx-community layout under the default owner and names,
-// file for file as the generator wrote them.
+// A hub on loopback serving the tiny repositories of the mlx-community layout under the default owner and
+// names, file for file as the generator wrote them.
 TEST(QwenModelLoader, TheDefaultRepositoriesArriveWholeFromTheHubAndLoad) {
     test::LoopbackHttpServer server;
     SpeechModelFiles::Sources sources;
@@ -148,8 +148,9 @@ TEST(QwenModelLoader, TheDefaultRepositoriesArriveWholeFromTheHubAndLoad) {
         FAIL() << "downloaded without quantize_config.json";
     } catch (const ModelDownloadError& error) {
         EXPECT_EQ(error.code(), ModelDownloadError::Code::missingFile);
-        EXPECT_NE(std::string(error.what()).find("Qwen3-ForcedAligner-0.6B-8bit/resolve/main/quantize_config.json"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(error.what()).find("Qwen3-ForcedAligner-0.6B-8bit/resolve/main/quantize_config.json"),
+            std::string::npos)
             << error.what();
     }
     EXPECT_FALSE(files.modelsOnDisk());
@@ -173,7 +174,8 @@ TEST(QwenModelLoader, TheDefaultRepositoriesArriveWholeFromTheHubAndLoad) {
     }
     std::size_t onDisk = 0;
     for (const auto& [repository, generated] : repositories)
-        onDisk += std::size_t(std::distance(std::filesystem::directory_iterator(files.modelFolder(repository)), {}));
+        onDisk += std::size_t(
+            std::distance(std::filesystem::directory_iterator(files.modelFolder(repository)), {}));
     EXPECT_EQ(onDisk, served.size()) << "a file beside the served ones (a left-over temporary file?)";
 
     // Both load from their folders and run.

@@ -191,8 +191,8 @@ TEST(QwenSpeechModel, RefusesDamagedRepositoriesNamingTheFault) {
     }
 }
 
-// The codes of the mlx-community layout: 8 bits packed four to a little-endian word, bfloat16 scales and biases
-// per group of 64. A byte-order or group fault changes the values, not the shapes.
+// The codes of the mlx-community layout: 8 bits packed four to a little-endian word, bfloat16 scales and
+// biases per group of 64. A byte-order or group fault changes the values, not the shapes.
 TEST(QwenSpeechModel, PackedWeightsUnpackToTheValuesTheGeneratorQuantized) {
     const auto folder = tinyModels() / "community";
     const SafetensorsRepository repository = SafetensorsRepository::open(folder);

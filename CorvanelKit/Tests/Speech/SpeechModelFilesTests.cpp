@@ -61,11 +61,16 @@ TEST(SpeechModelFiles, sourcesComeFromTheUserDefaultsWithWorkingDefaults) {
         {"the user's owner", Sources::ownerKey, "my-mirror", with([](Sources& s) { s.owner = "my-mirror"; })},
         {"the user's speech model", Sources::speechModelKey, "Qwen3-ASR-1.7B-8bit",
          with([](Sources& s) { s.speechModel = "Qwen3-ASR-1.7B-8bit"; })},
-        {"the user's aligner", Sources::alignerKey, "Aligner_v2", with([](Sources& s) { s.aligner = "Aligner_v2"; })},
+        {"the user's aligner", Sources::alignerKey, "Aligner_v2",
+         with([](Sources& s) { s.aligner = "Aligner_v2"; })},
         {"the user's voice-activity repository", Sources::voiceActivityKey, "me/vad.onnx-export",
-         with([](Sources& s) { s.voiceActivity = {"me", "vad.onnx-export"}; })},
+         with([](Sources& s) {
+             s.voiceActivity = {"me", "vad.onnx-export"};
+         })},
         {"the user's segmentation repository", Sources::speakerSegmentationKey, "me/seg",
-         with([](Sources& s) { s.speakerSegmentation = {"me", "seg"}; })},
+         with([](Sources& s) {
+             s.speakerSegmentation = {"me", "seg"};
+         })},
         {"null counts as not set", Sources::ownerKey, nullptr, fresh},
         {"an owner that climbs out", Sources::ownerKey, "..", std::nullopt},
         {"an owner with a slash", Sources::ownerKey, "a/b", std::nullopt},
@@ -106,7 +111,8 @@ TEST(SpeechModelFiles, sourcesComeFromTheUserDefaultsWithWorkingDefaults) {
               fs::path("/data/Models/models/mlx-community/Qwen3-ASR-0.6B-8bit"));
     EXPECT_EQ(files.modelFolder(files.alignerRepository()),
               fs::path("/data/Models/models/mlx-community/Qwen3-ForcedAligner-0.6B-8bit"));
-    EXPECT_EQ(files.toolkitModelPath(ToolkitModel::voiceActivity), fs::path("/data/Models/silero-vad/silero_vad.onnx"));
+    EXPECT_EQ(files.toolkitModelPath(ToolkitModel::voiceActivity),
+              fs::path("/data/Models/silero-vad/silero_vad.onnx"));
     EXPECT_EQ(files.toolkitModelPath(ToolkitModel::speakerSegmentation),
               fs::path("/data/Models/pyannote-segmentation/pyannote_segmentation.onnx"));
     // A set owner and name move the folder with them.
@@ -114,7 +120,8 @@ TEST(SpeechModelFiles, sourcesComeFromTheUserDefaultsWithWorkingDefaults) {
     mirror.owner = "my-mirror";
     mirror.speechModel = "Qwen3-ASR-1.7B-8bit";
     const SpeechModelFiles moved("/data/Models", mirror);
-    EXPECT_EQ(moved.modelFolder(moved.speechRepository()), fs::path("/data/Models/models/my-mirror/Qwen3-ASR-1.7B-8bit"));
+    EXPECT_EQ(moved.modelFolder(moved.speechRepository()),
+              fs::path("/data/Models/models/my-mirror/Qwen3-ASR-1.7B-8bit"));
 }
 
 TEST(SpeechModelFiles, settingsThatWouldLeaveTheModelsFolderAreRefused) {
