@@ -22,6 +22,20 @@ Rectangle {
 
     function focusRecordControl() { recordControl.focusRecord() }
 
+    // The panel is a window of its own, out of reach of the library window's menu: the keys its tips name
+    // work here too. Saving a recording and the library's own long work take no start or stop.
+    Shortcut {
+        sequence: "Ctrl+R"
+        enabled: root.panel !== null && root.phase !== "finishing"
+                 && !(root.panel.isRemovingDownloadedModels || root.panel.isImportingLibrary)
+        onActivated: root.panel.toggleRecording()
+    }
+    Shortcut {
+        sequence: "Ctrl+Alt+R"
+        enabled: root.panel !== null && root.isRecording && !root.panel.isChangingPause
+        onActivated: root.panel.togglePause()
+    }
+
     width: 330
     implicitWidth: 330
     implicitHeight: column.implicitHeight

@@ -332,4 +332,23 @@ TestCase {
         view.focusRecordControl()
         verify(findChild(findChild(findChild(view, "recordingBlock"), "recordControl"), "capsule").activeFocus)
     }
+
+    function test_shortcutsDoWhatTheTipsSay_data() {
+        return [
+            {tag: "idle", phase: "idle", toggles: 1, pauses: 0},
+            {tag: "starting", phase: "starting", toggles: 1, pauses: 0},
+            {tag: "recording", phase: "recording", toggles: 1, pauses: 1},
+            {tag: "finishing", phase: "finishing", toggles: 0, pauses: 0},
+        ]
+    }
+
+    function test_shortcutsDoWhatTheTipsSay(data) {
+        var t = make({phase: data.phase})
+        t.view.forceActiveFocus()
+        keyClick(Qt.Key_R, Qt.ControlModifier)
+        compare(t.panel.timesCalled("toggleRecording"), data.toggles)
+        keyClick(Qt.Key_R, Qt.ControlModifier | Qt.AltModifier)
+        compare(t.panel.timesCalled("togglePause"), data.pauses)
+        compare(t.panel.timesCalled("toggleRecording"), data.toggles)
+    }
 }
