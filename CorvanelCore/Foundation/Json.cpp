@@ -163,8 +163,10 @@ std::string JsonWriter::number(double value) {
     if (!std::isfinite(value)) {
         throw EncodingError("Unable to encode " + std::to_string(value) + " directly in JSON.");
     }
+    // Both zeros are "0": the reader takes "-0" for the integer 0, so a file read and written again
+    // would change its bytes.
     if (value == 0) {
-        return std::signbit(value) ? "-0" : "0";
+        return "0";
     }
     char buffer[64];
     double magnitude = std::fabs(value);

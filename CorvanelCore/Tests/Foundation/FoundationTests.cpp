@@ -140,11 +140,13 @@ TEST(JsonWriterTest, NumbersAreShortestAndNonFiniteFails) {
         double value;
         const char* text;
     } cases[] = {{600, "600"}, {0.1, "0.1"}, {1.5, "1.5"}, {-0.2, "-0.2"}, {1e-5, "1e-05"},
-                 {1e16, "1e+16"}, {123456.789, "123456.789"}, {1.0 / 3, "0.3333333333333333"}};
+                 {1e16, "1e+16"}, {123456.789, "123456.789"}, {1.0 / 3, "0.3333333333333333"}, {-0.0, "0"}};
     for (const auto& c : cases) {
         EXPECT_EQ(JsonWriter::number(c.value), c.text);
         EXPECT_EQ(std::stod(JsonWriter::number(c.value)), c.value);
     }
+    // What is written reads back to the same text.
+    EXPECT_EQ(JsonWriter::compact(JsonObject::parse(JsonWriter::compact(JsonValue{{"x", -0.0}}))), "{\"x\":0}");
     EXPECT_THROW(JsonWriter::number(std::numeric_limits<double>::quiet_NaN()), EncodingError);
     EXPECT_THROW(JsonWriter::pretty(JsonValue{{"x", std::numeric_limits<double>::infinity()}}), EncodingError);
 }
