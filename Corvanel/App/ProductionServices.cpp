@@ -1,5 +1,6 @@
 #include "Corvanel/App/ProductionServices.h"
 
+#include "Corvanel/App/MeasuredStorageUsage.h"
 #include "Corvanel/Session/SleepInhibitor.h"
 #include "CorvanelCore/Foundation/Date.h"
 
@@ -14,6 +15,7 @@ SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& def
     services.now = [] { return Date::now(); };
     services.startsLaunchWork = true;
     services.power = std::make_shared<SleepInhibitor>();
+    services.storage = std::make_shared<MeasuredStorageUsage>();
     return SessionServices::nullBindings(std::move(services));
 }
 

@@ -14,9 +14,10 @@ namespace corvanel {
 //
 // Real today: the main queue and user defaults (the caller's), the capture engine on the desktop's sound
 // server, the microphone (the sound server asks no permission), the power activity (logind, else the
-// screen saver), the accessibility-bus check, the system recognizer's installed locales, and the system
-// facts (clocks, the user's name and languages, the sandbox, the temporary folder). Those and the
-// unavailable bindings are the ones `SessionServices::nullBindings` makes, so they are taken from there
+// screen saver), the storage use (measured on disk), the
+// accessibility-bus check, the system recognizer's installed locales, and the system facts (clocks, the
+// user's name and languages, the sandbox, the temporary folder). Most of those and the unavailable
+// bindings are the ones `SessionServices::nullBindings` makes, so they are taken from there
 // rather than written again; what the application binds beyond them is set here.
 class ProductionServices {
 public:

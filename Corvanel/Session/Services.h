@@ -12,6 +12,7 @@
 #include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Speakers/SpeakerActivity.h"
 #include "CorvanelKit/Capture/CaptureEngine.h"
+#include "CorvanelKit/Capture/CorvanelStorage.h"
 
 #include <chrono>
 #include <cstdint>
@@ -332,12 +333,7 @@ public:
 // How much room the library and the downloaded models take.
 class StorageUsageService {
 public:
-    struct Snapshot {
-        std::int64_t meetingBytes = 0;
-        std::int64_t downloadedModelBytes = 0;
-        std::optional<std::int64_t> availableBytes;
-        bool operator==(const Snapshot&) const = default;
-    };
+    using Snapshot = CorvanelStorage::Snapshot;
     virtual ~StorageUsageService() = default;
     virtual Snapshot snapshot(const std::filesystem::path& libraryRoot, std::stop_token stop) = 0;
 };

@@ -43,6 +43,8 @@ TEST(ProductionServicesTest, BindsEverySeam) {
     };
     for (const auto& [name, bound] : seams)
         EXPECT_TRUE(bound) << name << " is unbound";
+    // Storage use is measured on the disk: a library folder not made yet takes nothing.
+    EXPECT_EQ(services.storage->snapshot(folder.path() / "Library", {}).meetingBytes, 0);
     // The subsystems not built yet refuse with what the user reads.
     try {
         services.libraryImport->preview(folder.path());
