@@ -21,9 +21,9 @@ public:
         virtual float blockProbability(std::span<const float> block, VoiceActivityNetwork::State& state) const = 0;
     };
 
-    // The speech threshold. The end threshold then sits 0.15 below it: a score between the two keeps open
-    // speech open and closed speech closed.
-    static constexpr double defaultThreshold = 0.5;
+    // The speech threshold of live captions and of listening while paused. The end threshold then sits
+    // 0.15 below it, at 0.70: a score between the two keeps open speech open and closed speech closed.
+    static constexpr double defaultThreshold = 0.85;
     // What the detector's model is loaded with by default: the processor, where it runs anyway.
     static constexpr ComputeUnits defaultComputeUnits = ComputeUnits::cpuOnly;
 
