@@ -1,6 +1,7 @@
 #include "Corvanel/App/ProductionServices.h"
 
 #include "Corvanel/App/MeasuredStorageUsage.h"
+#include "Corvanel/App/PausedVoiceListener.h"
 #include "Corvanel/Session/SleepInhibitor.h"
 #include "CorvanelCore/Foundation/Date.h"
 
@@ -16,6 +17,8 @@ SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& def
     services.startsLaunchWork = true;
     services.power = std::make_shared<SleepInhibitor>();
     services.storage = std::make_shared<MeasuredStorageUsage>();
+    services.pausedVoices =
+        std::make_shared<PausedVoiceListener>(SpeechModelFiles(SpeechModelFiles::defaultModelsFolder(), {}));
     return SessionServices::nullBindings(std::move(services));
 }
 

@@ -14,7 +14,7 @@ namespace corvanel {
 //
 // Real today: the main queue and user defaults (the caller's), the capture engine on the desktop's sound
 // server, the microphone (the sound server asks no permission), the power activity (logind, else the
-// screen saver), the storage use (measured on disk), the
+// screen saver), listening for voices while paused, the storage use (measured on disk), the
 // accessibility-bus check, the system recognizer's installed locales, and the system facts (clocks, the
 // user's name and languages, the sandbox, the temporary folder). Most of those and the unavailable
 // bindings are the ones `SessionServices::nullBindings` makes, so they are taken from there

@@ -114,7 +114,7 @@ public:
 
 class NoPausedVoices final : public PausedVoiceService {
 public:
-    void listen(std::shared_ptr<Channel<CaptureEngine::PausedAudio>>, std::function<void(AudioSource)>,
+    void listen(std::shared_ptr<Channel<CaptureEngine::PausedAudio>>, std::function<void(const PausedVoices::Speech&)>,
                 std::stop_token) override {}
 };
 

@@ -13,6 +13,7 @@
 #include "CorvanelCore/Speakers/SpeakerActivity.h"
 #include "CorvanelKit/Capture/CaptureEngine.h"
 #include "CorvanelKit/Capture/CorvanelStorage.h"
+#include "CorvanelKit/Capture/PausedVoices.h"
 
 #include <chrono>
 #include <cstdint>
@@ -286,9 +287,10 @@ public:
 class PausedVoiceService {
 public:
     virtual ~PausedVoiceService() = default;
-    // Runs until the stream ends or `stop` is requested, calling `onSpeech` with the track of each voice.
+    // Runs until the stream ends or `stop` is requested, calling `onSpeech` with each event of a voice: its
+    // track, the host times it began and was heard until, and whether it is over.
     virtual void listen(std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio,
-                        std::function<void(AudioSource)> onSpeech, std::stop_token stop) = 0;
+                        std::function<void(const PausedVoices::Speech&)> onSpeech, std::stop_token stop) = 0;
 };
 
 // Keeps the computer awake while something is recorded or transcribed.

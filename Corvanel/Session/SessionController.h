@@ -204,7 +204,7 @@ public:
 
     // The meeting whose recording was stopped last.
     const std::optional<UUID>& recentlyFinishedMeetingID() const noexcept { return recentlyFinishedMeetingID_; }
-    std::function<void(AudioSource)> onSpeechWhilePaused;
+    std::function<void(const PausedVoices::Speech&)> onSpeechWhilePaused;
 
     // Lets go of the recording when it is `session` (or when both are none): the level history empties and
     // the phase returns to idle.

@@ -364,13 +364,14 @@ Task<void> SessionController::runPausedListening(std::weak_ptr<RecordingSession>
                                                  std::stop_token stop) {
     // The listener runs on its own thread; each voice it hears comes to the main thread, where it counts
     // only while the same recording is still paused.
-    auto heard = [queue = &mainQueue(), controller = QPointer<SessionController>(this), weak](AudioSource source) {
-        queue->post([controller, weak, source] {
+    auto heard = [queue = &mainQueue(), controller = QPointer<SessionController>(this),
+                  weak](const PausedVoices::Speech& speech) {
+        queue->post([controller, weak, speech] {
             auto session = weak.lock();
             if (!controller || !session || session != controller->recording_ || !session->pausedAt())
                 return;
             if (controller->onSpeechWhilePaused)
-                controller->onSpeechWhilePaused(source);
+                controller->onSpeechWhilePaused(speech);
         });
     };
     auto listen = [voices = services_.pausedVoices, audio, heard, stop] { voices->listen(audio, heard, stop); };

@@ -113,9 +113,11 @@ public:
 // Listens until the paused audio ends or the stop comes, and tells of one voice on the system track first.
 class FakePausedVoices final : public PausedVoiceService {
 public:
-    void listen(std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio, std::function<void(AudioSource)> onSpeech,
-                std::stop_token stop) override {
-        onSpeech(AudioSource::system);
+    static constexpr PausedVoices::Speech heard{AudioSource::system, 1'000'000'000, 1'500'000'000, false};
+
+    void listen(std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio,
+                std::function<void(const PausedVoices::Speech&)> onSpeech, std::stop_token stop) override {
+        onSpeech(heard);
         while (audio->receive(stop)) {
         }
     }

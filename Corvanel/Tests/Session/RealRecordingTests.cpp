@@ -1,3 +1,4 @@
+#include "Corvanel/App/PausedVoiceListener.h"
 #include "Corvanel/Tests/Session/ControllerHarness.h"
 #include "CorvanelCore/Library/TrackReader.h"
 #include "Platform/Audio/HostTime.h"
@@ -5,6 +6,7 @@
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace corvanel {
 namespace {
@@ -101,6 +103,46 @@ TEST_F(RealRecording, APausedRecordingIsSavedWithoutThePauseAndHoldsTheTone) {
     for (std::size_t at = 0; at + 1600 <= samples.size(); at += 1600)
         loudest = std::max(loudest, rms(samples, at, 1600));
     EXPECT_GT(loudest, 0.1);
+}
+
+TEST_F(RealRecording, SpeechPlayedWhilePausedIsHeardOnTheSystemTrack) {
+    // The product's listener over the published voice-activity model, where a download puts it.
+    const SpeechModelFiles models(folder.path() / "Models", {});
+    const auto model = models.toolkitModelPath(SpeechModelFiles::ToolkitModel::voiceActivity);
+    std::filesystem::create_directories(model.parent_path());
+    std::filesystem::copy_file(CORVANEL_SILERO_VAD, model);
+    controller.reset();
+    services.pausedVoices = std::make_shared<PausedVoiceListener>(models);
+    makeController();
+    const auto spoken = folder.path() / "spoken.wav";
+    const std::string command = "espeak-ng -v en -s 160 -w '" + spoken.string() +
+                                "' 'The meeting starts at nine tomorrow morning in the small room'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng is missing: run scripts/bootstrap";
+    std::vector<PausedVoices::Speech> heard;
+    controller->onSpeechWhilePaused = [&](const PausedVoices::Speech& speech) { heard.push_back(speech); };
+
+    runReal([this] { return controller->toggleRecording(); });
+    ASSERT_TRUE(controller->phase().isRecording()) << controller->errorMessage().value_or("");
+    ASSERT_TRUE(waitFor(test::patience, [&] { return controller->recording()->engine->origin().has_value(); }));
+    runReal([this] { return controller->pause(); });
+    ASSERT_TRUE(controller->isPaused());
+    const std::uint64_t pausedAt = platform::HostTime::now();
+    daemon.playFile("speakers", spoken);
+    ASSERT_TRUE(waitFor(test::patience, [&] {
+        return std::any_of(heard.begin(), heard.end(), [](const auto& speech) { return speech.isOver; });
+    }));
+    daemon.stopPlayers();
+    const auto& first = heard.front();
+    EXPECT_EQ(first.source, AudioSource::system);
+    EXPECT_EQ(first.start, first.end);
+    EXPECT_GT(first.start, pausedAt);
+    EXPECT_LT(first.start, platform::HostTime::now());
+    // The microphone heard nothing but silence.
+    EXPECT_TRUE(std::all_of(heard.begin(), heard.end(),
+                            [](const auto& speech) { return speech.source == AudioSource::system; }));
+    runReal([this] { return controller->resume(); });
+    runReal([this] { return controller->toggleRecording(); });
+    EXPECT_TRUE(controller->isIdle());
 }
 
 TEST_F(RealRecording, ASoundServerThatDiesMidRecordingEndsInASentenceAndASavedMeeting) {

@@ -174,8 +174,8 @@ TEST_F(RecordingLive, SpeechModelCaptionsFollowTheVocabularyAndTheViewers) {
 TEST_F(RecordingLive, PausingTwiceCountsBothPausesOnTheWallClockAndFromTheEngine) {
     int stateChanges = 0;
     controller->onRecordingStateChange = [&] { ++stateChanges; };
-    std::vector<AudioSource> heardWhilePaused;
-    controller->onSpeechWhilePaused = [&](AudioSource source) { heardWhilePaused.push_back(source); };
+    std::vector<PausedVoices::Speech> heardWhilePaused;
+    controller->onSpeechWhilePaused = [&](const PausedVoices::Speech& speech) { heardWhilePaused.push_back(speech); };
     startRecording();
     auto monitor = std::make_shared<test::FakeSpeakerMonitor>();
     controller->recording()->speakerMonitor = monitor;
@@ -194,7 +194,8 @@ TEST_F(RecordingLive, PausingTwiceCountsBothPausesOnTheWallClockAndFromTheEngine
     run([this] { return controller->pause(); });
     EXPECT_EQ(fakes.capture->pauseCalls, 1);
     ASSERT_TRUE(drainUntil([&] { return !heardWhilePaused.empty(); }));
-    EXPECT_EQ(heardWhilePaused, std::vector<AudioSource>{AudioSource::system});
+    // The event reaches the main thread whole, with its host times.
+    EXPECT_EQ(heardWhilePaused, std::vector<PausedVoices::Speech>{test::FakePausedVoices::heard});
 
     pass(90'000ms);
     fakes.capture->pauses = {{300, 90}};

@@ -128,10 +128,18 @@ public:
                     out.write(reinterpret_cast<const char*>(&sample), sizeof sample);
             }
         }
-        std::vector<std::string> arguments = {"/usr/bin/pacat", "--playback", "--server=" + address(),
-                                              "--device=" + sink, "--format=float32le", "--rate=48000",
-                                              "--channels=" + std::to_string(channels), "--raw",
-                                              "--latency-msec=100", file.string()};
+        spawnPlayer({"/usr/bin/pacat", "--playback", "--server=" + address(), "--device=" + sink,
+                     "--format=float32le", "--rate=48000", "--channels=" + std::to_string(channels), "--raw",
+                     "--latency-msec=100", file.string()});
+    }
+
+    // Plays a sound file (WAV, say) into the named output, in the background like `play`.
+    void playFile(const std::string& sink, const std::filesystem::path& file) {
+        spawnPlayer({"/usr/bin/pacat", "--playback", "--server=" + address(), "--device=" + sink,
+                     "--latency-msec=100", "--file-format", file.string()});
+    }
+
+    void spawnPlayer(std::vector<std::string> arguments) {
         std::vector<char*> argv;
         for (auto& a : arguments)
             argv.push_back(a.data());
