@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       status == ExitStatus::unavailable || status == ExitStatus::noPermission ||
                       status == ExitStatus::failure,
                   "a status that is none of the command line's");
-    const bool json = std::find(words.begin(), words.end(), "--json") != words.end();
-    if (json && status == ExitStatus::success && !output.out.empty() && words[0] != "help" && words[0] != "version") {
+    auto given = [&](const char* word) { return std::find(words.begin(), words.end(), word) != words.end(); };
+    // Help is text whatever else is asked, as is the version.
+    const bool help = words.empty() || words[0] == "help" || words[0] == "version" || given("-h") || given("--help");
+    if (given("--json") && status == ExitStatus::success && !output.out.empty() && !help) {
         try {
             (void)nlohmann::json::parse(output.out);
         } catch (const nlohmann::json::exception&) {

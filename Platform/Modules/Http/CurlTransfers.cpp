@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
+#include <strings.h>
 #include <unistd.h>
 
 namespace corvanel::platform {
@@ -58,6 +59,10 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
     return 0;
 }
 
+bool isHttps(const std::string& url) {
+    return url.size() >= 6 && ::strncasecmp(url.c_str(), "https:", 6) == 0;
+}
+
 Easy makeEasy(const std::string& url, char* errorBuffer) {
     Easy curl(curl_easy_init());
     if (!curl)
@@ -68,7 +73,9 @@ Easy makeEasy(const std::string& url, char* errorBuffer) {
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect never leaves HTTPS: a hub asked over HTTPS must not hand the download to plain HTTP.
+    // Plain HTTP is asked for only on loopback, where a redirect may keep it.
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, isHttps(url) ? "https" : "http,https");
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 30L);
     // A stalled connection (under 1 byte/s for a minute) fails rather than hanging the download.
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
