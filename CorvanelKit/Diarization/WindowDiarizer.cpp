@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace corvanel {
@@ -43,6 +44,8 @@ class StandardModels : public WindowDiarizer::Models {
 public:
     explicit StandardModels(SpeechModelDownload download) : download_(std::move(download)) {}
     std::unique_ptr<WindowDiarizer::SegmentationModel> segmentationModel(std::stop_token stop) override {
+        // The lanes of one call ask at once; a missing file is fetched by the first of them only.
+        std::lock_guard lock(loading_);
         return std::make_unique<NetworkModel>(
             download_.loadDownloadedModel(std::string(SpeechModelFiles::speakerSegmentationFile),
                                           SpeechModelFiles::ToolkitModel::speakerSegmentation, ComputeUnits::all, stop));
@@ -53,6 +56,7 @@ public:
 
 private:
     SpeechModelDownload download_;
+    std::mutex loading_;
 };
 
 } // namespace
