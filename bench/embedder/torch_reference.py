@@ -12,24 +12,28 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
-folder, samples_path, threads, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-torch.set_num_threads(threads)
 torch.set_grad_enabled(False)
+config, W, v2 = {}, {}, False
 
-with open(os.path.join(folder, "config.json")) as f:
-    config = json.load(f)
-with open(os.path.join(folder, "model.safetensors"), "rb") as f:
-    size = int.from_bytes(f.read(8), "little")
-    header = json.loads(f.read(size))
-    data = f.read()
-W = {}
-for name, entry in header.items():
-    if name == "__metadata__" or entry["dtype"] != "F32":
-        continue
-    begin, end = entry["data_offsets"]
-    W[name] = torch.from_numpy(np.frombuffer(data[begin:end], dtype=np.float32).reshape(entry["shape"]).copy())
 
-v2 = config["architecture"] == "ReDimNet2"
+def load(folder):
+    """Reads the model folder's config and weights; other benchmarks import this module for the network."""
+    global config, W, v2
+    with open(os.path.join(folder, "config.json")) as f:
+        config = json.load(f)
+    with open(os.path.join(folder, "model.safetensors"), "rb") as f:
+        size = int.from_bytes(f.read(8), "little")
+        header = json.loads(f.read(size))
+        data = f.read()
+    W = {}
+    for name, entry in header.items():
+        if name == "__metadata__" or entry["dtype"] != "F32":
+            continue
+        begin, end = entry["data_offsets"]
+        W[name] = torch.from_numpy(np.frombuffer(data[begin:end], dtype=np.float32).reshape(entry["shape"]).copy())
+    v2 = config["architecture"] == "ReDimNet2"
+
+
 HEADS = 4
 
 
@@ -206,24 +210,27 @@ def network(feats):
     return out[0]
 
 
-samples = torch.from_numpy(np.fromfile(samples_path, dtype=np.float32))
-
-
-def embed():
+def embed(samples):
     feats = features(samples)
     frames = feats.shape[1] - feats.shape[1] % 4
     out = network(feats[:, :frames])
     return out / out.norm()
 
 
-embed()
-feature_times, totals = [], []
-for _ in range(runs):
-    start = time.perf_counter()
-    features(samples)
-    feature_times.append(time.perf_counter() - start)
-    start = time.perf_counter()
-    embedding = embed()
-    totals.append(time.perf_counter() - start)
-print("reference threads %d features %.4f total %.4f" % (threads, statistics.median(feature_times), statistics.median(totals)))
-print("embedding " + " ".join("%.6f" % v for v in embedding.tolist()))
+if __name__ == "__main__":
+    folder, samples_path, threads, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    torch.set_num_threads(threads)
+    load(folder)
+    samples = torch.from_numpy(np.fromfile(samples_path, dtype=np.float32))
+    embed(samples)
+    feature_times, totals = [], []
+    for _ in range(runs):
+        start = time.perf_counter()
+        features(samples)
+        feature_times.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        embedding = embed(samples)
+        totals.append(time.perf_counter() - start)
+    print("reference threads %d features %.4f total %.4f" % (threads, statistics.median(feature_times),
+                                                             statistics.median(totals)))
+    print("embedding " + " ".join("%.6f" % v for v in embedding.tolist()))
