@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(CorvanelPlugin)
 
 int main(int argc, char** argv) {
+    // Everything this process writes holds conversations or what was learnt from them: the library, the
+    // search index with its journals, logs and caches. The libraries it writes through (Qt, SQLite, FFmpeg,
+    // libsndfile) create their files by the umask, so the process's own keeps them the user's alone.
+    ::umask(0077);
     // OpenBLAS reads its thread count once, when it is opened at the kernels' load; kept at one (our pool
     // splits the work), it starts no pool of its own whose threads would spin through the launch. Set
     // here, while the process has no other thread to read the environment.

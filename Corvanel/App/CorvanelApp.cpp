@@ -30,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace corvanel {
 
@@ -116,9 +117,16 @@ void CorvanelApp::start(const std::optional<std::string>& launchLink) {
     connect(panel_.get(), &PanelWindow::openLibraryRequested, this, &CorvanelApp::openLibraryWindow);
     connect(panel_.get(), &PanelWindow::openSettingsRequested, this, &CorvanelApp::openSettingsWindow);
     connect(panel_.get(), &PanelWindow::quitRequested, this, [this] { requestQuit({}); });
+    // The panel's error row says why a recording stopped by itself; with the panel closed, a notice does.
+    session_->onRecordingStopped = [this](const std::string& message) {
+        if (!panel_ || !panel_->isShown())
+            notifier_->postRecordingStopped(message);
+    };
 
     tray_ = std::make_unique<TrayIcon>(*session_);
     connect(tray_.get(), &TrayIcon::activated, this, [this](QRect geometry) { panel_->toggleAt(geometry); });
+    commands_->windows.showPanel = [this] { showPanelFromLibrary(); };
+    followTrayAvailability();
     connect(session_.get(), &SessionController::showingRecordingConsentChanged, this, [this] {
         if (session_->showingRecordingConsent())
             showConsent();
@@ -144,6 +152,35 @@ void CorvanelApp::start(const std::optional<std::string>& launchLink) {
 
     delegate_->didFinishLaunching();
     openLibraryWindow();
+}
+
+void CorvanelApp::followTrayAvailability() {
+    // No signal tells when a tray host comes or goes (stock GNOME has none without an extension): it is
+    // looked at now and then, and the library window offers the panel for as long as there is none.
+    // The log waits for a second look: a tray host may take a moment to answer at the desktop's start.
+    auto check = [this](bool logs) {
+        const bool available = tray_->isSystemTrayAvailable();
+        if (!available && logs && !loggedMissingTray_) {
+            loggedMissingTray_ = true;
+            FileLog::write("app: no system tray on this desktop; the panel opens from the library window's Show "
+                           "Panel button");
+        }
+        commands_->setShowsPanelCommand(!available);
+    };
+    check(false);
+    auto* timer = new QTimer(this);
+    timer->setInterval(std::chrono::seconds(5));
+    connect(timer, &QTimer::timeout, this, [check] { check(true); });
+    timer->start();
+}
+
+void CorvanelApp::showPanelFromLibrary() {
+    openLibraryWindow();
+    if (library_ == nullptr)
+        return;
+    QVariant anchor;
+    QMetaObject::invokeMethod(library_, "panelAnchor", Q_RETURN_ARG(QVariant, anchor));
+    panel_->toggleAt(anchor.toRect());
 }
 
 void CorvanelApp::connectDelegate() {

@@ -74,6 +74,9 @@ public:
     CorvanelAppDelegate& delegate() { return *delegate_; }
 
 private:
+    // Offers the panel from the library window while no tray shows the icon; logs the first time.
+    void followTrayAvailability();
+    void showPanelFromLibrary();
     QQuickWindow* makeWindow(const char* file, const QVariantMap& properties);
     void connectDelegate();
     void showConsent();
@@ -102,6 +105,7 @@ private:
     QPointer<QQuickWindow> settings_;
     QPointer<QQuickWindow> consent_;
     bool quitting_ = false;
+    bool loggedMissingTray_ = false;
 };
 
 // The application's whole run once the probe, the command line and the relaunch wait are behind: the

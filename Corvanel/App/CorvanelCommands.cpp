@@ -151,7 +151,12 @@ std::vector<CorvanelCommands::Item> CorvanelCommands::viewItems() const {
                           floating_.has_value() && session_.phase().isRecording());
     floating.checkable = true;
     floating.checked = floating_ && floating_->isWanted && floating_->isWanted();
-    return {
+    std::vector<Item> items;
+    if (showsPanelCommand_) {
+        items.push_back(entry("showPanel", "Show Panel", "", true));
+        items.push_back(separator());
+    }
+    std::vector<Item> rest{
         floating,
         separator(),
         entry("goToDate", "Go to Date…", "Ctrl+Shift+T", true),
@@ -160,6 +165,8 @@ std::vector<CorvanelCommands::Item> CorvanelCommands::viewItems() const {
         entry("smallerText", "Smaller Text", "Ctrl+-", hasMeeting),
         entry("actualSize", "Actual Size", "Ctrl+0", hasMeeting),
     };
+    items.insert(items.end(), rest.begin(), rest.end());
+    return items;
 }
 
 std::vector<CorvanelCommands::Item> CorvanelCommands::playbackItems() const {
@@ -209,6 +216,13 @@ QVariantList CorvanelCommands::menuList() const {
     return list;
 }
 
+void CorvanelCommands::setShowsPanelCommand(bool shows) {
+    if (shows == showsPanelCommand_)
+        return;
+    showsPanelCommand_ = shows;
+    emit menusChanged();
+}
+
 void CorvanelCommands::trigger(const QString& id) {
     const std::string key = id.toStdString();
     std::optional<Item> chosen = item(key);
@@ -234,6 +248,8 @@ void CorvanelCommands::perform(const std::string& id) {
     }
     if (id == "showLibrary")
         return showLibrary();
+    if (id == "showPanel")
+        return call(windows.showPanel);
     if (id == "settings") {
         DockIcon::keepShown(dockHold);
         call(windows.openSettings);

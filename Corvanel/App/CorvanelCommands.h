@@ -30,6 +30,8 @@ class Updates;
 class CorvanelCommands final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList menus READ menuList NOTIFY menusChanged)
+    // Whether the panel is reached from the library window, because no tray shows the icon.
+    Q_PROPERTY(bool showsPanelCommand READ showsPanelCommand NOTIFY menusChanged)
 
 public:
     struct Item {
@@ -53,6 +55,7 @@ public:
         std::function<void()> openSettings; // the same for the settings window
         std::function<void()> collectLogs;  // asks where to save, then collects
         std::function<void()> quit;         // the application's quit, through the delegate
+        std::function<void()> showPanel;    // opens the panel under the library window's toolbar
     };
     // The floating captions controller, once there is one.
     struct FloatingCaptions {
@@ -65,6 +68,8 @@ public:
 
     Windows windows;
     void setFloatingCaptions(std::optional<FloatingCaptions> floating);
+    bool showsPanelCommand() const { return showsPanelCommand_; }
+    void setShowsPanelCommand(bool shows);
 
     // What the meeting page in the focused window can do; none when no meeting page has the focus.
     const std::optional<MeetingActions>& meeting() const { return meeting_; }
@@ -104,6 +109,7 @@ private:
     std::optional<MeetingActions> meeting_;
     std::optional<FloatingCaptions> floating_;
     QMetaObject::Connection recordingPause_;
+    bool showsPanelCommand_ = false;
 };
 
 } // namespace corvanel

@@ -9,10 +9,12 @@
 #include "Corvanel/Session/SessionState.h"
 #include "Corvanel/Session/Task.h"
 #include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Library/RecordingHold.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 #endif
 
@@ -38,7 +40,11 @@ public:
     Attempt attempt = Attempt::starting;
     // A capture failure arrived while the controller was still starting.
     bool failedWhileStarting = false;
+    // The message of the failure that stopped the recording by itself, while it is the one shown.
+    std::optional<std::string> captureFailure;
     std::shared_ptr<CaptureEngineService> engine;
+    // The claim on the meeting's folder that keeps a launch elsewhere from settling it as cut short.
+    std::shared_ptr<RecordingHold> hold;
     // Consumers that the stop road waits for, each started for this recording.
     std::vector<TaskHandle> consumers;
     TaskHandle pausedListening;

@@ -142,6 +142,8 @@ public:
 
     // --- Hooks.
     std::function<void(const Meeting&)> onTranscriptReady;
+    // A recording stopped by itself (a full disk, a device gone), with the message the error row shows.
+    std::function<void(const std::string&)> onRecordingStopped;
     // Called on every change of phase, and when an import or a model removal begins or ends.
     std::function<void()> onRecordingStateChange;
     std::function<void()> onSpeech;
@@ -230,6 +232,8 @@ public:
     Task<bool> raceJoin(std::vector<TaskHandle> tasks, std::chrono::nanoseconds within);
     static constexpr std::chrono::seconds engineStopLimit{15};
     static constexpr std::chrono::seconds consumerFlushLimit{20};
+    // Between the tries of a stop road's save that failed.
+    static constexpr std::chrono::seconds stopSaveRetry{20};
     static constexpr std::chrono::seconds consumerCancelLimit{5};
 
     // Keeps the computer awake while a recording is under way or a pass is queued or running.
@@ -399,6 +403,12 @@ private:
     Task<void> removeFailedStartup(std::shared_ptr<RecordingSession> session);
     void handleCaptureFailure(const CaptureEngine::Failure& failure, std::shared_ptr<RecordingSession> session);
     Task<void> stopCaptureFailed(std::shared_ptr<RecordingSession> session);
+    // A failed save of the stop road: logged, and shown after the failure that stopped the recording
+    // when that one is still shown, so the row keeps saying why it stopped.
+    void showStopFailure(const RecordingSession& session, const std::string& text);
+    // Saves the stopped recording's length and state again until it holds (space came back), the meeting
+    // moved on, or the application ends; then queues its pass.
+    Task<void> saveStopLater(Meeting meeting, std::stop_token stop);
     Task<void> keepOrRemoveStartupMeeting(std::shared_ptr<RecordingSession> session, bool forQuit);
     // One step of clearing away a start that did not go ahead, run in the background. Its failure is shown
     // as `message` when there is one (the user cancelled), else logged as `logLine`; the error's own words follow.

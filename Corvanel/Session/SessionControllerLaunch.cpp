@@ -2,6 +2,7 @@
 
 #include "Corvanel/Session/PassJournal.h"
 #include "Corvanel/Session/PassScratch.h"
+#include "CorvanelCore/Library/CutShortRecordings.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/MeetingApps/MeetingAppDetector.h"
 #include "CorvanelKit/Passes/SystemSpeechTranscriber.h"
@@ -97,6 +98,16 @@ Task<void> SessionController::openLibraryAtLaunch() {
         // Nothing the user can do about it: the compactions are settled again at the next launch.
         FileLog::write("library: could not settle the compactions of the last run — " + describe(error));
     }
+    // A recording cut short by a crash is offered for transcription with the length its files hold.
+    std::vector<UUID> settled;
+    try {
+        auto settleRecordings = [&store = store_] { return CutShortRecordings::settle(store); };
+        settled = co_await inBackground(mainQueue(), background_, std::move(settleRecordings));
+    } catch (const std::exception& error) {
+        FileLog::write("library: could not settle the recordings cut short in the last run — " + describe(error));
+    }
+    for (const UUID& id : settled)
+        co_await refreshMeeting(id);
     auto removeScratch = [directory = services_.temporaryDirectory] { PassScratch::removeLeftovers(directory()); };
     co_await inBackground(mainQueue(), background_, std::move(removeScratch));
     try {

@@ -5,6 +5,7 @@
 #include "CorvanelCore/MeetingApps/MeetingTitles.h"
 #include "CorvanelKit/Capture/MicrophoneCapture.h"
 #include "CorvanelKit/Capture/SystemAudioTap.h"
+#include "Platform/Audio/SoundServer.h"
 #include "Platform/Text/LocalCalendar.h"
 
 #include <QPointer>
@@ -54,6 +55,24 @@ bool SessionController::isCurrentAttempt(const RecordingSession* session) const 
 // --- Texts of failures.
 
 std::string SessionController::failureMessage(const std::exception& error) {
+    // The sound server's own failures: no server, one refusing this client, no output to listen to.
+    if (auto* server = dynamic_cast<const platform::SoundServerError*>(&error)) {
+        using Code = platform::SoundServerError::Code;
+        switch (server->code()) {
+        case Code::unavailable:
+            return "Corvanel can’t reach the sound server, so there is nothing to record from. Check that the "
+                   "sound server (PipeWire or PulseAudio) is running, then try again.";
+        case Code::accessDenied:
+            return "The sound server refused Corvanel, so there is nothing to record from. Check that the sound "
+                   "server lets this user record, then try again.";
+        case Code::noDevice:
+            return "The sound server has no output to record the computer’s audio from. Choose an output in the "
+                   "sound settings, then try again.";
+        case Code::failed:
+            break;
+        }
+        return error.what();
+    }
     if (auto* mic = dynamic_cast<const MicrophoneCapture::MicError*>(&error)) {
         if (mic->code() == MicrophoneCapture::MicError::Code::noUsableInput)
             return "No microphone is available. Connect or choose one in the sound settings, then try again.";
@@ -66,6 +85,10 @@ std::string SessionController::failureMessage(const std::exception& error) {
 }
 
 std::optional<ErrorRecovery> SessionController::failureRecovery(const std::exception& error) {
+    if (auto* server = dynamic_cast<const platform::SoundServerError*>(&error))
+        return server->code() == platform::SoundServerError::Code::noDevice
+                   ? std::optional(ErrorRecovery{ErrorRecovery::Kind::soundInput})
+                   : std::nullopt;
     if (auto* mic = dynamic_cast<const MicrophoneCapture::MicError*>(&error))
         return ErrorRecovery{mic->code() == MicrophoneCapture::MicError::Code::noUsableInput
                                  ? ErrorRecovery::Kind::soundInput
@@ -168,6 +191,9 @@ Task<void> SessionController::startRecording() {
     std::optional<std::pair<std::string, std::optional<ErrorRecovery>>> failure;
     auto fail = [&failure](const std::exception& error) {
         failure.emplace(failureMessage(error), failureRecovery(error));
+        // The text shown says what to do; the log keeps the client library's reason.
+        if (dynamic_cast<const platform::SoundServerError*>(&error))
+            FileLog::write(std::string("capture: the recording could not start — ") + error.what());
     };
 
     bool granted = false;
@@ -224,8 +250,15 @@ Task<void> SessionController::startRecording() {
         eventsCertain.insert(meeting.id);
 
     try {
-        auto create = [&store = store_, meeting] { store.create(meeting); };
-        co_await inBackground(mainQueue(), background_, std::move(create));
+        auto create = [&store = store_, meeting] {
+            store.create(meeting);
+            std::optional<RecordingHold> hold = RecordingHold::take(store.directory(meeting));
+            return hold ? std::make_shared<RecordingHold>(std::move(*hold)) : nullptr;
+        };
+        session->hold = co_await inBackground(mainQueue(), background_, std::move(create));
+        if (!session->hold)
+            FileLog::write("capture: could not claim the folder of " + shortID(meeting.id) +
+                           "; a launch meanwhile may take the recording for one cut short");
     } catch (const std::exception& error) {
         fail(error);
     }
@@ -318,7 +351,11 @@ void SessionController::handleCaptureFailure(const CaptureEngine::Failure& failu
                                              std::shared_ptr<RecordingSession> session) {
     if (session != recording_)
         return;
-    showError(captureFailureMessage(failure), std::nullopt);
+    const std::string message = captureFailureMessage(failure);
+    session->captureFailure = message;
+    showError(message, std::nullopt);
+    if (onRecordingStopped)
+        onRecordingStopped(message);
     if (phase_.isRecording())
         tasks_.start([this, session](std::stop_token) { return stopCaptureFailed(session); });
     else if (phase_.kind == Phase::Kind::starting)

@@ -1,6 +1,7 @@
 #include "Corvanel/Session/FirstToFinish.h"
 #include "Corvanel/Session/SessionController.h"
 
+#include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/Logging/Log.h"
 #include "CorvanelCore/Speakers/MutedMicrophone.h"
@@ -171,14 +172,19 @@ Task<void> SessionController::stopRecording() {
         }
     }
     meeting.state = Meeting::State::needsTranscription;
+    bool saved = true;
     try {
         auto save = [&store = store_, meeting] { store.saveProcessingState(meeting); };
         co_await inBackground(mainQueue(), background_, std::move(save));
     } catch (const std::exception& error) {
-        showError(std::string("Saving the recording state failed: ") + error.what(), std::nullopt);
+        saved = false;
+        showStopFailure(*session, std::string("Saving the recording state failed: ") + error.what() +
+                                      " Corvanel tries again until it can; the audio is kept.");
     }
-    // From here a quit or a crash cannot lose the pass: the next launch runs it.
-    passes_->markUnfinished(id);
+    // From here a quit or a crash cannot lose the pass: the next launch runs it. A meeting whose state
+    // did not reach the disk gets its pass once the state does.
+    if (saved)
+        passes_->markUnfinished(id);
 
     // A meeting whose event the detection already knew for certain keeps it.
     if (!eventsCertain.count(id)) {
@@ -244,10 +250,54 @@ Task<void> SessionController::stopRecording() {
         };
         co_await inBackground(mainQueue(), background_, std::move(addEvent));
     }
-    if (!isTerminating_)
+    if (!saved)
+        tasks_.start([this, meeting](std::stop_token stop) { return saveStopLater(meeting, stop); });
+    else if (!isTerminating_)
         queuePass(id, false);
     if (!recording_)
         setPhase(Phase::idle());
+}
+
+void SessionController::showStopFailure(const RecordingSession& session, const std::string& text) {
+    FileLog::write("capture: " + session.meeting().value_or(Meeting{}).id.uuidString().substr(0, 8) + " — " +
+                   text);
+    std::string shown = text;
+    if (session.captureFailure && errorMessage_ && errorMessage_->starts_with(*session.captureFailure))
+        shown = *errorMessage_ + " " + text;
+    showError(std::move(shown), std::nullopt);
+}
+
+Task<void> SessionController::saveStopLater(Meeting meeting, std::stop_token stop) {
+    const UUID id = meeting.id;
+    const std::string shortID = id.uuidString().substr(0, 8);
+    while (!stop.stop_requested()) {
+        co_await sleepFor(mainQueue(), stopSaveRetry, stop);
+        if (stop.stop_requested())
+            co_return;
+        // Only over the state the failed save left: whatever came later (the live lines, a sync) wins.
+        auto save = [&store = store_, meeting] {
+            if (store.meeting(meeting.id).state != Meeting::State::recording)
+                return false;
+            store.saveProcessingState(meeting);
+            return true;
+        };
+        try {
+            const bool wrote = co_await inBackground(mainQueue(), background_, std::move(save));
+            FileLog::write("capture: " + shortID +
+                           (wrote ? " — its length and state are saved now" : " — its state was saved meanwhile"));
+        } catch (const FileError& error) {
+            if (error.code() == FileError::Code::noSuchFile)
+                co_return;
+            continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        co_await refreshMeeting(id);
+        passes_->markUnfinished(id);
+        if (!isTerminating_)
+            queuePass(id, false);
+        co_return;
+    }
 }
 
 Task<void> SessionController::salvageLiveLines(std::shared_ptr<RecordingSession> session, const Meeting& stopped,
@@ -278,7 +328,7 @@ Task<void> SessionController::salvageLiveLines(std::shared_ptr<RecordingSession>
     try {
         co_await inBackground(mainQueue(), background_, std::move(write));
     } catch (const std::exception& error) {
-        showError(std::string("Saving failed: ") + error.what(), std::nullopt);
+        showStopFailure(*session, std::string("Saving failed: ") + error.what());
     }
 }
 

@@ -100,6 +100,33 @@ void TranscriptNotifier::postTranscriptReady(const Meeting& meeting) {
     });
 }
 
+void TranscriptNotifier::postRecordingStopped(const std::string& message) {
+    QPointer<TranscriptNotifier> self(this);
+    authorizationStatus([self, message](AuthorizationStatus status) {
+        if (!self)
+            return;
+        if (status != AuthorizationStatus::authorized) {
+            FileLog::write("notifications: no notification server to tell that the recording stopped");
+            return;
+        }
+        QVariantMap hints{
+            {QStringLiteral("desktop-entry"), QString::fromLatin1(AppPaths::bundleIdentifier.data())},
+            {QStringLiteral("urgency"), QVariant::fromValue(uchar(2))},
+        };
+        auto call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+        call << QStringLiteral("Corvanel") << uint(0) << QString::fromLatin1(AppPaths::bundleIdentifier.data())
+             << QStringLiteral("Recording stopped") << QString::fromStdString(message) << QStringList{} << hints
+             << qint32(-1);
+        auto* watcher = new QDBusPendingCallWatcher(self->bus_.asyncCall(call), self);
+        connect(watcher, &QDBusPendingCallWatcher::finished, self.data(), [](QDBusPendingCallWatcher* answered) {
+            answered->deleteLater();
+            QDBusPendingReply<uint> reply = *answered;
+            if (reply.isError())
+                FileLog::write("notifications: could not post — " + reply.error().message().toStdString());
+        });
+    });
+}
+
 void TranscriptNotifier::send(const Meeting& meeting) {
     auto known = notificationByMeeting_.find(meeting.id);
     std::uint32_t replaces = known == notificationByMeeting_.end() ? 0 : known->second;

@@ -58,6 +58,9 @@ public:
 
     // Posts the notice for a meeting whose transcript was just saved; returns at once.
     void postTranscriptReady(const Meeting& meeting);
+    // Tells that a recording stopped by itself (a full disk, a device gone), in the words of the panel's
+    // error row, for when the panel is not open to show them; whatever the transcript setting says.
+    void postRecordingStopped(const std::string& message);
     // Opens the meeting the text names, or only the library when it names none.
     void openMeeting(const std::optional<std::string>& meetingIDText);
 

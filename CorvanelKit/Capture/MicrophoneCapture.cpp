@@ -63,7 +63,10 @@ platform::CaptureDeviceInfo MicrophoneCapture::input() {
     platform::CaptureDeviceInfo device;
     try {
         device = server_->device(CaptureDevice::defaultInput);
-    } catch (const SoundServerError&) {
+    } catch (const SoundServerError& error) {
+        // No sound server, or one refusing this client, is not a missing microphone: it passes on.
+        if (error.code() == SoundServerError::Code::unavailable || error.code() == SoundServerError::Code::accessDenied)
+            throw;
         throw MicError(MicError::Code::noUsableInput);
     }
     if (!device.format.isUsableFloat())

@@ -23,7 +23,10 @@ long long millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A missing server or output passes on as the server's own error, for the start road to word.
 SystemAudioTap::TapError tapError(const SoundServerError& error) {
+    if (error.code() == SoundServerError::Code::unavailable || error.code() == SoundServerError::Code::noDevice)
+        throw error;
     if (error.code() == SoundServerError::Code::accessDenied)
         return SystemAudioTap::TapError::permissionDenied();
     return SystemAudioTap::TapError::osStatus(error.operation(), error.status());

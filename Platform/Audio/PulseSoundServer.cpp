@@ -49,6 +49,8 @@ struct PulseSoundServer::Core {
     std::string applicationName;
     bool wasReady = false;
     bool lost = false;
+    // The client library's error of the latest failed connection, so a caller learns why none is ready.
+    int connectError = 0;
     bool shuttingDown = false;
     std::map<ListenerID, std::function<void(Event)>> listeners;
     // The defaults last seen, to tell a change of either from other changes of the server.
@@ -120,8 +122,9 @@ struct PulseSoundServer::Core {
         // No autospawn: a server is the desktop's to start, never ours.
         if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
                                nullptr) < 0) {
-            // The state callback may already have set the failed context aside.
+            // The state callback may already have set the failed context aside (and kept its error).
             if (context) {
+                connectError = pa_context_errno(context);
                 pa_context_set_state_callback(context, nullptr, nullptr);
                 pa_context_unref(context);
                 context = nullptr;
@@ -156,6 +159,7 @@ struct PulseSoundServer::Core {
         auto* core = static_cast<Core*>(userdata);
         switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY:
+            core->connectError = 0;
             pa_context_set_subscribe_callback(context, &Core::serverChanged, core);
             if (pa_operation* o =
                     pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
@@ -169,6 +173,8 @@ struct PulseSoundServer::Core {
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
+            if (const int error = pa_context_errno(context); error != PA_OK)
+                core->connectError = error;
             if (!core->shuttingDown && context == core->context) {
                 pa_context_set_state_callback(context, nullptr, nullptr);
                 core->stale = context;
@@ -254,6 +260,13 @@ struct PulseSoundServer::Core {
         while (!(context && pa_context_get_state(context) == PA_CONTEXT_READY)) {
             if (expired || std::chrono::steady_clock::now() >= deadline) {
                 api->time_free(timer);
+                // A refusal (no access) keeps its own case; anything else is a server out of reach.
+                if (connectError == PA_ERR_ACCESS || connectError == PA_ERR_AUTHKEY)
+                    throw SoundServerError(SoundServerError::Code::accessDenied, "pa_context_connect", connectError,
+                                           pa_strerror(connectError));
+                if (connectError != PA_OK)
+                    throw SoundServerError(SoundServerError::Code::unavailable, "pa_context_connect", connectError,
+                                           pa_strerror(connectError));
                 throw SoundServerError(SoundServerError::Code::unavailable, "pa_context_connect",
                                        PA_ERR_CONNECTIONREFUSED, "the sound server does not answer");
             }

@@ -1,6 +1,7 @@
 #include "Corvanel/Tests/PrivateDesktop.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelCore/Library/TrackReader.h"
+#include "Platform/AudioFile/AudioFileReader.h"
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +43,29 @@ for application in pyatspi.Registry.getDesktop(0):
     walk(application, 0)
 )";
 
+// Prints "x y width height" of the first push button of the application named as the argument says.
+constexpr const char* buttonExtentsScript = R"(import sys, pyatspi
+def find(node, depth):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.getRoleName() == "push button" and node.name == sys.argv[1]:
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i), depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        pass
+    return None
+for application in pyatspi.Registry.getDesktop(0):
+    button = find(application, 0)
+    if button is not None:
+        e = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(e.x, e.y, e.width, e.height)
+        break
+)";
+
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -62,18 +88,23 @@ protected:
             std::filesystem::create_directories(root.path() / folder);
         std::filesystem::permissions(root.path() / "runtime", std::filesystem::perms::owner_all);
         std::ofstream(root.path() / "names.py") << accessibleNamesScript;
+        std::ofstream(root.path() / "button.py") << buttonExtentsScript;
 
         accessibility = test::spawnChild({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, desktop(),
                                          std::nullopt);
-        tray = test::spawnChild({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                 "--height", "24", "--SetDockType", "true", "--transparent", "false"},
-                                desktop(), std::nullopt);
+        if (withTray)
+            tray = test::spawnChild({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                     "request", "--height", "24", "--SetDockType", "true", "--transparent", "false"},
+                                    desktop(), std::nullopt);
     }
 
     void TearDown() override {
         stopApplication();
-        test::stopChild(tray);
+        if (tray > 0)
+            test::stopChild(tray);
         test::stopChild(accessibility);
+        if (!mountedLibrary.empty())
+            ::umount2(mountedLibrary.c_str(), MNT_DETACH);
     }
 
     // The desktop session's environment, for the helpers and the application alike.
@@ -96,7 +127,115 @@ protected:
         environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         // Qt and fontconfig keep their caches to the end of the process; only the tests look for leaks.
         environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+        // With no umask of the user's to rely on, whatever the application writes must still be private.
+        const mode_t mask = ::umask(0);
         application = spawnLogged({CORVANEL_EXECUTABLE, "--open"}, environment, root.path() / "application.log");
+        ::umask(mask);
+    }
+
+    // Ends the application as a crash would: at once, with nothing saved on the way out.
+    void killApplication() {
+        ::kill(application, SIGKILL);
+        ::waitpid(application, nullptr, 0);
+        application = -1;
+    }
+
+    // The panel opens with the record control focused: Space starts a recording, after the consent the first
+    // time. Answers the new meeting's id once its meeting.json says it records.
+    std::optional<UUID> startRecording(const Geometry& icon) {
+        if (!openPanel(icon))
+            return std::nullopt;
+        xdotool({"key", "space"});
+        std::string consent;
+        if (!waitFor(patience, [&] {
+                std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "Recording consent"}));
+                return static_cast<bool>(found >> consent);
+            }))
+            return std::nullopt;
+        xdotool({"windowfocus", "--sync", consent});
+        std::this_thread::sleep_for(300ms);
+        xdotool({"key", "Return"});
+        std::optional<nlohmann::json> meeting;
+        if (!waitFor(patience, [&] {
+                meeting = onlyMeeting();
+                return meeting && meeting->value("state", "") == "recording";
+            }))
+            return std::nullopt;
+        return UUID::parse(meeting->value("id", ""));
+    }
+
+    // What the segment files of the meeting hold, as the stop road measures it: the later end of the two
+    // tracks, each from its start offset. Every file must open and read to its stated end.
+    double recordedSeconds(const UUID& id) {
+        MeetingStore store(library());
+        const Meeting meeting = store.meeting(id);
+        double end = 0;
+        for (AudioSource source : allAudioSources) {
+            double seconds = 0;
+            for (const std::filesystem::path& file : store.segmentURLs(meeting, source)) {
+                // A segment the full disk let be made but not begun holds nothing to decode.
+                if (std::filesystem::file_size(file) == 0)
+                    continue;
+                std::unique_ptr<platform::AudioFileReader> reader = platform::AudioFileReader::open(file);
+                std::vector<float> block(4096 * static_cast<std::size_t>(reader->info().channels));
+                std::int64_t read = 0;
+                while (std::size_t got = reader->readFloat(block.data(), 4096))
+                    read += static_cast<std::int64_t>(got);
+                EXPECT_EQ(read, reader->length()) << file;
+                seconds += static_cast<double>(reader->length()) / reader->info().sampleRate;
+            }
+            const double start = meeting.trackStartOffsets ? meeting.trackStartOffsets->count(std::string(rawValue(source)))
+                                                                 ? meeting.trackStartOffsets->at(std::string(rawValue(source)))
+                                                                 : 0.0
+                                                           : 0.0;
+            if (seconds > 0)
+                end = std::max(end, start + seconds);
+        }
+        return end;
+    }
+
+    // Every folder and file below the desktop's data, configuration and cache folders that another user
+    // could read, with its mode.
+    std::vector<std::string> widerThanPrivate() const {
+        std::vector<std::string> found;
+        for (const char* folder : {"data", "config", "cache"}) {
+            std::error_code error;
+            for (auto it = std::filesystem::recursive_directory_iterator(root.path() / folder, error);
+                 it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+                struct stat status;
+                if (::lstat(it->path().c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+                    continue;
+                const mode_t mode = status.st_mode & 07777;
+                const bool wide = S_ISDIR(status.st_mode) ? (mode & 077) != 0 : (mode & 0177) != 0;
+                if (wide) {
+                    char octal[8];
+                    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+                    found.push_back(std::string(octal) + " " + it->path().string());
+                }
+            }
+        }
+        return found;
+    }
+
+    // Runs the command line of the executable in the desktop's environment and answers what it printed.
+    std::string commandLine(std::vector<std::string> words) const {
+        words.insert(words.begin(), CORVANEL_EXECUTABLE);
+        return run(words);
+    }
+
+    std::string debugLog() const {
+        std::ifstream file(root.path() / "data" / "Corvanel" / "debug.log");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    void screenshot(const Geometry& g, const std::string& name) const {
+        std::filesystem::create_directories(CORVANEL_SCREENSHOTS);
+        run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+             std::to_string(g.width) + "x" + std::to_string(g.height), "-i",
+             display.display() + "+" + std::to_string(g.x) + "," + std::to_string(g.y), "-frames:v", "1",
+             std::string(CORVANEL_SCREENSHOTS) + "/" + name + ".png"});
     }
 
     // Ends the application as the desktop would and answers its exit status.
@@ -155,7 +294,9 @@ protected:
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
             return "";
         const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const pid_t pid = spawn(argv, desktop(), pipeFds[1], devNull);
+        std::vector<std::string> environment = desktop();
+        environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+        const pid_t pid = spawn(argv, environment, pipeFds[1], devNull);
         ::close(devNull);
         ::close(pipeFds[1]);
         std::string output;
@@ -265,6 +406,14 @@ protected:
     pid_t accessibility = -1;
     pid_t tray = -1;
     pid_t application = -1;
+    bool withTray = true;
+    std::filesystem::path mountedLibrary;
+};
+
+// The same desktop with no tray at all: no X11 tray and no StatusNotifierWatcher on the bus.
+class EndToEndWithoutTray : public EndToEnd {
+protected:
+    EndToEndWithoutTray() { withTray = false; }
 };
 
 TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) {
@@ -272,21 +421,7 @@ TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) 
     std::optional<Geometry> icon;
     ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
 
-    // The panel opens with the record control focused: Space asks for the consent the first time.
-    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
-    xdotool({"key", "space"});
-    std::string consent;
-    ASSERT_TRUE(waitFor(patience, [&] {
-        std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "Recording consent"}));
-        return static_cast<bool>(found >> consent);
-    })) << applicationLog();
-    xdotool({"windowfocus", "--sync", consent});
-    std::this_thread::sleep_for(300ms);
-    xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor(patience, [&] {
-        auto meeting = onlyMeeting();
-        return meeting && meeting->value("state", "") == "recording";
-    })) << applicationLog();
+    ASSERT_TRUE(startRecording(*icon)) << applicationLog();
 
     pulse.play("speakers", 440, 0.5, 2, 5);
     std::this_thread::sleep_for(5s);
@@ -325,14 +460,8 @@ TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) 
     EXPECT_TRUE(waitFor(patience, [&] { return (names = accessibleNames()).find(title) != std::string::npos; }))
         << "no accessible object named after \"" << title << "\" in:\n"
         << names;
-    if (auto shown = panel()) {
-        std::filesystem::create_directories(CORVANEL_SCREENSHOTS);
-        const Geometry& g = shown->second;
-        run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-             std::to_string(g.width) + "x" + std::to_string(g.height), "-i",
-             display.display() + "+" + std::to_string(g.x) + "," + std::to_string(g.y), "-frames:v", "1",
-             std::string(CORVANEL_SCREENSHOTS) + "/app-panel-after-recording.png"});
-    }
+    if (auto shown = panel())
+        screenshot(shown->second, "app-panel-after-recording");
 
     // The library holds the meeting and its system track holds the tone.
     const std::optional<UUID> id = UUID::parse(meeting->value("id", ""));
@@ -352,9 +481,136 @@ TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) 
     }
     EXPECT_GT(loudest, 0.1);
 
+    // The recording and the indexing run that took it in left nothing another user could read, though the
+    // application was started with no umask.
+    EXPECT_TRUE(waitFor(patience, [&] { return std::filesystem::exists(library() / ".search" / "index.sqlite"); }));
+
     // Idle, the application ends at once when the desktop asks, and says why.
     EXPECT_EQ(stopApplication(), 0);
     EXPECT_NE(applicationLog().find("app: quitting — by the signal SIGTERM"), std::string::npos) << applicationLog();
+    const std::vector<std::string> wide = widerThanPrivate();
+    EXPECT_TRUE(wide.empty()) << [&] {
+        std::string list;
+        for (const std::string& line : wide)
+            list += line + "\n";
+        return list;
+    }();
+}
+
+TEST_F(EndToEnd, AFullDiskStopsTheRecordingSaysWhyAndKeepsEveryWrittenSegment) {
+    // The library on a file system of its own, small enough to fill within seconds of recording.
+    std::filesystem::create_directories(library());
+    if (::mount("tmpfs", library().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1536k,mode=0700") != 0)
+        GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+    mountedLibrary = library();
+    startApplication();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+    const std::optional<UUID> id = startRecording(*icon);
+    ASSERT_TRUE(id) << applicationLog();
+    pulse.play("speakers", 440, 0.5, 2, 60);
+
+    // The recording stops by itself; the panel's error row says the disk is full.
+    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
+    std::string names;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return (names = accessibleNames()).find("Check available disk space") != std::string::npos;
+    })) << names << applicationLog();
+    pulse.stopPlayers();
+    if (auto shown = panel())
+        screenshot(shown->second, "app-panel-full-disk");
+    // The stop road's save of the length and state failed on the full disk, and the log says so.
+    ASSERT_TRUE(waitFor(patience, [&] {
+        const std::string log = debugLog();
+        return log.find("Saving the recording state failed") != std::string::npos ||
+               onlyMeeting().value_or(nlohmann::json::object()).value("state", "") == "needsTranscription";
+    })) << applicationLog();
+
+    // Every segment written decodes to its end, and meeting.json is whole.
+    const std::optional<nlohmann::json> stopped = onlyMeeting();
+    ASSERT_TRUE(stopped) << "meeting.json does not parse";
+    const double recorded = recordedSeconds(*id);
+    EXPECT_GT(recorded, 1.0);
+
+    // With space again and the application started anew, the meeting holds the length of its audio.
+    ASSERT_EQ(::mount("tmpfs", library().c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=64m,mode=0700"), 0)
+        << std::strerror(errno);
+    stopApplication();
+    startApplication();
+    std::optional<nlohmann::json> settled;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        settled = onlyMeeting();
+        return settled && settled->value("state", "") != "recording" && settled->value("duration", 0.0) > 0;
+    })) << applicationLog();
+    EXPECT_NEAR(settled->value("duration", 0.0), recorded, 1.0);
+    EXPECT_EQ(settled->value("state", ""), "needsTranscription");
+}
+
+TEST_F(EndToEnd, ARecordingCutShortByAKillIsSettledAtTheNextLaunch) {
+    startApplication();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+    const std::optional<UUID> id = startRecording(*icon);
+    ASSERT_TRUE(id) << applicationLog();
+    pulse.play("speakers", 440, 0.5, 2, 20);
+    std::this_thread::sleep_for(6s);
+    killApplication();
+    pulse.stopPlayers();
+    ASSERT_EQ(onlyMeeting().value_or(nlohmann::json::object()).value("state", ""), "recording");
+    const double recorded = recordedSeconds(*id);
+    ASSERT_GT(recorded, 3.0);
+
+    // Relaunched, the application settles it once; the command line then lists it with its length.
+    std::ofstream(library() / ".command-line-access");
+    startApplication();
+    ASSERT_TRUE(waitFor(patience, [&] { return debugLog().find("was cut short while recording") != std::string::npos; }))
+        << applicationLog();
+    const std::optional<nlohmann::json> settled = onlyMeeting();
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->value("state", ""), "needsTranscription");
+    const nlohmann::json listed = nlohmann::json::parse(commandLine({"list", "--json"}), nullptr, false);
+    ASSERT_FALSE(listed.is_discarded());
+    std::optional<nlohmann::json> row;
+    const nlohmann::json& rows = listed.is_array() ? listed : listed.value("meetings", nlohmann::json::array());
+    for (const nlohmann::json& each : rows)
+        if (each.value("id", "") == id->uuidString())
+            row = each;
+    ASSERT_TRUE(row) << listed.dump();
+    EXPECT_NEAR(row->value("durationSeconds", 0.0), recorded, 1.0) << row->dump();
+    EXPECT_EQ(row->value("state", ""), "noTranscriptYet");
+}
+
+TEST_F(EndToEndWithoutTray, TheLibraryWindowOpensThePanelWhenNoTrayShowsTheIcon) {
+    startApplication();
+    std::optional<std::pair<std::string, Geometry>> library;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        for (const auto& window : windows(true))
+            if (window.second.width == 1080)
+                library = window;
+        return library.has_value();
+    })) << applicationLog();
+    ASSERT_TRUE(waitFor(patience, [&] { return debugLog().find("app: no system tray on this desktop") != std::string::npos; }))
+        << applicationLog();
+
+    // The window offers the panel from its toolbar; a click on the button opens it.
+    std::istringstream extents;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        extents = std::istringstream(run({"/usr/bin/python3", (root.path() / "button.py").string(), "Show Panel"}));
+        return !extents.str().empty();
+    })) << accessibleNames();
+    Geometry button;
+    extents >> button.x >> button.y >> button.width >> button.height;
+    std::this_thread::sleep_for(500ms);
+    screenshot(library->second, "app-library-without-tray");
+    xdotool({"mousemove", std::to_string(button.x + button.width / 2), std::to_string(button.y + button.height / 2),
+             "click", "1"});
+    std::optional<std::pair<std::string, Geometry>> shown;
+    ASSERT_TRUE(waitFor(patience, [&] { return (shown = panel()).has_value(); })) << applicationLog();
+    EXPECT_NEAR(shown->second.y, button.y + button.height, 40);
+    // Logged once, however often the tray is looked for.
+    std::this_thread::sleep_for(6s);
+    const std::string log = debugLog();
+    EXPECT_EQ(log.find("app: no system tray"), log.rfind("app: no system tray"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "CorvanelCore/MeetingApps/MeetingTitles.h"
 #include "CorvanelKit/Capture/MicrophoneCapture.h"
 #include "CorvanelKit/Capture/SystemAudioTap.h"
+#include "CorvanelKit/Tests/Capture/FakeSoundServer.h"
 
 #include <QSignalSpy>
 
@@ -130,6 +131,72 @@ TEST_F(RecordingStart, AnEngineThatCannotStartRemovesTheNewMeeting) {
             EXPECT_TRUE(store.librarySnapshot().meetings.empty()) << row.message;
             EXPECT_TRUE(store.meetingsOnDisk().folders.empty()) << row.message;
         }
+}
+
+// The product's capture engine over a sound server that fails the query of one device, as a server that
+// is not there, refuses this client or lacks the device would.
+class SoundServerStart : public test::RoadFixture {
+protected:
+    struct FailingServer : test::FakeSoundServer {
+        std::map<platform::CaptureDevice, platform::SoundServerError> errors;
+        platform::CaptureDeviceInfo device(platform::CaptureDevice which) override {
+            if (auto found = errors.find(which); found != errors.end())
+                throw found->second;
+            return FakeSoundServer::device(which);
+        }
+    };
+    SoundServerStart() {
+        controller.reset();
+        services.captureEngines = SessionServices::soundServerEngines(server);
+        makeController();
+    }
+    std::shared_ptr<FailingServer> server = std::make_shared<FailingServer>();
+};
+
+TEST_F(SoundServerStart, EachMissingPieceHasItsOwnMessageAndTheLogKeepsTheReason) {
+    using Error = platform::SoundServerError;
+    using Device = platform::CaptureDevice;
+    struct Case {
+        const char* name;
+        Device failing;
+        Error error;
+        std::string message;
+        // The log line naming the client library's reason, when the server itself failed.
+        std::optional<std::string> logged;
+    };
+    const Case cases[] = {
+        {"no server", Device::defaultInput, Error(Error::Code::unavailable, "pa_context_connect", 6, "Connection refused"),
+         "Corvanel can’t reach the sound server, so there is nothing to record from. Check that the sound server "
+         "(PipeWire or PulseAudio) is running, then try again.",
+         "capture: the recording could not start — sound server: pa_context_connect failed (6: Connection refused)"},
+        {"server refusing", Device::defaultInput, Error(Error::Code::accessDenied, "pa_context_connect", 1, "Access denied"),
+         "The sound server refused Corvanel, so there is nothing to record from. Check that the sound server lets "
+         "this user record, then try again.",
+         "capture: the recording could not start — sound server: pa_context_connect failed (1: Access denied)"},
+        {"no microphone", Device::defaultInput, Error(Error::Code::noDevice, "pa_context_get_server_info", 5, "No such entity"),
+         "No microphone is available. Connect or choose one in the sound settings, then try again.", std::nullopt},
+        {"no monitor source", Device::systemOutput,
+         Error(Error::Code::noDevice, "pa_context_get_server_info", 5, "No such entity"),
+         "The sound server has no output to record the computer’s audio from. Choose an output in the sound "
+         "settings, then try again.",
+         "capture: the recording could not start — sound server: pa_context_get_server_info failed (5: No such entity)"},
+    };
+    for (const Case& row : cases) {
+        server->errors.clear();
+        server->errors.emplace(row.failing, row.error);
+        const std::size_t linesBefore = log.starting("capture: the recording could not start").size();
+        run([this] { return controller->toggleRecording(); });
+        EXPECT_EQ(controller->errorMessage(), row.message) << row.name;
+        EXPECT_EQ(controller->phase(), Phase::idle()) << row.name;
+        EXPECT_TRUE(store.meetingsOnDisk().folders.empty()) << row.name;
+        const std::vector<std::string> lines = log.starting("capture: the recording could not start");
+        if (row.logged) {
+            ASSERT_EQ(lines.size(), linesBefore + 1) << row.name;
+            EXPECT_EQ(lines.back(), *row.logged) << row.name;
+        } else {
+            EXPECT_EQ(lines.size(), linesBefore) << row.name;
+        }
+    }
 }
 
 TEST_F(RecordingStart, AFailureBeforeTheStartReturnedStopsTheRecordingOnceItHasStarted) {

@@ -233,6 +233,38 @@ TEST_F(RecordingStop, AFailedTranscriptWriteKeepsTheMeetingWaitingForItsPass) {
     EXPECT_TRUE(controller->passes().statuses().count(id));
 }
 
+TEST_F(RecordingStop, AFullDiskKeepsSayingWhyItStoppedAndTheStateIsSavedOnceThereIsSpace) {
+    fakes.capture->result = twoTracks();
+    std::vector<std::string> told;
+    controller->onRecordingStopped = [&](const std::string& message) { told.push_back(message); };
+    startRecording();
+    const UUID id = liveID();
+    writer->failing = "meeting.json";
+    fakes.capture->onFailure(CaptureEngine::Failure::write(AudioSource::microphone, "No space left on device"));
+    ASSERT_TRUE(drainUntil([&] { return controller->isIdle(); }));
+
+    // The row says why the recording stopped, then that its state is not saved yet; so does the log.
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_TRUE(controller->errorMessage());
+    EXPECT_TRUE(controller->errorMessage()->starts_with(told[0])) << *controller->errorMessage();
+    EXPECT_NE(controller->errorMessage()->find("Saving the recording state failed: "), std::string::npos);
+    EXPECT_EQ(log.starting("capture: " + id.uuidString().substr(0, 8) + " \u2014 Saving the recording state failed").size(),
+              1u);
+    EXPECT_EQ(store.meeting(id).state, Meeting::State::recording);
+    // No pass over a meeting whose state is not on disk: it would fail on the same disk and hide why.
+    EXPECT_FALSE(controller->passes().statuses().count(id));
+
+    pass(SessionController::stopSaveRetry);
+    EXPECT_EQ(store.meeting(id).state, Meeting::State::recording);
+    writer->failing.clear();
+    pass(SessionController::stopSaveRetry);
+    ASSERT_TRUE(drainUntil([&] { return controller->passes().statuses().count(id) > 0; }));
+    const Meeting saved = store.meeting(id);
+    EXPECT_EQ(saved.state, Meeting::State::needsTranscription);
+    EXPECT_DOUBLE_EQ(saved.duration, 60.5);
+    EXPECT_EQ(PassQueue::readJournal(defaults), (std::map<std::string, std::int64_t>{{id.uuidString(), 0}}));
+}
+
 TEST_F(RecordingStop, QuittingWhileRecordingSavesTheMeetingWithoutAPass) {
     fakes.capture->result = twoTracks();
     startRecording();

@@ -20,6 +20,28 @@ ApplicationWindow {
         id: bar
     }
 
+    // Where no tray shows the application's icon, the panel opens from here, under the toolbar.
+    header: ToolBar {
+        objectName: "toolbar"
+        visible: window.commands.showsPanelCommand
+        ToolButton {
+            id: showPanelButton
+            objectName: "showPanelButton"
+            anchors.right: parent.right
+            text: qsTr("Show Panel")
+            Accessible.name: text
+            onClicked: window.commands.trigger("showPanel")
+        }
+    }
+
+    // The screen rectangle the panel opens under: the toolbar's button, or the window's top right corner
+    // when the toolbar is hidden.
+    function panelAnchor() {
+        const item = showPanelButton.visible ? showPanelButton : contentItem
+        const at = item.mapToGlobal(item === showPanelButton ? 0 : item.width - 1, 0)
+        return Qt.rect(at.x, at.y, item === showPanelButton ? item.width : 1, item === showPanelButton ? item.height : 1)
+    }
+
     // Holds the entries made for the menus until the next rebuild takes them away; a visual entry
     // needs an item to be made in.
     Item {

@@ -168,8 +168,9 @@ TEST_F(SystemAudioTapTest, AStartThatFailsThrowsItsErrorAndLeavesNothingBehind) 
         {"refused", true, SoundServerError(SoundServerError::Code::accessDenied, "pa_context_connect", 1, "access"),
          SystemAudioTap::TapError::Code::permissionDenied,
          "System audio recording permission was denied. Allow Corvanel to record audio in Settings → Sound, then try again."},
+        // No output to listen to is the server's own error, passed on for the start road to word.
         {"no output", true, SoundServerError(SoundServerError::Code::noDevice, "pa_context_get_server_info", 5, "none"),
-         SystemAudioTap::TapError::Code::osStatus, "Sound server error during pa_context_get_server_info: 5"},
+         SystemAudioTap::TapError::Code::osStatus, ""},
         {"stream refused", false,
          SoundServerError(SoundServerError::Code::failed, "pa_stream_connect_record", 7, "bad"),
          SystemAudioTap::TapError::Code::osStatus, "Sound server error during pa_stream_connect_record: 7"},
@@ -183,6 +184,9 @@ TEST_F(SystemAudioTapTest, AStartThatFailsThrowsItsErrorAndLeavesNothingBehind) 
         } catch (const SystemAudioTap::TapError& error) {
             EXPECT_EQ(error.code(), row.code);
             EXPECT_EQ(error.message(), row.message);
+        } catch (const SoundServerError& error) {
+            EXPECT_TRUE(row.message.empty()) << error.what();
+            EXPECT_EQ(error.code(), row.error.code());
         }
         EXPECT_EQ(server->listenerCount(), 0u);
         EXPECT_EQ(server->captureCount(), 0u);
