@@ -79,13 +79,17 @@ void SerialQueue::refuseOnWorker(const char* operation) const {
         throw std::logic_error(std::string(operation) + " called on the queue's own thread: " + label_);
 }
 
-void SerialQueue::run(QualityOfService quality) {
-    ::pthread_setname_np(::pthread_self(), threadName(label_).c_str());
+void SerialQueue::lowerCurrentThread(QualityOfService quality) {
     if (int increment = niceIncrement(quality); increment > 0) {
-        // Per-thread on Linux; a failure only leaves the worker at its inherited priority.
+        // Per-thread on Linux.
         int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), current + increment);
     }
+}
+
+void SerialQueue::run(QualityOfService quality) {
+    ::pthread_setname_np(::pthread_self(), threadName(label_).c_str());
+    lowerCurrentThread(quality);
 
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -30,6 +30,9 @@ public:
     enum class QualityOfService { standard, utility, background };
 
     explicit SerialQueue(std::string label, QualityOfService quality = QualityOfService::standard);
+    // Lowers the calling thread's scheduling priority as `quality` asks (nothing for `standard`); a
+    // failure leaves the thread at the priority it inherited. For threads of one piece of work.
+    static void lowerCurrentThread(QualityOfService quality);
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
