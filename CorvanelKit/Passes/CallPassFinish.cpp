@@ -1,0 +1,85 @@
+#include "CorvanelKit/Passes/CallPass.h"
+
+#include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Logging/FileLog.h"
+
+namespace corvanel::CallPass {
+
+namespace {
+
+Plan playbackPlan(Plan plan) {
+    plan.tellsWordsApart = false;
+    return plan;
+}
+
+} // namespace
+
+void deliverOutcome(const Meeting& meeting, const std::vector<Warning>& warnings, const OutcomeHandler& outcome) {
+    if (outcome)
+        outcome(Outcome{meeting, false, warnings});
+}
+
+void preparePlayback(const std::filesystem::path& destination, const PlaybackMix& mix,
+                     const ProgressHandler& progress, std::stop_token stop) {
+    reportProgress(progress, Step::of(Step::Kind::preparingPlayback), std::nullopt, std::nullopt,
+                   playbackPlan(mix.plan));
+    const PlaybackExporter::Speech speech{PlaybackExporter::speechRanges(mix.microphoneLines),
+                                          PlaybackExporter::speechRanges(mix.systemLines)};
+    runCancellable(
+        Priority::utility,
+        [&](std::stop_token token) { exportPlayback(mix, speech, destination, progress, std::move(token)); },
+        std::move(stop));
+}
+
+void exportPlayback(const PlaybackMix& mix, const PlaybackExporter::Speech& speech,
+                    const std::filesystem::path& destination, const ProgressHandler& progress,
+                    std::stop_token stop) {
+    const Plan plan = playbackPlan(mix.plan);
+    PlaybackExporter::exportPlayback(
+        mix.microphoneFiles, mix.systemFiles, mix.echo, speech, destination,
+        [&](double fraction) {
+            reportProgress(progress, Step::of(Step::Kind::preparingPlayback), fraction, std::nullopt, plan);
+        },
+        mix.microphoneOffset, mix.systemOffset, std::move(stop));
+}
+
+void LibraryPassStore::saveProcessingState(const Meeting& meeting) { store_.saveProcessingState(meeting); }
+
+void LibraryPassStore::saveProcessingTranscript(const TranscriptDocument& document, const Meeting& meeting,
+                                                const VoiceprintMap& voiceprints, bool recognizesVoices,
+                                                const std::set<SpeakerID>& firmlyNamed) {
+    store_.saveProcessingTranscript(document, meeting, voiceprints, recognizesVoices, firmlyNamed);
+}
+
+std::filesystem::path LibraryPassStore::playbackURL(const Meeting& meeting) { return store_.playbackURL(meeting); }
+
+void finish(Meeting& meeting, const TranscriptDocument& document, const VoiceprintMap& voiceprints,
+            bool recognizesVoices, const std::set<SpeakerID>& firmlyNamed, bool keepsPlayback, PassStore& store,
+            const std::string& logPrefix, const std::function<void(const Meeting&)>& transcriptSaved,
+            const std::function<void(const std::filesystem::path&)>& playback, std::stop_token stop) {
+    meeting.state = Meeting::State::transcribed;
+    checkCancellation(stop);
+    // The transcript goes first: a meeting saved as transcribed whose transcript then failed to write would
+    // show as done with nothing to read. The naming reads this meeting from the value it is given.
+    store.saveProcessingTranscript(document, meeting, voiceprints, recognizesVoices, firmlyNamed);
+    store.saveProcessingState(meeting);
+    if (transcriptSaved)
+        transcriptSaved(meeting);
+
+    if (keepsPlayback) {
+        FileLog::write(logPrefix + " keeps its playback, mixed before the recording was compacted");
+    } else {
+        checkCancellation(stop);
+        const std::filesystem::path destination = store.playbackURL(meeting);
+        if (playback)
+            playback(destination);
+        checkCancellation(stop);
+        meeting.playbackRevision = PlaybackExporter::mixRevision;
+    }
+    meeting.state = Meeting::State::enhanced;
+    meeting.playbackGeneration = document.generation;
+    store.saveProcessingState(meeting);
+}
+
+} // namespace corvanel::CallPass
