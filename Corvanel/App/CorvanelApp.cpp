@@ -63,7 +63,7 @@ CorvanelApp::CorvanelApp(Relaunch& relaunch, SingleInstance* instance, Hooks hoo
     appearance_->applyAppearance();
     store_ = std::make_unique<MeetingStore>();
 
-    session_ = std::make_unique<SessionController>(*store_, ProductionServices::bind(mainQueue_, defaults_), true,
+    session_ = std::make_unique<SessionController>(*store_, ProductionServices::bind(mainQueue_, defaults_, *store_), true,
                                                    true);
     // In place before the event loop turns, so before a launch task can finish an interrupted pass.
     session_->onTranscriptReady = [notifier = notifier_.get()](const Meeting& meeting) {

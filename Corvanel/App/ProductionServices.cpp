@@ -4,12 +4,13 @@
 #include "Corvanel/App/PausedVoiceListener.h"
 #include "Corvanel/Session/SleepInhibitor.h"
 #include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Library/MeetingStore.h"
 
 #include <memory>
 
 namespace corvanel {
 
-SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& defaults) {
+SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& defaults, MeetingStore& store) {
     SessionServices services;
     services.mainQueue = &mainQueue;
     services.defaults = &defaults;
@@ -19,6 +20,7 @@ SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& def
     services.storage = std::make_shared<MeasuredStorageUsage>();
     services.pausedVoices =
         std::make_shared<PausedVoiceListener>(SpeechModelFiles(SpeechModelFiles::defaultModelsFolder(), {}));
+    services.mutedMicrophone = SessionServices::silencedMicrophone(store);
     return SessionServices::nullBindings(std::move(services));
 }
 

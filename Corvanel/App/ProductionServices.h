@@ -6,6 +6,8 @@
 
 namespace corvanel {
 
+class MeetingStore;
+
 // Where the running application binds every seam of `SessionServices` to what stands behind it on this
 // computer: the real implementation where the subsystem is built, and otherwise an explicit "unavailable"
 // binding that refuses with the sentence the user sees (or, where refusing makes no sense, answers as a
@@ -15,14 +17,15 @@ namespace corvanel {
 // Real today: the main queue and user defaults (the caller's), the capture engine on the desktop's sound
 // server, the microphone (the sound server asks no permission), the power activity (logind, else the
 // screen saver), listening for voices while paused, the storage use (measured on disk), the
-// accessibility-bus check, the system recognizer's installed locales, and the system facts (clocks, the
-// user's name and languages, the sandbox, the temporary folder). Most of those and the unavailable
-// bindings are the ones `SessionServices::nullBindings` makes, so they are taken from there
+// accessibility-bus check, the system recognizer's installed locales, the muted microphone left out of
+// the store's segment files, and the system facts (clocks, the user's name and languages, the sandbox,
+// the temporary folder). Most of those and the unavailable bindings are the ones
+// `SessionServices::nullBindings` makes, so they are taken from there
 // rather than written again; what the application binds beyond them is set here.
 class ProductionServices {
 public:
     // Every seam bound; the controller's launch work starts when it is made.
-    static SessionServices bind(MainQueue& mainQueue, UserDefaults& defaults);
+    static SessionServices bind(MainQueue& mainQueue, UserDefaults& defaults, MeetingStore& store);
 };
 
 } // namespace corvanel

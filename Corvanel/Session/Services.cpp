@@ -1,6 +1,7 @@
 #include "Corvanel/Session/Services.h"
 
 #include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelKit/Passes/CallPass.h"
 #include "Platform/Audio/PulseSoundServer.h"
 #include "Platform/System/AccessibilityTrust.h"
 #include "Platform/System/FullUserName.h"
@@ -118,6 +119,18 @@ public:
                 std::stop_token) override {}
 };
 
+class SilencedMicrophone final : public MutedMicrophoneService {
+public:
+    explicit SilencedMicrophone(MeetingStore& store) : store_(store) {}
+    bool leaveOutMutedMicrophone(const std::vector<SpeakerActivity::Span>& muted, const Meeting& meeting,
+                                 double microphoneStart) override {
+        return CallPass::leaveOutMutedMicrophone(muted, meeting, store_, microphoneStart);
+    }
+
+private:
+    MeetingStore& store_;
+};
+
 class MutedMicrophoneKept final : public MutedMicrophoneService {
 public:
     // Until the final pass can rewrite the track, the muted stretches stay in it.
@@ -159,6 +172,10 @@ public:
 
 CaptureEngineFactory SessionServices::soundServerEngines(std::shared_ptr<platform::SoundServer> server) {
     return [server]() -> std::unique_ptr<CaptureEngineService> { return std::make_unique<SoundServerCaptureEngine>(server); };
+}
+
+std::shared_ptr<MutedMicrophoneService> SessionServices::silencedMicrophone(MeetingStore& store) {
+    return std::make_shared<SilencedMicrophone>(store);
 }
 
 SessionServices SessionServices::nullBindings(SessionServices services) {

@@ -28,6 +28,8 @@
 
 namespace corvanel {
 
+class MeetingStore;
+
 // The services the session controller works with, each behind an interface of its own so that tests
 // drive the controller with fakes (Corvanel/Tests/Session/FakeServices.h). The running application binds
 // every one of them in Corvanel/App/ProductionServices; what a test leaves unset gets a null binding.
@@ -278,7 +280,8 @@ class MutedMicrophoneService {
 public:
     virtual ~MutedMicrophoneService() = default;
     // Silences the track in the muted spans (seconds on the meeting's timeline; the track starts at
-    // `microphoneStart`); true when something was left out. Throws when the track cannot be rewritten.
+    // `microphoneStart`); true when the track holds nothing of them any more (also when there was nothing
+    // to do), so the final pass need not do it again; false when it could not be rewritten.
     virtual bool leaveOutMutedMicrophone(const std::vector<SpeakerActivity::Span>& muted, const Meeting& meeting,
                                          double microphoneStart) = 0;
 };
@@ -389,6 +392,8 @@ struct SessionServices {
     // The user's preferred languages, most preferred first ("de-DE"); the session's unless a test sets them.
     std::function<std::vector<std::string>()> preferredLanguages;
     static CaptureEngineFactory soundServerEngines(std::shared_ptr<platform::SoundServer> server);
+    // The muted microphone left out of the library's own segment files, as the call pass does it.
+    static std::shared_ptr<MutedMicrophoneService> silencedMicrophone(MeetingStore& store);
 
     // The tests' fallback for every service they leave unset, as a binding that does nothing or refuses:
     // no live captions, no final pass, no speech models, no calendar access, no sync, no meeting-app

@@ -43,7 +43,7 @@ double best(const std::vector<double>& values) { return *std::min_element(values
 std::size_t launchOnce(const fs::path& root, const fs::path& scratch, UserDefaults& defaults) {
     MeetingStore store(root);
     ManualMainQueue queue;
-    SessionServices services = ProductionServices::bind(queue, defaults);
+    SessionServices services = ProductionServices::bind(queue, defaults, store);
     services.startsLaunchWork = false;
     services.temporaryDirectory = [scratch] { return scratch; };
     SessionController controller(store, std::move(services), true, true);

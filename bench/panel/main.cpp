@@ -58,7 +58,7 @@ int runPanel(const std::filesystem::path& home, bool records) {
     QtMainQueue mainQueue;
     UserDefaults defaults(home / "config" / "Corvanel" / "defaults.json");
     MeetingStore store(home / "data" / "Corvanel" / "Library");
-    SessionController session(store, ProductionServices::bind(mainQueue, defaults), true, true);
+    SessionController session(store, ProductionServices::bind(mainQueue, defaults, store), true, true);
     LibraryNavigator navigator;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -1,6 +1,7 @@
 #include "Corvanel/App/ProductionServices.h"
 #include "Corvanel/Tests/QtTestApplication.h"
 #include "CorvanelCore/Foundation/ManualMainQueue.h"
+#include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,8 @@ TEST(ProductionServicesTest, BindsEverySeam) {
     test::TemporaryFolder folder;
     ManualMainQueue mainQueue;
     UserDefaults defaults(folder.path() / "defaults.json");
-    const SessionServices services = ProductionServices::bind(mainQueue, defaults);
+    MeetingStore store(folder.path() / "Library");
+    const SessionServices services = ProductionServices::bind(mainQueue, defaults, store);
     EXPECT_EQ(services.mainQueue, &mainQueue);
     EXPECT_EQ(services.defaults, &defaults);
     EXPECT_TRUE(services.startsLaunchWork);
@@ -45,6 +47,9 @@ TEST(ProductionServicesTest, BindsEverySeam) {
         EXPECT_TRUE(bound) << name << " is unbound";
     // Storage use is measured on the disk: a library folder not made yet takes nothing.
     EXPECT_EQ(services.storage->snapshot(folder.path() / "Library", {}).meetingBytes, 0);
+    // The muted microphone is left out of the store's files (with nothing muted, nothing is to do), where
+    // the tests' null binding keeps it.
+    EXPECT_TRUE(services.mutedMicrophone->leaveOutMutedMicrophone({}, Meeting{}, 0));
     // The subsystems not built yet refuse with what the user reads.
     try {
         services.libraryImport->preview(folder.path());
