@@ -153,8 +153,10 @@ double silence(const std::vector<SpeakerActivity::Span>& muted, const std::vecto
                double trackStart) {
     std::vector<SpeakerActivity::Span> spans;
     for (const SpeakerActivity::Span& span : muted) {
+        if (!std::isfinite(span.start) || !std::isfinite(span.end))
+            continue;
         const SpeakerActivity::Span moved{std::max(0.0, span.start - trackStart), span.end - trackStart};
-        if (std::isfinite(moved.start) && std::isfinite(moved.end) && moved.start < moved.end)
+        if (moved.start < moved.end)
             spans.push_back(moved);
     }
     if (spans.empty())

@@ -11,6 +11,7 @@ protected:
     MutedMicrophoneStop() {
         services.mutedMicrophone = SessionServices::silencedMicrophone(store);
         passFakes.bind(services, folder.path() / "tmp");
+        services.calendar = calendar; // the roads' own
         makeController();
     }
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 
 namespace corvanel {
@@ -110,6 +111,11 @@ TEST_F(MutedMicrophoneTrack, StretchesAcrossSegmentFilesAreSilencedInTrackTimeAn
     EXPECT_FALSE(std::filesystem::exists(files[0].string() + ".silencing"));
     EXPECT_EQ(log.starting("speakers: "),
               std::vector<std::string>{"speakers: left out 7 s of your microphone, muted in the meeting app"});
+
+    // Times that are no numbers have no frame: such spans are dropped, not taken from the track's start.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(MutedMicrophone::silence({{nan, 20}, {15, inf}}, files, 2), 0.0);
+    EXPECT_EQ(test::storedSamples(files), withZeros(before, {{0, 1}, {5, 11}}));
 }
 
 TEST_F(MutedMicrophoneTrack, ACompactedTrackIsLeftAsItIs) {
