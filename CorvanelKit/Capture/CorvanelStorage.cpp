@@ -109,8 +109,9 @@ std::int64_t allocatedBytes(const std::filesystem::path& folder, std::stop_token
     if (walk.failure)
         std::rethrow_exception(walk.failure);
     if (result != 0) {
-        if (walkErrno == ENOENT)
-            return 0; // removed while it was measured
+        // The folder went while it was measured: nothing is there. Any other break leaves the sum short.
+        if (walkErrno == ENOENT && !existsWithoutFollowing(root))
+            return 0;
         throw StorageError(StorageError::Code::fileReadUnknown, root);
     }
     return walk.bytes;

@@ -117,6 +117,7 @@ RoomRecorder::Started RoomRecorder::start(const std::filesystem::path& folder, F
     pump_ = std::jthread([this, raw = raw_, format = *format_, writer = writer_, live = live_] {
         runPump(raw, format, writer, live);
     });
+    releaseInput();
     return Started{live_->stream(), levels_};
 }
 
@@ -198,6 +199,13 @@ void RoomRecorder::resumeInput() {
     startInput();
     // While the user's pause lasts, its cut stays open.
     markCut(false);
+    releaseInput();
+}
+
+void RoomRecorder::releaseInput() {
+    if (playerGo_)
+        playerGo_->send(true);
+    playerGo_.reset();
 }
 
 void RoomRecorder::startInput() {
@@ -210,8 +218,9 @@ void RoomRecorder::startInput() {
             [this](const std::string& message) { tasks_->async([this, message] { failMicrophone(message); }); });
     } else {
         auto file = AudioFileReader::open(input_.url);
-        player_ = std::jthread([this, file = std::move(file), raw = raw_](std::stop_token stop) mutable {
-            readFile(stop, std::move(file), raw);
+        playerGo_ = std::make_shared<Channel<bool>>();
+        player_ = std::jthread([this, file = std::move(file), raw = raw_, go = playerGo_](std::stop_token stop) mutable {
+            readFile(stop, std::move(file), raw, go);
         });
     }
     isCapturing_ = true;
@@ -239,7 +248,12 @@ std::optional<AudioFormat> RoomRecorder::inputFormat() const {
     }
 }
 
-void RoomRecorder::readFile(std::stop_token stop, std::unique_ptr<AudioFileReader> file, std::shared_ptr<Raw> raw) {
+void RoomRecorder::readFile(std::stop_token stop, std::unique_ptr<AudioFileReader> file, std::shared_ptr<Raw> raw,
+                            std::shared_ptr<Channel<bool>> go) {
+    // The first frames wait until the operation that started the reader has marked where audio is kept
+    // again, or the pump would drop them as part of the cut.
+    if (!go->receive(stop))
+        return;
     const AudioFormat format = processingFormat(*file);
     const std::uint32_t channels = format.channelCount;
     std::vector<float> interleaved(std::size_t(fileFramesPerRead) * channels);

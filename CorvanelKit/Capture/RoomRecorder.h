@@ -173,7 +173,10 @@ private:
     void runPump(std::shared_ptr<Raw> raw, platform::AudioFormat format, std::shared_ptr<SegmentedAudioWriter> writer,
                  std::shared_ptr<LiveAudioQueue> live);
     bool writeBuffer(const AudioChunk& chunk, SegmentedAudioWriter& writer, LiveAudioQueue& live, double& written);
-    void readFile(std::stop_token stop, std::unique_ptr<platform::AudioFileReader> file, std::shared_ptr<Raw> raw);
+    void readFile(std::stop_token stop, std::unique_ptr<platform::AudioFileReader> file, std::shared_ptr<Raw> raw,
+                  std::shared_ptr<Channel<bool>> go);
+    // Lets the file reader just started begin to read.
+    void releaseInput();
     void take(const std::shared_ptr<Raw>& raw, Heard heard);
     void noteSavingBehind();
     void failMicrophone(const std::string& message);
@@ -191,6 +194,7 @@ private:
     std::mutex operations_;
     mutable std::mutex mutex_;
     std::jthread player_;
+    std::shared_ptr<Channel<bool>> playerGo_;
     std::shared_ptr<SegmentedAudioWriter> writer_;
     std::optional<platform::AudioFormat> format_;
     std::shared_ptr<Raw> raw_;
