@@ -1,18 +1,79 @@
 // Runs the Qt Quick Tests of the views (the tst_*.qml files beside this one) against the application's
 // QML module, saving one screenshot per view state under the build folder.
+#ifndef Q_MOC_RUN
+#include "Corvanel/Library/HighlightedSnippet.h"
+#include "Corvanel/Library/TranscriptFindModel.h"
+#endif
+
+#include <QColor>
 #include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest>
 
 Q_IMPORT_QML_PLUGIN(CorvanelPlugin)
 
+// States of the views' models that only the application's own code makes (a find that ran, a snippet of a
+// search), for the tests to set.
+class ViewFixtures : public QObject {
+    Q_OBJECT
+
+public:
+    // The find ran for `query` and found `count` lines, `selected` among them.
+    Q_INVOKABLE void found(QObject* find, const QString& query, int count, int selected) {
+        auto* model = qobject_cast<corvanel::TranscriptFindModel*>(find);
+        corvanel::TranscriptFindState state = model->state();
+        state.isPresented = true;
+        state.query = query.toStdString();
+        state.foundQuery = state.query;
+        state.matches.clear();
+        for (int index = 0; index < count; ++index)
+            state.matches.push_back(corvanel::UUID::random());
+        state.selected = selected;
+        model->setState(state);
+    }
+    Q_INVOKABLE void requestFocus(QObject* find) {
+        auto* model = qobject_cast<corvanel::TranscriptFindModel*>(find);
+        corvanel::TranscriptFindState state = model->state();
+        ++state.focusRequest;
+        model->setState(state);
+    }
+    Q_INVOKABLE QString snippet(const QString& text, const QString& query, const QColor& color) {
+        return corvanel::highlightedSnippet(text.toStdString(), color, corvanel::SearchQuery::parse(query.toStdString()));
+    }
+};
+
 class ViewTestSetup : public QObject {
     Q_OBJECT
 
 public slots:
+    // Before any view runs: private application folders with the entries of two installed meeting
+    // applications, one naming its icon by file and one by the icon theme.
+    void applicationAvailable() {
+        const QDir root(applications_.path());
+        root.mkpath(QStringLiteral("user/applications"));
+        root.mkpath(QStringLiteral("system/applications"));
+        root.mkpath(QStringLiteral("icons/fixture/32x32/apps"));
+        qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("user")).toUtf8());
+        qputenv("XDG_DATA_DIRS", root.filePath(QStringLiteral("system")).toUtf8());
+        write(root.filePath(QStringLiteral("icons/fixture/index.theme")),
+              "[Icon Theme]\nName=Fixture\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
+        icon(QColor(230, 60, 50)).save(root.filePath(QStringLiteral("zoom.png")));
+        icon(QColor(60, 160, 90)).save(root.filePath(QStringLiteral("icons/fixture/32x32/apps/discord-fixture.png")));
+        QIcon::setThemeSearchPaths({root.filePath(QStringLiteral("icons"))});
+        QIcon::setThemeName(QStringLiteral("fixture"));
+        write(root.filePath(QStringLiteral("user/applications/us.zoom.Zoom.desktop")),
+              "[Desktop Entry]\nType=Application\nName=Zoom\nIcon=" + root.filePath(QStringLiteral("zoom.png")).toUtf8() + "\n");
+        write(root.filePath(QStringLiteral("system/applications/com.discordapp.Discord.desktop")),
+              "[Desktop Entry]\nType=Application\nName=Discord\nIcon=discord-fixture\n");
+    }
+
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         // The folder is compiled in relative to the test's own folder; QML would read a relative path
@@ -20,7 +81,24 @@ public slots:
         const QString screenshots = QDir(QStringLiteral(CORVANEL_SCREENSHOTS)).absolutePath();
         QDir().mkpath(screenshots);
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotFolder"), screenshots);
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &fixtures_);
     }
+
+private:
+    static void write(const QString& path, const QByteArray& contents) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(contents);
+    }
+    // A square of one colour, standing in for an application's icon.
+    static QImage icon(const QColor& color) {
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(color);
+        return image;
+    }
+
+    QTemporaryDir applications_;
+    ViewFixtures fixtures_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(corvanel_views, ViewTestSetup)

@@ -26,7 +26,15 @@ Item {
                                        + "M 50 66 A 7 7 0 1 1 49.99 66 Z",
         "exclamationmark.triangle.fill": "M 50 6 L 96 90 L 4 90 Z M 45 32 L 55 32 L 53 64 L 47 64 Z "
                                          + "M 50 70 A 6 6 0 1 1 49.99 70 Z",
-        "pip": "M 6 16 L 94 16 L 94 84 L 6 84 Z M 14 24 L 86 24 L 86 76 L 14 76 Z M 50 48 L 80 48 L 80 70 L 50 70 Z"
+        "pip": "M 6 16 L 94 16 L 94 84 L 6 84 Z M 14 24 L 86 24 L 86 76 L 14 76 Z M 50 48 L 80 48 L 80 70 L 50 70 Z",
+        "magnifyingglass": "M 42 12 A 30 30 0 1 1 41.99 12 Z M 42 20 A 22 22 0 1 1 41.99 20 Z "
+                           + "M 68.2 59.8 L 94.2 85.8 L 85.8 94.2 L 59.8 68.2 Z",
+        "chevron.up": "M 50 22 L 90 62 L 80 72 L 50 42 L 20 72 L 10 62 Z",
+        "chevron.down": "M 50 78 L 90 38 L 80 28 L 50 58 L 20 28 L 10 38 Z",
+        "person": "M 50 10 A 19 19 0 1 1 49.99 10 Z M 14 90 A 36 32 0 0 1 86 90 Z",
+        "person.2": "M 36 22 A 16 16 0 1 1 35.99 22 Z M 10 88 A 26 28 0 0 1 62 88 Z "
+                    + "M 80 28 A 12 12 0 1 1 79.99 28 Z M 64 88 A 16 22 0 0 1 96 88 Z",
+        "video": "M 6 28 L 66 28 L 66 72 L 6 72 Z M 70 44 L 94 30 L 94 70 L 70 56 Z"
     })
     readonly property bool isKnown: outlines[name] !== undefined
 
