@@ -1,6 +1,7 @@
 #include "Corvanel/Panel/MenuBarModel.h"
 
 #include "Corvanel/Library/LibraryNavigator.h"
+#include "Corvanel/Library/MeetingAppIcons.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Shell/DockIcon.h"
 #include "Corvanel/Shell/ShellTexts.h"
@@ -144,6 +145,7 @@ QVariantMap MenuBarModel::recentRow(const Meeting& meeting, const QDateTime& now
     row[QStringLiteral("durationText")] = meeting.duration >= 1 ? text(formattedDuration(meeting.duration)) : QString();
     row[QStringLiteral("notTranscribed")] = meeting.state != Meeting::State::enhanced;
     row[QStringLiteral("appName")] = meeting.origin && meeting.origin->name ? text(*meeting.origin->name) : QString();
+    row[QStringLiteral("meeting")] = MeetingAppIcons::badgeMeeting(meeting);
     return row;
 }
 

@@ -50,7 +50,7 @@ class MenuBarModel : public QObject {
     Q_PROPERTY(QString errorRecoveryTitle READ errorRecoveryTitle NOTIFY errorChanged)
     // Each row: {id, title, hasStatus, fraction (a number, or undefined), percentText, stageTitle}.
     Q_PROPERTY(QVariantList processingRows READ processingRows NOTIFY rowsChanged)
-    // Each row: {id, title, timeText, durationText, notTranscribed, appName}.
+    // Each row: {id, title, timeText, durationText, notTranscribed, appName, meeting (for its badge)}.
     Q_PROPERTY(QVariantList recentRows READ recentRows NOTIFY rowsChanged)
     Q_PROPERTY(bool showsAppIcon READ showsAppIcon NOTIFY rowsChanged)
     Q_PROPERTY(corvanel::LevelHistory* levelHistory READ levelHistory CONSTANT)

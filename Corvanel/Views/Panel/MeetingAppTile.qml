@@ -1,32 +1,21 @@
 import QtQuick
 import Corvanel
 
-// A small tile for the application a meeting came from: its initial, or a microphone for a meeting
-// recorded without one.
-Rectangle {
+// One of our own tiles of a meeting application ("MeetingApps/zoom"), for an application that is not
+// installed here: a rounded square with a faint border.
+MeetingAppPicture {
     id: root
 
-    property string appName: ""
+    // "MeetingApps/" and the raw value of the application's kind.
+    property string name
+    property real size: 22
 
-    implicitWidth: 22
-    implicitHeight: 22
-    radius: width * 0.24
-    color: Theme.withOpacity(Theme.primary, 0.08)
+    implicitWidth: size
+    implicitHeight: size
+    contentSide: size
+    source: name !== "" ? "qrc:/qt/qml/Corvanel/Views/" + name + ".svg" : ""
+    cornerRadius: 0.225 * size
+    borderWidth: 0.5
+    borderColor: Theme.withOpacity(Theme.primary, 0.1)
     Accessible.ignored: true
-
-    Text {
-        visible: root.appName !== ""
-        anchors.centerIn: parent
-        text: root.appName.charAt(0).toUpperCase()
-        font.pixelSize: root.height * 0.55
-        font.weight: Font.DemiBold
-        color: Theme.secondary
-    }
-    Symbol {
-        visible: root.appName === ""
-        anchors.centerIn: parent
-        name: "mic.fill"
-        pointSize: root.height * 0.55
-        color: Theme.secondary
-    }
 }

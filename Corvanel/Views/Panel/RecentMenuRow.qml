@@ -6,7 +6,7 @@ import Corvanel
 Item {
     id: root
 
-    // {id, title, timeText, durationText, notTranscribed, appName}
+    // {id, title, timeText, durationText, notTranscribed, appName, meeting (MeetingAppIcons.badgeMeeting)}
     property var row: ({})
     property bool showsAppIcon: true
     property bool showsFocusRing: false
@@ -29,14 +29,13 @@ Item {
             id: label
             width: parent.width
             implicitHeight: Math.max(icon.visible ? icon.height : 0, lines.implicitHeight)
-            MeetingAppTile {
+            MeetingAppIcon {
                 id: icon
                 objectName: "appIcon"
                 visible: root.showsAppIcon
                 anchors.verticalCenter: parent.verticalCenter
-                appName: root.row.appName || ""
-                width: 22
-                height: 22
+                meeting: root.row.meeting || ({})
+                size: 22
             }
             Column {
                 id: lines

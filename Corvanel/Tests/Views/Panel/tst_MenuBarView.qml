@@ -38,7 +38,10 @@ TestCase {
         var titles = ["Design review", "1:1 with Sam", "Weekly planning", "Customer call", "Retro", "Standup", "Demo"]
         for (var i = 0; i < count; ++i)
             rows.push({id: "id-" + i, title: titles[i], timeText: i === 0 ? "Today 2:05 PM" : i === 1 ? "Yesterday 9:30 AM" : "Mar " + (10 - i) + " 4:15 PM",
-                       durationText: i === 2 ? "" : (12 + i * 7) + "m", notTranscribed: i === 1, appName: i === 3 ? "Zoom" : ""})
+                       durationText: i === 2 ? "" : (12 + i * 7) + "m", notTranscribed: i === 1, appName: i === 3 ? "Zoom" : "",
+                       // Zoom and Discord are installed for the tests, with their own icons.
+                       meeting: [{app: "zoom"}, {app: "slack", laterOrigins: [{app: "discord"}]}, {capture: "room"},
+                                 {app: "discord"}, {app: "googleMeet"}, {}, {app: "facetime"}][i]})
         return rows
     }
 
