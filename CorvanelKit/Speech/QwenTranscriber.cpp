@@ -213,6 +213,8 @@ void QwenTranscriber::prepareModels(const std::function<void(double)>& progress,
     suspended([&] { loader_->prepareModels(progress, stop); });
 }
 
+bool QwenTranscriber::modelsOnDisk() const { return loader_->modelsOnDisk(); }
+
 QwenTranscriber::Models QwenTranscriber::loadModels(bool speech, bool aligner, std::stop_token stop) {
     Turn turn(*this);
     for (;;) {

@@ -201,6 +201,8 @@ public:
     // Downloads what is missing of the two repositories, then the voice-activity model (whose failure is
     // left to its users). Throws the download's error, or CancellationError when `stop` was requested.
     void prepareModels(const std::function<void(double)>& progress, std::stop_token stop);
+    // Both repositories lie complete on disk: a file test, answered without waiting for the holder's turn.
+    bool modelsOnDisk() const;
 
     // Loads what is asked for and missing, sharing one load with every caller that asks meanwhile, and hands
     // back both models as they stand afterwards. Below 12 GiB, asking for one model alone drops the other first

@@ -4,6 +4,7 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/Log.h"
+#include "CorvanelKit/Passes/RoomPass.h"
 #include "CorvanelKit/Speech/DownloadThrottle.h"
 #include "CorvanelKit/Speech/ModelDownloadError.h"
 #include "CorvanelKit/VoiceActivity/VoiceActivityDetector.h"
@@ -223,16 +224,17 @@ std::shared_ptr<VoiceActivityDetector> SpeechModelDownload::fetchVoiceActivityMo
     return VoiceActivityDetector::withNetwork(std::make_shared<const VoiceActivityNetwork>(weights));
 }
 
-void SpeechModelDownload::download(const std::function<void(const Report&)>& report, std::stop_token stop) const {
-    auto send = [&](Report value) {
+void SpeechModelDownload::download(const std::function<void(const RoomPass::Progress&)>& report,
+                                   std::stop_token stop) const {
+    using RoomPass::Step;
+    auto send = [&](Step step, std::optional<double> fraction = std::nullopt) {
         if (report)
-            report(value);
+            report(RoomPass::Progress{step, fraction, std::nullopt});
     };
-    send({Step::preparingModel, !files_.modelsOnDisk(), std::nullopt});
-    prepareModels([&](double fraction) { send({Step::preparingModel, true, fraction}); }, stop);
+    send(Step::preparingModel(!files_.modelsOnDisk()));
+    prepareModels([&](double fraction) { send(Step::preparingModel(true), fraction); }, stop);
     checkCancelled(stop);
-    send({Step::identifyingSpeakers, !files_.isModelDownloaded(SpeechModelFiles::ToolkitModel::speakerSegmentation),
-          std::nullopt});
+    send(Step::identifyingSpeakers(!files_.isModelDownloaded(SpeechModelFiles::ToolkitModel::speakerSegmentation)));
     loadDownloadedModel(std::string(SpeechModelFiles::speakerSegmentationFile),
                         SpeechModelFiles::ToolkitModel::speakerSegmentation, ComputeUnits::all, stop);
 }

@@ -14,6 +14,9 @@
 namespace corvanel {
 
 class VoiceActivityDetector;
+namespace RoomPass {
+struct Progress;
+}
 
 // Fetches the speech models that are missing from the models folder: the two Qwen3 repositories from
 // "<hub>/<owner>/<name>/resolve/main/<file>", the voice-activity and segmentation ONNX files from their
@@ -22,16 +25,6 @@ class VoiceActivityDetector;
 // Throws ModelDownloadError; the filesystem errors of making the folders pass as FileError.
 class SpeechModelDownload {
 public:
-    // The pass step that a download report belongs to, with whether it is downloading at all.
-    enum class Step { preparingModel, identifyingSpeakers };
-    struct Report {
-        Step step = Step::preparingModel;
-        bool downloading = false;
-        std::optional<double> fraction;
-
-        bool operator==(const Report&) const = default;
-    };
-
     explicit SpeechModelDownload(SpeechModelFiles files);
 
     const SpeechModelFiles& files() const { return files_; }
@@ -66,8 +59,9 @@ public:
     // Throws as loadDownloadedModel does, and InferenceError when the file is not the voice-activity network.
     std::shared_ptr<VoiceActivityDetector> fetchVoiceActivityModel(std::stop_token stop = {}) const;
 
-    // Everything, in the order a pass needs it, reporting each step as it begins.
-    void download(const std::function<void(const Report&)>& report, std::stop_token stop) const;
+    // Everything, in the order a pass needs it, reporting each step as it begins and the speech models'
+    // download fractions as the room pass reports them (RoomPass.h).
+    void download(const std::function<void(const RoomPass::Progress&)>& report, std::stop_token stop) const;
 
 private:
     std::string fileURL(const SpeechModelFiles::Repository& repository, const std::string& file) const;

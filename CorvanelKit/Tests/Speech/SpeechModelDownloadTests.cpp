@@ -4,6 +4,7 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 #include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Passes/RoomPass.h"
 #include "CorvanelKit/Speech/DownloadThrottle.h"
 #include "CorvanelKit/Speech/ModelDownloadError.h"
 #include "CorvanelKit/VoiceActivity/VoiceActivityDetector.h"
@@ -76,17 +77,19 @@ TEST(SpeechModelDownload, bothRepositoriesLandWithWeightedRisingProgress) {
     test::TemporaryFolder folder;
     SpeechModelDownload download(SpeechModelFiles(folder.path() / "Models", hub.sources()));
 
-    std::vector<SpeechModelDownload::Report> reports;
-    download.download([&](const SpeechModelDownload::Report& r) { reports.push_back(r); }, {});
+    std::vector<RoomPass::Progress> reports;
+    download.download([&](const RoomPass::Progress& r) { reports.push_back(r); }, {});
 
     EXPECT_TRUE(download.files().allOnDisk());
     ASSERT_GE(reports.size(), 3u);
-    EXPECT_EQ(reports.front(), (SpeechModelDownload::Report{SpeechModelDownload::Step::preparingModel, true, {}}));
-    EXPECT_EQ(reports.back(), (SpeechModelDownload::Report{SpeechModelDownload::Step::identifyingSpeakers, true, {}}));
+    EXPECT_EQ(reports.front(), (RoomPass::Progress{RoomPass::Step::preparingModel(true), {}, {}}));
+    EXPECT_EQ(reports.back(), (RoomPass::Progress{RoomPass::Step::identifyingSpeakers(true), {}, {}}));
     std::vector<double> fractions;
     for (const auto& r : reports)
-        if (r.fraction)
+        if (r.fraction) {
+            EXPECT_EQ(r.step, RoomPass::Step::preparingModel(true));
             fractions.push_back(*r.fraction);
+        }
     EXPECT_LE(fractions.size(), 1001u);
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_EQ(std::adjacent_find(fractions.begin(), fractions.end()), fractions.end());
@@ -114,12 +117,12 @@ TEST(SpeechModelDownload, withEverythingPresentNothingIsFetched) {
     first.download({}, {});
     auto before = hub.server.fetched().size();
 
-    std::vector<SpeechModelDownload::Report> reports;
-    first.download([&](const SpeechModelDownload::Report& r) { reports.push_back(r); }, {});
+    std::vector<RoomPass::Progress> reports;
+    first.download([&](const RoomPass::Progress& r) { reports.push_back(r); }, {});
     EXPECT_EQ(hub.server.fetched().size(), before);
-    EXPECT_EQ(reports, (std::vector<SpeechModelDownload::Report>{
-                           {SpeechModelDownload::Step::preparingModel, false, {}},
-                           {SpeechModelDownload::Step::identifyingSpeakers, false, {}}}));
+    EXPECT_EQ(reports, (std::vector<RoomPass::Progress>{
+                           {RoomPass::Step::preparingModel(false), {}, {}},
+                           {RoomPass::Step::identifyingSpeakers(false), {}, {}}}));
 }
 
 TEST(SpeechModelDownload, aFileCutShortLeavesNothingUnderItsName) {
