@@ -9,7 +9,9 @@
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Panel/PanelWindow.h"
 #include "Corvanel/Session/SessionController.h"
+#include "Corvanel/Settings/SettingsView.h"
 #include "Corvanel/Shell/Appearance.h"
+#include "Corvanel/Shell/DistributionEnvironment.h"
 #include "Corvanel/Shell/DockIcon.h"
 #include "Corvanel/Shell/LogCollector.h"
 #include "Corvanel/Shell/Relaunch.h"
@@ -222,8 +224,15 @@ void CorvanelApp::openLibraryWindow() {
 
 void CorvanelApp::openSettingsWindow() {
     DockIcon::keepShown(dockHold);
-    if (settings_.isNull())
-        settings_ = makeWindow("SettingsWindow.qml", {});
+    if (settings_.isNull()) {
+        // The content lives with its window; made first, so a tab requested before the window existed
+        // is applied as it opens.
+        auto content = std::make_unique<SettingsView>(SettingsView::Services{
+            *session_, mainQueue_, defaults_, appearance_.get(), updates_.get(), notifier_.get(), !isSandboxed()});
+        settings_ = makeWindow("SettingsWindow.qml", {{"settings", QVariant::fromValue<QObject*>(content.get())}});
+        if (settings_ != nullptr)
+            content.release()->setParent(settings_);
+    }
     if (settings_ == nullptr)
         return;
     settings_->show();

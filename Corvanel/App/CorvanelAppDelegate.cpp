@@ -76,7 +76,7 @@ bool CorvanelAppDelegate::reopen(const std::vector<WindowFacts>& windows, bool s
         if (window.isVisible && window.isTitled && !window.isPanel)
             ++count;
     FileLog::write(std::string("app: opened again ") + (count > 0 ? "with" : "without") + " a window up, " +
-                   (showsInDock ? "in" : "out of") + " the Dock");
+                   (showsInDock ? "in" : "out of") + " the taskbar");
     if (count > 0)
         return true;
     if (!openLibrary)
@@ -98,7 +98,7 @@ std::string CorvanelAppDelegate::quitReason(const QuitSource& source) {
         return text;
     }
     }
-    return "from Corvanel (its menu or ⌘Q)";
+    return "from Corvanel (its menu or Ctrl+Q)";
 }
 
 CorvanelAppDelegate::TerminateReply CorvanelAppDelegate::shouldTerminate(Sender sender) {

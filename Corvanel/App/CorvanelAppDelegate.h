@@ -87,7 +87,7 @@ public:
     void replyToPendingTermination(const Sender& sender, const UUID& token);
     void stopWaiting(const Sender& sender, const UUID& token, const std::string& work);
 
-    // Where a quit came from, for the log: "from Corvanel (its menu or ⌘Q)", "by the signal SIGTERM from
+    // Where a quit came from, for the log: "from Corvanel (its menu or Ctrl+Q)", "by the signal SIGTERM from
     // <program>", or "by the session manager (the desktop session is ending)".
     static std::string quitReason(const QuitSource& source);
     // "app: Corvanel <version> (<build>) started on <system>", "?" for a part that is unknown.

@@ -26,7 +26,7 @@ std::optional<AgentPrompt> agentPromptFromRawValue(std::string_view text) {
 
 std::string text(AgentPrompt agent) {
     const std::string opening =
-        "Corvanel records and transcribes my meetings on this Mac, and has a read-only command line for them.";
+        "Corvanel records and transcribes my meetings on this computer, and has a read-only command line for them.";
     const std::string closing = "Then use it whenever I ask about my meetings.";
     const std::string invocation = CommandLineInstall::invocation();
     switch (agent) {

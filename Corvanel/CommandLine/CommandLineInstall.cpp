@@ -100,7 +100,7 @@ const char* const CommandLineInstall::skillHead =
     "\n"
     "# Corvanel\n"
     "\n"
-    "Corvanel records and transcribes the user's meetings on this Mac. Its command line reads them and can't "
+    "Corvanel records and transcribes the user's meetings on this computer. Its command line reads them and can't "
     "change anything.\n"
     "\n"
     "Run it as: ";

@@ -58,9 +58,9 @@ TEST_F(AppDelegate, ReopeningBringsTheLibraryUpUnlessATitledWindowIsVisible) {
     };
     const std::vector<Case> cases{
         {"only panels", {{true, true, true}, {true, false, false}}, false,
-         "app: opened again without a window up, out of the Dock"},
-        {"minimised library", {{false, true, false}}, false, "app: opened again without a window up, out of the Dock"},
-        {"library up", {{true, true, false}}, true, "app: opened again with a window up, out of the Dock"},
+         "app: opened again without a window up, out of the taskbar"},
+        {"minimised library", {{false, true, false}}, false, "app: opened again without a window up, out of the taskbar"},
+        {"library up", {{true, true, false}}, true, "app: opened again with a window up, out of the taskbar"},
     };
     for (const Case& c : cases) {
         int opened = 0;
@@ -74,12 +74,12 @@ TEST_F(AppDelegate, ReopeningBringsTheLibraryUpUnlessATitledWindowIsVisible) {
     }
     delegate.openLibrary = nullptr;
     EXPECT_TRUE(delegate.reopen({}, true));
-    EXPECT_EQ(log.starting("app:").back(), "app: opened again without a window up, in the Dock");
+    EXPECT_EQ(log.starting("app:").back(), "app: opened again without a window up, in the taskbar");
 }
 
 TEST_F(AppDelegate, QuittingWhileIdleTerminatesAtOnce) {
     EXPECT_EQ(delegate.shouldTerminate(counting()), Reply::now);
-    EXPECT_EQ(quittingLines(), std::vector<std::string>{"app: quitting — from Corvanel (its menu or ⌘Q)"});
+    EXPECT_EQ(quittingLines(), std::vector<std::string>{"app: quitting — from Corvanel (its menu or Ctrl+Q)"});
     EXPECT_FALSE(delegate.pendingTermination());
 
     delegate.session = nullptr;
@@ -98,7 +98,7 @@ TEST_F(AppDelegate, TwoQuitsWhileARecordingStartsWaitOnceAndReplyOnce) {
     ASSERT_TRUE(token);
     EXPECT_EQ(delegate.shouldTerminate(counting()), Reply::later);
     EXPECT_EQ(delegate.pendingTermination(), token);
-    EXPECT_EQ(quittingLines(), std::vector<std::string>(2, "app: quitting — from Corvanel (its menu or ⌘Q)"));
+    EXPECT_EQ(quittingLines(), std::vector<std::string>(2, "app: quitting — from Corvanel (its menu or Ctrl+Q)"));
 
     fakes.capture->startGate.open();
     ASSERT_TRUE(drainUntil([&] { return replies > 0; }));
@@ -140,7 +140,7 @@ TEST_F(AppDelegate, AnImportThatDoesNotStopHoldsTheQuitFortyFiveSeconds) {
 
 TEST(AppDelegateTexts, SaysWhereAQuitCameFrom) {
     using Source = CorvanelAppDelegate::QuitSource;
-    EXPECT_EQ(CorvanelAppDelegate::quitReason({}), "from Corvanel (its menu or ⌘Q)");
+    EXPECT_EQ(CorvanelAppDelegate::quitReason({}), "from Corvanel (its menu or Ctrl+Q)");
     EXPECT_EQ(CorvanelAppDelegate::quitReason({Source::Kind::signal, SIGINT, 0}), "by the signal SIGINT");
     const std::string fromUs = CorvanelAppDelegate::quitReason({Source::Kind::signal, SIGTERM, ::getpid()});
     EXPECT_EQ(fromUs.rfind("by the signal SIGTERM from ", 0), 0u) << fromUs;

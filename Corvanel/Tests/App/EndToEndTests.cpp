@@ -66,6 +66,38 @@ for application in pyatspi.Registry.getDesktop(0):
         break
 )";
 
+// Does the named action of the first accessible object with the given role and name: prints "done", or
+// what it found instead.
+constexpr const char* accessibleActionScript = R"(import pyatspi, sys
+role, name, wanted = sys.argv[1], sys.argv[2], sys.argv[3].lower()
+def find(node, depth):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.getRoleName() == role and (node.name or "") == name:
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i), depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        pass
+    return None
+for application in pyatspi.Registry.getDesktop(0):
+    node = find(application, 0)
+    if node is None:
+        continue
+    action = node.queryAction()
+    names = [action.getName(i).lower() for i in range(action.nActions)]
+    if wanted in names:
+        action.doAction(names.index(wanted))
+        print("done")
+    else:
+        print("no action " + wanted + " in " + ",".join(names))
+    sys.exit(0)
+print("not found")
+)";
+
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -89,6 +121,7 @@ protected:
         std::filesystem::permissions(root.path() / "runtime", std::filesystem::perms::owner_all);
         std::ofstream(root.path() / "names.py") << accessibleNamesScript;
         std::ofstream(root.path() / "button.py") << buttonExtentsScript;
+        std::ofstream(root.path() / "action.py") << accessibleActionScript;
 
         accessibility = test::spawnChild({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, desktop(),
                                          std::nullopt);
@@ -127,6 +160,7 @@ protected:
         environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         // Qt and fontconfig keep their caches to the end of the process; only the tests look for leaks.
         environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         // With no umask of the user's to rely on, whatever the application writes must still be private.
         const mode_t mask = ::umask(0);
         application = spawnLogged({CORVANEL_EXECUTABLE, "--open"}, environment, root.path() / "application.log");
@@ -366,6 +400,24 @@ protected:
     }
 
     std::string accessibleNames() const { return run({"/usr/bin/python3", (root.path() / "names.py").string()}); }
+    // "done" once the application's object has taken the action.
+    std::string accessibleAction(const std::string& role, const std::string& name, const std::string& action) const {
+        return run({"/usr/bin/python3", (root.path() / "action.py").string(), role, name, action});
+    }
+    // The first visible window of the application with this size.
+    std::optional<std::pair<std::string, Geometry>> windowSized(int width, int height) const {
+        for (const auto& window : windows(true))
+            if (window.second.width == width && window.second.height == height)
+                return window;
+        return std::nullopt;
+    }
+    void screenshot(const Geometry& g, const std::string& name) const {
+        std::filesystem::create_directories(CORVANEL_SCREENSHOTS);
+        run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+             std::to_string(g.width) + "x" + std::to_string(g.height), "-i",
+             display.display() + "+" + std::to_string(g.x) + "," + std::to_string(g.y), "-frames:v", "1",
+             std::string(CORVANEL_SCREENSHOTS) + "/" + name + ".png"});
+    }
 
     std::filesystem::path library() const { return root.path() / "data" / "Corvanel" / "Library"; }
     std::optional<nlohmann::json> onlyMeeting() const {
@@ -408,6 +460,8 @@ protected:
     pid_t application = -1;
     bool withTray = true;
     std::filesystem::path mountedLibrary;
+    // Added to the application's environment.
+    std::vector<std::string> extraEnvironment;
 };
 
 // The same desktop with no tray at all: no X11 tray and no StatusNotifierWatcher on the bus.
@@ -611,6 +665,62 @@ TEST_F(EndToEndWithoutTray, TheLibraryWindowOpensThePanelWhenNoTrayShowsTheIcon)
     std::this_thread::sleep_for(6s);
     const std::string log = debugLog();
     EXPECT_EQ(log.find("app: no system tray"), log.rfind("app: no system tray"));
+}
+
+TEST_F(EndToEnd, TheDeveloperPaneSwitchesTheCommandLineOnAndAddsTheCommand) {
+    // A library with one meeting, and a command folder of the test's own that is not on PATH.
+    const std::filesystem::path bin = root.path() / "bin";
+    {
+        MeetingStore store(library());
+        Meeting meeting;
+        meeting.id = *UUID::parse("1A2B3C4D-0000-4000-8000-00000000000A");
+        meeting.title = "Budget review";
+        meeting.createdAt = Date::fromTimeIntervalSince1970(1'790'000'000);
+        meeting.duration = 1830;
+        meeting.localeIdentifier = "en_US";
+        meeting.state = Meeting::State::transcribed;
+        store.create(meeting);
+    }
+    extraEnvironment.push_back("XDG_BIN_HOME=" + bin.string());
+    startApplication();
+
+    // Settings from the library window's menu, then the Developer tab and its toggle, as assistive
+    // technologies press them.
+    std::optional<std::pair<std::string, Geometry>> library;
+    ASSERT_TRUE(waitFor(patience, [&] { return (library = windowSized(1080, 720)).has_value(); })) << applicationLog();
+    std::optional<std::pair<std::string, Geometry>> settings;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        if ((settings = windowSized(640, 600)))
+            return true;
+        xdotool({"windowfocus", "--sync", library->first});
+        xdotool({"key", "ctrl+comma"});
+        return waitFor(2s, [&] { return (settings = windowSized(640, 600)).has_value(); });
+    })) << applicationLog();
+    std::string pressed;
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = accessibleAction("page tab", "Developer", "press")) == "done\n"; }))
+        << pressed << accessibleNames();
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return (pressed = accessibleAction("check box", "Command-line access", "toggle")) == "done\n";
+    })) << pressed << accessibleNames();
+
+    // Access is on, and the command is added at once to the test's command folder, pointing at this copy.
+    EXPECT_TRUE(waitFor(patience, [&] { return std::filesystem::is_symlink(bin / "corvanel"); })) << applicationLog();
+    EXPECT_TRUE(std::filesystem::exists(library() / ".command-line-access"));
+    EXPECT_EQ(std::filesystem::canonical(bin / "corvanel"), std::filesystem::canonical(CORVANEL_EXECUTABLE));
+    // The pane shows it installed and the cheats call it by its full path, since the folder is off PATH.
+    std::string names;
+    EXPECT_TRUE(waitFor(patience, [&] { return (names = accessibleNames()).find("Installed") != std::string::npos; }))
+        << names;
+    std::this_thread::sleep_for(500ms);
+    screenshot(settings->second, "app-settings-developer");
+
+    // Run through the link, the command answers from the test's library.
+    const std::string listed = run({(bin / "corvanel").string(), "list"});
+    EXPECT_NE(listed.find("Budget review"), std::string::npos) << listed;
+
+    EXPECT_EQ(stopApplication(), 0);
+    EXPECT_NE(applicationLog().find("command line: added " + (bin / "corvanel").string()), std::string::npos)
+        << applicationLog();
 }
 
 } // namespace

@@ -51,7 +51,7 @@ std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>
 } // namespace
 
 TEST_F(CommandLineInstallTest, SkillTextHasItsFixedHeadAndTail) {
-    EXPECT_EQ(std::string(CommandLineInstall::skillHead).size(), 395u);
+    EXPECT_EQ(std::string(CommandLineInstall::skillHead).size(), 400u);
     EXPECT_EQ(std::string(CommandLineInstall::skillTail).size(), 1440u);
 
     std::string text = CommandLineInstall::skillText() + "\n";
@@ -209,7 +209,7 @@ TEST_F(CommandLineInstallTest, AccessMarker) {
 
 TEST_F(CommandLineInstallTest, AgentPrompts) {
     const std::string opening =
-        "Corvanel records and transcribes my meetings on this Mac, and has a read-only command line for them.";
+        "Corvanel records and transcribes my meetings on this computer, and has a read-only command line for them.";
     const std::string quoted = CommandLineInstall::quotedExecutablePath();
     EXPECT_EQ(text(AgentPrompt::claudeCode),
               opening + " Set it up as a skill:\n\n1. Run: " + quoted +

@@ -60,6 +60,8 @@ class Theme : public QObject {
     Q_PROPERTY(corvanel::Spring appSpring READ appSpring CONSTANT)
     Q_PROPERTY(corvanel::Spring appQuickSpring READ appQuickSpring CONSTANT)
     Q_PROPERTY(corvanel::Spring pressSpring READ pressSpring CONSTANT)
+    Q_PROPERTY(corvanel::Spring formSpring READ formSpring CONSTANT)
+    Q_PROPERTY(corvanel::Spring swapSpring READ swapSpring CONSTANT)
     Q_PROPERTY(double captionSize MEMBER captionSize CONSTANT)
     Q_PROPERTY(double subheadlineSize MEMBER subheadlineSize CONSTANT)
     Q_PROPERTY(double calloutSize MEMBER calloutSize CONSTANT)
@@ -115,6 +117,10 @@ public:
     static Spring appQuickSpring() { return {0.3, 1.0}; }
     // The press feedback of pressable buttons.
     static Spring pressSpring() { return {0.22, 0.6}; }
+    // Sections of a settings form that come and go.
+    static Spring formSpring() { return {0.25, 1.0}; }
+    // Two labels of a button trading places ("Copy" and "Copied").
+    static Spring swapSpring() { return {0.2, 1.0}; }
 
     // From QML: `index` is a whole number or undefined/null for none.
     Q_INVOKABLE QColor speakerColor(const QVariant& index) const;

@@ -1,0 +1,67 @@
+#include "Corvanel/Settings/SettingsView.h"
+
+#include "Corvanel/Session/SessionController.h"
+#include "Corvanel/Settings/DeveloperSettings.h"
+#include "Corvanel/Shell/Appearance.h"
+#include "Corvanel/Shell/TranscriptNotifier.h"
+#include "Corvanel/Shell/Updates.h"
+
+#include <QVariantMap>
+
+namespace corvanel {
+
+namespace {
+
+QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+} // namespace
+
+SettingsView::SettingsView(Services services, QObject* parent)
+    : QObject(parent), services_(services),
+      developer_(std::make_unique<DeveloperSettings>(services.session, services.mainQueue, services.canInstall)) {
+    // A request made while there was no window opens the new one on its tab.
+    applyRequestedTab();
+    connect(&services_.session, &SessionController::requestedSettingsTabChanged, this,
+            &SettingsView::applyRequestedTab);
+}
+
+SettingsView::~SettingsView() = default;
+
+void SettingsView::setTab(SettingsTab tab) {
+    if (tab == tab_)
+        return;
+    tab_ = tab;
+    emit tabChanged();
+}
+
+QString SettingsView::tabText() const { return qText(rawValue(tab_)); }
+
+void SettingsView::setTabText(const QString& text) {
+    if (auto tab = settingsTabFromRawValue(text.toStdString()))
+        setTab(*tab);
+}
+
+QVariantList SettingsView::tabs() {
+    QVariantList list;
+    for (SettingsTab tab : allSettingsTabs)
+        list.push_back(QVariantMap{
+            {"value", qText(rawValue(tab))}, {"title", qText(title(tab))}, {"symbol", qText(symbolName(tab))}});
+    return list;
+}
+
+void SettingsView::applyRequestedTab() {
+    const std::optional<SettingsTab> requested = services_.session.requestedSettingsTab();
+    if (!requested)
+        return;
+    setTab(*requested);
+    // Selecting a tab may have let others change the request; only one still standing is cleared.
+    if (services_.session.requestedSettingsTab())
+        services_.session.setRequestedSettingsTab(std::nullopt);
+}
+
+QObject* SettingsView::sessionObject() const { return &services_.session; }
+QObject* SettingsView::appearanceObject() const { return services_.appearance; }
+QObject* SettingsView::updatesObject() const { return services_.updates; }
+QObject* SettingsView::notifierObject() const { return services_.notifier; }
+
+} // namespace corvanel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Corvanel/Settings/DeveloperSettings.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#ifndef Q_MOC_RUN
+#include "Corvanel/Settings/SettingsTab.h"
+#include "CorvanelCore/Foundation/MainQueue.h"
+#include <memory>
+#endif
+
+namespace corvanel {
+
+class Appearance;
+class SessionController;
+class TranscriptNotifier;
+class Updates;
+class UserDefaults;
+
+// The settings window's content: which of the eight tabs is shown, and what the panes are made with.
+//
+// The selected tab is the content's own and is stored nowhere; it starts on General. The rest of the
+// application chooses a tab through the controller's `requestedSettingsTab`: the content applies a
+// request when it is made and whenever the request changes, then clears it, so each request is used once
+// and the same tab can be asked for again.
+//
+// Main thread.
+class SettingsView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application with the settings window")
+    Q_PROPERTY(QString tab READ tabText WRITE setTabText NOTIFY tabChanged)
+    Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
+    Q_PROPERTY(QObject* session READ sessionObject CONSTANT)
+    Q_PROPERTY(corvanel::DeveloperSettings* developer READ developer CONSTANT)
+    Q_PROPERTY(QObject* appearance READ appearanceObject CONSTANT)
+    Q_PROPERTY(QObject* updates READ updatesObject CONSTANT)
+    Q_PROPERTY(QObject* notifier READ notifierObject CONSTANT)
+
+public:
+    // What the panes work with. The main queue and the defaults outlive the view; the three shell
+    // objects may be absent (a test's window).
+    struct Services {
+        SessionController& session;
+        MainQueue& mainQueue;
+        UserDefaults& defaults;
+        Appearance* appearance = nullptr;
+        Updates* updates = nullptr;
+        TranscriptNotifier* notifier = nullptr;
+        // False in a sandboxed copy.
+        bool canInstall = true;
+    };
+
+    explicit SettingsView(Services services, QObject* parent = nullptr);
+    ~SettingsView() override;
+
+    SettingsTab tab() const noexcept { return tab_; }
+    void setTab(SettingsTab tab);
+    QString tabText() const;
+    // A text that is no tab's raw value changes nothing.
+    void setTabText(const QString& text);
+    // Each tab in order as {value, title, symbol}.
+    static QVariantList tabs();
+
+    // Selects the requested tab, if any, and clears the request.
+    Q_INVOKABLE void applyRequestedTab();
+
+    DeveloperSettings* developer() const noexcept { return developer_.get(); }
+    UserDefaults& defaults() const noexcept { return services_.defaults; }
+    QObject* sessionObject() const;
+    QObject* appearanceObject() const;
+    QObject* updatesObject() const;
+    QObject* notifierObject() const;
+
+signals:
+    void tabChanged();
+
+private:
+    Services services_;
+    SettingsTab tab_ = SettingsTab::general;
+    std::unique_ptr<DeveloperSettings> developer_;
+};
+
+} // namespace corvanel

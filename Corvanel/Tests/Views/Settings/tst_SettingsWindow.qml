@@ -1,0 +1,162 @@
+import QtQuick
+import QtTest
+import Corvanel
+
+TestCase {
+    id: testCase
+    name: "SettingsWindow"
+    width: 640
+    height: 600
+    when: windowShown
+    visible: true
+
+    Component { id: developerComponent; FakeDeveloper {} }
+    Component {
+        id: settingsComponent
+        QtObject {
+            property string tab: "general"
+            property var developer
+            readonly property var tabs: [
+                {value: "general", title: "General", symbol: "gearshape"},
+                {value: "meetings", title: "Meetings", symbol: "record.circle"},
+                {value: "transcripts", title: "Transcripts", symbol: "text.quote"},
+                {value: "voices", title: "Speakers", symbol: "person.wave.2"},
+                {value: "icloud", title: "Sync", symbol: "icloud"},
+                {value: "storage", title: "Storage", symbol: "internaldrive"},
+                {value: "developer", title: "Developer", symbol: "terminal"},
+                {value: "about", title: "About", symbol: "info.circle"}
+            ]
+            function applyRequestedTab() {}
+        }
+    }
+    Component { id: contentComponent; SettingsContent {} }
+
+    function cleanup() { Theme.dark = false }
+
+    function shot(item, name) {
+        waitForRendering(item)
+        grabImage(item).save(screenshotFolder + "/" + name + ".png")
+    }
+
+    function make(tab, developerProperties) {
+        var developer = createTemporaryObject(developerComponent, testCase, developerProperties || {})
+        var settings = createTemporaryObject(settingsComponent, testCase, {tab: tab, developer: developer})
+        var content = createTemporaryObject(contentComponent, testCase, {settings: settings})
+        return {developer: developer, settings: settings, content: content, pane: findChild(content, "paneLoader").item}
+    }
+
+    function control(row) { return findChild(row, "control").item }
+
+    function appearances_data() { return [{tag: "light", dark: false}, {tag: "dark", dark: true}] }
+
+    function test_everyTabIsAFormAtTheWindowsSize_data() {
+        var rows = []
+        var tabs = ["general", "meetings", "transcripts", "voices", "icloud", "storage", "about"]
+        for (var i = 0; i < tabs.length; ++i)
+            for (var dark = 0; dark < 2; ++dark)
+                rows.push({tag: tabs[i] + (dark ? "-dark" : "-light"), tab: tabs[i], dark: dark === 1})
+        return rows
+    }
+
+    function test_everyTabIsAFormAtTheWindowsSize(data) {
+        Theme.dark = data.dark
+        var t = make(data.tab)
+        compare(t.content.width, 640)
+        compare(t.content.height, 600)
+        compare(t.pane.objectName, "pane")
+        verify(findChild(t.content, "tab-" + data.tab).current)
+        shot(t.content, "settings-" + data.tag)
+    }
+
+    function test_aTabPressedSelectsItsPane() {
+        var t = make("general")
+        mouseClick(findChild(t.content, "tab-developer"))
+        compare(t.settings.tab, "developer")
+        var pane = findChild(t.content, "paneLoader").item
+        verify(pane.developer === t.developer)
+        // The pane reads the disk as it comes on screen.
+        compare(t.developer.calls, ["appear"])
+        compare(findChild(t.content, "tab-voices").text, "Speakers")
+    }
+
+    function test_developerOff_data() { return appearances_data() }
+
+    function test_developerOff(data) {
+        Theme.dark = data.dark
+        var t = make("developer")
+        var toggle = findChild(t.content, "accessToggle")
+        verify(toggle.enabled)
+        verify(!toggle.checked)
+        verify(!findChild(t.content, "accessSections").visible)
+        compare(findChild(findChild(t.content, "accessSection"), "footerLine0").text,
+                "Lets AI agents and scripts on this computer search and read your transcripts, but not change them or play the audio. An agent may send what it reads to its servers.")
+        shot(t.content, "settings-developer-off-" + data.tag)
+
+        // The toggle leaves the value to the pane's object.
+        t.pane.reduceMotion = true
+        mouseClick(toggle)
+        compare(t.developer.calls, ["appear", "access true"])
+        verify(findChild(t.content, "accessSections").visible)
+    }
+
+    function test_developerOutdatedSkillAndInstallError_data() { return appearances_data() }
+
+    function test_developerOutdatedSkillAndInstallError(data) {
+        Theme.dark = data.dark
+        var t = make("developer", {allowsCommandLine: true,
+                                   skills: {claudeCode: "outdated", codex: "installed", other: "missing"},
+                                   installError: "The corvanel command couldn’t be added: File exists"})
+        verify(findChild(t.content, "accessSections").visible)
+        var claude = control(findChild(t.content, "agentRow-claudeCode"))
+        compare(claude.objectName, "skillButton")
+        compare(claude.text, "Update")
+        compare(control(findChild(t.content, "agentRow-codex")).objectName, "installedLabel")
+        compare(control(findChild(t.content, "agentRow-other")).title, "Copy Prompt")
+
+        var commandRow = findChild(t.content, "commandRow")
+        verify(commandRow.visible)
+        verify(!findChild(t.content, "pasteRow").visible)
+        compare(control(commandRow).text, "Install")
+        var note = findChild(commandRow, "note")
+        verify(note.visible)
+        compare(note.text, "The corvanel command couldn’t be added: File exists")
+        compare(note.color, Theme.appAmber)
+        compare(findChild(findChild(t.content, "cheat-2"), "command").text,
+                "\"/home/ada/.local/bin/corvanel\" list --since 7d")
+        shot(t.content, "settings-developer-error-" + data.tag)
+
+        mouseClick(claude)
+        mouseClick(control(commandRow))
+        compare(t.developer.calls, ["appear", "installSkill claudeCode", "addCommand"])
+        // A missing skill offers Install.
+        t.developer.skills = {claudeCode: "missing", codex: "installed", other: "missing"}
+        compare(control(findChild(t.content, "agentRow-claudeCode")).text, "Install")
+    }
+
+    function test_developerSandboxed_data() { return appearances_data() }
+
+    function test_developerSandboxed(data) {
+        Theme.dark = data.dark
+        var t = make("developer", {allowsCommandLine: true, canInstall: false})
+        t.pane.reduceMotion = true
+        var keys = ["claudeCode", "codex", "other"]
+        for (var i = 0; i < keys.length; ++i)
+            compare(control(findChild(t.content, "agentRow-" + keys[i])).title, "Copy Prompt", keys[i])
+        verify(!findChild(t.content, "commandRow").visible)
+        var pasteRow = findChild(t.content, "pasteRow")
+        verify(pasteRow.visible)
+        var terminal = findChild(t.content, "terminalSection")
+        compare(findChild(terminal, "footerLine0").text, "Paste the line into a terminal once to add the corvanel command.")
+        compare(findChild(terminal, "footerLine1").text, "Add --json to any command for JSON.")
+        shot(t.content, "settings-developer-sandboxed-" + data.tag)
+
+        // Copy keeps its width while it says Copied.
+        var copy = findChild(pasteRow, "pasteButton")
+        var width = copy.width
+        mouseClick(copy)
+        compare(t.developer.copied, [t.developer.commandLine])
+        compare(findChild(copy, "copiedLabel").opacity, 1)
+        compare(findChild(copy, "titleLabel").opacity, 0)
+        compare(copy.width, width)
+    }
+}

@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvanel
+
+// The content of the settings window, 640 × 600: a row of tabs, each with its symbol over its title, and
+// below it the pane of the selected tab, made when its tab is shown.
+Pane {
+    id: content
+
+    required property var settings
+    readonly property var tabs: settings.tabs
+    readonly property int currentIndex: indexOf(settings.tab)
+
+    function indexOf(value) {
+        for (let i = 0; i < tabs.length; ++i)
+            if (tabs[i].value === value)
+                return i
+        return 0
+    }
+
+    objectName: "settingsContent"
+    implicitWidth: 640
+    implicitHeight: 600
+    padding: 0
+    palette.window: Theme.appCanvas
+    palette.windowText: Theme.primary
+    palette.text: Theme.primary
+    palette.buttonText: Theme.primary
+    palette.button: Theme.dark ? "#3a3a3c" : "#ffffff"
+    palette.base: Theme.dark ? "#2c2c2e" : "#ffffff"
+    palette.highlight: Theme.appDeepTeal
+    palette.highlightedText: "white"
+    background: Rectangle { color: Theme.appCanvas }
+
+    Component { id: generalPane; GeneralPane { settings: content.settings } }
+    Component { id: meetingsPane; MeetingsPane {} }
+    Component { id: transcriptsPane; TranscriptsPane { settings: content.settings } }
+    Component { id: speakersPane; SpeakersPane { settings: content.settings } }
+    Component { id: syncPane; SyncPane { settings: content.settings } }
+    Component { id: storagePane; StoragePane { settings: content.settings } }
+    Component { id: developerPane; DeveloperPane { developer: content.settings.developer } }
+    Component { id: aboutPane; AboutPane {} }
+    readonly property var panes: ({
+        general: generalPane, meetings: meetingsPane, transcripts: transcriptsPane, voices: speakersPane,
+        icloud: syncPane, storage: storagePane, developer: developerPane, about: aboutPane
+    })
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Row {
+            objectName: "tabBar"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            Layout.bottomMargin: 6
+            spacing: 2
+
+            Repeater {
+                model: content.tabs
+
+                TabButton {
+                    id: tabButton
+                    required property var modelData
+                    required property int index
+                    readonly property bool current: content.currentIndex === index
+
+                    objectName: "tab-" + modelData.value
+                    text: qsTr(modelData.title)
+                    // The selection is the content's: a press asks for the tab and the look follows it.
+                    checkable: false
+                    width: 70
+                    height: 52
+                    Accessible.selected: current
+                    Accessible.onPressAction: clicked()
+                    onClicked: content.settings.tab = modelData.value
+
+                    background: Rectangle {
+                        radius: 6
+                        color: tabButton.current ? Theme.quaternaryFill
+                             : tabButton.hovered ? Theme.withOpacity(Theme.primary, 0.04) : "transparent"
+                    }
+                    contentItem: Column {
+                        spacing: 4
+                        Symbol {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: tabButton.modelData.symbol
+                            pointSize: 20
+                            color: tabButton.current ? Theme.appDeepTeal : Theme.secondary
+                        }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: tabButton.text
+                            font.pixelSize: Theme.subheadlineSize
+                            color: tabButton.current ? Theme.primary : Theme.secondary
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.withOpacity(Theme.primary, 0.1)
+        }
+
+        Loader {
+            objectName: "paneLoader"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: content.panes[content.settings.tab] || generalPane
+        }
+    }
+}
