@@ -686,13 +686,14 @@ TEST_F(EndToEnd, TheDeveloperPaneSwitchesTheCommandLineOnAndAddsTheCommand) {
 
     // Settings from the library window's menu, then the Developer tab and its toggle, as assistive
     // technologies press them.
-    std::optional<std::pair<std::string, Geometry>> library;
-    ASSERT_TRUE(waitFor(patience, [&] { return (library = windowSized(1080, 720)).has_value(); })) << applicationLog();
+    std::optional<std::pair<std::string, Geometry>> libraryWindow;
+    ASSERT_TRUE(waitFor(patience, [&] { return (libraryWindow = windowSized(1080, 720)).has_value(); }))
+        << applicationLog();
     std::optional<std::pair<std::string, Geometry>> settings;
     ASSERT_TRUE(waitFor(patience, [&] {
         if ((settings = windowSized(640, 600)))
             return true;
-        xdotool({"windowfocus", "--sync", library->first});
+        xdotool({"windowfocus", "--sync", libraryWindow->first});
         xdotool({"key", "ctrl+comma"});
         return waitFor(2s, [&] { return (settings = windowSized(640, 600)).has_value(); });
     })) << applicationLog();

@@ -98,13 +98,14 @@ TEST_F(SettingsViewTest, TheWindowKeepsItsSizeOnEveryTabAndOpensOnTheRequestedOn
         controller->setRequestedSettingsTab(SettingsTab::developer);
         auto* content = new SettingsView(SettingsView::Services{*controller, mainQueue, defaults});
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Corvanel/Views/App/SettingsWindow.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(
             component.createWithInitialProperties({{"settings", QVariant::fromValue<QObject*>(content)}})));
         ASSERT_TRUE(window) << component.errorString().toStdString();
         content->setParent(window.get());
         window->show();
 
-        auto* loader = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("paneLoader"));
+        auto* loader = window->findChild<QQuickItem*>(QStringLiteral("paneLoader"));
         ASSERT_NE(loader, nullptr);
         auto pane = [&] { return qvariant_cast<QQuickItem*>(loader->property("item")); };
         // The requested Developer tab, whose pane has read the library folder as it came on screen.

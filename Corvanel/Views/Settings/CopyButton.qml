@@ -15,6 +15,8 @@ Button {
     readonly property bool copied: feedback ? feedback.copied : false
 
     text: copied ? qsTr("Copied") : title
+    leftPadding: 12
+    rightPadding: 12
     onClicked: feedback.copy(copyText)
 
     contentItem: Item {

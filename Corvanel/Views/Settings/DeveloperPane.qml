@@ -171,7 +171,7 @@ SettingsForm {
                         selectByMouse: true
                         // A long path wraps instead of pushing the title out of the row.
                         width: Math.min(implicitWidth, 380)
-                        wrapMode: TextEdit.WrapAnywhere
+                        wrapMode: TextEdit.Wrap
                         text: modelData.command
                         font.family: "monospace"
                         font.pixelSize: Theme.calloutSize

@@ -8,7 +8,7 @@ ScrollView {
     id: form
 
     default property alias sections: column.data
-    property real spacing: 18
+    spacing: 18
 
     objectName: "settingsForm"
     contentWidth: availableWidth

@@ -31,7 +31,14 @@ TestCase {
     }
     Component { id: contentComponent; SettingsContent {} }
 
-    function cleanup() { Theme.dark = false }
+    // The content goes before the objects it shows, as in the application.
+    property var made: null
+    function cleanup() {
+        Theme.dark = false
+        if (made)
+            made.content.destroy()
+        made = null
+    }
 
     function shot(item, name) {
         waitForRendering(item)
@@ -42,7 +49,8 @@ TestCase {
         var developer = createTemporaryObject(developerComponent, testCase, developerProperties || {})
         var settings = createTemporaryObject(settingsComponent, testCase, {tab: tab, developer: developer})
         var content = createTemporaryObject(contentComponent, testCase, {settings: settings})
-        return {developer: developer, settings: settings, content: content, pane: findChild(content, "paneLoader").item}
+        made = {developer: developer, settings: settings, content: content, pane: findChild(content, "paneLoader").item}
+        return made
     }
 
     function control(row) { return findChild(row, "control").item }
