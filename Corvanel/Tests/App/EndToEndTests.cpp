@@ -411,13 +411,6 @@ protected:
                 return window;
         return std::nullopt;
     }
-    void screenshot(const Geometry& g, const std::string& name) const {
-        std::filesystem::create_directories(CORVANEL_SCREENSHOTS);
-        run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-             std::to_string(g.width) + "x" + std::to_string(g.height), "-i",
-             display.display() + "+" + std::to_string(g.x) + "," + std::to_string(g.y), "-frames:v", "1",
-             std::string(CORVANEL_SCREENSHOTS) + "/" + name + ".png"});
-    }
 
     std::filesystem::path library() const { return root.path() / "data" / "Corvanel" / "Library"; }
     std::optional<nlohmann::json> onlyMeeting() const {
