@@ -12,18 +12,8 @@
 namespace corvanel {
 namespace {
 
-const char* stateName(Meeting::State state) {
-    switch (state) {
-    case Meeting::State::recording:
-        return "recording";
-    case Meeting::State::needsTranscription:
-        return "needsTranscription";
-    case Meeting::State::transcribed:
-        return "transcribed";
-    case Meeting::State::enhanced:
-        return "enhanced";
-    }
-    return "?";
+std::string stateName(Meeting::State state) {
+    return std::string(rawValue(state));
 }
 
 // Records every call of the end of a pass, in order; the step named `failing` throws instead (the second
