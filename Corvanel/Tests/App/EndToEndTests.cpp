@@ -175,27 +175,41 @@ protected:
     }
 
     // The panel opens with the record control focused: Space starts a recording, after the consent the first
-    // time. Answers the new meeting's id once its meeting.json says it records.
+    // time, which every test's new home asks. Answers the new meeting's id once its meeting.json says it records.
+    //
+    // A loaded machine can take a key before the window that should get it is ready (the application may still
+    // be reading the library), so a key that changed nothing is pressed again. Space is pressed only while no
+    // consent was confirmed (once it is, Space would start or stop a recording), and Return only while the
+    // consent window is up; a repeated Space while the consent is asked changes nothing.
     std::optional<UUID> startRecording(const Geometry& icon) {
-        if (!openPanel(icon))
+        std::optional<std::pair<std::string, Geometry>> shown = openPanel(icon);
+        if (!shown)
             return std::nullopt;
-        xdotool({"key", "space"});
-        std::string consent;
-        if (!waitFor(patience, [&] {
-                std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "Recording consent"}));
-                return static_cast<bool>(found >> consent);
-            }))
-            return std::nullopt;
-        xdotool({"windowfocus", "--sync", consent});
-        std::this_thread::sleep_for(300ms);
-        xdotool({"key", "Return"});
-        std::optional<nlohmann::json> meeting;
-        if (!waitFor(patience, [&] {
-                meeting = onlyMeeting();
-                return meeting && meeting->value("state", "") == "recording";
-            }))
-            return std::nullopt;
-        return UUID::parse(meeting->value("id", ""));
+        const auto deadline = Clock::now() + patience;
+        auto lastSpace = Clock::now() - 1h, lastReturn = Clock::now() - 1h;
+        bool confirmed = false;
+        while (Clock::now() < deadline) {
+            if (std::optional<nlohmann::json> meeting = onlyMeeting();
+                meeting && meeting->value("state", "") == "recording")
+                return UUID::parse(meeting->value("id", ""));
+            std::string consent;
+            std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "Recording consent"}));
+            const bool asked = static_cast<bool>(found >> consent);
+            if (asked && Clock::now() - lastReturn > 10s) {
+                xdotool({"windowfocus", "--sync", consent});
+                std::this_thread::sleep_for(300ms);
+                xdotool({"key", "Return"});
+                confirmed = true;
+                lastReturn = Clock::now();
+            } else if (!asked && !confirmed && Clock::now() - lastSpace > 5s) {
+                xdotool({"windowfocus", "--sync", shown->first});
+                std::this_thread::sleep_for(300ms);
+                xdotool({"key", "space"});
+                lastSpace = Clock::now();
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
     }
 
     // What the segment files of the meeting hold, as the stop road measures it: the later end of the two
