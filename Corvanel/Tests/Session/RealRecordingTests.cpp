@@ -59,41 +59,53 @@ protected:
 };
 
 TEST_F(RealRecording, APausedRecordingIsSavedWithoutThePauseAndHoldsTheTone) {
+    const std::uint64_t askedAt = platform::HostTime::now();
     runReal([this] { return controller->toggleRecording(); });
     ASSERT_TRUE(controller->phase().isRecording()) << controller->errorMessage().value_or("");
     const UUID id = liveID();
     daemon.play("speakers", 440, 0.5, 2, 12);
-    // The recording's timeline begins with the first buffer the sound server delivers.
+    // The recording's timeline begins with the first buffer the sound server delivers, which it captured after
+    // the recording was asked for and before the engine could place it.
     ASSERT_TRUE(waitFor(test::patience, [&] { return controller->recording()->engine->origin().has_value(); }));
-    // The first frame was captured a batch before the engine could place it.
     const double sinceFirstFrame = controller->recording()->engine->sessionSeconds(platform::HostTime::now());
     const auto started = Clock::now() - std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(sinceFirstFrame));
-    EXPECT_LT(sinceFirstFrame, 0.3);
+    EXPECT_GE(sinceFirstFrame, 0.0);
+    EXPECT_LE(controller->recording()->engine->sessionSeconds(askedAt), 0.0);
+    // Each step is bracketed by when it was asked for and when it had answered: on a loaded machine either end
+    // can lie far from the moment the engine really acted, so the saved figures must fall between the two.
     playFor(2000ms);
+    const auto pauseAsked = Clock::now();
     runReal([this] { return controller->pause(); });
-    ASSERT_TRUE(controller->isPaused());
     const auto pausedAt = Clock::now();
+    ASSERT_TRUE(controller->isPaused());
     playFor(2000ms);
+    const auto resumeAsked = Clock::now();
     runReal([this] { return controller->resume(); });
     const auto resumedAt = Clock::now();
     playFor(2000ms);
-    const auto stoppedAt = Clock::now();
+    const auto stopAsked = Clock::now();
     runReal([this] { return controller->toggleRecording(); });
+    const auto stoppedAt = Clock::now();
     daemon.stopPlayers();
     ASSERT_TRUE(controller->isIdle());
 
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const Meeting saved = store.meeting(id);
     EXPECT_EQ(saved.state, Meeting::State::needsTranscription);
-    // Every pause keeps its first second on the timeline; only what lies beyond it is left out.
-    const double wall = std::chrono::duration<double>(stoppedAt - started).count();
-    const double paused = std::chrono::duration<double>(resumedAt - pausedAt).count();
-    EXPECT_NEAR(saved.duration, wall - (paused - Meeting::Pause::gap), 0.2);
-    ASSERT_TRUE(saved.trackStartOffsets);
-    EXPECT_EQ(saved.trackStartOffsets->size(), 2u);
     ASSERT_TRUE(saved.pauses);
     ASSERT_EQ(saved.pauses->size(), 1u);
-    EXPECT_NEAR(saved.pauses->front().duration, paused, 0.3);
+    // A pause is placed on the buffers around it, so either end may move by a batch.
+    const double batch = 0.1;
+    const double shortestPause = seconds(resumeAsked - pausedAt), longestPause = seconds(resumedAt - pauseAsked);
+    EXPECT_GE(saved.pauses->front().duration, shortestPause - batch);
+    EXPECT_LE(saved.pauses->front().duration, longestPause + batch);
+    // Every pause keeps its first second on the timeline; only what lies beyond it is left out.
+    const double leftOut = saved.pauses->front().duration - Meeting::Pause::gap;
+    EXPECT_GE(saved.duration, seconds(stopAsked - started) - leftOut - batch);
+    EXPECT_LE(saved.duration, seconds(stoppedAt - started) - leftOut + batch);
+    ASSERT_TRUE(saved.trackStartOffsets);
+    EXPECT_EQ(saved.trackStartOffsets->size(), 2u);
     EXPECT_TRUE(controller->passes().statuses().count(id));
 
     std::vector<std::filesystem::path> segments = store.segmentURLs(saved, AudioSource::system);
