@@ -674,6 +674,77 @@ TEST_F(EndToEndWithoutTray, TheLibraryWindowOpensThePanelWhenNoTrayShowsTheIcon)
     EXPECT_EQ(log.find("app: no system tray"), log.rfind("app: no system tray"));
 }
 
+TEST_F(EndToEnd, ThePanelsRecentRowsShowTheIconsOfTheirMeetingApplications) {
+    // Two meeting applications installed for this user, each with an icon of one pure colour, and a meeting
+    // held in each.
+    const std::filesystem::path applications = root.path() / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    const std::map<std::string, std::pair<std::string, std::string>> installed{
+        {"us.zoom.Zoom", {"Zoom", "0xFF00FF"}}, {"com.discordapp.Discord", {"Discord", "0x00FFFF"}}};
+    for (const auto& [id, entry] : installed) {
+        const std::filesystem::path picture = root.path() / (id + ".png");
+        run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=" + entry.second + ":s=64x64",
+             "-frames:v", "1", picture.string()});
+        ASSERT_TRUE(std::filesystem::exists(picture));
+        std::ofstream(applications / (id + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << entry.first << "\nIcon=" << picture.string() << "\n";
+    }
+    {
+        MeetingStore store(library());
+        int minutesAgo = 90;
+        for (const auto& [title, app] : std::vector<std::pair<std::string, std::string>>{{"Design review", "zoom"},
+                                                                                        {"Game night", "discord"}}) {
+            Meeting meeting;
+            meeting.id = UUID::random();
+            meeting.title = title;
+            meeting.createdAt = Date::fromTimeIntervalSince1970(
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+                60.0 * minutesAgo);
+            minutesAgo -= 30;
+            meeting.duration = 1200;
+            meeting.localeIdentifier = "en_US";
+            meeting.state = Meeting::State::transcribed;
+            meeting.origin = Meeting::Origin{app, std::nullopt, std::nullopt};
+            store.create(meeting);
+        }
+    }
+    startApplication();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+    std::optional<std::pair<std::string, Geometry>> shown = openPanel(*icon);
+    ASSERT_TRUE(shown) << applicationLog();
+    std::string names;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        names = accessibleNames();
+        return names.find("Design review") != std::string::npos && names.find("Game night") != std::string::npos;
+    })) << names;
+
+    // Each row draws its application's own icon, read from the desktop entry, rather than the initial-letter
+    // tile: both colours are on screen. The icons are found by a scan in the background, so the panel may
+    // draw the tiles first.
+    const std::filesystem::path shot = std::filesystem::path(CORVANEL_SCREENSHOTS) / "app-panel-recent-icons.png";
+    std::map<std::string, int> seen;
+    const auto pixelsOf = [&](unsigned red, unsigned green, unsigned blue) {
+        const std::string raw = run({"/usr/bin/ffmpeg", "-loglevel", "error", "-i", shot.string(), "-f", "rawvideo",
+                                     "-pix_fmt", "rgb24", "-"});
+        int count = 0;
+        for (std::size_t at = 0; at + 2 < raw.size(); at += 3)
+            if (std::abs(int(static_cast<unsigned char>(raw[at])) - int(red)) < 24 &&
+                std::abs(int(static_cast<unsigned char>(raw[at + 1])) - int(green)) < 24 &&
+                std::abs(int(static_cast<unsigned char>(raw[at + 2])) - int(blue)) < 24)
+                ++count;
+        return count;
+    };
+    EXPECT_TRUE(waitFor(patience, [&] {
+        if (auto again = panel())
+            shown = again;
+        screenshot(shown->second, "app-panel-recent-icons");
+        seen["Zoom"] = pixelsOf(255, 0, 255);
+        seen["Discord"] = pixelsOf(0, 255, 255);
+        return seen["Zoom"] > 40 && seen["Discord"] > 40;
+    })) << "Zoom pixels " << seen["Zoom"] << ", Discord pixels " << seen["Discord"] << "\n" << applicationLog();
+}
+
 TEST_F(EndToEnd, TheDeveloperPaneSwitchesTheCommandLineOnAndAddsTheCommand) {
     // A library with one meeting, and a command folder of the test's own that is not on PATH.
     const std::filesystem::path bin = root.path() / "bin";
