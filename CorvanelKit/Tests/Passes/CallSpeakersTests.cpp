@@ -363,6 +363,11 @@ TEST_F(CallSpeakers, AFailedDiarizationIsOneWarningAndTheTranscriptIsStillSaved)
     EXPECT_EQ(outcomes[0].warnings, warning);
     EXPECT_EQ(savedSpeakers(), (std::vector<std::string>{"-", "-", "-", "-", "you", "you"}));
     EXPECT_EQ(savedVoiceprints(), (std::set<std::string>{}));
+
+    // No samples ask nothing of the models.
+    const int loads = models->loads;
+    EXPECT_EQ(CallPass::diarizeSystemTrack({}, activity(), test::speakerModels(models)), WindowDiarizer::Diarization{});
+    EXPECT_EQ(models->loads, loads);
 }
 
 TEST_F(CallSpeakers, TheSeenShareIsLoggedInWholePercents) {
