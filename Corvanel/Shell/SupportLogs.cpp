@@ -1,6 +1,7 @@
 #include "Corvanel/Shell/SupportLogs.h"
 
 #include "Corvanel/Shell/ApplicationVersion.h"
+#include "Corvanel/Shell/FileManagerReveal.h"
 #include "Corvanel/Shell/ShellTexts.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
@@ -11,12 +12,7 @@
 #include "CorvanelCore/Logging/FileLog.h"
 #include "Platform/Archive/ZipArchive.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QProcess>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -250,24 +246,6 @@ SupportLogs::MachineFacts SupportLogs::currentMachine() {
     return facts;
 }
 
-void SupportLogs::reveal(const std::filesystem::path& archive) {
-    QString folder = QString::fromStdString(archive.parent_path().string());
-    auto openFolder = [folder] { QProcess::startDetached(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(folder).toString()}); };
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        openFolder();
-        return;
-    }
-    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                               QStringLiteral("/org/freedesktop/FileManager1"),
-                                               QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(archive.string())).toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [openFolder](QDBusPendingCallWatcher* done) {
-        done->deleteLater();
-        if (done->isError())
-            openFolder();
-    });
-}
+void SupportLogs::reveal(const std::filesystem::path& archive) { FileManagerReveal::showItems({archive}); }
 
 } // namespace corvanel
