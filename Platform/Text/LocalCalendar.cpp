@@ -1,12 +1,15 @@
 #include "Platform/Text/LocalCalendar.h"
 
 #include <unicode/calendar.h>
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <cstdlib>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace corvanel::platform {
 
@@ -34,10 +37,38 @@ UCalendarDateFields fieldOf(LocalCalendar::Unit unit) {
     return UCAL_DAY_OF_MONTH;
 }
 
+// The locale the user asked dates to be written in. ICU's default is fixed at its first use, and tests
+// and the application set the environment before then, but reading it here follows LC_TIME as well.
+icu::Locale localeOf(std::string_view localeID) {
+    std::string name(localeID);
+    if (name.empty()) {
+        for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value && *value) {
+                name = value;
+                break;
+            }
+        }
+    }
+    // "de_DE.UTF-8@euro" names de_DE; "C" and "POSIX" name none, and ICU's root would write numbers only.
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX")
+        return icu::Locale("en_US");
+    return icu::Locale::createCanonical(name.c_str());
+}
+
 } // namespace
 
 struct LocalCalendar::State {
     std::unique_ptr<icu::TimeZone> zone;
+    // Reused by the day and month questions, which a long list asks for every meeting; set afresh by each.
+    mutable std::unique_ptr<icu::Calendar> scratch;
+
+    icu::Calendar* reusable() const {
+        if (!scratch) scratch = calendar();
+        if (scratch) scratch->setLenient(true);
+        return scratch.get();
+    }
 
     std::unique_ptr<icu::Calendar> calendar() const {
         UErrorCode status = U_ZERO_ERROR;
@@ -130,6 +161,89 @@ int LocalCalendar::offsetSeconds(double time) const {
     state_->zone->getOffset(icuDate(time), false, raw, dst, status);
     if (U_FAILURE(status)) return 0;
     return (raw + dst) / 1000;
+}
+
+std::optional<double> LocalCalendar::startOfDay(double time) const {
+    double milliseconds = icuDate(time);
+    if (!std::isfinite(milliseconds)) return std::nullopt;
+    icu::Calendar* calendar = state_->reusable();
+    if (!calendar) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(milliseconds, status);
+    int32_t year = calendar->get(UCAL_EXTENDED_YEAR, status);
+    int32_t month = calendar->get(UCAL_MONTH, status);
+    int32_t day = calendar->get(UCAL_DATE, status);
+    if (U_FAILURE(status) || year > 200000 || year < -200000) return std::nullopt;
+    calendar->clear();
+    calendar->set(UCAL_EXTENDED_YEAR, year);
+    calendar->set(UCAL_MONTH, month);
+    calendar->set(UCAL_DATE, day);
+    UDate start = calendar->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return fromIcuDate(start);
+}
+
+std::optional<double> LocalCalendar::startOfMonth(double time) const {
+    auto day = startOfDay(time);
+    if (!day) return std::nullopt;
+    icu::Calendar* calendar = state_->reusable();
+    if (!calendar) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(icuDate(*day), status);
+    int32_t year = calendar->get(UCAL_EXTENDED_YEAR, status);
+    int32_t month = calendar->get(UCAL_MONTH, status);
+    calendar->clear();
+    calendar->set(UCAL_EXTENDED_YEAR, year);
+    calendar->set(UCAL_MONTH, month);
+    calendar->set(UCAL_DATE, 1);
+    UDate start = calendar->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return fromIcuDate(start);
+}
+
+bool LocalCalendar::isSameDay(double a, double b) const {
+    auto first = startOfDay(a), second = startOfDay(b);
+    return first && second && *first == *second;
+}
+
+bool LocalCalendar::isSameYear(double a, double b) const {
+    if (!std::isfinite(icuDate(a)) || !std::isfinite(icuDate(b))) return false;
+    icu::Calendar* calendar = state_->reusable();
+    if (!calendar) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(icuDate(a), status);
+    int32_t first = calendar->get(UCAL_EXTENDED_YEAR, status);
+    calendar->setTime(icuDate(b), status);
+    int32_t second = calendar->get(UCAL_EXTENDED_YEAR, status);
+    return U_SUCCESS(status) && first == second;
+}
+
+std::string LocalCalendar::formatSkeleton(double time, std::string_view skeleton, std::string_view localeID) const {
+    double milliseconds = icuDate(time);
+    if (!std::isfinite(milliseconds)) return {};
+    icu::Locale locale = localeOf(localeID);
+    // Finding a skeleton's pattern loads the locale's whole date data; a list writes every row's time, so
+    // each thread keeps the formatters it made, one per locale, skeleton and zone.
+    std::string key = std::string(locale.getName()) + "|" + std::string(skeleton) + "|" + zoneID();
+    thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+    std::unique_ptr<icu::SimpleDateFormat>& formatter = formatters[key];
+    if (!formatter) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status)) return {};
+        icu::UnicodeString pattern = generator->getBestPattern(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))),
+            status);
+        if (U_FAILURE(status)) return {};
+        auto made = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status)) return {};
+        made->setTimeZone(*state_->zone);
+        formatter = std::move(made);
+    }
+    icu::UnicodeString text;
+    formatter->format(std::floor(milliseconds / 1000.0) * 1000.0, text);
+    return utf8(text);
 }
 
 } // namespace corvanel::platform

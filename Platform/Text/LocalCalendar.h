@@ -44,6 +44,20 @@ public:
     // Seconds east of UTC in force at `time` (3600 in Berlin in winter).
     int offsetSeconds(double time) const;
 
+    // The first instant of the calendar day, or month, that holds `time`: local midnight, or the first
+    // instant after it where a zone skips midnight. None beyond what the calendar can compute.
+    std::optional<double> startOfDay(double time) const;
+    std::optional<double> startOfMonth(double time) const;
+    // Whether two instants fall in the same calendar day, or year, of this zone.
+    bool isSameDay(double a, double b) const;
+    bool isSameYear(double a, double b) const;
+
+    // `time` written in the locale's own order and words for the fields an ICU skeleton names ("EEEEMMMMd"
+    // is "Monday, December 14" in en_US and "Montag, 14. Dezember" in de_DE). `localeID` is an ICU or POSIX
+    // locale name; empty means the process's locale (LC_ALL, LC_TIME, LANG). Empty for a time that
+    // cannot be written.
+    std::string formatSkeleton(double time, std::string_view skeleton, std::string_view localeID = {}) const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace corvanel::platform;
 
 namespace {
@@ -31,6 +33,26 @@ TEST(LocalCalendarTest, StepsByCalendarUnitsAndWritesPatterns) {
     EXPECT_EQ(berlin.adding(LocalCalendar::Unit::year, -3'000'000'000LL, noonAfter), std::nullopt);
     EXPECT_EQ(berlin.adding(LocalCalendar::Unit::year, -1'000'000'000, noonAfter), std::nullopt);
     EXPECT_EQ(berlin.zoneID(), "Europe/Berlin");
+}
+
+TEST(LocalCalendarTest, StartsOfDaysAndMonthsAndSkeletons) {
+    LocalCalendar berlin("Europe/Berlin");
+    double dayStart = springChange - 2 * 3600;
+    // Any instant of the 23-hour day starts it, its last second too; the next day starts the next.
+    for (double time : {dayStart, springChange, springChange + 21 * 3600 - 1})
+        EXPECT_EQ(berlin.startOfDay(time), dayStart) << time;
+    EXPECT_EQ(berlin.startOfDay(springChange + 21 * 3600), springChange + 21 * 3600);
+    EXPECT_EQ(berlin.startOfMonth(springChange), *berlin.startOfDay("2026-03-01"));
+    EXPECT_EQ(berlin.startOfMonth(*berlin.startOfDay("2026-04-01")), *berlin.startOfDay("2026-04-01"));
+    EXPECT_EQ(berlin.startOfDay(std::nan("")), std::nullopt);
+    EXPECT_TRUE(berlin.isSameDay(dayStart, springChange));
+    EXPECT_FALSE(berlin.isSameDay(dayStart - 1, dayStart));
+    EXPECT_TRUE(berlin.isSameYear(*berlin.startOfDay("2026-01-01"), *berlin.startOfDay("2027-01-01") - 1));
+    EXPECT_FALSE(berlin.isSameYear(*berlin.startOfDay("2026-01-01"), *berlin.startOfDay("2026-01-01") - 1));
+
+    EXPECT_EQ(berlin.formatSkeleton(springChange, "yEEEEMMMMd", "en_US"), "Sunday, March 29, 2026");
+    EXPECT_EQ(berlin.formatSkeleton(springChange, "EEEEMMMMd", "de_DE.UTF-8"), "Sonntag, 29. März");
+    EXPECT_EQ(berlin.formatSkeleton(std::nan(""), "EEEEMMMMd", "en_US"), "");
 }
 
 } // namespace
