@@ -3,9 +3,12 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Library/HighlightedSnippet.h"
 #include "Corvanel/Library/TranscriptFindModel.h"
+#include "Corvanel/Sidebar/MeetingRowState.h"
 #endif
 
 #include <QColor>
+#include <QDateTime>
+#include <QVariantMap>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -43,6 +46,49 @@ public:
         corvanel::TranscriptFindState state = model->state();
         ++state.focusRequest;
         model->setState(state);
+    }
+    // A meeting row's properties from a few facts: {title, state, duration, minutes (after today's 9:00),
+    // showsDay, selected, busy, app, stage (any value: the row is transcribing the meeting), fraction,
+    // lineCount, moment, query, matchesName, highlight}.
+    Q_INVOKABLE QVariantMap meetingRow(const QVariantMap& facts) {
+        using namespace corvanel;
+        platform::LocalCalendar calendar("UTC");
+        const double today = *calendar.startOfDay(QDateTime::currentSecsSinceEpoch());
+        Meeting meeting;
+        meeting.id = UUID::random();
+        meeting.title = facts.value("title", "Weekly planning").toString().toStdString();
+        meeting.createdAt = Date::fromTimeIntervalSince1970(today + 9 * 3600 + facts.value("minutes", 0).toDouble() * 60);
+        meeting.duration = facts.value("duration", 1865).toDouble();
+        if (facts.contains("app"))
+            meeting.origin = Meeting::Origin{facts.value("app").toString().toStdString(), std::nullopt, std::nullopt};
+        const QString state = facts.value("state", "enhanced").toString();
+        meeting.state = state == "transcribed" ? Meeting::State::transcribed
+                      : state == "needsTranscription" ? Meeting::State::needsTranscription : Meeting::State::enhanced;
+        MeetingSearchMatch match;
+        match.lineCount = facts.value("lineCount", 0).toLongLong();
+        match.matchesName = facts.value("matchesName", false).toBool();
+        if (facts.contains("moment"))
+            match.moment = SearchMoment{UUID::random(), 30, facts.value("moment").toString().toStdString(), std::nullopt};
+        const SearchQuery query = SearchQuery::parse(facts.value("query").toString().toStdString());
+        SessionState::ProcessingStatus status;
+        status.stage = SessionState::ProcessingStatus::Stage::of(SessionState::ProcessingStatus::Stage::Kind::transcribingSystem);
+        if (facts.contains("fraction"))
+            status.fraction = facts.value("fraction").toDouble();
+        MeetingRowState::Inputs inputs;
+        inputs.meeting = &meeting;
+        inputs.showsDay = facts.value("showsDay", false).toBool();
+        inputs.isSelected = facts.value("selected", false).toBool();
+        inputs.isBusy = facts.value("busy", false).toBool() || facts.contains("stage");
+        inputs.status = facts.contains("stage") ? &status : nullptr;
+        inputs.match = facts.contains("query") ? &match : nullptr;
+        inputs.query = facts.contains("query") ? &query : nullptr;
+        inputs.showsAppIcon = facts.value("showsAppIcon", true).toBool();
+        MeetingRowState::Context context;
+        context.now = Date::now();
+        context.calendar = &calendar;
+        context.localeID = "en_US";
+        context.highlight = facts.value("highlight", QColor(Qt::black)).value<QColor>();
+        return MeetingRowState::make(inputs, context).properties();
     }
     Q_INVOKABLE QString snippet(const QString& text, const QString& query, const QColor& color) {
         return corvanel::highlightedSnippet(text.toStdString(), color, corvanel::SearchQuery::parse(query.toStdString()));
