@@ -1,5 +1,7 @@
 #include "Corvanel/Library/LibraryNavigator.h"
 
+#include <limits>
+
 namespace corvanel {
 
 void LibraryNavigator::setRequestedMeetingID(std::optional<UUID> id) {
@@ -17,12 +19,12 @@ void LibraryNavigator::setRequestedTime(std::optional<double> seconds) {
 }
 
 void LibraryNavigator::requestSearch() {
-    ++searchRequest_;
+    searchRequest_ = following(searchRequest_);
     emit searchRequestChanged();
 }
 
 void LibraryNavigator::requestDate() {
-    ++dateRequest_;
+    dateRequest_ = following(dateRequest_);
     emit dateRequestChanged();
 }
 
@@ -31,6 +33,17 @@ void LibraryNavigator::setRequestsRecording(bool requests) {
         return;
     requestsRecording_ = requests;
     emit requestsRecordingChanged();
+}
+
+void LibraryNavigator::openMeeting(const UUID& id, std::optional<double> seconds) {
+    setRequestedTime(seconds);
+    setRequestedMeetingID(id);
+}
+
+std::int64_t LibraryNavigator::following(std::int64_t counter) {
+    // `++` past the largest value is undefined for a signed integer.
+    return counter == std::numeric_limits<std::int64_t>::max() ? std::numeric_limits<std::int64_t>::min()
+                                                                : counter + 1;
 }
 
 } // namespace corvanel

@@ -36,6 +36,13 @@ public:
     bool requestsRecording() const { return requestsRecording_; }
     void setRequestsRecording(bool requests);
 
+    // A meeting link's request: the time first, so that the window finds it when the meeting changes.
+    void openMeeting(const UUID& id, std::optional<double> seconds);
+
+    // The counters' next value: one more, and the smallest after the largest, so that a counter keeps
+    // changing however long the process runs.
+    static std::int64_t following(std::int64_t counter);
+
 signals:
     void requestedMeetingIDChanged();
     void requestedTimeChanged();
