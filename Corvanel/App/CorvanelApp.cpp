@@ -6,13 +6,16 @@
 #include "Corvanel/App/QuitSignals.h"
 #include "Corvanel/App/SingleInstance.h"
 #include "Corvanel/App/TrayIcon.h"
+#include "Corvanel/Library/LibraryDetail.h"
 #include "Corvanel/Library/LibraryNavigator.h"
+#include "Corvanel/Library/LibraryWindowState.h"
 #include "Corvanel/Panel/PanelWindow.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Settings/SettingsView.h"
 #include "Corvanel/Shell/Appearance.h"
 #include "Corvanel/Shell/DistributionEnvironment.h"
 #include "Corvanel/Shell/DockIcon.h"
+#include "Corvanel/Shell/FileManagerReveal.h"
 #include "Corvanel/Shell/LogCollector.h"
 #include "Corvanel/Shell/Relaunch.h"
 #include "Corvanel/Shell/TranscriptNotifier.h"
@@ -39,6 +42,11 @@ namespace corvanel {
 namespace {
 
 constexpr std::chrono::seconds dockHold{1};
+
+// The unreadable meeting folders, all selected in one file manager window.
+LibraryDetail::RevealFolders revealFolders() {
+    return [](const std::vector<std::filesystem::path>& folders) { FileManagerReveal::showItems(folders); };
+}
 
 } // namespace
 
@@ -189,8 +197,7 @@ void CorvanelApp::connectDelegate() {
     delegate_->session = session_.get();
     notifier_->openLibrary = [this] { openLibraryWindow(); };
     delegate_->openMeeting = [this](UUID id, std::optional<double> time) {
-        navigator_->setRequestedTime(time);
-        navigator_->setRequestedMeetingID(id);
+        navigator_->openMeeting(id, time);
         notifier_->openLibrary();
     };
     delegate_->replayWaitingMeetings();
@@ -212,8 +219,15 @@ QQuickWindow* CorvanelApp::makeWindow(const char* file, const QVariantMap& prope
 void CorvanelApp::openLibraryWindow() {
     DockIcon::keepShown(dockHold);
     const bool first = library_.isNull();
-    if (first)
-        library_ = makeWindow("LibraryWindow.qml", {{"commands", QVariant::fromValue<QObject*>(commands_.get())}});
+    if (first) {
+        // The window's state lives with the window, so a window made anew starts from nothing selected.
+        auto state = std::make_unique<LibraryWindowState>(*session_, *navigator_);
+        auto* detail = new LibraryDetail(*state, revealFolders(), state.get());
+        library_ = makeWindow("LibraryWindow.qml", {{"commands", QVariant::fromValue<QObject*>(commands_.get())},
+                                                    {"detail", QVariant::fromValue<QObject*>(detail)}});
+        if (library_ != nullptr)
+            state.release()->setParent(library_);
+    }
     if (library_ == nullptr)
         return;
     library_->show();

@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Corvanel
 
-// The library window until the library views exist: its menu bar, built from the application's commands
-// and rebuilt whenever their titles or enabled states change, over an empty page.
+// The library window until its sidebar and search exist: its menu bar, built from the application's
+// commands and rebuilt whenever their titles or enabled states change, over the detail column.
 ApplicationWindow {
     id: window
 
     required property var commands
+    // The detail column's controller (a LibraryDetail).
+    required property var detail
 
     title: qsTr("Corvanel")
     width: 1080
@@ -114,9 +116,11 @@ ApplicationWindow {
     }
     Component.onCompleted: rebuild()
 
-    Label {
-        anchors.centerIn: parent
-        text: qsTr("Your meetings will be listed here.")
-        color: Theme.secondary
+    // The detail column, alone until the sidebar joins it.
+    LibraryDetail {
+        objectName: "detail"
+        anchors.fill: parent
+        visible: window.detail !== null
+        detail: window.detail
     }
 }
