@@ -73,12 +73,18 @@ public:
             pid_ = spawnChild({"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0", screen, "-nolisten",
                                "tcp"},
                               {"PATH=/usr/bin:/bin"}, std::nullopt);
+            // Two servers started at once on one number both see its socket appear, though only one holds it:
+            // the number is ours only once its lock file names our server.
             bool up = waitUntilReady([&] {
                 if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
                     pid_ = -1; // lost the number to another server starting at the same time
                     return true;
                 }
-                return std::filesystem::exists(socket);
+                if (!std::filesystem::exists(socket))
+                    return false;
+                std::ifstream held(lock);
+                long holder = 0;
+                return static_cast<bool>(held >> holder) && holder == pid_;
             });
             if (up && pid_ > 0) {
                 display_ = ":" + std::to_string(number);
@@ -109,7 +115,11 @@ public:
         if (::access("/usr/bin/dunst", X_OK) != 0)
             return std::string("/usr/bin/dunst is not installed (scripts/bootstrap installs it)");
         std::ofstream(folder_.path() / "dunstrc") << "[global]\n    markup = no\n    idle_threshold = 0\n"
-                                                     "    show_age_threshold = -1\n    history_length = 50\n";
+                                                     "    show_age_threshold = -1\n    history_length = 50\n"
+                                                     // A loaded machine can take longer than a notice's usual
+                                                     // time on screen; notices stay until they are closed.
+                                                     "[urgency_low]\n    timeout = 0\n"
+                                                     "[urgency_normal]\n    timeout = 0\n";
         pid_ = spawnChild({"/usr/bin/dunst", "-config", (folder_.path() / "dunstrc").string()},
                           {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + address_,
                            "HOME=" + folder_.path().string(), "XDG_CONFIG_HOME=" + folder_.path().string(),
