@@ -129,8 +129,11 @@ TEST_F(TranscriptNotifierTest, PostsTheBodyFormsAndReplacesTheNoticeOfTheSameMee
     notifier.postTranscriptReady(brief);
     brief.duration = 330;
     notifier.postTranscriptReady(brief);
+    // dunst takes a replaced notice off the screen and back as it gets round to it, so the count is read once
+    // it holds again; a third notice would stay, and the history below would show it.
     QtTestApplication::runUntil([] { return false; }, std::chrono::milliseconds(400));
-    EXPECT_EQ(dunst().displayedCount(), 2);
+    EXPECT_TRUE(QtTestApplication::runUntil([&] { return dunst().displayedCount() == 2; }))
+        << dunst().displayedCount() << " shown";
 
     auto shown = closeAllAndReadHistory();
     ASSERT_EQ(shown.size(), 2u);
