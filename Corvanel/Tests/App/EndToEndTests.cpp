@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <sys/mount.h>
@@ -25,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 // On a loaded machine the application and the desktop's helpers answer late. Every wait ends as soon as what
 // it waits for holds, so this limit only decides how long a failing run takes to say so.
-constexpr auto patience = 120s;
+constexpr auto patience = 180s;
 
 // Lists every accessible object of every application on the accessibility bus, one "role<TAB>name"
 // line each, indented by depth.
@@ -178,16 +179,17 @@ protected:
     // time, which every test's new home asks. Answers the new meeting's id once its meeting.json says it records.
     //
     // A loaded machine can take a key before the window that should get it is ready (the application may still
-    // be reading the library), so a key that changed nothing is pressed again. Space is pressed only while no
-    // consent was confirmed (once it is, Space would start or stop a recording), and Return only while the
-    // consent window is up; a repeated Space while the consent is asked changes nothing.
+    // be reading the library), so a step that changed nothing is taken again, as assistive technologies press
+    // the button (which needs no keyboard focus). The panel's button is pressed only while no consent was
+    // confirmed (once it is, it would start or stop a recording), and the consent's only while it is up; a
+    // repeated press while the consent is asked changes nothing.
     std::optional<UUID> startRecording(const Geometry& icon) {
         std::optional<std::pair<std::string, Geometry>> shown = openPanel(icon);
         if (!shown)
             return std::nullopt;
         const auto deadline = Clock::now() + patience;
-        auto lastSpace = Clock::now() - 1h, lastReturn = Clock::now() - 1h;
-        bool confirmed = false;
+        auto lastStart = Clock::now() - 1h, lastConfirm = Clock::now() - 1h;
+        int starts = 0, confirms = 0;
         while (Clock::now() < deadline) {
             if (std::optional<nlohmann::json> meeting = onlyMeeting();
                 meeting && meeting->value("state", "") == "recording")
@@ -195,20 +197,29 @@ protected:
             std::string consent;
             std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "Recording consent"}));
             const bool asked = static_cast<bool>(found >> consent);
-            if (asked && Clock::now() - lastReturn > 10s) {
-                xdotool({"windowfocus", "--sync", consent});
-                std::this_thread::sleep_for(300ms);
-                xdotool({"key", "Return"});
-                confirmed = true;
-                lastReturn = Clock::now();
-            } else if (!asked && !confirmed && Clock::now() - lastSpace > 5s) {
-                xdotool({"windowfocus", "--sync", shown->first});
-                std::this_thread::sleep_for(300ms);
-                xdotool({"key", "space"});
-                lastSpace = Clock::now();
+            if (asked && Clock::now() - lastConfirm > 10s) {
+                if (confirms++ == 0) {
+                    xdotool({"windowfocus", "--sync", consent});
+                    std::this_thread::sleep_for(300ms);
+                    xdotool({"key", "Return"});
+                } else {
+                    accessibleAction("push button", "Record", "press");
+                }
+                lastConfirm = Clock::now();
+            } else if (!asked && confirms == 0 && Clock::now() - lastStart > 5s) {
+                if (starts++ == 0) {
+                    xdotool({"windowfocus", "--sync", shown->first});
+                    std::this_thread::sleep_for(300ms);
+                    xdotool({"key", "space"});
+                } else {
+                    accessibleAction("push button", "New Recording", "press");
+                }
+                lastStart = Clock::now();
             }
             std::this_thread::sleep_for(100ms);
         }
+        std::cerr << "no recording after " << starts << " starts and " << confirms << " confirmations; on screen:\n"
+                  << accessibleNames();
         return std::nullopt;
     }
 
@@ -400,12 +411,16 @@ protected:
         xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2),
                  "click", "1"});
     }
-    // Opens the panel unless it is shown, and gives it the keyboard (there is no window manager to do it).
+    // Opens the panel unless it is shown, and gives it the keyboard (there is no window manager to do it). An
+    // application still starting can miss a click, so the icon is clicked again while no panel shows.
     std::optional<std::pair<std::string, Geometry>> openPanel(const Geometry& icon) const {
-        if (!panel())
-            clickTrayIcon(icon);
         std::optional<std::pair<std::string, Geometry>> shown;
-        waitFor(patience, [&] { return (shown = panel()).has_value(); });
+        waitFor(patience, [&] {
+            if ((shown = panel()))
+                return true;
+            clickTrayIcon(icon);
+            return waitFor(10s, [&] { return (shown = panel()).has_value(); });
+        });
         if (shown) {
             xdotool({"windowfocus", "--sync", shown->first});
             std::this_thread::sleep_for(300ms);
@@ -736,8 +751,10 @@ TEST_F(EndToEnd, ThePanelsRecentRowsShowTheIconsOfTheirMeetingApplications) {
         return count;
     };
     EXPECT_TRUE(waitFor(patience, [&] {
-        if (auto again = panel())
-            shown = again;
+        if (!(shown = panel()))
+            shown = openPanel(*icon);
+        if (!shown)
+            return false;
         screenshot(shown->second, "app-panel-recent-icons");
         seen["Zoom"] = pixelsOf(255, 0, 255);
         seen["Discord"] = pixelsOf(0, 255, 255);
