@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -244,6 +245,38 @@ TEST_F(DetailColumn, FollowsOneRecordingAndTellsOnlyOfChanges) {
     EXPECT_FALSE(detail.canStartRecording());
     controller->setRemovingDownloadedModels(false);
     EXPECT_TRUE(detail.canStartRecording());
+}
+
+TEST_F(DetailColumn, ASecondStartCancelsTheSetupAsCancelDoes) {
+    readLibrary();
+    window.setSelection(LibrarySelection::live());
+    std::vector<Page> pages;
+    QObject::connect(&detail, &LibraryDetail::changed, [&] { pages.push_back(detail.choice().page); });
+    auto holdAStart = [&] {
+        fakes.capture->startGate.close();
+        detail.toggleRecording();
+        ASSERT_TRUE(drainUntil([&] { return controller->recording() && controller->recording()->engine; }));
+        EXPECT_EQ(detail.choice().page, Page::preparing);
+    };
+
+    // Two quick presses: the second acts on the phase the first left, and cancels the setup.
+    holdAStart();
+    detail.toggleRecording();
+    fakes.capture->startGate.open();
+    ASSERT_TRUE(drainUntil([&] { return controller->isIdle() && !controller->recording(); }));
+    // Cancel from the preparing page does the same; the page stays until the phase leaves starting.
+    holdAStart();
+    detail.cancelSetup();
+    mainQueue.runDue();
+    EXPECT_EQ(detail.choice().page, Page::preparing);
+    fakes.capture->startGate.open();
+    ASSERT_TRUE(drainUntil([&] { return controller->isIdle() && !controller->recording(); }));
+
+    // Back to the placeholder, whether or not the setup's meeting was kept, without a recording page.
+    EXPECT_NE(detail.choice().page, Page::preparing);
+    EXPECT_EQ(detail.choice().page, LibraryDetail::choose(std::nullopt, std::nullopt, *controller).page);
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), Page::liveRecording), 0);
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), Page::preparing), 2);
 }
 
 TEST_F(DetailColumn, KeepsThePlaceEachPageHandsBack) {
