@@ -2,7 +2,7 @@ import QtQuick
 import Corvanel
 
 // The page of the running recording, until its own page with the live transcript exists: a heading and
-// the line the captions will take, in the transcript's text size.
+// one line in the transcript's text size.
 Column {
     id: root
 
@@ -25,7 +25,7 @@ Column {
     Text {
         objectName: "captions"
         anchors.horizontalCenter: parent.horizontalCenter
-        text: qsTr("Live captions show in the floating card.")
+        text: qsTr("Corvanel is recording this meeting.")
         font.pixelSize: root.textSize
         color: Theme.secondary
     }
