@@ -2,9 +2,9 @@
 
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Library/MeetingStore.h"
-#include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Capture/AudioSampleLoader.h"
 #include "CorvanelKit/Echo/PlaybackExporter.h"
+#include "CorvanelKit/Passes/CallPass.h"
 #include "CorvanelKit/Passes/PreviousTranscript.h"
 #include "CorvanelKit/Passes/RoomPassSpeakerModels.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
@@ -86,33 +86,20 @@ Meeting run(const Meeting& given, MeetingStore& store, QwenTranscriber& transcri
     meeting.capture = Meeting::captureText(Meeting::Capture::room);
     const double lastLineEnd = transcription.utterances.empty() ? 0 : transcription.utterances.back().end;
     meeting.duration = std::max(offset + double(samples.size()) / sampleRate, lastLineEnd);
-    meeting.state = Meeting::State::transcribed;
 
-    checkCancellation(stop);
-    // The transcript goes first: a meeting saved as transcribed whose transcript then failed to write would
-    // show as done with nothing to read. The naming pass reads this meeting from the value it is given and
-    // leaves it out of the room recordings it consults; a crash between the two saves is resumed by the
-    // pass journal.
-    store.saveProcessingTranscript(attribution.document, meeting, attribution.voiceprints, recognizesVoices, {});
-    store.saveProcessingState(meeting);
-
-    if (keepsPlayback) {
-        FileLog::write("room: keeps its playback, mixed before the recording was compacted");
-    } else {
-        checkCancellation(stop);
-        const std::filesystem::path destination = store.playbackURL(meeting);
+    // The naming pass reads this meeting from the value it is given and leaves it out of the room
+    // recordings it consults; a crash between the saves is resumed by the pass journal.
+    CallPass::LibraryPassStore saves(store);
+    const auto mix = [&](const std::filesystem::path& destination) {
         report({Step::of(Step::Kind::preparingPlayback), 0.0, {}});
         const PlaybackExporter::Speech speech{PlaybackExporter::speechRanges(transcription.utterances), {}};
         // Once begun, the mix runs to its end; a stop is seen right after it.
         PlaybackExporter::exportPlayback(
             files, {}, std::nullopt, speech, destination,
             [&](double fraction) { report({Step::of(Step::Kind::preparingPlayback), fraction, {}}); }, offset, 0);
-        checkCancellation(stop);
-        meeting.playbackRevision = PlaybackExporter::mixRevision;
-    }
-    meeting.state = Meeting::State::enhanced;
-    meeting.playbackGeneration = attribution.document.generation;
-    store.saveProcessingState(meeting);
+    };
+    CallPass::finish(meeting, attribution.document, attribution.voiceprints, recognizesVoices, {}, keepsPlayback,
+                     saves, "room:", {}, mix, stop);
     return meeting;
 }
 
