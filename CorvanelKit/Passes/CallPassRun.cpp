@@ -1,0 +1,289 @@
+#include "CorvanelKit/Passes/CallPassRun.h"
+
+#include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelCore/Transcript/TranscriptMerger.h"
+#include "CorvanelKit/Capture/AudioSampleLoader.h"
+#include "CorvanelKit/Diarization/OwnVoice.h"
+#include "CorvanelKit/Echo/PlaybackExporter.h"
+#include "CorvanelKit/Speech/QwenTranscriber.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel::CallPass {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double passRate = 16000;
+// What the session controller calls user-initiated work.
+constexpr Priority userInitiated = Priority::standard;
+
+// Lets go of a track's memory, not only its samples.
+void release(std::vector<float>& samples) { std::vector<float>().swap(samples); }
+
+// The room pass in place of this one, its reports passed on under the room plan.
+Outcome handOver(const Meeting& meeting, MeetingStore& store, QwenTranscriber& transcriber, const Options& options,
+                 const ProgressHandler& progress, const OutcomeHandler& onOutcome,
+                 const RoomPass::SpeakerModels& models, std::stop_token stop) {
+    Plan plan;
+    plan.systemSeconds = std::max(meeting.duration, 1.0);
+    plan.downloadsModel = !transcriber.modelsOnDisk();
+    plan.mixesPlayback = !store.keepsPlayback(meeting);
+    plan.tellsWordsApart = true;
+    Outcome outcome;
+    outcome.meeting = RoomPass::run(
+        meeting, store, transcriber, options.recognizesVoices, options.yourNames,
+        [&](const RoomPass::Progress& room) { reportRoomProgress(progress, room, plan); }, models, stop);
+    outcome.isRoom = true;
+    if (onOutcome)
+        onOutcome(outcome);
+    return outcome;
+}
+
+// The muted spans of the meeting's activity (meeting time), up to the system track's end when the
+// microphone runs on, on the microphone's time line.
+std::vector<EchoCanceller::Interval> mutedStretches(const std::optional<SpeakerActivity>& activity,
+                                                    std::optional<double> systemEnd, double microphoneOffset) {
+    std::vector<EchoCanceller::Interval> stretches;
+    if (!activity || !activity->selfMuted)
+        return stretches;
+    for (SpeakerActivity::Span span : *activity->selfMuted) {
+        if (systemEnd) {
+            if (!(span.start < *systemEnd))
+                continue;
+            span.end = std::min(span.end, *systemEnd);
+        }
+        if (span.start < span.end)
+            stretches.emplace_back(span.start - microphoneOffset, span.end - microphoneOffset);
+    }
+    return stretches;
+}
+
+// Echo lines: a microphone line the profile finds only the far side in goes; one where a person is heard
+// in part keeps that part.
+void dropEchoLines(std::vector<Utterance>& lines, const EchoCanceller::EchoProfile& profile) {
+    const std::size_t before = lines.size();
+    std::size_t trimmed = 0;
+    std::vector<Utterance> kept;
+    kept.reserve(before);
+    for (Utterance& line : lines) {
+        const auto span = profile.trimmedLine(line.text, line.start, line.end);
+        if (!span)
+            continue;
+        if (span->first != line.start || span->second != line.end) {
+            line.start = span->first;
+            line.end = span->second;
+            ++trimmed;
+        }
+        kept.push_back(std::move(line));
+    }
+    lines = std::move(kept);
+    std::string message = "echo-cancel: dropped " + std::to_string(before - lines.size()) + " of " +
+                          std::to_string(before) + " microphone lines as speaker echo";
+    if (trimmed > 0)
+        message += ", kept " + std::to_string(trimmed) + " by the part where the person is heard";
+    FileLog::write(message);
+}
+
+void moveLines(std::vector<Utterance>& lines, double offset) {
+    for (Utterance& line : lines) {
+        line.start += offset;
+        line.end += offset;
+    }
+}
+
+} // namespace
+
+Outcome run(const Meeting& meeting, MeetingStore& store, QwenTranscriber& transcriber, const Options& options,
+            const fs::path& scratchFolder, const ProgressHandler& progress, const OutcomeHandler& onOutcome,
+            const RoomPass::SpeakerModels& models, std::stop_token stop, const RunSteps& steps) {
+    if (meeting.capture == Meeting::captureText(Meeting::Capture::room))
+        return handOver(meeting, store, transcriber, options, progress, onOutcome, models, stop);
+
+    const std::string logPrefix = "final pass: " + meeting.id.uuidString().substr(0, 8);
+    const double microphoneOffset = meeting.startOffset(AudioSource::microphone);
+    const double systemOffset = meeting.startOffset(AudioSource::system);
+
+    if (options.leavesOutMutedMicrophone && !options.mutedMicrophoneLeftOut) {
+        const auto activity = store.speakerActivity(meeting);
+        if (activity && activity->selfMuted && !activity->selfMuted->empty())
+            leaveOutMutedMicrophone(*activity->selfMuted, meeting, store, microphoneOffset);
+    }
+
+    const std::vector<fs::path> microphoneFiles = store.segmentURLs(meeting, AudioSource::microphone);
+    const std::vector<fs::path> systemFiles = store.segmentURLs(meeting, AudioSource::system);
+
+    // The microphone going on well past the call: from the system track's end the user is taken to be in
+    // a room of their own.
+    std::optional<double> systemEnd;
+    {
+        const double microphoneSeconds = trackSeconds(microphoneFiles), systemSeconds = trackSeconds(systemFiles);
+        if (microphoneSeconds > 0 && systemSeconds > 0 &&
+            (microphoneSeconds + microphoneOffset) - (systemSeconds + systemOffset) >= microphoneTailSeconds)
+            systemEnd = systemSeconds + systemOffset;
+    }
+    const bool keepsPlayback = store.keepsPlayback(meeting);
+
+    checkCancellation(stop);
+    if (progress)
+        progress(Progress{Step::of(Step::Kind::readingAudio), std::nullopt, std::nullopt, std::nullopt});
+
+    // Made whatever the options say: the canceller does not count muted stretches as the user's sound.
+    const std::vector<EchoCanceller::Interval> muted =
+        mutedStretches(store.speakerActivity(meeting), systemEnd, microphoneOffset);
+    const auto cancel = steps.cancelEcho ? steps.cancelEcho : cancelEcho;
+    EchoRemoval echo = runCancellable(
+        userInitiated,
+        [&](std::stop_token token) {
+            return cancel(systemFiles, microphoneFiles, keepsPlayback, muted, scratchFolder,
+                          microphoneOffset - systemOffset, token);
+        },
+        stop);
+    std::optional<PlaybackExporter::EchoReference> echoReference;
+    if (echo.echoFile)
+        echoReference = PlaybackExporter::EchoReference{*echo.echoFile, echo.outcome.delay};
+    checkCancellation(stop);
+
+    if (echo.microphone.empty() && echo.system.empty())
+        throw PlaybackExporter::ExportError::noAudio();
+    if (!echo.systemAudible && echo.microphoneAudible) {
+        release(echo.microphone);
+        release(echo.system);
+        return handOver(meeting, store, transcriber, options, progress, onOutcome, models, stop);
+    }
+
+    Plan plan;
+    plan.mixesPlayback = !keepsPlayback;
+    std::vector<Utterance> microphoneLines, systemLines;
+    std::optional<MicrophoneTail> tail;
+    std::vector<float> ownSpeech;
+    const std::size_t microphoneSampleCount = echo.microphone.size();
+    const std::size_t systemSampleCount = echo.system.size();
+
+    if (!echo.systemAudible) {
+        // Neither track holds speech: no model is prepared and the speaker step closes with no lines. The
+        // system samples stay, so that the meeting keeps the length of its longer track.
+        release(echo.microphone);
+    } else {
+        if (echo.microphoneAudible)
+            plan.microphoneSeconds = double(microphoneSampleCount) / passRate;
+        plan.systemSeconds = double(systemSampleCount) / passRate;
+        plan.downloadsModel = !transcriber.modelsOnDisk();
+
+        // While the system track is transcribed the microphone lives only in its file.
+        const fs::path microphoneFile = scratchFolder / microphoneFileName;
+        if (echo.microphoneAudible)
+            runCancellable(
+                userInitiated,
+                [&](std::stop_token) { PlaybackExporter::writeSamples(echo.microphone, microphoneFile, passRate); },
+                stop);
+        release(echo.microphone);
+
+        reportProgress(progress, Step::preparingModel(plan.downloadsModel), std::nullopt, std::nullopt, plan);
+        std::function<void(double)> downloadProgress;
+        if (plan.downloadsModel)
+            downloadProgress = [&](double fraction) {
+                reportProgress(progress, Step::preparingModel(true), fraction, std::nullopt, plan);
+            };
+        transcriber.prepareModels(downloadProgress, stop);
+        checkCancellation(stop);
+        const std::vector<std::string> vocabulary = store.vocabulary(meeting, options.yourNames);
+
+        const auto transcribe = [&](const std::vector<float>& samples, AudioSource source, Step::Kind kind) {
+            checkCancellation(stop);
+            reportProgress(progress, Step::of(kind), std::nullopt, std::nullopt, plan);
+            return transcriber.transcribe(
+                samples, source, vocabulary,
+                [&](const TranscriptionProgress& value) {
+                    reportProgress(progress, Step::of(kind), value.fraction, value.latestText, plan);
+                },
+                stop);
+        };
+        systemLines = transcribe(echo.system, AudioSource::system, Step::Kind::transcribingSystem).utterances;
+        release(echo.system);
+        checkCancellation(stop);
+
+        if (echo.microphoneAudible) {
+            if (!TranscriptMerger::someoneSpoke(systemLines)) {
+                FileLog::write(logPrefix + " — no one spoke on the system track: a meeting in the room");
+                return handOver(meeting, store, transcriber, options, progress, onOutcome, models, stop);
+            }
+            checkCancellation(stop);
+            std::vector<float> microphone = runCancellable(
+                userInitiated, [&](std::stop_token token) { return loadTrack(microphoneFile, token); }, stop);
+            QwenTranscriber::Transcription heard =
+                transcribe(microphone, AudioSource::microphone, Step::Kind::transcribingMicrophone);
+            microphoneLines = std::move(heard.utterances);
+
+            checkCancellation(stop);
+            if (systemEnd) {
+                const double split = *systemEnd - microphoneOffset;
+                const auto first = std::stable_partition(microphoneLines.begin(), microphoneLines.end(),
+                                                         [&](const Utterance& line) { return line.start < split; });
+                if (first != microphoneLines.end()) {
+                    MicrophoneTail set;
+                    set.lines.assign(std::make_move_iterator(first), std::make_move_iterator(microphoneLines.end()));
+                    microphoneLines.erase(first, microphoneLines.end());
+                    const auto index = std::size_t(
+                        std::clamp<double>(std::round(split * passRate), 0, double(microphone.size())));
+                    set.samples.assign(microphone.begin() + std::ptrdiff_t(index), microphone.end());
+                    set.start = double(index) / passRate;
+                    for (const Utterance& line : set.lines)
+                        if (auto words = heard.words.find(line.id); words != heard.words.end())
+                            set.words[line.id] = std::move(words->second);
+                    tail = std::move(set);
+                }
+            }
+            if (echo.outcome.isApplied)
+                dropEchoLines(microphoneLines, echo.outcome.profile);
+            if (options.recognizesVoices) {
+                std::vector<OwnVoice::Range> spans;
+                spans.reserve(microphoneLines.size());
+                for (const Utterance& line : microphoneLines)
+                    spans.emplace_back(line.start, line.end);
+                ownSpeech = OwnVoice::clip(microphone, spans);
+            }
+        }
+
+        checkCancellation(stop);
+        // The system samples were let go for the transcription; the speaker step diarizes them again.
+        echo.system = runCancellable(
+            userInitiated,
+            [&](std::stop_token token) { return AudioSampleLoader::samples(systemFiles, passRate, token); }, stop);
+    }
+
+    moveLines(microphoneLines, microphoneOffset);
+    moveLines(systemLines, systemOffset);
+    if (tail) {
+        moveLines(tail->lines, microphoneOffset);
+        for (auto& [line, words] : tail->words)
+            for (TimedWord& word : words)
+                word = word.shifted(microphoneOffset);
+        tail->start += microphoneOffset;
+    }
+
+    SpeakerStepInput input;
+    input.meeting = meeting;
+    input.microphoneLines = std::move(microphoneLines);
+    input.systemLines = std::move(systemLines);
+    input.systemSamples = echo.system;
+    input.microphoneSampleCount = microphoneSampleCount;
+    input.microphoneOffset = microphoneOffset;
+    input.systemOffset = systemOffset;
+    input.systemAudible = echo.systemAudible;
+    input.ownSpeech = std::move(ownSpeech);
+    input.tail = std::move(tail);
+    input.options = options;
+    input.plan = plan;
+    input.keepsPlayback = keepsPlayback;
+    input.playback = PlaybackMix{microphoneFiles, systemFiles, microphoneOffset, systemOffset, echoReference, {}, {}, plan};
+    input.logPrefix = logPrefix;
+    const auto identify = steps.identifySpeakers ? steps.identifySpeakers : identifySpeakers;
+    return identify(std::move(input), store, transcriber, models, progress, onOutcome, stop);
+}
+
+} // namespace corvanel::CallPass
