@@ -192,6 +192,16 @@ public:
     // The same for a measured duration, rounded half to even on its exact value ("0.4s" for 350 ms).
     static std::string secondsText(std::chrono::nanoseconds duration);
 
+    // The process's one holder, made on first use and never released: over the models folder and the model
+    // sources the user's settings name at each use (QwenModelLoader on SpeechModelFiles::fromDefaults), the
+    // shared GPU gate and the system clock. (QwenTranscriberShared.cpp)
+    static QwenTranscriber& shared();
+    // The loader of the shared holder: the model sources are read from the settings file at every call, so a
+    // changed setting holds from the next download or load on; an unusable one reads as no models on disk
+    // and fails the preparation and the loads with its ModelDownloadError.
+    static std::shared_ptr<Loader> settingsLoader(std::filesystem::path defaultsFile,
+                                                  std::filesystem::path modelsFolder);
+
     explicit QwenTranscriber(Options options);
     // Stops the holder's background work (a load, delayed releases, fetches) and waits for it.
     ~QwenTranscriber();

@@ -4,7 +4,6 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/Log.h"
-#include "CorvanelKit/Passes/RoomPass.h"
 #include "CorvanelKit/Speech/DownloadThrottle.h"
 #include "CorvanelKit/Speech/ModelDownloadError.h"
 #include "CorvanelKit/VoiceActivity/VoiceActivityDetector.h"
@@ -222,21 +221,6 @@ std::shared_ptr<VoiceActivityDetector> SpeechModelDownload::fetchVoiceActivityMo
                                        SpeechModelFiles::ToolkitModel::voiceActivity,
                                        VoiceActivityDetector::defaultComputeUnits, stop);
     return VoiceActivityDetector::withNetwork(std::make_shared<const VoiceActivityNetwork>(weights));
-}
-
-void SpeechModelDownload::download(const std::function<void(const RoomPass::Progress&)>& report,
-                                   std::stop_token stop) const {
-    using RoomPass::Step;
-    auto send = [&](Step step, std::optional<double> fraction = std::nullopt) {
-        if (report)
-            report(RoomPass::Progress{step, fraction, std::nullopt});
-    };
-    send(Step::preparingModel(!files_.modelsOnDisk()));
-    prepareModels([&](double fraction) { send(Step::preparingModel(true), fraction); }, stop);
-    checkCancelled(stop);
-    send(Step::identifyingSpeakers(!files_.isModelDownloaded(SpeechModelFiles::ToolkitModel::speakerSegmentation)));
-    loadDownloadedModel(std::string(SpeechModelFiles::speakerSegmentationFile),
-                        SpeechModelFiles::ToolkitModel::speakerSegmentation, ComputeUnits::all, stop);
 }
 
 } // namespace corvanel

@@ -14,9 +14,6 @@
 namespace corvanel {
 
 class VoiceActivityDetector;
-namespace RoomPass {
-struct Progress;
-}
 
 // Fetches the speech models that are missing from the models folder: the two Qwen3 repositories from
 // "<hub>/<owner>/<name>/resolve/main/<file>", the voice-activity and segmentation ONNX files from their
@@ -58,10 +55,6 @@ public:
     // The voice-activity model, fetched when missing, as a streaming detector with the default settings.
     // Throws as loadDownloadedModel does, and InferenceError when the file is not the voice-activity network.
     std::shared_ptr<VoiceActivityDetector> fetchVoiceActivityModel(std::stop_token stop = {}) const;
-
-    // Everything, in the order a pass needs it, reporting each step as it begins and the speech models'
-    // download fractions as the room pass reports them (RoomPass.h).
-    void download(const std::function<void(const RoomPass::Progress&)>& report, std::stop_token stop) const;
 
 private:
     std::string fileURL(const SpeechModelFiles::Repository& repository, const std::string& file) const;

@@ -1,5 +1,10 @@
 #include "CorvanelKit/Speech/SpeechModels.h"
 
+#include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelKit/Passes/RoomPass.h"
+#include "CorvanelKit/Speech/QwenTranscriber.h"
+#include "CorvanelKit/Speech/SpeechModelDownload.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +31,22 @@ bool hasTranscribableAudio(std::span<const float> samples) {
             return true;
     }
     return false;
+}
+
+void download(QwenTranscriber& holder, const SpeechModelDownload& toolkit,
+              const std::function<void(const RoomPass::Progress&)>& report, std::stop_token stop) {
+    using RoomPass::Step;
+    const auto send = [&](Step step, std::optional<double> fraction = std::nullopt) {
+        if (report)
+            report(RoomPass::Progress{step, fraction, std::nullopt});
+    };
+    send(Step::preparingModel(!holder.modelsOnDisk()));
+    holder.prepareModels([&](double fraction) { send(Step::preparingModel(true), fraction); }, stop);
+    checkCancellation(stop);
+    const auto segmentation = SpeechModelFiles::ToolkitModel::speakerSegmentation;
+    send(Step::identifyingSpeakers(!toolkit.files().isModelDownloaded(segmentation)));
+    toolkit.loadDownloadedModel(std::string(SpeechModelFiles::speakerSegmentationFile), segmentation,
+                                ComputeUnits::all, stop);
 }
 
 } // namespace corvanel::SpeechModels

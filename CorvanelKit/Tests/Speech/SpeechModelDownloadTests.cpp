@@ -7,6 +7,8 @@
 #include "CorvanelKit/Passes/RoomPass.h"
 #include "CorvanelKit/Speech/DownloadThrottle.h"
 #include "CorvanelKit/Speech/ModelDownloadError.h"
+#include "CorvanelKit/Speech/QwenModelLoader.h"
+#include "CorvanelKit/Speech/SpeechModels.h"
 #include "CorvanelKit/VoiceActivity/VoiceActivityDetector.h"
 #include "Platform/Tests/Http/LoopbackHttpServer.h"
 
@@ -22,6 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using ToolkitModel = SpeechModelFiles::ToolkitModel;
 using Serving = test::LoopbackHttpServer::Serving;
+
+// Everything a pass needs, fetched as the application does it: through a holder over the same folder.
+void downloadAll(const SpeechModelDownload& download, const std::function<void(const RoomPass::Progress&)>& report) {
+    QwenTranscriber holder(QwenTranscriber::Options{.loader = std::make_shared<QwenModelLoader>(download)});
+    SpeechModels::download(holder, download, report, {});
+}
 
 std::string fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -78,7 +86,7 @@ TEST(SpeechModelDownload, bothRepositoriesLandWithWeightedRisingProgress) {
     SpeechModelDownload download(SpeechModelFiles(folder.path() / "Models", hub.sources()));
 
     std::vector<RoomPass::Progress> reports;
-    download.download([&](const RoomPass::Progress& r) { reports.push_back(r); }, {});
+    downloadAll(download, [&](const RoomPass::Progress& r) { reports.push_back(r); });
 
     EXPECT_TRUE(download.files().allOnDisk());
     ASSERT_GE(reports.size(), 3u);
@@ -114,11 +122,11 @@ TEST(SpeechModelDownload, withEverythingPresentNothingIsFetched) {
     hub.serveAll();
     test::TemporaryFolder folder;
     SpeechModelDownload first(SpeechModelFiles(folder.path() / "Models", hub.sources()));
-    first.download({}, {});
+    downloadAll(first, {});
     auto before = hub.server.fetched().size();
 
     std::vector<RoomPass::Progress> reports;
-    first.download([&](const RoomPass::Progress& r) { reports.push_back(r); }, {});
+    downloadAll(first, [&](const RoomPass::Progress& r) { reports.push_back(r); });
     EXPECT_EQ(hub.server.fetched().size(), before);
     EXPECT_EQ(reports, (std::vector<RoomPass::Progress>{
                            {RoomPass::Step::preparingModel(false), {}, {}},
