@@ -1,5 +1,7 @@
 #include "Corvanel/App/ProductionServices.h"
 
+#include "Corvanel/App/CallPassService.h"
+#include "Corvanel/App/HeldSpeechModels.h"
 #include "Corvanel/App/MeasuredStorageUsage.h"
 #include "Corvanel/App/PausedVoiceListener.h"
 #include "Corvanel/Session/SleepInhibitor.h"
@@ -21,6 +23,8 @@ SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& def
     services.pausedVoices =
         std::make_shared<PausedVoiceListener>(SpeechModelFiles(SpeechModelFiles::defaultModelsFolder(), {}));
     services.mutedMicrophone = SessionServices::silencedMicrophone(store);
+    services.finalPass = std::make_shared<CallPassService>(store, defaults);
+    services.speechModels = std::make_shared<HeldSpeechModels>(defaults);
     return SessionServices::nullBindings(std::move(services));
 }
 

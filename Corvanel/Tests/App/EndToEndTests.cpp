@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -99,6 +100,27 @@ for application in pyatspi.Registry.getDesktop(0):
 print("not found")
 )";
 
+// Walks the accessibility tree again and again until the file named as the first argument exists, and
+// prints at once each of the further arguments that an object's name or description holds.
+constexpr const char* namesWatchScript = R"(import os, sys, pyatspi
+stop, wanted = sys.argv[1], sys.argv[2:]
+def walk(node, depth):
+    if node is None or depth > 40:
+        return
+    try:
+        said = (node.name or "") + "\n" + (node.description or "")
+        for text in wanted:
+            if text in said:
+                print(text, flush=True)
+        for i in range(node.childCount):
+            walk(node.getChildAtIndex(i), depth + 1)
+    except Exception:
+        pass
+while not os.path.exists(stop):
+    for application in pyatspi.Registry.getDesktop(0):
+        walk(application, 0)
+)";
+
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -123,6 +145,7 @@ protected:
         std::ofstream(root.path() / "names.py") << accessibleNamesScript;
         std::ofstream(root.path() / "button.py") << buttonExtentsScript;
         std::ofstream(root.path() / "action.py") << accessibleActionScript;
+        std::ofstream(root.path() / "watch.py") << namesWatchScript;
 
         accessibility = test::spawnChild({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, desktop(),
                                          std::nullopt);
@@ -155,6 +178,15 @@ protected:
     }
 
     void startApplication() {
+        // A pass must never fetch the real models from the network: unless a test places models of its own,
+        // the hub is a port on this computer that refuses, so a pass fails at once for want of them.
+        const std::filesystem::path defaults = root.path() / "config" / "Corvanel" / "defaults.json";
+        if (refusesModelDownloads && !std::filesystem::exists(defaults)) {
+            std::filesystem::create_directories(defaults.parent_path());
+            std::filesystem::permissions(defaults.parent_path(), std::filesystem::perms::owner_all);
+            std::ofstream(defaults) << R"({"speechModelHub": "http://127.0.0.1:9"})";
+            std::filesystem::permissions(defaults, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
         std::vector<std::string> environment = desktop();
         environment.push_back("PULSE_SERVER=" + pulse.address());
         environment.push_back("QT_QPA_PLATFORM=xcb");
@@ -481,6 +513,7 @@ protected:
     pid_t tray = -1;
     pid_t application = -1;
     bool withTray = true;
+    bool refusesModelDownloads = true;
     std::filesystem::path mountedLibrary;
     // Added to the application's environment.
     std::vector<std::string> extraEnvironment;
@@ -571,6 +604,147 @@ TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) 
             list += line + "\n";
         return list;
     }();
+}
+
+// Writes one of the speech fixtures' generators into `output` (numpy, under Debian's interpreter).
+void generate(const std::string& folder, const std::string& script, const std::filesystem::path& output) {
+    const std::string command = std::string("'") + CORVANEL_PYTHON + "' -B '" +
+                                std::filesystem::absolute(CORVANEL_KIT_FIXTURES).string() + "/" + folder + "/" +
+                                script + ".py' '" + output.string() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The tests' tiny generated models in their real formats, placed where the application looks when the
+// user has set no model source: the two Qwen3 repositories under the default owner, the small models in
+// their folders, the voice embedder in the data folder.
+void placeTinyModels(const std::filesystem::path& scratch, const std::filesystem::path& data) {
+    namespace fs = std::filesystem;
+    generate("Speech", "qwen_tiny_model", scratch / "speech");
+    generate("Speech", "qwen_tiny_aligner", scratch / "aligner");
+    generate("Diarization", "segmentation_models", scratch / "segmentation");
+    generate("Diarization", "redimnet_tiny", scratch / "embedder");
+    const fs::path models = data / "Corvanel" / "Models";
+    const auto copyFolder = [](const fs::path& from, const fs::path& to) {
+        fs::create_directories(to);
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    };
+    copyFolder(scratch / "speech" / "community", models / "models" / "mlx-community" / "Qwen3-ASR-0.6B-8bit");
+    copyFolder(scratch / "aligner" / "community", models / "models" / "mlx-community" / "Qwen3-ForcedAligner-0.6B-8bit");
+    // The published aligner layout has no "quantize_config.json", which the presence test asks for.
+    std::ofstream(models / "models" / "mlx-community" / "Qwen3-ForcedAligner-0.6B-8bit" / "quantize_config.json")
+        << "{}";
+    fs::create_directories(models / "pyannote-segmentation");
+    fs::copy_file(scratch / "segmentation" / "tiny.onnx", models / "pyannote-segmentation" / "pyannote_segmentation.onnx");
+    fs::create_directories(models / "silero-vad");
+    fs::copy_file(CORVANEL_SILERO_VAD, models / "silero-vad" / "silero_vad.onnx");
+    copyFolder(scratch / "embedder" / "pooling", data / "Corvanel" / "ReDimNet2B3.mlmodelc");
+}
+
+TEST_F(EndToEnd, ARecordedCallBecomesATranscriptThatTheCommandLineShows) {
+    if (::access("/usr/bin/espeak-ng", X_OK) != 0)
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/bootstrap installs it)";
+    // No model setting is written: the defaults name the folders the models lie in.
+    refusesModelDownloads = false;
+    ASSERT_NO_FATAL_FAILURE(placeTinyModels(root.path() / "fixtures", root.path() / "data"));
+    const std::filesystem::path far = root.path() / "far.wav", near = root.path() / "near.wav";
+    ASSERT_EQ(std::system(("/usr/bin/espeak-ng -v en-us -s 150 -w '" + far.string() +
+                           "' 'The budget for the third quarter is ready. We spent less on travel than we planned, and "
+                           "the new office opens in May.'").c_str()),
+              0);
+    ASSERT_EQ(std::system(("/usr/bin/espeak-ng -v en-gb -s 150 -w '" + near.string() +
+                           "' 'Thanks, that sounds good. Can you send me the numbers for the office before Friday?'")
+                              .c_str()),
+              0);
+    startApplication();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+    const std::optional<UUID> id = startRecording(*icon);
+    ASSERT_TRUE(id) << applicationLog();
+    std::ofstream(library() / ".command-line-access");
+
+    pulse.playFile("speakers", far);
+    std::this_thread::sleep_for(3s);
+    pulse.playFile("micfeed", near);
+    std::this_thread::sleep_for(14s);
+
+    // The stages of the pass are watched from before the stop on: with tiny models they pass quickly.
+    const std::vector<std::string> stages = {"Reading your recording", "Loading the speech model",
+                                             "Transcribing the meeting", "Transcribing your voice",
+                                             "Telling voices apart", "Preparing playback"};
+    std::vector<std::string> watch = {"/usr/bin/python3", (root.path() / "watch.py").string(),
+                                      (root.path() / "watched").string()};
+    watch.insert(watch.end(), stages.begin(), stages.end());
+    std::vector<std::string> watchEnvironment = desktop();
+    const pid_t watcher = spawnLogged(watch, watchEnvironment, root.path() / "stages.txt");
+    const auto stagesSeen = [&] {
+        std::ifstream file(root.path() / "stages.txt");
+        std::set<std::string> seen;
+        for (std::string line; std::getline(file, line);)
+            if (std::find(stages.begin(), stages.end(), line) != stages.end())
+                seen.insert(line);
+        return seen;
+    };
+
+    // Stopped from the panel as a user does; the library window's menu stops it when the control opened it.
+    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
+    xdotool({"key", "space"});
+    auto state = [&] { return onlyMeeting().value_or(nlohmann::json::object()).value("state", ""); };
+    std::optional<std::string> shownLibrary;
+    auto libraryWindow = [&]() -> std::optional<std::string> {
+        for (const auto& [window, geometry] : windows(true))
+            if (geometry.width == 1080)
+                return window;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitFor(patience, [&] { return state() != "recording" || (shownLibrary = libraryWindow()).has_value(); }))
+        << applicationLog();
+    if (state() == "recording") {
+        xdotool({"windowfocus", "--sync", *shownLibrary});
+        std::this_thread::sleep_for(300ms);
+        xdotool({"key", "ctrl+r"});
+    }
+    ASSERT_TRUE(waitFor(patience, [&] { return state() != "recording"; })) << applicationLog();
+    pulse.stopPlayers();
+
+    // The panel's processing row goes through the pass's stages until the transcript is there.
+    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
+    bool shot = false;
+    const bool finished = waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(patience) * 3, [&] {
+        if (!shot && !stagesSeen().empty())
+            if (auto shown = panel()) {
+                screenshot(shown->second, "app-panel-processing");
+                shot = true;
+            }
+        return state() == "enhanced";
+    });
+    std::ofstream(root.path() / "watched");
+    test::stopChild(watcher);
+    ASSERT_TRUE(finished) << applicationLog();
+    EXPECT_FALSE(stagesSeen().empty()) << "no stage of the pass was shown: " << [&] {
+        std::ifstream file(root.path() / "stages.txt");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }() << applicationLog();
+    const std::string log = debugLog();
+    EXPECT_NE(log.find("final pass: " + id->uuidString().substr(0, 8)), std::string::npos) << log;
+    EXPECT_EQ(log.find(" failed — "), std::string::npos) << log;
+
+    // The saved transcript is what the command line prints.
+    MeetingStore store(library());
+    // The tiny models' random weights may write no words at all: every line they wrote is printed.
+    const std::optional<TranscriptDocument> transcript = store.transcript(*id);
+    ASSERT_TRUE(transcript) << applicationLog();
+    const Meeting saved = store.meeting(*id);
+    EXPECT_EQ(saved.playbackGeneration, transcript->generation);
+    EXPECT_TRUE(store.keepsPlayback(saved) || std::filesystem::exists(store.playbackURL(saved)));
+    const std::string shown = commandLine({"show", id->uuidString()});
+    EXPECT_NE(shown.find(saved.title), std::string::npos) << shown;
+    for (const Utterance& line : transcript->utterances)
+        if (line.isFinal && !line.text.empty())
+            EXPECT_NE(shown.find(line.text), std::string::npos) << line.text << "\n" << shown;
+    if (auto panelShown = panel())
+        screenshot(panelShown->second, "app-panel-transcribed");
 }
 
 TEST_F(EndToEnd, AFullDiskStopsTheRecordingSaysWhyAndKeepsEveryWrittenSegment) {
