@@ -435,6 +435,37 @@ TEST_F(CallPassRun, TracksWithoutSpeechPrepareNoModel) {
     }
 }
 
+TEST_F(CallPassRun, WithoutSpeechTheSpeakerStepClosesWithNoLinesOrKeepsTheStoredTranscript) {
+    record(AudioSource::system, 12, {});
+    record(AudioSource::microphone, 10, {});
+    CallPass::RunSteps echoOnly = scripted();
+    echoOnly.identifySpeakers = {};
+    const auto runIt = [&] {
+        return CallPass::run(meeting, store, holder, options, scratch, {}, {}, test::speakerModels(test::roomModels()),
+                             {}, echoOnly);
+    };
+
+    const CallPass::Outcome closed = runIt();
+    EXPECT_EQ(closed.meeting.state, Meeting::State::enhanced);
+    EXPECT_DOUBLE_EQ(closed.meeting.duration, 12);
+    ASSERT_TRUE(store.transcript(meeting.id));
+    EXPECT_TRUE(store.transcript(meeting.id)->utterances.empty());
+
+    const TranscriptDocument earlier({{UUID::random(), AudioSource::system, std::nullopt, "Hello there.", 1, 2, true}},
+                                     {}, UUID::random());
+    store.save(earlier, meeting.id);
+    const Meeting before = store.meeting(meeting.id);
+    try {
+        runIt();
+        ADD_FAILURE() << "a pass that heard nothing replaced a transcript with speech";
+    } catch (const CallPass::PassError& error) {
+        EXPECT_EQ(error.code(), CallPass::PassError::Code::noSpeechRecognized);
+    }
+    EXPECT_EQ(store.transcript(meeting.id), std::optional(earlier));
+    EXPECT_EQ(store.meeting(meeting.id), before);
+    EXPECT_EQ(loader->prepares(), 0);
+}
+
 TEST_F(CallPassRun, ASilentMicrophoneIsNeitherWrittenNorTranscribed) {
     recordCall();
     record(AudioSource::microphone, 20, {});
