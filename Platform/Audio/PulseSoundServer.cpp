@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -462,6 +463,180 @@ private:
     bool askedForTiming_ = false;
 };
 
+class PulsePlaybackStream : public PlaybackStream {
+public:
+    PulsePlaybackStream(std::shared_ptr<PulseSoundServer::Core> core, PlaybackHandlers handlers, AudioFormat format)
+        : core_(std::move(core)), handlers_(std::move(handlers)), format_(format),
+          frameBytes_(static_cast<std::uint32_t>(sizeof(float) * format.channelCount)) {}
+
+    ~PulsePlaybackStream() override { stop(); }
+
+    // Under the loop lock.
+    void open(double bufferSeconds) {
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        spec.rate = static_cast<std::uint32_t>(std::lround(format_.sampleRate));
+        spec.channels = static_cast<std::uint8_t>(format_.channelCount);
+        pa_channel_map map{};
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream_ = pa_stream_new(core_->context, "Corvanel playback", &spec, &map);
+        if (!stream_)
+            throw core_->failure("pa_stream_new");
+        pa_stream_set_state_callback(stream_, &PulsePlaybackStream::stateChanged, this);
+        pa_stream_set_write_callback(stream_, &PulsePlaybackStream::writable, this);
+
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = static_cast<std::uint32_t>(std::lround(bufferSeconds * format_.sampleRate)) * frameBytes_;
+        attributes.prebuf = static_cast<std::uint32_t>(-1);
+        attributes.minreq = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                          PA_STREAM_INTERPOLATE_TIMING);
+        if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
+            SoundServerError error = core_->failure("pa_stream_connect_playback");
+            release();
+            throw error;
+        }
+        for (;;) {
+            pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY)
+                break;
+            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+                SoundServerError error = core_->failure("pa_stream_connect_playback");
+                release();
+                throw error;
+            }
+            pa_threaded_mainloop_wait(core_->loop);
+        }
+        running_ = true;
+    }
+
+    void stop() override {
+        PulseSoundServer::Core::Lock lock(core_->loop);
+        release();
+    }
+
+    bool isRunning() const override { return running_; }
+
+    void setCorked(bool corked) override {
+        PulseSoundServer::Core::Lock lock(core_->loop);
+        if (!stream_ || !running_)
+            return;
+        core_->await(pa_stream_cork(stream_, corked ? 1 : 0, &PulsePlaybackStream::done, this), "pa_stream_cork");
+    }
+
+    std::uint64_t flush(const std::function<void()>& beforeWriting) override {
+        PulseSoundServer::Core::Lock lock(core_->loop);
+        if (!stream_ || !running_) {
+            if (beforeWriting)
+                beforeWriting();
+            return writeIndex_;
+        }
+        // Nothing is written until the server has said where the next frame lands: a frame written in
+        // between would be counted at an index it does not take.
+        held_ = true;
+        core_->await(pa_stream_flush(stream_, &PulsePlaybackStream::done, this), "pa_stream_flush");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            core_->await(pa_stream_update_timing_info(stream_, &PulsePlaybackStream::done, this),
+                         "pa_stream_update_timing_info");
+            const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+            if (timing && !timing->write_index_corrupt) {
+                writeIndex_ = static_cast<std::uint64_t>(std::max<std::int64_t>(timing->write_index, 0)) / frameBytes_;
+                break;
+            }
+        }
+        if (beforeWriting)
+            beforeWriting();
+        held_ = false;
+        fill(stream_);
+        return writeIndex_;
+    }
+
+    std::optional<double> heardFrame() override {
+        PulseSoundServer::Core::Lock lock(core_->loop);
+        pa_usec_t time = 0;
+        if (!stream_ || pa_stream_get_time(stream_, &time) < 0)
+            return std::nullopt;
+        return static_cast<double>(time) * format_.sampleRate / 1e6;
+    }
+
+    double latency() override {
+        PulseSoundServer::Core::Lock lock(core_->loop);
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (!stream_ || pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative)
+            return 0;
+        return static_cast<double>(latency) / 1e6;
+    }
+
+private:
+    // Under the loop lock. With the callbacks cleared first, nothing of this stream runs afterwards.
+    void release() {
+        running_ = false;
+        if (!stream_)
+            return;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+            pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+
+    static void done(pa_stream*, int, void* userdata) {
+        pa_threaded_mainloop_signal(static_cast<PulsePlaybackStream*>(userdata)->core_->loop, 0);
+    }
+
+    static void stateChanged(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulsePlaybackStream*>(userdata);
+        pa_stream_state_t state = pa_stream_get_state(stream);
+        if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->running_) {
+            self->running_ = false;
+            bool serverLost = pa_context_get_state(pa_stream_get_context(stream)) != PA_CONTEXT_READY;
+            if (self->handlers_.onEnded)
+                self->handlers_.onEnded(serverLost);
+        }
+        pa_threaded_mainloop_signal(self->core_->loop, 0);
+    }
+
+    static void writable(pa_stream* stream, std::size_t, void* userdata) {
+        static_cast<PulsePlaybackStream*>(userdata)->fill(stream);
+    }
+
+    // Under the loop lock: writes as much as the server takes and the handler gives.
+    void fill(pa_stream* stream) {
+        while (!held_ && stream_ == stream && handlers_.onWrite) {
+            std::size_t bytes = pa_stream_writable_size(stream);
+            if (bytes == static_cast<std::size_t>(-1) || bytes < frameBytes_)
+                return;
+            void* data = nullptr;
+            if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data || bytes < frameBytes_)
+                return;
+            const std::size_t frames = bytes / frameBytes_;
+            const std::size_t filled = std::min(frames, handlers_.onWrite(static_cast<float*>(data), frames, writeIndex_));
+            if (filled == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            if (pa_stream_write(stream, data, filled * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            writeIndex_ += filled;
+            if (filled < frames)
+                return;
+        }
+    }
+
+    std::shared_ptr<PulseSoundServer::Core> core_;
+    PlaybackHandlers handlers_;
+    AudioFormat format_;
+    std::uint32_t frameBytes_;
+    pa_stream* stream_ = nullptr;
+    std::atomic<bool> running_{false};
+    bool held_ = false;
+    std::uint64_t writeIndex_ = 0; // in frames, on the server's count
+};
+
 struct ServerInfoResult {
     std::string defaultSink;
     std::string defaultSource;
@@ -555,6 +730,17 @@ std::unique_ptr<CaptureStream> PulseSoundServer::startCapture(const CaptureDevic
     Core::Lock lock(core_->loop);
     core_->waitUntilReady();
     stream->open(device.name, framesPerCycle);
+    return stream;
+}
+
+std::unique_ptr<PlaybackStream> PulseSoundServer::startPlayback(const AudioFormat& format, double bufferSeconds,
+                                                                PlaybackHandlers handlers) {
+    if (!format.isUsableFloat() || format.channelCount > PA_CHANNELS_MAX || !(bufferSeconds > 0 && bufferSeconds < 10))
+        throw SoundServerError(SoundServerError::Code::failed, "pa_stream_new", PA_ERR_INVALID, "unusable format");
+    auto stream = std::make_unique<PulsePlaybackStream>(core_, std::move(handlers), format);
+    Core::Lock lock(core_->loop);
+    core_->waitUntilReady();
+    stream->open(bufferSeconds);
     return stream;
 }
 

@@ -63,20 +63,28 @@ float sampleAt(const AVFrame* frame, int channel, int index) {
 
 } // namespace
 
-std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open(const std::filesystem::path& path) {
+std::unique_ptr<FfmpegAudioReader> FfmpegAudioReader::open(const std::filesystem::path& path, bool* containerOpened) {
     auto context = std::make_unique<Context>();
+    if (containerOpened)
+        *containerOpened = false;
     if (avformat_open_input(&context->format, path.c_str(), nullptr, nullptr) < 0)
         return nullptr;
     if (avformat_find_stream_info(context->format, nullptr) < 0)
         return nullptr;
+    if (containerOpened)
+        *containerOpened = true;
     const AVCodec* decoder = nullptr;
     context->stream = av_find_best_stream(context->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (context->stream < 0 || !decoder)
         return nullptr;
     AVStream* stream = context->format->streams[context->stream];
     context->codec = avcodec_alloc_context3(decoder);
-    if (!context->codec || avcodec_parameters_to_context(context->codec, stream->codecpar) < 0 ||
-        avcodec_open2(context->codec, decoder, nullptr) < 0)
+    if (!context->codec || avcodec_parameters_to_context(context->codec, stream->codecpar) < 0)
+        return nullptr;
+    // So that the decoded frames carry time stamps in the stream's time base, the priming samples it
+    // drops included.
+    context->codec->pkt_timebase = stream->time_base;
+    if (avcodec_open2(context->codec, decoder, nullptr) < 0)
         return nullptr;
     context->packet = av_packet_alloc();
     context->frame = av_frame_alloc();
@@ -134,6 +142,13 @@ bool FfmpegAudioReader::decodeNext() {
         if (received == 0) {
             int channels = c.frame->ch_layout.nb_channels;
             int count = c.frame->nb_samples;
+            const std::int64_t stamp = c.frame->best_effort_timestamp != AV_NOPTS_VALUE ? c.frame->best_effort_timestamp
+                                                                                          : c.frame->pts;
+            if (stamp != AV_NOPTS_VALUE)
+                decodedFirst_ = av_rescale_q(stamp, c.format->streams[c.stream]->time_base,
+                                             AVRational{1, c.codec->sample_rate});
+            else
+                decodedFirst_.reset();
             decoded_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels));
             for (int i = 0; i < count; ++i)
                 for (int ch = 0; ch < channels; ++ch)
@@ -168,8 +183,51 @@ bool FfmpegAudioReader::decodeNext() {
 
 void FfmpegAudioReader::seek(std::int64_t frame) {
     frame = std::clamp<std::int64_t>(frame, 0, length_);
+    // Decoders of lapped transforms (AAC among them) rebuild a frame from the one before: the packet
+    // looked for lies this far ahead of the target, and what it decodes to before the target is dropped.
+    constexpr std::int64_t preroll = 8192;
     Context& c = *context_;
-    if (av_seek_frame(c.format, c.stream, 0, AVSEEK_FLAG_BACKWARD) < 0)
+    if (frame <= preroll) {
+        seekFromStart(frame);
+        return;
+    }
+    AVStream* stream = c.format->streams[c.stream];
+    const std::int64_t rate = c.codec->sample_rate;
+    const std::int64_t stamp = av_rescale_q(frame - preroll, AVRational{1, static_cast<int>(rate)}, stream->time_base);
+    if (av_seek_frame(c.format, c.stream, stamp, AVSEEK_FLAG_BACKWARD) < 0) {
+        seekFromStart(frame);
+        return;
+    }
+    avcodec_flush_buffers(c.codec);
+    c.flushed = false;
+    c.finished = false;
+    decoded_.clear();
+    decodedIndex_ = 0;
+    const std::size_t channels = static_cast<std::size_t>(info_.channels);
+    while (decodeNext()) {
+        // A frame without a time stamp, or one past the target, leaves no way to place the target here.
+        if (!decodedFirst_ || *decodedFirst_ > frame) {
+            seekFromStart(frame);
+            return;
+        }
+        const std::int64_t count = static_cast<std::int64_t>(decoded_.size() / channels);
+        if (*decodedFirst_ + count > frame) {
+            decodedIndex_ = static_cast<std::size_t>(frame - *decodedFirst_);
+            position_ = frame;
+            return;
+        }
+    }
+    // The target lies past the last decodable frame: the reader stands at its end.
+    position_ = length_;
+}
+
+void FfmpegAudioReader::seekFromStart(std::int64_t frame) {
+    Context& c = *context_;
+    // Far before 0: an encoder's priming packets carry negative time stamps, and a seek to 0 would pass over
+    // them, leaving the first frame without the one it is rebuilt from.
+    constexpr std::int64_t beforeEverything = -(std::int64_t(1) << 40);
+    if (av_seek_frame(c.format, c.stream, beforeEverything, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(c.format, c.stream, 0, AVSEEK_FLAG_BACKWARD) < 0)
         throw AudioFileError(AudioFileError::Code::readFailed,
                              "The file “" + path_.filename().string() + "” couldn’t be read.");
     avcodec_flush_buffers(c.codec);
