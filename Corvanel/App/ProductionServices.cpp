@@ -7,8 +7,11 @@
 #include "Corvanel/Session/SleepInhibitor.h"
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "Platform/Audio/FilePlayer.h"
+#include "Platform/Audio/PulseSoundServer.h"
 
 #include <memory>
+#include <mutex>
 
 namespace corvanel {
 
@@ -26,6 +29,25 @@ SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& def
     services.finalPass = std::make_shared<CallPassService>(store, defaults);
     services.speechModels = std::make_shared<HeldSpeechModels>(defaults);
     return SessionServices::nullBindings(std::move(services));
+}
+
+platform::AudioPlayerFactory ProductionServices::playbackPlayers() {
+    // Players are made on background threads, two at once when loads overlap.
+    struct Connection {
+        std::mutex mutex;
+        std::shared_ptr<platform::SoundOutput> server;
+    };
+    auto connection = std::make_shared<Connection>();
+    return [connection](const std::filesystem::path& file) -> std::unique_ptr<platform::AudioPlayer> {
+        std::shared_ptr<platform::SoundOutput> server;
+        {
+            std::lock_guard lock(connection->mutex);
+            if (!connection->server)
+                connection->server = std::make_shared<platform::PulseSoundServer>();
+            server = connection->server;
+        }
+        return std::make_unique<platform::FilePlayer>(server, file);
+    };
 }
 
 } // namespace corvanel

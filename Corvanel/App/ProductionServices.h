@@ -3,6 +3,7 @@
 #include "Corvanel/Session/Services.h"
 #include "CorvanelCore/Foundation/MainQueue.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
+#include "Platform/Audio/AudioPlayer.h"
 
 namespace corvanel {
 
@@ -27,6 +28,9 @@ class ProductionServices {
 public:
     // Every seam bound; the controller's launch work starts when it is made.
     static SessionServices bind(MainQueue& mainQueue, UserDefaults& defaults, MeetingStore& store);
+    // The players of meetings' playback files (the meeting reader's controller makes them): FFmpeg
+    // decoding into the desktop's sound server, one connection for every player, made at the first.
+    static platform::AudioPlayerFactory playbackPlayers();
 };
 
 } // namespace corvanel

@@ -3,7 +3,10 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Library/HighlightedSnippet.h"
 #include "Corvanel/Library/TranscriptFindModel.h"
+#include "Corvanel/Playback/PlaybackController.h"
+#include "Corvanel/Session/QtMainQueue.h"
 #include "Corvanel/Sidebar/MeetingRowState.h"
+#include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
 #endif
 
 #include <QColor>
@@ -19,6 +22,10 @@
 #include <QtPlugin>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QKeyEvent>
+#include <QWindow>
 
 Q_IMPORT_QML_PLUGIN(CorvanelPlugin)
 
@@ -95,6 +102,47 @@ public:
     }
 };
 
+// Playback controllers over fake players, for the playback keys' tests, and the desktop settings and key
+// presses those tests need.
+class PlaybackFixtures : public QObject {
+    Q_OBJECT
+public:
+    // A controller of a 60-second file, loading (`isLoaded` turns true soon) unless `loaded` is false.
+    Q_INVOKABLE QObject* playback(bool loaded) {
+        // Made at the first use: the setup object is made before the application.
+        if (!queue_) {
+            queue_ = std::make_unique<corvanel::QtMainQueue>();
+            tasks_ = std::make_unique<corvanel::TaskGroup>(*queue_);
+            defaults_ = std::make_unique<corvanel::UserDefaults>(folder_.filePath(QStringLiteral("defaults.json")).toStdString());
+            QFile(folder_.filePath(QStringLiteral("playback.m4a"))).open(QIODevice::WriteOnly);
+        }
+        auto* controller = new corvanel::PlaybackController(*queue_, *defaults_, players_.factory(),
+                                                            &corvanel::PlaybackController::steadyNow, this);
+        const std::filesystem::path file = folder_.filePath(QStringLiteral("playback.m4a")).toStdString();
+        if (loaded)
+            tasks_->start([controller, file](std::stop_token) { return controller->load(file); });
+        return controller;
+    }
+    Q_INVOKABLE void setFullKeyboardAccess(bool on) {
+        QGuiApplication::styleHints()->setTabFocusBehavior(on ? Qt::TabFocusAllControls : Qt::TabFocusTextControls);
+    }
+    // A key press and release sent to `window`, through its event filters. (QTest's key clicks take the
+    // widgets' path in a program that links Qt Widgets.)
+    Q_INVOKABLE void key(QObject* window, int key, int modifiers) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::sendEvent(window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::sendEvent(window, &release);
+    }
+
+private:
+    QTemporaryDir folder_;
+    corvanel::test::FakePlayers players_;
+    std::unique_ptr<corvanel::QtMainQueue> queue_;
+    std::unique_ptr<corvanel::TaskGroup> tasks_;
+    std::unique_ptr<corvanel::UserDefaults> defaults_;
+};
+
 class ViewTestSetup : public QObject {
     Q_OBJECT
 
@@ -128,6 +176,7 @@ public slots:
         QDir().mkpath(screenshots);
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotFolder"), screenshots);
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &fixtures_);
+        engine->rootContext()->setContextProperty(QStringLiteral("playbackFixtures"), &playback_);
     }
 
 private:
@@ -145,6 +194,7 @@ private:
 
     QTemporaryDir applications_;
     ViewFixtures fixtures_;
+    PlaybackFixtures playback_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(corvanel_views, ViewTestSetup)
