@@ -111,7 +111,9 @@ void FfmpegTempoFilter::finish() {
     if (g.finished)
         return;
     g.finished = true;
-    av_buffersrc_add_frame_flags(g.source, nullptr, 0);
+    // A filter that refuses the end still hands out what it holds; pulls then end where its output does.
+    if (av_buffersrc_add_frame_flags(g.source, nullptr, 0) < 0)
+        return;
 }
 
 std::size_t FfmpegTempoFilter::pull(float* into, std::size_t frames) {
