@@ -43,6 +43,12 @@ std::string describe(FileError::Code code, int posixCode, const std::filesystem:
     case FileError::Code::unknownWrite:
         text = "The file couldn’t be saved.";
         break;
+    case FileError::Code::unsupportedItem:
+        text = "The file couldn’t be opened because it is a link or a special file.";
+        break;
+    case FileError::Code::unknownRead:
+        text = "The file couldn’t be opened.";
+        break;
     }
     if (!path.empty()) {
         text += " (" + (operation.empty() ? std::string() : operation + " ") + path.string() + ")";
@@ -69,5 +75,11 @@ FileError FileError::corruptFile(const std::filesystem::path& path) {
 }
 
 FileError FileError::unknownWrite() { return FileError(Code::unknownWrite, 0, {}); }
+
+FileError FileError::unsupportedItem(const std::filesystem::path& path) {
+    return FileError(Code::unsupportedItem, 0, path);
+}
+
+FileError FileError::unknownRead(const std::filesystem::path& path) { return FileError(Code::unknownRead, 0, path); }
 
 } // namespace corvanel

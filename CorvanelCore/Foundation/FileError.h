@@ -19,6 +19,8 @@ public:
         outOfSpace,   // ENOSPC / EDQUOT
         other,        // any other POSIX failure; posixCode tells which
         unknownWrite, // a write refused for no reason the system can name (posixCode 0, no path)
+        unsupportedItem, // a link, socket, pipe or device where a plain file or folder must be
+        unknownRead,     // an item that cannot be read as what it should be, for no reason the system names
     };
 
     FileError(Code code, int posixCode, std::filesystem::path path, std::string operation = {});
@@ -28,6 +30,8 @@ public:
     static FileError noSuchFile(const std::filesystem::path& path);
     static FileError corruptFile(const std::filesystem::path& path);
     static FileError unknownWrite();
+    static FileError unsupportedItem(const std::filesystem::path& path);
+    static FileError unknownRead(const std::filesystem::path& path);
 
     Code code() const noexcept { return code_; }
     int posixCode() const noexcept { return posixCode_; }

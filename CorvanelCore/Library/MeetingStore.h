@@ -4,6 +4,7 @@
 #include "CorvanelCore/Foundation/FileStamp.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Library/LibraryFileWriter.h"
+#include "CorvanelCore/Library/LibraryImport.h"
 #include "CorvanelCore/Library/LibraryScan.h"
 #include "CorvanelCore/Library/MeetingLibrarySnapshot.h"
 #include "CorvanelCore/Library/NamingPassLibrary.h"
@@ -301,6 +302,18 @@ public:
     // At launch: removes the ".playback-*.m4a" files of exports that never finished.
     void removeUnfinishedPlayback();
 
+    // --- Importing another library (MeetingStoreImport.cpp). An import holds the store for its whole run.
+    // Reads the chosen folder and writes nothing; throws FileError or MeetingLibraryImportError.
+    MeetingLibraryImportPreview previewImport(const std::filesystem::path& from);
+    // Copies the previewed meetings that are still as previewed; `progress` runs on this thread.
+    MeetingLibraryImportResult importLibrary(const MeetingLibraryImportPreview& preview,
+                                             const std::function<void(std::int64_t, std::int64_t)>& progress,
+                                             std::stop_token stop = {});
+    // At launch: removes the staging folder of an import that was cut short.
+    void recoverInterruptedImport();
+    // Seam for tests: the import's free-space query and its file-system faults.
+    void setImportSeams(LibraryImport::Seams seams);
+
     // --- Search (MeetingStoreSearch.cpp). One background worker keeps ".search/index.sqlite" in step
     // with the meeting folders: meetings just written first, then the newest, removals last.
     // Keeps the index from now on and starts the worker when there is work.
@@ -431,6 +444,7 @@ private:
     std::unordered_map<UUID, VoiceprintSetEntry> voiceprintSets_;
     std::optional<RememberedVoicesEntry> rememberedVoicesKnown_;
     mutable std::mutex mutex_;
+    LibraryImport::Seams importSeams_;
     // Search worker state beside `searchIndexing_`: the one worker thread, whether it sleeps out a
     // back-off, and the signal of a pass ending or of work arriving.
     IndexEntryReader indexEntryReader_ = IndexedMeeting::read;
