@@ -12,6 +12,8 @@
 #include "Corvanel/Panel/PanelWindow.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Settings/SettingsView.h"
+#include "Corvanel/Sidebar/RowActions.h"
+#include "Corvanel/Sidebar/SidebarModel.h"
 #include "Corvanel/Shell/Appearance.h"
 #include "Corvanel/Shell/DistributionEnvironment.h"
 #include "Corvanel/Shell/DockIcon.h"
@@ -223,8 +225,23 @@ void CorvanelApp::openLibraryWindow() {
         // The window's state lives with the window, so a window made anew starts from nothing selected.
         auto state = std::make_unique<LibraryWindowState>(*session_, *navigator_);
         auto* detail = new LibraryDetail(*state, revealFolders(), state.get());
+        auto* sidebar = new SidebarModel(*session_, state.get());
+        sidebar->bindWindow(*state);
+        auto* rowActions = new RowActions(*session_, state.get());
+        // The sidebar's Delete key and its rows' menus hand the meeting to the window, which confirms.
+        auto pendDeletion = [window = state.get(), sidebar](const QString& meetingID) {
+            const auto id = UUID::parse(meetingID.toStdString());
+            for (const Meeting& meeting : sidebar->snapshot().meetings) {
+                if (id && meeting.id == *id)
+                    window->setMeetingPendingDeletion(meeting);
+            }
+        };
+        connect(sidebar, &SidebarModel::deleteRequested, state.get(), pendDeletion);
+        connect(rowActions, &RowActions::deleteRequested, state.get(), pendDeletion);
         library_ = makeWindow("LibraryWindow.qml", {{"commands", QVariant::fromValue<QObject*>(commands_.get())},
-                                                    {"detail", QVariant::fromValue<QObject*>(detail)}});
+                                                    {"detail", QVariant::fromValue<QObject*>(detail)},
+                                                    {"sidebar", QVariant::fromValue<QObject*>(sidebar)},
+                                                    {"rowActions", QVariant::fromValue<QObject*>(rowActions)}});
         if (library_ != nullptr)
             state.release()->setParent(library_);
     }

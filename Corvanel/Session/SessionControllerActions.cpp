@@ -118,8 +118,9 @@ Task<void> SessionController::setDeletedAt(UUID meetingID, std::optional<Date> d
     auto change = failureOf(mainQueue(), background_, [&store = store_, meetingID, date] {
         store.setDeleted(meetingID, date);
     });
+    // No date takes the meeting back out of Recently Deleted: its failure names that action.
     if (auto text = co_await std::move(change))
-        showError("Deleting failed: " + *text, std::nullopt);
+        showError((date ? "Deleting failed: " : "Restoring failed: ") + *text, std::nullopt);
     co_await reloadLibrary();
 }
 

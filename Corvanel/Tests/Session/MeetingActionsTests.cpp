@@ -116,7 +116,8 @@ TEST_F(MeetingActionsTest, RestoringAndItsFailure) {
     std::filesystem::remove_all(store.directory(meeting));
     run([&] { return controller->setDeletedAt(meeting.id, std::nullopt); });
     ASSERT_TRUE(controller->errorMessage());
-    EXPECT_EQ(controller->errorMessage()->rfind("Deleting failed: ", 0), 0u);
+    // It names the restore, not a delete.
+    EXPECT_EQ(controller->errorMessage()->rfind("Restoring failed: ", 0), 0u);
 }
 
 TEST_F(MeetingActionsTest, RenamingTrimsAndIgnoresBlankTitles) {

@@ -6,6 +6,7 @@
 #include "Corvanel/Playback/PlaybackController.h"
 #include "Corvanel/Session/QtMainQueue.h"
 #include "Corvanel/Sidebar/MeetingRowState.h"
+#include "Corvanel/Sidebar/SidebarModel.h"
 #include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
 #endif
 
@@ -96,6 +97,85 @@ public:
         context.localeID = "en_US";
         context.highlight = facts.value("highlight", QColor(Qt::black)).value<QColor>();
         return MeetingRowState::make(inputs, context).properties();
+    }
+    // A sidebar's session and search from a few facts: {meetings, deleted: [{title, days (before today),
+    // minutes (after 9:00)}], issues (a count), phase, recordsFirst (the first meeting is being recorded),
+    // processing (indices), hasRead, search: {query, matches (indices, best first), pending, error}}.
+    Q_INVOKABLE void sidebar(QObject* object, const QVariantMap& facts) {
+        using namespace corvanel;
+        auto* model = qobject_cast<SidebarModel*>(object);
+        platform::LocalCalendar calendar;
+        const double now = QDateTime::currentSecsSinceEpoch();
+        const double today = *calendar.startOfDay(now);
+        auto make = [&](const QVariant& value) {
+            const QVariantMap fact = value.toMap();
+            Meeting meeting;
+            meeting.id = UUID::random();
+            meeting.title = fact.value("title", "Weekly planning").toString().toStdString();
+            meeting.createdAt = Date::fromTimeIntervalSince1970(today + 9 * 3600 + fact.value("minutes", 0).toDouble() * 60 -
+                                                               fact.value("days", 0).toDouble() * 86'400);
+            meeting.duration = 1865;
+            meeting.state = Meeting::State::enhanced;
+            return meeting;
+        };
+        SidebarModel::Snapshot snapshot;
+        for (const QVariant& fact : facts.value("meetings").toList())
+            snapshot.visible.push_back(make(fact));
+        for (const QVariant& fact : facts.value("deleted").toList()) {
+            Meeting meeting = make(fact);
+            meeting.deletedAt = Date::fromTimeIntervalSince1970(now);
+            snapshot.deleted.push_back(meeting);
+        }
+        snapshot.meetings = snapshot.visible;
+        snapshot.meetings.insert(snapshot.meetings.end(), snapshot.deleted.begin(), snapshot.deleted.end());
+        for (int index = 0; index < facts.value("issues", 0).toInt(); ++index)
+            snapshot.libraryIssues.emplace_back(std::filesystem::path("/library") / (UUID::random().uuidString() + ".meeting"),
+                                                MeetingLibraryIssue::Reason::missingMetadata);
+        const QString phase = facts.value("phase", "idle").toString();
+        snapshot.phase = phase == "recording" ? SessionState::Phase::recording(Date::fromTimeIntervalSince1970(now - 300))
+                       : phase == "starting" ? SessionState::Phase::starting() : SessionState::Phase::idle();
+        if (phase == "recording")
+            snapshot.recordingStart = Date::fromTimeIntervalSince1970(now - 300);
+        if (facts.value("recordsFirst").toBool() && !snapshot.visible.empty())
+            snapshot.liveMeetingID = snapshot.visible.front().id;
+        for (const QVariant& index : facts.value("processing").toList())
+            snapshot.processingMeetingIDs.insert(snapshot.visible.at(index.toInt()).id);
+        snapshot.hasReadLibrary = facts.value("hasRead", true).toBool();
+        model->setSnapshot(snapshot);
+        search(model, facts.value("search"));
+    }
+    // The sidebar's search from {query, matches (indices of the listed meetings, best first), pending,
+    // error}; an empty object is a search typed and not answered yet, undefined no search.
+    Q_INVOKABLE void search(QObject* object, const QVariant& facts) {
+        using namespace corvanel;
+        auto* model = qobject_cast<SidebarModel*>(object);
+        LibrarySearchState search;
+        if (facts.isValid() && !facts.isNull()) {
+            const QVariantMap fact = facts.toMap();
+            search.isActive = true;
+            if (fact.contains("error")) {
+                search.error = fact.value("error").toString().toStdString();
+            } else if (fact.contains("matches")) {
+                LibrarySearchResults results;
+                results.query = SearchQuery::parse(fact.value("query").toString().toStdString());
+                results.pendingMeetings = fact.value("pending", 0).toLongLong();
+                double score = 100;
+                for (const QVariant& index : fact.value("matches").toList()) {
+                    MeetingSearchMatch match;
+                    match.meetingID = model->snapshot().visible.at(index.toInt()).id;
+                    match.matchesName = true;
+                    match.score = score--;
+                    results.matches.push_back(match);
+                }
+                search.results = results;
+            }
+        }
+        model->setSearch(search);
+    }
+    // The id of the listed meeting at `index` of the last facts.
+    Q_INVOKABLE QString meetingID(QObject* object, int index) {
+        auto* model = qobject_cast<corvanel::SidebarModel*>(object);
+        return QString::fromStdString(model->snapshot().visible.at(static_cast<std::size_t>(index)).id.uuidString());
     }
     Q_INVOKABLE QString snippet(const QString& text, const QString& query, const QColor& color) {
         return corvanel::highlightedSnippet(text.toStdString(), color, corvanel::SearchQuery::parse(query.toStdString()));

@@ -10,6 +10,9 @@ ApplicationWindow {
     required property var commands
     // The detail column's controller (a LibraryDetail).
     required property var detail
+    // The sidebar's model (a SidebarModel) and its rows' actions (RowActions); none leaves the detail alone.
+    property var sidebar: null
+    property var rowActions: null
 
     title: qsTr("Corvanel")
     width: 1080
@@ -116,11 +119,32 @@ ApplicationWindow {
     }
     Component.onCompleted: rebuild()
 
-    // The detail column, alone until the sidebar joins it.
-    LibraryDetail {
-        objectName: "detail"
+    // The sidebar, then the detail column.
+    SplitView {
         anchors.fill: parent
-        visible: window.detail !== null
-        detail: window.detail
+        orientation: Qt.Horizontal
+
+        MeetingSidebar {
+            objectName: "sidebar"
+            visible: window.sidebar !== null
+            SplitView.minimumWidth: 250
+            SplitView.preferredWidth: 292
+            SplitView.maximumWidth: 400
+            sidebar: window.sidebar
+            actions: window.rowActions
+            Binding {
+                target: window.sidebar
+                property: "highlight"
+                value: Theme.primary
+                when: window.sidebar !== null
+            }
+        }
+
+        LibraryDetail {
+            objectName: "detail"
+            SplitView.fillWidth: true
+            visible: window.detail !== null
+            detail: window.detail
+        }
     }
 }

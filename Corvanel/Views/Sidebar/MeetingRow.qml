@@ -17,7 +17,12 @@ FocusScope {
     readonly property bool hasFraction: typeof row.fraction === "number"
     readonly property alias menu: menu
 
-    function openMenu(x, y) { menu.popup(root, x === undefined ? 12 : x, y === undefined ? root.height / 2 : y) }
+    // A menu the list puts in place of the row's own (Recently Deleted's).
+    property var replacementMenu: null
+
+    function openMenu(x, y) {
+        (replacementMenu || menu).popup(root, x === undefined ? 12 : x, y === undefined ? root.height / 2 : y)
+    }
 
     implicitWidth: 260
     implicitHeight: stack.implicitHeight + 10

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Corvanel/Sidebar/SidebarListModel.h"
+
+#ifndef Q_MOC_RUN
+#include "Corvanel/Library/LibrarySearchSections.h"
+#include <cstdint>
+#endif
+
+namespace corvanel {
+
+// The rows of the sidebar's result list: the live section, "Top Hits" (with their dates), the other matches
+// under their day headings, and a last line while some meetings are still being made searchable.
+class ResultListModel : public SidebarListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The sidebar model makes its lists.")
+
+public:
+    struct Inputs {
+        LibrarySearchSections sections;
+        SearchQuery query;
+        std::int64_t pendingMeetings = 0;
+        Common common;
+        bool operator==(const Inputs&) const = default;
+    };
+
+    using SidebarListModel::SidebarListModel;
+
+    void setInputs(const Inputs& inputs);
+    // No results show: only the live section stays.
+    void clear();
+
+    // "Getting 12 more meetings ready to search…"
+    static QString pendingText(std::int64_t count);
+
+private:
+    std::optional<Inputs> inputs_;
+};
+
+} // namespace corvanel

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "Corvanel/Library/RowListModel.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#ifndef Q_MOC_RUN
+#include "Corvanel/Library/LibrarySelection.h"
+#include "Corvanel/Session/SessionState.h"
+#include "Corvanel/Sidebar/MeetingGroup.h"
+#include "Corvanel/Sidebar/MeetingRowState.h"
+#include "CorvanelCore/Foundation/UUID.h"
+#include "CorvanelCore/Model/Meeting.h"
+#include "CorvanelCore/Search/MeetingSearchMatch.h"
+#include "CorvanelCore/Search/SearchQuery.h"
+#include "Platform/Text/LocalCalendar.h"
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+#endif
+
+namespace corvanel {
+
+class ListDays;
+
+// One row of a sidebar list. Rows are told apart by `key`: the live section, a section's heading, the
+// issues row, a day ("day:" and its first instant) and a meeting ("m:", "t:" for a top hit, "d:" in
+// Recently Deleted, then its id), so a change of the library inserts, removes or changes rows and the
+// list keeps its scroll position, its selection and its delegates.
+struct SidebarRow {
+    enum class Kind { live, header, issues, day, meeting, deleted, pending };
+
+    Kind kind = Kind::meeting;
+    QString key;
+    QString text; // a heading's title, a day's title, the pending line
+    // A day heading's day; for a meeting row under a day, that day.
+    std::optional<Date> day;
+    // Meeting rows only: what MeetingRowState is made of. The row's texts are made when the view asks.
+    std::optional<Meeting> meeting;
+    bool showsDay = false;
+    std::optional<MeetingSearchMatch> match;
+    // The searched text the match's words are marked from, so that a new query redraws the row.
+    std::string queryText;
+    bool showsAppIcon = true;
+    bool isSelected = false;
+    bool isBusy = false;
+    std::optional<SessionState::ProcessingStatus> status;
+    // The live row: whether it shows (something records) and so can be selected.
+    bool shows = false;
+
+    bool operator==(const SidebarRow&) const = default;
+};
+
+// What both sidebar lists share: their rows, one `data()` over them, the rows' shared context, the keyboard
+// walk past headings and the record of which meeting rows are on screen.
+//
+// Main thread.
+class SidebarListModel : public RowListModel<SidebarRow> {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The sidebar model makes its lists.")
+
+public:
+    enum Role {
+        kindRole = Qt::UserRole + 1, // "live", "header", "issues", "day", "meeting", "deleted", "pending"
+        keyRole,
+        textRole,
+        dayRole,       // a date, or undefined
+        meetingIDRole, // the meeting's id in text form; empty for other rows
+        rowRole,       // MeetingRowState's properties, for meeting rows
+        issuesRole,    // the issue row's items
+        selectableRole,
+        isSelectedRole,
+    };
+    Q_ENUM(Role)
+
+    // What every list's rows are drawn with, beyond their own meeting.
+    struct Common {
+        std::optional<LibrarySelection> selection;
+        std::set<UUID> processingMeetingIDs;
+        std::map<UUID, SessionState::ProcessingStatus> statuses;
+        std::optional<UUID> liveMeetingID;
+        bool liveShows = false;
+        bool showsAppIcons = true;
+        bool operator==(const Common&) const = default;
+    };
+
+    explicit SidebarListModel(QObject* parent = nullptr);
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The clock, script and highlight colour of the rows' texts; a change redraws every row in place.
+    void setContext(Date now, std::optional<TranscriptText::ChineseScript> script, const QColor& highlight,
+                    std::string localeID = {});
+    const platform::LocalCalendar& calendar() const { return calendar_; }
+    // The user's calendar unless a test fixes the zone.
+    void setCalendar(platform::LocalCalendar calendar) { calendar_ = std::move(calendar); }
+    // How many times the rows were worked out again from new inputs.
+    int builds() const { return builds_; }
+
+    // The next row from `from` in direction `step` (+1 or -1) that can be selected; -1 when none.
+    Q_INVOKABLE int nextSelectable(int from, int step) const;
+    // The row of the selection ("live" or a meeting id), -1 when it has none here.
+    Q_INVOKABLE int rowOf(const QString& selection) const;
+    // What selecting a row writes: "live" or the meeting's id; empty for rows that take no selection.
+    Q_INVOKABLE QString selectionAt(int row) const;
+    // Writes the meeting rows from `first` to `last` (the rows on screen) into `days.shown`, with the day
+    // of their group; rows without a day (top hits, Recently Deleted) are not recorded.
+    Q_INVOKABLE void recordShown(corvanel::ListDays* days, int first, int last) const;
+
+protected:
+    void build(std::vector<SidebarRow> rows, QVariantList issues);
+    SidebarRow meetingRow(const Meeting& meeting, SidebarRow::Kind kind, const QString& key,
+                          std::optional<Date> day, bool showsDay, const Common& common) const;
+    SidebarRow liveRow(const Common& common) const;
+    // Day headings and their rows, newest first.
+    void appendDays(std::vector<SidebarRow>& rows, const std::vector<Meeting>& meetings, const Common& common,
+                    const std::map<UUID, MeetingSearchMatch>* matches) const;
+
+    std::optional<SearchQuery> query_;
+
+private:
+    platform::LocalCalendar calendar_;
+    MeetingRowState::Context context_;
+    QVariantList issues_;
+    int builds_ = 0;
+};
+
+} // namespace corvanel

@@ -1,0 +1,305 @@
+#include "Corvanel/Sidebar/SidebarModel.h"
+
+#include "Corvanel/Library/LibraryWindowState.h"
+#include "Corvanel/Session/PassQueue.h"
+#include "Corvanel/Session/RecordingSession.h"
+#include "Corvanel/Session/SessionController.h"
+#include "Corvanel/Shell/ShellTexts.h"
+#include "CorvanelCore/Foundation/UserDefaults.h"
+
+#include <cmath>
+
+namespace corvanel {
+
+namespace {
+
+QDateTime dateTime(const std::optional<Date>& date) {
+    if (!date)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(date->timeIntervalSince1970() * 1000.0)));
+}
+
+std::optional<UUID> parse(const QString& text) { return UUID::parse(text.toStdString()); }
+
+} // namespace
+
+SidebarModel::SidebarModel(QObject* parent) : QObject(parent) {
+    update();
+}
+
+SidebarModel::SidebarModel(SessionController& session, QObject* parent) : QObject(parent), session_(&session) {
+    auto read = [this] { this->read(); };
+    for (auto signal : {&SessionController::phaseChanged, &SessionController::isPausedChanged,
+                        &SessionController::effectiveRecordingStartChanged, &SessionController::meetingsChanged,
+                        &SessionController::hasReadLibraryChanged, &SessionController::libraryIssuesChanged,
+                        &SessionController::liveMeetingIDChanged, &SessionController::isRemovingDownloadedModelsChanged,
+                        &SessionController::isImportingLibraryChanged})
+        connect(&session, signal, this, read);
+    connect(&session, &SessionController::recordingChanged, this, [this] {
+        followRecording();
+        this->read();
+    });
+    connect(&session.passes(), &PassQueue::statusesChanged, this, read);
+    connect(&session.passes(), &PassQueue::processingMeetingIDsChanged, this, read);
+    followRecording();
+    this->read();
+}
+
+SidebarModel::~SidebarModel() = default;
+
+void SidebarModel::bindWindow(LibraryWindowState& window) {
+    setSelection(window.selection());
+    connect(&window, &LibraryWindowState::selectionChanged, this, [this, &window] { setSelection(window.selection()); });
+    connect(this, &SidebarModel::selectionChanged, &window, [this, &window] { window.setSelection(selection_); });
+}
+
+void SidebarModel::followRecording() {
+    if (followedRecording_)
+        disconnect(followedRecording_, nullptr, this, nullptr);
+    RecordingSession* recording = session_->recording();
+    followedRecording_ = recording;
+    if (!recording)
+        return;
+    auto read = [this] { this->read(); };
+    connect(recording, &RecordingSession::meetingChanged, this, read);
+    connect(recording, &RecordingSession::pausedAtChanged, this, read);
+    connect(recording, &RecordingSession::isChangingPauseChanged, this, read);
+}
+
+void SidebarModel::read() {
+    SessionController& session = *session_;
+    Snapshot snapshot;
+    snapshot.phase = session.phase();
+    snapshot.isPaused = session.isPaused();
+    snapshot.recordingStart = session.effectiveRecordingStart();
+    RecordingSession* recording = session.recording();
+    if (recording) {
+        snapshot.pausedAt = recording->pausedAt();
+        snapshot.isChangingPause = recording->isChangingPause();
+    }
+    snapshot.isRemovingDownloadedModels = session.isRemovingDownloadedModels();
+    snapshot.isImportingLibrary = session.isImportingLibrary();
+    snapshot.meetings = session.meetings();
+    snapshot.visible = session.visibleMeetings();
+    snapshot.deleted = session.deletedMeetings();
+    snapshot.liveMeetingID = session.liveMeetingID();
+    snapshot.hasReadLibrary = session.hasReadLibrary();
+    snapshot.libraryIssues = session.libraryIssues();
+    snapshot.statuses = session.passes().statuses();
+    snapshot.processingMeetingIDs = session.passes().processingMeetingIDs();
+    const UserDefaults* defaults = session.services().defaults;
+    snapshot.showsAppIcons = !defaults || defaults->boolean(showsMeetingAppIconsKey).value_or(true);
+    setSnapshot(std::move(snapshot));
+}
+
+std::vector<Meeting> SidebarModel::listedMeetings(const std::vector<Meeting>& visible, const std::optional<UUID>& live) {
+    std::vector<Meeting> listed;
+    listed.reserve(visible.size());
+    for (const Meeting& meeting : visible) {
+        if (meeting.id != live)
+            listed.push_back(meeting);
+    }
+    return listed;
+}
+
+void SidebarModel::setSnapshot(Snapshot snapshot) {
+    snapshot_ = std::move(snapshot);
+    listed_ = listedMeetings(snapshot_.visible, snapshot_.liveMeetingID);
+    const auto title = MeetingRowState::liveTitle(snapshot_.meetings, snapshot_.liveMeetingID);
+    liveTitle_ = title ? QString::fromStdString(*title) : QString();
+    update();
+    emit liveChanged();
+}
+
+SidebarListModel::Common SidebarModel::common() const {
+    SidebarListModel::Common common;
+    common.selection = selection_;
+    common.processingMeetingIDs = snapshot_.processingMeetingIDs;
+    common.statuses = snapshot_.statuses;
+    common.liveMeetingID = snapshot_.liveMeetingID;
+    common.liveShows = !(snapshot_.phase.kind == SessionState::Phase::Kind::idle);
+    common.showsAppIcons = snapshot_.showsAppIcons;
+    return common;
+}
+
+// Both lists follow the inputs; each model leaves its rows alone when its own inputs are as before, so a
+// search typed leaves the day list untouched.
+void SidebarModel::update() {
+    updateContext();
+    const auto shared = common();
+    dayList_.setInputs({listed_, snapshot_.deleted, snapshot_.libraryIssues, shared});
+
+    const bool showed = sections_.has_value();
+    if (search_.isActive && search_.results)
+        sections_ = LibrarySearchSections(search_.results->query, search_.results->matches, listed_);
+    else
+        sections_.reset();
+    if (sections_)
+        resultList_.setInputs({*sections_, search_.results->query, search_.results->pendingMeetings, shared});
+    else
+        resultList_.clear();
+    if (showed != sections_.has_value())
+        emit searchChanged();
+    updateStatus();
+}
+
+void SidebarModel::updateContext() {
+    const Date now = now_ ? *now_ : Date::now();
+    dayList_.setContext(now, preferredChineseScript(), highlight_);
+    resultList_.setContext(now, preferredChineseScript(), highlight_);
+}
+
+void SidebarModel::updateStatus() {
+    QVariantMap status;
+    QString kind;
+    QString text;
+    if (search_.isActive) {
+        if (search_.error) {
+            kind = QStringLiteral("unavailable");
+            text = QString::fromStdString(*search_.error);
+        } else if (sections_ && sections_->topHits.empty() && sections_->others.empty()) {
+            if (search_.results->pendingMeetings > 0) {
+                kind = QStringLiteral("preparing");
+            } else {
+                kind = QStringLiteral("noResults");
+                text = QString::fromStdString(search_.results->query.text);
+            }
+        }
+    } else if (snapshot_.hasReadLibrary && snapshot_.visible.empty() && snapshot_.deleted.empty() &&
+               snapshot_.libraryIssues.empty() && (snapshot_.phase.kind == SessionState::Phase::Kind::idle)) {
+        kind = QStringLiteral("empty");
+    }
+    status.insert(QStringLiteral("kind"), kind);
+    status.insert(QStringLiteral("text"), text);
+    if (status == status_)
+        return;
+    status_ = std::move(status);
+    emit statusChanged();
+}
+
+void SidebarModel::setSelection(std::optional<LibrarySelection> selection) {
+    if (selection == selection_)
+        return;
+    selection_ = selection;
+    update();
+    emit selectionChanged();
+}
+
+QString SidebarModel::selectionText() const {
+    if (!selection_)
+        return {};
+    if (selection_->isLive())
+        return QStringLiteral("live");
+    return QString::fromStdString(selection_->meetingID().uuidString());
+}
+
+void SidebarModel::setSelectionText(const QString& text) {
+    if (text.isEmpty())
+        setSelection(std::nullopt);
+    else if (text == QLatin1String("live"))
+        setSelection(LibrarySelection::live());
+    else if (auto id = parse(text))
+        setSelection(LibrarySelection::meeting(*id));
+}
+
+void SidebarModel::setSearch(LibrarySearchState search) {
+    if (search == search_)
+        return;
+    search_ = std::move(search);
+    update();
+}
+
+void SidebarModel::setHighlight(const QColor& color) {
+    if (color == highlight_)
+        return;
+    highlight_ = color;
+    updateContext();
+    emit highlightChanged();
+}
+
+void SidebarModel::setNow(Date now) {
+    now_ = now;
+    updateContext();
+}
+
+QString SidebarModel::phase() const {
+    switch (snapshot_.phase.kind) {
+    case SessionState::Phase::Kind::recording: return QStringLiteral("recording");
+    case SessionState::Phase::Kind::starting: return QStringLiteral("starting");
+    case SessionState::Phase::Kind::finishing: return QStringLiteral("finishing");
+    case SessionState::Phase::Kind::idle: break;
+    }
+    return QStringLiteral("idle");
+}
+
+QDateTime SidebarModel::recordingStart() const { return dateTime(snapshot_.recordingStart); }
+QDateTime SidebarModel::pausedAt() const { return dateTime(snapshot_.pausedAt); }
+
+LevelHistory* SidebarModel::levelHistory() const {
+    return session_ ? &session_->levelHistory() : const_cast<LevelHistory*>(&ownLevels_);
+}
+
+std::optional<Meeting> SidebarModel::meeting(const QString& meetingID) const {
+    const auto id = parse(meetingID);
+    if (!id)
+        return std::nullopt;
+    for (const Meeting& meeting : snapshot_.meetings) {
+        if (meeting.id == *id)
+            return meeting;
+    }
+    return std::nullopt;
+}
+
+std::optional<Meeting> SidebarModel::deletable() const {
+    if (!selection_ || selection_->isLive())
+        return std::nullopt;
+    const UUID& id = selection_->meetingID();
+    if (snapshot_.processingMeetingIDs.contains(id) || snapshot_.liveMeetingID == id)
+        return std::nullopt;
+    for (const Meeting& meeting : snapshot_.meetings) {
+        if (meeting.id == id)
+            return meeting;
+    }
+    return std::nullopt;
+}
+
+bool SidebarModel::deleteSelected() {
+    const auto meeting = deletable();
+    if (!meeting)
+        return false;
+    emit deleteRequested(QString::fromStdString(meeting->id.uuidString()));
+    return true;
+}
+
+void SidebarModel::deleteNow(const QString& meetingID) {
+    if (const auto found = meeting(meetingID))
+        emit deleteRequested(QString::fromStdString(found->id.uuidString()));
+}
+
+void SidebarModel::restore(const QString& meetingID) {
+    const auto found = meeting(meetingID);
+    if (!found)
+        return;
+    emit restoreRequested(meetingID);
+    if (!session_)
+        return;
+    SessionController& session = *session_;
+    const UUID id = found->id;
+    session.tasks().start([&session, id](std::stop_token) { return session.setDeletedAt(id, std::nullopt); });
+}
+
+void SidebarModel::toggleRecording() {
+    if (session_)
+        session_->toggle();
+}
+
+void SidebarModel::togglePause() {
+    if (!session_)
+        return;
+    if (session_->isPaused())
+        session_->resumeRecording();
+    else
+        session_->pauseRecording();
+}
+
+} // namespace corvanel
