@@ -121,8 +121,9 @@ const std::vector<std::string>& SpeechModelFiles::speechModelFiles() {
 }
 
 const std::vector<std::string>& SpeechModelFiles::alignerFiles() {
-    static const std::vector<std::string> files = {"vocab.json", "merges.txt", "tokenizer_config.json",
-                                                   "quantize_config.json"};
+    // No "quantize_config.json": the published 8-bit aligner keeps its quantization in config.json, which the
+    // loader reads, and ships no such file, so asking for it made every download from the default source fail.
+    static const std::vector<std::string> files = {"vocab.json", "merges.txt", "tokenizer_config.json"};
     return files;
 }
 

@@ -630,9 +630,6 @@ void placeTinyModels(const std::filesystem::path& scratch, const std::filesystem
     };
     copyFolder(scratch / "speech" / "community", models / "models" / "mlx-community" / "Qwen3-ASR-0.6B-8bit");
     copyFolder(scratch / "aligner" / "community", models / "models" / "mlx-community" / "Qwen3-ForcedAligner-0.6B-8bit");
-    // The published aligner layout has no "quantize_config.json", which the presence test asks for.
-    std::ofstream(models / "models" / "mlx-community" / "Qwen3-ForcedAligner-0.6B-8bit" / "quantize_config.json")
-        << "{}";
     fs::create_directories(models / "pyannote-segmentation");
     fs::copy_file(scratch / "segmentation" / "tiny.onnx", models / "pyannote-segmentation" / "pyannote_segmentation.onnx");
     fs::create_directories(models / "silero-vad");

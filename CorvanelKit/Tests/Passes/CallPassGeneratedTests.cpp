@@ -65,10 +65,7 @@ protected:
                    models / "models" / "mlx-community" / "Qwen3-ASR-0.6B-8bit");
         copyFolder(test::numpyOutput("qwen_tiny_aligner", "Speech") / "community",
                    models / "models" / "mlx-community" / "Qwen3-ForcedAligner-0.6B-8bit");
-        // The published aligner layout has no "quantize_config.json", which the presence test asks for.
-        std::ofstream(models / "models" / "mlx-community" / "Qwen3-ForcedAligner-0.6B-8bit" / "quantize_config.json")
-            << "{}";
-        fs::create_directories(models / "pyannote-segmentation");
+            fs::create_directories(models / "pyannote-segmentation");
         fs::copy_file(test::numpyOutput("segmentation_models", "Diarization") / "tiny.onnx",
                       models / "pyannote-segmentation" / "pyannote_segmentation.onnx");
         copyFolder(test::numpyOutput("redimnet_tiny", "Diarization") / "pooling",

@@ -134,35 +134,33 @@ TEST(QwenModelLoader, TheDefaultRepositoriesArriveWholeFromTheHubAndLoad) {
         for (const auto& entry : std::filesystem::directory_iterator(generated)) {
             const std::string name = entry.path().filename().string();
             const std::string bytes = AtomicFile::read(entry.path());
-            server.serve("/mlx-community/" + repository.name + "/resolve/main/" + name, bytes);
+            // The aligner's merges.txt is held back at first, below.
+            if (repository.name != "Qwen3-ForcedAligner-0.6B-8bit" || name != "merges.txt")
+                server.serve("/mlx-community/" + repository.name + "/resolve/main/" + name, bytes);
             served[files.modelFolder(repository) / name] = bytes;
         }
     ASSERT_EQ(files.speechRepository().identifier(), "mlx-community/Qwen3-ASR-0.6B-8bit");
     ASSERT_EQ(files.alignerRepository().identifier(), "mlx-community/Qwen3-ForcedAligner-0.6B-8bit");
     const SpeechModelDownload download(files);
 
-    // The aligner's required "quantize_config.json" is no file of that layout: the download stops there,
-    // naming it.
+    // A hub that lacks one of the aligner's files stops the download there, naming it.
+    const std::string mergesPath = "/mlx-community/Qwen3-ForcedAligner-0.6B-8bit/resolve/main/merges.txt";
+    const std::string merges = served[files.modelFolder(files.alignerRepository()) / "merges.txt"];
     try {
         download.downloadModels({}, {});
-        FAIL() << "downloaded without quantize_config.json";
+        FAIL() << "downloaded without the aligner's merges.txt";
     } catch (const ModelDownloadError& error) {
         EXPECT_EQ(error.code(), ModelDownloadError::Code::missingFile);
-        EXPECT_NE(
-            std::string(error.what()).find("Qwen3-ForcedAligner-0.6B-8bit/resolve/main/quantize_config.json"),
-            std::string::npos)
-            << error.what();
+        EXPECT_NE(std::string(error.what()).find(mergesPath), std::string::npos) << error.what();
     }
     EXPECT_FALSE(files.modelsOnDisk());
 
-    const std::string marker = "{}";
-    server.serve("/mlx-community/Qwen3-ForcedAligner-0.6B-8bit/resolve/main/quantize_config.json", marker);
-    served[files.modelFolder(files.alignerRepository()) / "quantize_config.json"] = marker;
+    // Served again, the published layout is all a download asks for.
+    server.serve(mergesPath, merges);
     const auto before = server.fetched().size();
     download.downloadModels({}, {});
     EXPECT_TRUE(files.modelsOnDisk());
-    // The first run stopped before the aligner's weights, and what it brought whole stays: the second fetches
-    // the aligner's files only.
+    // What the first run brought whole stays: the second fetches only what the aligner still lacked.
     const auto fetched = server.fetched();
     EXPECT_GT(fetched.size(), before);
     for (std::size_t i = before; i < fetched.size(); ++i)

@@ -69,7 +69,6 @@ struct Hub {
         for (const auto& base : {speech, aligner})
             for (const char* name : {"config.json", "vocab.json", "merges.txt", "tokenizer_config.json"})
                 server.serve(base + name, "{}");
-        server.serve(aligner + "quantize_config.json", "{}");
         server.serve(aligner + "model.safetensors.index.json",
                      R"({"weight_map": {"a": "model-1.safetensors", "b": "model-2.safetensors", "c": "model-1.safetensors"}})");
         server.serve(aligner + "model-1.safetensors", std::string(150000, 'a'));

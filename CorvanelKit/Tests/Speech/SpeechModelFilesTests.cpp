@@ -160,8 +160,8 @@ TEST(SpeechModelFiles, presence) {
          false, false},
         {"speech merges missing", [&](const SpeechModelFiles& f) { fs::remove(speech(f) / "merges.txt"); }, false,
          false},
-        {"aligner without quantize_config.json",
-         [&](const SpeechModelFiles& f) { fs::remove(aligner(f) / "quantize_config.json"); }, false, false},
+        {"aligner merges missing", [&](const SpeechModelFiles& f) { fs::remove(aligner(f) / "merges.txt"); }, false,
+         false},
         {"index with every shard",
          [&](const SpeechModelFiles& f) {
              touch(speech(f) / "model-00002.safetensors");
