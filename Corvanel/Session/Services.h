@@ -14,6 +14,7 @@
 #include "CorvanelKit/Capture/CaptureEngine.h"
 #include "CorvanelKit/Capture/CorvanelStorage.h"
 #include "CorvanelKit/Capture/PausedVoices.h"
+#include "CorvanelKit/Speech/TranscriptionEvent.h"
 
 #include <chrono>
 #include <cstdint>
@@ -66,18 +67,6 @@ class MicrophoneAccess {
 public:
     virtual ~MicrophoneAccess() = default;
     virtual bool requestAccess() = 0;
-};
-
-// One event of a live caption stream (times in seconds from the stream's input start).
-struct TranscriptionEvent {
-    enum class Kind { inputStarted, volatileText, finalText, voice, someoneElse, voiceNamed, ready };
-    Kind kind = Kind::ready;
-    std::uint64_t hostTime = 0; // inputStarted
-    std::string text;           // volatileText, finalText; the name of voiceNamed
-    std::optional<double> start;
-    std::optional<double> end;
-    std::int64_t voice = 0; // voice, voiceNamed
-    bool operator==(const TranscriptionEvent&) const = default;
 };
 
 // Live captions over the two live audio queues of a recording.

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -14,7 +16,8 @@ namespace corvanel {
 // still receives what was queued, then the end) or cancelled by the consuming side (what was queued is
 // thrown away and later sends report `terminated`). How many values may wait is the buffering policy:
 // unbounded, the oldest n (a value that does not fit is refused) or the newest n (the oldest waiting value
-// makes room). Every operation may be called from any thread; `send` never blocks on the consumer.
+// makes room). A producer may finish with an error, which the consumer reads after the end. Every
+// operation may be called from any thread; `send` never blocks on the consumer.
 template <typename T> class Channel {
 public:
     enum class Buffering { unbounded, oldest, newest };
@@ -59,15 +62,49 @@ public:
         wake_.notify_all();
     }
 
+    // Finishes the stream with the reason it ended early; only the first finish counts.
+    void finish(std::exception_ptr error) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!closed_)
+                error_ = std::move(error);
+            closed_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // Why the producer finished the stream, or none when it ended normally (or has not ended).
+    std::exception_ptr error() const {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
     // The consumer is gone: waiting values are thrown away and producers see `terminated`.
     void cancel() {
         std::deque<T> discarded;
+        std::function<void()> handler;
         {
             std::lock_guard lock(mutex_);
             cancelled_ = true;
             discarded.swap(values_);
+            handler.swap(onCancel_);
         }
         wake_.notify_all();
+        if (handler)
+            handler();
+    }
+
+    // Lets a producer that waits on something else stop as soon as the consumer leaves: `handler` runs
+    // once, on the cancelling thread (at once when the consumer has left already). One handler per channel.
+    void onCancel(std::function<void()> handler) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!cancelled_) {
+                onCancel_ = std::move(handler);
+                return;
+            }
+        }
+        handler();
     }
 
     // The next value, waiting for it; none once the stream has ended, was cancelled, or `stop` was
@@ -110,6 +147,8 @@ private:
     std::deque<T> values_;
     bool closed_ = false;
     bool cancelled_ = false;
+    std::exception_ptr error_;
+    std::function<void()> onCancel_;
 };
 
 } // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace corvanel {
@@ -65,6 +66,42 @@ TEST(ChannelTest, AWaitingReceiverWakesForAValueTheEndOrAStop) {
     std::thread finisher([&] { channel.finish(); });
     EXPECT_FALSE(channel.receive());
     finisher.join();
+}
+
+TEST(ChannelTest, AnErrorEndsTheStreamAfterWhatWasQueuedAndTheFirstFinishCounts) {
+    Channel<int> channel;
+    channel.send(1);
+    channel.finish(std::make_exception_ptr(std::runtime_error("gave up")));
+    channel.finish(std::make_exception_ptr(std::runtime_error("later")));
+    EXPECT_EQ(channel.receive(), 1);
+    EXPECT_FALSE(channel.receive());
+    ASSERT_TRUE(channel.error());
+    EXPECT_THROW(std::rethrow_exception(channel.error()), std::runtime_error);
+    try {
+        std::rethrow_exception(channel.error());
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "gave up");
+    }
+
+    Channel<int> normal;
+    normal.finish();
+    normal.finish(std::make_exception_ptr(std::runtime_error("too late")));
+    EXPECT_FALSE(normal.error());
+}
+
+TEST(ChannelTest, TheCancelHandlerRunsOnceWhenTheConsumerLeaves) {
+    Channel<int> channel;
+    int calls = 0;
+    channel.onCancel([&] { ++calls; });
+    channel.finish();
+    EXPECT_EQ(calls, 0);
+    channel.cancel();
+    channel.cancel();
+    EXPECT_EQ(calls, 1);
+
+    // A producer that asks after the consumer has left hears it at once.
+    channel.onCancel([&] { ++calls; });
+    EXPECT_EQ(calls, 2);
 }
 
 } // namespace
