@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,18 @@ struct PocketSphinxModels {
     // The locale identifiers ("en_US") of the languages whose folder holds an acoustic model, in name
     // order. Empty when the root is missing or unreadable; folders whose name is no language are skipped.
     static std::vector<std::string> installedLocales(const std::filesystem::path& root = defaultRoot);
+
+    // The files a recognizer for one language reads.
+    struct Model {
+        std::filesystem::path acousticModel; // the folder with "mdef"
+        std::filesystem::path dictionary;    // the pronunciation dictionary (".dict")
+        std::filesystem::path languageModel; // the word language model (".lm.bin", else ".lm"), not the phone one
+        bool operator==(const Model&) const = default;
+    };
+
+    // The model of the locale ("en_US", or the same locale in BCP 47), or none when its folder lacks an
+    // acoustic model, a dictionary or a language model.
+    static std::optional<Model> model(const std::string& locale, const std::filesystem::path& root = defaultRoot);
 };
 
 } // namespace corvanel::platform
