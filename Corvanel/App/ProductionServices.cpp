@@ -4,6 +4,7 @@
 #include "Corvanel/App/HeldSpeechModels.h"
 #include "Corvanel/App/MeasuredStorageUsage.h"
 #include "Corvanel/App/PausedVoiceListener.h"
+#include "Corvanel/App/SystemRecognizerCaptions.h"
 #include "Corvanel/Session/SleepInhibitor.h"
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Library/MeetingStore.h"
@@ -28,6 +29,7 @@ SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& def
     services.mutedMicrophone = SessionServices::silencedMicrophone(store);
     services.finalPass = std::make_shared<CallPassService>(store, defaults);
     services.speechModels = std::make_shared<HeldSpeechModels>(defaults);
+    services.liveCaptions = std::make_shared<SystemRecognizerCaptions>();
     return SessionServices::nullBindings(std::move(services));
 }
 

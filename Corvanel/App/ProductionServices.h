@@ -18,9 +18,10 @@ class MeetingStore;
 // Real today: the main queue and user defaults (the caller's), the capture engine on the desktop's sound
 // server, the microphone (the sound server asks no permission), the power activity (logind, else the
 // screen saver), listening for voices while paused, the storage use (measured on disk), the
-// accessibility-bus check, the system recognizer's installed locales, the muted microphone left out of
-// the store's segment files, the final pass and the speech models (the process's one holder), and the
-// system facts (clocks, the user's name and languages, the sandbox,
+// accessibility-bus check, the system recognizer's installed locales and its live captions of both tracks
+// (the speech model grants no live session yet), the muted microphone left out of the store's segment
+// files, the final pass and the speech models (the process's one holder), and the system facts (clocks,
+// the user's name and languages, the sandbox,
 // the temporary folder). Most of those and the unavailable bindings are the ones
 // `SessionServices::nullBindings` makes, so they are taken from there
 // rather than written again; what the application binds beyond them is set here.

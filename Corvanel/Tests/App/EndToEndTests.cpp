@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
@@ -988,6 +990,82 @@ TEST_F(EndToEnd, TheDeveloperPaneSwitchesTheCommandLineOnAndAddsTheCommand) {
     EXPECT_EQ(stopApplication(), 0);
     EXPECT_NE(applicationLog().find("command line: added " + (bin / "corvanel").string()), std::string::npos)
         << applicationLog();
+}
+
+TEST_F(EndToEnd, SpeechInARecordingWithoutTheSpeechModelIsKeptFromTheSystemRecognizersCaptions) {
+    if (::access("/usr/bin/espeak-ng", X_OK) != 0 ||
+        !std::filesystem::exists("/usr/share/pocketsphinx/model/en-us/en-us/mdef"))
+        GTEST_SKIP() << "espeak-ng or the en-US recognizer model is not installed (scripts/bootstrap installs them)";
+    const std::string spoken = "The weather is good today. We will go home now. Good morning and good night.";
+    const std::filesystem::path speech = root.path() / "speech.wav";
+    run({"/usr/bin/espeak-ng", "-v", "en-us", "-s", "120", "-w", speech.string(), spoken});
+    ASSERT_TRUE(std::filesystem::exists(speech));
+    std::filesystem::create_directories(library());
+    std::ofstream(library() / ".command-line-access");
+
+    startApplication();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+    const std::optional<UUID> id = startRecording(*icon);
+    ASSERT_TRUE(id) << applicationLog();
+    // No speech model is on disk, so both tracks are captioned by the system recognizer.
+    ASSERT_TRUE(waitFor(patience, [&] { return debugLog().find("live/sys: analyzer running") != std::string::npos; }))
+        << applicationLog();
+    pulse.playFile("speakers", speech);
+    // The speech lasts some seven seconds; the recognizer's last line comes after the pause that ends it.
+    std::this_thread::sleep_for(12s);
+
+    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
+    xdotool({"key", "space"});
+    auto stopped = [&] {
+        std::optional<nlohmann::json> meeting = onlyMeeting();
+        return meeting && meeting->value("state", "") != "recording";
+    };
+    std::optional<std::pair<std::string, Geometry>> libraryWindow;
+    ASSERT_TRUE(waitFor(patience, [&] { return stopped() || (libraryWindow = windowSized(1080, 720)).has_value(); }))
+        << applicationLog();
+    if (!stopped()) {
+        xdotool({"windowfocus", "--sync", libraryWindow->first});
+        std::this_thread::sleep_for(300ms);
+        xdotool({"key", "ctrl+r"});
+    }
+    ASSERT_TRUE(waitFor(patience, stopped)) << applicationLog();
+    pulse.stopPlayers();
+
+    // The live lines are the meeting's transcript until a final pass makes one; they hold the words spoken.
+    std::set<std::string> said;
+    {
+        std::istringstream words(spoken);
+        for (std::string word; words >> word;) {
+            word.erase(std::remove_if(word.begin(), word.end(), [](char c) { return !std::isalpha(static_cast<unsigned char>(c)); }),
+                       word.end());
+            std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+            said.insert(word);
+        }
+    }
+    std::string shown;
+    std::set<std::string> heard;
+    auto holdsSpeech = [&] {
+        shown = commandLine({"show", id->uuidString()});
+        heard.clear();
+        // Only the transcript's paragraphs ("**[00:06] Others:** ..."), not the title or the link.
+        std::string paragraphs;
+        std::istringstream lines(shown);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("**[", 0) == 0 && line.find(":**") != std::string::npos)
+                paragraphs += line.substr(line.find(":**") + 3) + "\n";
+        std::istringstream words(paragraphs);
+        for (std::string word; words >> word;) {
+            std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+            word.erase(std::remove_if(word.begin(), word.end(), [](char c) { return !std::isalpha(static_cast<unsigned char>(c)); }),
+                       word.end());
+            if (said.count(word))
+                heard.insert(word);
+        }
+        return heard.size() >= 3;
+    };
+    EXPECT_TRUE(waitFor(patience, holdsSpeech)) << shown << applicationLog();
+    EXPECT_NE(debugLog().find("live/sys: ensuring model (en_US)"), std::string::npos) << applicationLog();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/ManualMainQueue.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "Platform/Speech/PocketSphinxModels.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,33 @@ TEST(ProductionServicesTest, BindsEverySeam) {
         ADD_FAILURE() << "an import preview was made";
     } catch (const std::exception& error) {
         EXPECT_STREQ(error.what(), "Importing a library isn’t available in this build of Corvanel yet.");
+    }
+}
+
+// Until the speech model grants live sessions, every recording is captioned by the system recognizer, one
+// stream per track in the locale it is given.
+TEST(ProductionServicesTest, LiveCaptionsComeFromTheSystemRecognizer) {
+    if (!platform::PocketSphinxModels::model("en_US"))
+        GTEST_SKIP() << "no en-US recognizer model (scripts/bootstrap installs pocketsphinx-en-us)";
+    test::QtTestApplication application;
+    test::TemporaryFolder folder;
+    ManualMainQueue mainQueue;
+    UserDefaults defaults(folder.path() / "defaults.json");
+    MeetingStore store(folder.path() / "Library");
+    const SessionServices services = ProductionServices::bind(mainQueue, defaults, store);
+    EXPECT_FALSE(services.liveCaptions->beginLiveSession());
+    LiveAudioQueue microphone, system;
+    microphone.finish();
+    system.finish();
+    std::optional<LiveCaptionService::Streams> streams =
+        services.liveCaptions->start({microphone.stream(), system.stream()}, {}, "en_US");
+    ASSERT_TRUE(streams && streams->microphone && streams->system);
+    for (const auto& stream : {streams->microphone, streams->system}) {
+        std::optional<TranscriptionEvent> first = stream->receive();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->kind, TranscriptionEvent::Kind::ready);
+        EXPECT_FALSE(stream->receive());
+        EXPECT_FALSE(stream->error());
     }
 }
 
