@@ -18,7 +18,10 @@ QString qText(std::string_view text) { return QString::fromUtf8(text.data(), sta
 
 SettingsView::SettingsView(Services services, QObject* parent)
     : QObject(parent), services_(services),
-      developer_(std::make_unique<DeveloperSettings>(services.session, services.mainQueue, services.canInstall)) {
+      general_(std::make_unique<GeneralSettings>(services.defaults, services.loginItem.value_or(LoginItem::standard()),
+                                                 services.notifier)),
+      developer_(std::make_unique<DeveloperSettings>(services.session, services.mainQueue, services.canInstall)),
+      about_(std::make_unique<AboutSettings>(!services.canInstall)) {
     // A request made while there was no window opens the new one on its tab.
     applyRequestedTab();
     connect(&services_.session, &SessionController::requestedSettingsTabChanged, this,

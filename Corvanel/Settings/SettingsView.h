@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Corvanel/Settings/AboutSettings.h"
 #include "Corvanel/Settings/DeveloperSettings.h"
+#include "Corvanel/Settings/GeneralSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -9,8 +11,10 @@
 
 #ifndef Q_MOC_RUN
 #include "Corvanel/Settings/SettingsTab.h"
+#include "Corvanel/Shell/LoginItem.h"
 #include "CorvanelCore/Foundation/MainQueue.h"
 #include <memory>
+#include <optional>
 #endif
 
 namespace corvanel {
@@ -36,7 +40,9 @@ class SettingsView : public QObject {
     Q_PROPERTY(QString tab READ tabText WRITE setTabText NOTIFY tabChanged)
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
     Q_PROPERTY(QObject* session READ sessionObject CONSTANT)
+    Q_PROPERTY(corvanel::GeneralSettings* general READ general CONSTANT)
     Q_PROPERTY(corvanel::DeveloperSettings* developer READ developer CONSTANT)
+    Q_PROPERTY(corvanel::AboutSettings* about READ about CONSTANT)
     Q_PROPERTY(QObject* appearance READ appearanceObject CONSTANT)
     Q_PROPERTY(QObject* updates READ updatesObject CONSTANT)
     Q_PROPERTY(QObject* notifier READ notifierObject CONSTANT)
@@ -53,6 +59,8 @@ public:
         TranscriptNotifier* notifier = nullptr;
         // False in a sandboxed copy.
         bool canInstall = true;
+        // The user's own autostart folder and this program when absent.
+        std::optional<LoginItem> loginItem;
     };
 
     explicit SettingsView(Services services, QObject* parent = nullptr);
@@ -69,7 +77,9 @@ public:
     // Selects the requested tab, if any, and clears the request.
     Q_INVOKABLE void applyRequestedTab();
 
+    GeneralSettings* general() const noexcept { return general_.get(); }
     DeveloperSettings* developer() const noexcept { return developer_.get(); }
+    AboutSettings* about() const noexcept { return about_.get(); }
     UserDefaults& defaults() const noexcept { return services_.defaults; }
     QObject* sessionObject() const;
     QObject* appearanceObject() const;
@@ -82,7 +92,9 @@ signals:
 private:
     Services services_;
     SettingsTab tab_ = SettingsTab::general;
+    std::unique_ptr<GeneralSettings> general_;
     std::unique_ptr<DeveloperSettings> developer_;
+    std::unique_ptr<AboutSettings> about_;
 };
 
 } // namespace corvanel

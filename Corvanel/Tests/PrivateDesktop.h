@@ -134,7 +134,9 @@ public:
 
     // What `dunstctl` prints for these words (fixed words of the test, no user input).
     std::string dunstctl(const std::string& words) const {
-        std::string command = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' /usr/bin/dunstctl " + words + " 2>/dev/null";
+        // dunstctl is a script that finds its tools on PATH, which a test may have narrowed.
+        std::string command = "PATH=/usr/bin:/bin DBUS_SESSION_BUS_ADDRESS='" + address_ + "' /usr/bin/dunstctl " +
+                              words + " 2>/dev/null";
         std::string output;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char buffer[1024];

@@ -5,6 +5,7 @@
 #include "Corvanel/Library/TranscriptFindModel.h"
 #include "Corvanel/Playback/PlaybackController.h"
 #include "Corvanel/Session/QtMainQueue.h"
+#include "Corvanel/Settings/AboutSettings.h"
 #include "Corvanel/Sidebar/MeetingRowState.h"
 #include "Corvanel/Sidebar/SidebarModel.h"
 #include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
@@ -176,6 +177,11 @@ public:
     Q_INVOKABLE QString meetingID(QObject* object, int index) {
         auto* model = qobject_cast<corvanel::SidebarModel*>(object);
         return QString::fromStdString(model->snapshot().visible.at(static_cast<std::size_t>(index)).id.uuidString());
+    }
+    // The About pane's object over the application's own documents, as a build without a build number
+    // names its version.
+    Q_INVOKABLE QObject* aboutSettings(bool sandboxed) {
+        return new corvanel::AboutSettings(sandboxed, {"0.1.0", ""}, corvanel::legalResourceFolder, this);
     }
     Q_INVOKABLE QString snippet(const QString& text, const QString& query, const QColor& color) {
         return corvanel::highlightedSnippet(text.toStdString(), color, corvanel::SearchQuery::parse(query.toStdString()));

@@ -40,7 +40,7 @@ Pane {
     Component { id: syncPane; SyncPane { settings: content.settings } }
     Component { id: storagePane; StoragePane { settings: content.settings } }
     Component { id: developerPane; DeveloperPane { developer: content.settings.developer } }
-    Component { id: aboutPane; AboutPane {} }
+    Component { id: aboutPane; AboutPane { settings: content.settings } }
     readonly property var panes: ({
         general: generalPane, meetings: meetingsPane, transcripts: transcriptsPane, voices: speakersPane,
         icloud: syncPane, storage: storagePane, developer: developerPane, about: aboutPane

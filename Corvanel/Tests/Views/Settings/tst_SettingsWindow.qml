@@ -16,6 +16,10 @@ TestCase {
         QtObject {
             property string tab: "general"
             property var developer
+            property QtObject general: FakeGeneral {}
+            property QtObject updates: FakeUpdates {}
+            property QtObject appearance: FakeAppearance {}
+            property var about: fixtures.aboutSettings(false)
             readonly property var tabs: [
                 {value: "general", title: "General", symbol: "gearshape"},
                 {value: "meetings", title: "Meetings", symbol: "record.circle"},
