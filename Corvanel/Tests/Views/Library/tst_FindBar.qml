@@ -71,6 +71,9 @@ TestCase {
         var find = createTemporaryObject(findComponent, testCase)
         var bar = makeBar(find)
         fixtures.found(find, "plan", 3, 2)
+        // The step buttons show with the query; their row places them at its next polish, before which both
+        // lie at its start and a click there could take either.
+        waitForRendering(bar)
         var field = findChild(bar, "field")
         field.forceActiveFocus()
         keyClick(Qt.Key_Return)
