@@ -705,7 +705,11 @@ TEST_F(EndToEnd, ARecordedCallBecomesATranscriptThatTheCommandLineShows) {
     ASSERT_TRUE(waitFor(patience, [&] { return state() != "recording"; })) << applicationLog();
     pulse.stopPlayers();
 
-    // The panel's processing row goes through the pass's stages until the transcript is there.
+    // The panel's processing row goes through the pass's stages until the transcript is there. The live
+    // captions kept a draft of what they heard; where the tiny models' random weights recognise nothing, the
+    // pass says so and keeps that draft as the transcript, rather than replacing it with nothing.
+    const std::string keptDraft = "final pass: " + id->uuidString().substr(0, 8) +
+                                  " failed — Corvanel recognized no speech this time, so it kept the transcript it had.";
     ASSERT_TRUE(openPanel(*icon)) << applicationLog();
     bool shot = false;
     const bool finished = waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(patience) * 3, [&] {
@@ -714,7 +718,7 @@ TEST_F(EndToEnd, ARecordedCallBecomesATranscriptThatTheCommandLineShows) {
                 screenshot(shown->second, "app-panel-processing");
                 shot = true;
             }
-        return state() == "enhanced";
+        return state() == "enhanced" || (state() == "transcribed" && debugLog().find(keptDraft) != std::string::npos);
     });
     std::ofstream(root.path() / "watched");
     test::stopChild(watcher);
@@ -726,17 +730,23 @@ TEST_F(EndToEnd, ARecordedCallBecomesATranscriptThatTheCommandLineShows) {
         return text.str();
     }() << applicationLog();
     const std::string log = debugLog();
+    const bool enhanced = state() == "enhanced";
     EXPECT_NE(log.find("final pass: " + id->uuidString().substr(0, 8)), std::string::npos) << log;
-    EXPECT_EQ(log.find(" failed — "), std::string::npos) << log;
+    if (enhanced)
+        EXPECT_EQ(log.find(" failed — "), std::string::npos) << log;
 
     // The saved transcript is what the command line prints.
     MeetingStore store(library());
-    // The tiny models' random weights may write no words at all: every line they wrote is printed.
     const std::optional<TranscriptDocument> transcript = store.transcript(*id);
     ASSERT_TRUE(transcript) << applicationLog();
     const Meeting saved = store.meeting(*id);
-    EXPECT_EQ(saved.playbackGeneration, transcript->generation);
-    EXPECT_TRUE(store.keepsPlayback(saved) || std::filesystem::exists(store.playbackURL(saved)));
+    if (enhanced) {
+        EXPECT_EQ(saved.playbackGeneration, transcript->generation);
+        EXPECT_TRUE(store.keepsPlayback(saved) || std::filesystem::exists(store.playbackURL(saved)));
+    } else {
+        // The draft the live captions kept holds words of the speech.
+        EXPECT_FALSE(transcript->utterances.empty()) << applicationLog();
+    }
     const std::string shown = commandLine({"show", id->uuidString()});
     EXPECT_NE(shown.find(saved.title), std::string::npos) << shown;
     for (const Utterance& line : transcript->utterances)
