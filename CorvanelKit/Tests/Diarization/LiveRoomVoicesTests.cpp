@@ -52,6 +52,14 @@ AudioChunk second(int index) {
     return {buffer, 0};
 }
 
+// What the room heard from second `from` to second `to`.
+std::vector<float> stretch(int from, int to) {
+    std::vector<float> samples;
+    for (int i = from; i < to; ++i)
+        samples.insert(samples.end(), 16000, float(i));
+    return samples;
+}
+
 TEST(LiveRoomVoices, IdentifiesStretchesOfTheLastTwoMinutes) {
     test::ScriptedEmbedder embedder;
     embedder.say(40, at({{1, 0.05f}}));
@@ -64,7 +72,7 @@ TEST(LiveRoomVoices, IdentifiesStretchesOfTheLastTwoMinutes) {
 
     EXPECT_EQ(room.identify(40, 42), (Told{std::nullopt, false, {}, {}})) << "put aside";
     EXPECT_EQ(room.identify(50, 54), (Told{1, false, {{40, 42, 1}}, {}}));
-    EXPECT_EQ(embedder.lastSamples(), test::line(50, 4)) << "the stretch heard from 50 s to 54 s";
+    EXPECT_EQ(embedder.lastSamples(), stretch(50, 54));
     EXPECT_EQ(room.identify(58, 61), std::nullopt) << "past the audio heard";
 
     for (int i = 60; i < 131; ++i)
@@ -78,7 +86,7 @@ TEST(LiveRoomVoices, IdentifiesStretchesOfTheLastTwoMinutes) {
     EXPECT_EQ(embedder.runs, runs) << "nothing was embedded";
     EXPECT_EQ(room.identify(11, 15), (Told{2, false, {}, {}}));
     EXPECT_EQ(room.identify(120, 124), (Told{2, false, {}, {}}));
-    EXPECT_EQ(embedder.lastSamples(), test::line(120, 4));
+    EXPECT_EQ(embedder.lastSamples(), stretch(120, 124));
     EXPECT_EQ(room.summary(), "2 voices told apart, 1 line given a voice later");
 }
 
