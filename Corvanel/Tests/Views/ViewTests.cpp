@@ -9,6 +9,7 @@
 #include "Corvanel/Sidebar/MeetingRowState.h"
 #include "Corvanel/Sidebar/SidebarModel.h"
 #include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
+#include "Corvanel/Tests/Views/Reader/ReaderFixtures.h"
 #endif
 
 #include <QColor>
@@ -263,6 +264,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotFolder"), screenshots);
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &fixtures_);
         engine->rootContext()->setContextProperty(QStringLiteral("playbackFixtures"), &playback_);
+        engine->rootContext()->setContextProperty(QStringLiteral("readerFixtures"), &reader_);
     }
 
 private:
@@ -281,6 +283,7 @@ private:
     QTemporaryDir applications_;
     ViewFixtures fixtures_;
     PlaybackFixtures playback_;
+    ReaderFixtures reader_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(corvanel_views, ViewTestSetup)

@@ -1,0 +1,90 @@
+#pragma once
+
+// Transcripts for the reader's view tests: a presentation made of given paragraph texts, held by the
+// reader selection the test gets, and the attributed texts and sentences of its paragraphs.
+#include <QClipboard>
+#include <QColor>
+#include <QGuiApplication>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#ifndef Q_MOC_RUN
+#include "Corvanel/Reader/ParagraphWords.h"
+#include "Corvanel/Reader/ReaderSelection.h"
+#include <memory>
+#endif
+
+class ReaderFixtures : public QObject {
+    Q_OBJECT
+
+public:
+    // A selection over a transcript whose paragraphs hold the given lines: each entry is a list of line
+    // texts (or one text), spoken by "Anna" from 65 s on, a paragraph every 10 s.
+    Q_INVOKABLE QObject* selection(const QVariantList& paragraphs, QObject* parent) {
+        using namespace corvanel;
+        TranscriptPresentation presentation(TranscriptDocument({}, {}, UUID::random()), TranscriptPresentation::Options{});
+        double start = 65;
+        for (const QVariant& entry : paragraphs) {
+            TranscriptPresentation::Paragraph paragraph;
+            paragraph.id = UUID::random();
+            paragraph.speakerKey = "name:anna";
+            paragraph.name = "Anna";
+            const QStringList texts = entry.canConvert<QStringList>() && entry.typeId() != QMetaType::QString
+                                          ? entry.toStringList() : QStringList{entry.toString()};
+            for (const QString& text : texts) {
+                paragraph.segments.push_back({UUID::random(), text.toStdString(), start, start + 2});
+                start += 2;
+            }
+            if (!paragraph.segments.empty())
+                paragraph.id = paragraph.segments.front().id;
+            presentation.paragraphs.push_back(std::move(paragraph));
+            start += 10;
+        }
+        auto* selection = new ReaderSelection(parent);
+        selection->setPresentation(std::make_shared<const TranscriptPresentation>(std::move(presentation)));
+        return selection;
+    }
+
+    // The attributed text of paragraph `index`, from {current: line index, focusing, query, selectedLine}.
+    Q_INVOKABLE QVariant text(QObject* object, int index, const QVariantMap& facts) {
+        using namespace corvanel;
+        const TranscriptPresentation::Paragraph& paragraph = paragraphOf(object, index);
+        std::optional<UUID> current, selected;
+        if (facts.contains("current"))
+            current = paragraph.segments.at(facts.value("current").toUInt()).id;
+        if (facts.contains("selectedLine"))
+            selected = paragraph.segments.at(facts.value("selectedLine").toUInt()).id;
+        std::optional<SearchQuery> query;
+        if (facts.contains("query"))
+            query = SearchQuery::parse(facts.value("query").toString().toStdString());
+        ParagraphWords::Colors colors{QColor(0x1d, 0x1d, 0x1f),
+                                      [] { return QColor(0x1d, 0x1d, 0x1f); },
+                                      [] { return QColor::fromRgbF(0.06, 0.54, 0.53, 0.2); },
+                                      [](bool isSelected) { return QColor::fromRgbF(1, 0.8, 0, isSelected ? 0.85 : 0.35); },
+                                      QColor(Qt::black)};
+        if (facts.value("focusing").toBool())
+            colors.textColor = QColor::fromRgbF(0.11, 0.11, 0.12, 0.5);
+        return QVariant::fromValue(ParagraphWords::attributedParagraph(paragraph, current, facts.value("focusing").toBool(),
+                                                                       query, selected, colors));
+    }
+
+    Q_INVOKABLE QVariant sentences(QObject* object, int index) {
+        return QVariant::fromValue(corvanel::ParagraphWords::sentences(paragraphOf(object, index)));
+    }
+
+    Q_INVOKABLE QString lineID(QObject* object, int index, int line) {
+        return QString::fromStdString(paragraphOf(object, index).segments.at(static_cast<std::size_t>(line)).id.uuidString());
+    }
+
+    Q_INVOKABLE QString clipboard() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void setClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+private:
+    static const corvanel::TranscriptPresentation::Paragraph& paragraphOf(QObject* object, int index) {
+        auto* selection = qobject_cast<corvanel::ReaderSelection*>(object);
+        return selection->presentation()->paragraphs.at(static_cast<std::size_t>(index));
+    }
+};
