@@ -1,6 +1,7 @@
 #include "Corvanel/Library/MeetingPageStandIn.h"
 
 #include "Corvanel/Library/LibraryDetail.h"
+#include "Corvanel/Reader/ParagraphWords.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Shell/MeetingActions.h"
 
@@ -60,6 +61,7 @@ void MeetingPageStandIn::start() {
 void MeetingPageStandIn::take(std::shared_ptr<const TranscriptPresentation> presentation) {
     presentation_ = std::move(presentation);
     find_.setPresentation(presentation_.get());
+    selection_.setPresentation(presentation_);
     emit loaded();
     emit selectedParagraphChanged();
     if (waiting_)
@@ -81,6 +83,22 @@ QVariantList MeetingPageStandIn::paragraphs() const {
                                 {QStringLiteral("lines"), lines}});
     }
     return list;
+}
+
+QVariant MeetingPageStandIn::attributedText(int index, const QColor& textColor, const QString&, int) const {
+    if (!presentation_ || index < 0 || index >= static_cast<int>(presentation_->paragraphs.size()))
+        return {};
+    const TranscriptFindState& state = find_.state();
+    std::optional<SearchQuery> query;
+    if (state.isPresented)
+        query = state.searchQuery;
+    // Nothing plays on this page yet: only the find's marks.
+    const ParagraphWords::Colors colors{textColor, [textColor] { return textColor; }, [] { return QColor(); },
+                                        [](bool selected) { return QColor::fromRgbF(1, 0.8, 0, selected ? 0.85 : 0.35); },
+                                        QColor(Qt::black)};
+    return QVariant::fromValue(ParagraphWords::attributedParagraph(presentation_->paragraphs[static_cast<std::size_t>(index)],
+                                                                   std::nullopt, false, query, state.selectedMatchID(),
+                                                                   colors));
 }
 
 int MeetingPageStandIn::selectedParagraph() const {

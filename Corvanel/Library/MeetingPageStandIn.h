@@ -10,6 +10,7 @@
 #include "Corvanel/Library/LibraryDetail.h"
 #include "Corvanel/Library/MeetingFindRequest.h"
 #include "Corvanel/Library/TranscriptFindModel.h"
+#include "Corvanel/Reader/ReaderSelection.h"
 #include "CorvanelCore/Transcript/TranscriptPresentation.h"
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ class MeetingPageStandIn : public QObject {
     Q_PROPERTY(int selectedParagraph READ selectedParagraph NOTIFY selectedParagraphChanged)
     // Points, from "transcriptTextSize", 14.5 when unset.
     Q_PROPERTY(double textSize READ textSize NOTIFY loaded)
+    // The one selection across the paragraphs (a ReaderSelection).
+    Q_PROPERTY(QObject* selection READ selection CONSTANT)
 
 public:
     explicit MeetingPageStandIn(QObject* parent = nullptr);
@@ -58,6 +61,12 @@ public:
     QVariant position() const { return position_ ? QVariant(*position_) : QVariant(); }
     double textSize() const { return textSize_; }
     int selectedParagraph() const;
+    QObject* selection() { return &selection_; }
+
+    // The text of paragraph `index` in `textColor` with the find's marks; the find's text and selected
+    // match are passed only so that a binding follows them.
+    Q_INVOKABLE QVariant attributedText(int index, const QColor& textColor, const QString& foundQuery,
+                                        int selected) const;
 
     // Applies `request` unless it equals the last one applied; held until the transcript is read.
     Q_INVOKABLE void apply(const QVariant& request);
@@ -79,6 +88,7 @@ private:
     QString title_;
     double textSize_ = 14.5;
     TranscriptFindModel find_;
+    ReaderSelection selection_;
     std::shared_ptr<const TranscriptPresentation> presentation_;
     std::optional<MeetingFindRequest> applied_;
     std::optional<MeetingFindRequest> waiting_;

@@ -37,6 +37,8 @@ Item {
         color: Theme.primary
     }
 
+    SelectionKeeper { selection: reader.selection }
+
     FindBar {
         id: bar
         objectName: "findBar"
@@ -79,12 +81,15 @@ Item {
                     font.weight: Font.DemiBold
                     color: Theme.secondary
                 }
-                Text {
+                // Plain text with the find's marks, selectable across paragraphs.
+                ParagraphText {
+                    objectName: "paragraphText"
                     width: parent.width
-                    text: modelData.text
-                    wrapMode: Text.Wrap
-                    font.pixelSize: reader.textSize
-                    color: Theme.primary
+                    availableWidth: parent.width
+                    textSize: reader.textSize
+                    paragraph: index
+                    selection: reader.selection
+                    text: reader.attributedText(index, Theme.primary, reader.find.foundQuery, reader.find.selected)
                 }
             }
         }
