@@ -45,24 +45,14 @@ bool isFolderFollowingLinks(const fs::path& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The direct entries' names; a listing failure is thrown.
+std::vector<std::string> entryNames(int fd, const fs::path& path);
+
+// The direct entries' names, following a link to the folder itself; a listing failure is thrown.
 std::vector<std::string> entryNames(const fs::path& folder) {
-    DIR* directory = ::opendir(folder.c_str());
-    if (!directory)
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
         throw FileError::fromErrno(errno, folder, "list");
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* entry = ::readdir(directory)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(std::move(name));
-        errno = 0;
-    }
-    int failure = errno;
-    ::closedir(directory);
-    if (failure != 0)
-        throw FileError::fromErrno(failure, folder, "list");
-    return names;
+    return entryNames(fd.get(), folder);
 }
 
 bool hasMeetingExtension(const std::string& name) { return fs::path(name).extension() == ".meeting"; }
@@ -78,7 +68,7 @@ int openFolder(int at, const char* name, const fs::path& path) {
     return fd;
 }
 
-// Names of a folder opened as `fd`; the descriptor stays open.
+// Names of a folder opened as `fd`, sorted; the descriptor stays open.
 std::vector<std::string> entryNames(int fd, const fs::path& path) {
     int copy = ::dup(fd);
     if (copy < 0)
