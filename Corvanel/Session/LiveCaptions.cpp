@@ -117,7 +117,7 @@ void LiveCaptions::nameVoiceFromApp(const LiveSpeaker& speaker, const Utterance&
 std::optional<Utterance> LiveCaptions::findCaptionUtterance(const std::vector<Utterance>& lines, AudioSource source,
                                                             double start, double end) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (it->source == source && std::abs(it->start - start) <= 0.001 && std::abs(it->end - end) <= 0.001)
+        if (it->source == source && std::abs(it->start - start) < 0.001 && std::abs(it->end - end) < 0.001)
             return *it;
     return std::nullopt;
 }

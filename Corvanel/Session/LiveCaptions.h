@@ -63,7 +63,7 @@ public:
     // The meeting application named who said the line: its voice takes that name.
     void nameVoiceFromApp(const LiveSpeaker& speaker, const Utterance& line);
 
-    // The latest line of the source whose start and end each lie within 1 ms of the given ones.
+    // The latest line of the source whose start and end each lie less than 1 ms from the given ones.
     static std::optional<Utterance> findCaptionUtterance(const std::vector<Utterance>& lines, AudioSource source,
                                                          double start, double end);
 
