@@ -239,11 +239,20 @@ void CorvanelApp::openLibraryWindow() {
         connect(sidebar, &SidebarModel::deleteRequested, state.get(), pendDeletion);
         connect(rowActions, &RowActions::deleteRequested, state.get(), pendDeletion);
         library_ = makeWindow("LibraryWindow.qml", {{"commands", QVariant::fromValue<QObject*>(commands_.get())},
+                                                    {"library", QVariant::fromValue<QObject*>(state.get())},
                                                     {"detail", QVariant::fromValue<QObject*>(detail)},
                                                     {"sidebar", QVariant::fromValue<QObject*>(sidebar)},
                                                     {"rowActions", QVariant::fromValue<QObject*>(rowActions)}});
-        if (library_ != nullptr)
-            state.release()->setParent(library_);
+        if (library_ != nullptr) {
+            LibraryWindowState* window = state.release();
+            window->setParent(library_);
+            // A closed window goes with its state, which stops its search; the next one starts afresh.
+            connect(library_, &QWindow::visibleChanged, library_, [window = library_.data()](bool visible) {
+                if (!visible)
+                    window->deleteLater();
+            });
+            window->appear();
+        }
     }
     if (library_ == nullptr)
         return;

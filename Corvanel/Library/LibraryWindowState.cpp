@@ -1,9 +1,60 @@
 #include "Corvanel/Library/LibraryWindowState.h"
 
+#include "Corvanel/Library/LibraryNavigator.h"
+#include "Corvanel/Library/LibrarySearchSections.h"
+#include "Corvanel/Library/SearchScopeNaming.h"
+#include "Corvanel/Session/SessionController.h"
+#include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelCore/Library/MeetingStore.h"
+
+#include <algorithm>
+#include <exception>
+
 namespace corvanel {
 
 LibraryWindowState::LibraryWindowState(SessionController& session, LibraryNavigator& navigator, QObject* parent)
-    : QObject(parent), session_(session), navigator_(navigator) {}
+    : QObject(parent), session_(session), navigator_(navigator) {
+    MeetingStore& store = session.store();
+    storeCalls_.search = [&store](const std::string& text, const std::vector<SearchScope>& scopes,
+                                  std::stop_token stop) { return store.search(text, scopes, std::move(stop)); };
+    storeCalls_.scopes = [&store] { return store.searchScopes(); };
+    for (const Meeting& meeting : session.meetings())
+        lastMeetingIDs_.push_back(meeting.id);
+
+    connect(this, &LibraryWindowState::searchTextChanged, this, &LibraryWindowState::followText);
+    connect(this, &LibraryWindowState::scopesChanged, this, &LibraryWindowState::followScopes);
+    connect(this, &LibraryWindowState::selectionChanged, this, &LibraryWindowState::followSelection);
+    connect(this, &LibraryWindowState::offeredScopesChanged, this,
+            [this] { offers_.setScopes(offeredScopes_, session_.yourName()); });
+    connect(&session, &SessionController::yourNameChanged, this, [this] {
+        tokens_.setScopes(scopes_, session_.yourName());
+        offers_.setScopes(offeredScopes_, session_.yourName());
+    });
+    connect(&session, &SessionController::libraryRevisionChanged, this, [this] {
+        setScopeSuggestions(std::nullopt);
+        restartSearch();
+    });
+    connect(&session, &SessionController::phaseChanged, this, &LibraryWindowState::followPhase);
+    connect(&session, &SessionController::recentlyFinishedMeetingIDChanged, this,
+            &LibraryWindowState::followFinishedRecording);
+    connect(&session, &SessionController::meetingsChanged, this, &LibraryWindowState::followMeetings);
+    connect(&session, &SessionController::errorMessageChanged, this, &LibraryWindowState::errorChanged);
+    connect(&session, &SessionController::errorRecoveryChanged, this, &LibraryWindowState::errorChanged);
+
+    connect(&navigator, &LibraryNavigator::searchRequestChanged, this, [this] {
+        setSearchFocused(true);
+        emit searchFocusRequested();
+    });
+    connect(&navigator, &LibraryNavigator::requestsRecordingChanged, this, &LibraryWindowState::handleRecordingRequest);
+    connect(&navigator, &LibraryNavigator::dateRequestChanged, this, &LibraryWindowState::revealCalendar);
+    connect(&navigator, &LibraryNavigator::requestedMeetingIDChanged, this, &LibraryWindowState::openRequestedMeeting);
+}
+
+LibraryWindowState::~LibraryWindowState() {
+    searchTask_.cancel();
+    for (const TaskHandle& task : offerTasks_)
+        task.cancel();
+}
 
 template <class T> void LibraryWindowState::assign(T& field, T value, void (LibraryWindowState::*changed)()) {
     if (field == value)
@@ -54,5 +105,320 @@ void LibraryWindowState::setColumns(Columns columns) {
 void LibraryWindowState::setCalendarRequest(std::int64_t request) {
     assign(calendarRequest_, request, &LibraryWindowState::calendarRequestChanged);
 }
+
+void LibraryWindowState::appear() {
+    if (appeared_)
+        return;
+    appeared_ = true;
+    handleRecordingRequest();
+    openRequestedMeeting();
+    restartSearch();
+}
+
+// --- The search road.
+
+std::string LibraryWindowState::searchQuery() const { return SearchQuery::withoutTrailingWord(searchText_); }
+
+std::string LibraryWindowState::searchTaskKey() const {
+    std::string key = std::to_string(session_.libraryRevision()) + ":[";
+    for (std::size_t index = 0; index < scopes_.size(); ++index) {
+        if (index > 0)
+            key += ", ";
+        key += "\"" + scopes_[index].id() + "\"";
+    }
+    return key + "]:" + searchQuery();
+}
+
+LibrarySearchState LibraryWindowState::searchState() const {
+    return LibrarySearchState{!searchQuery().empty() || !scopes_.empty(), searchResults_, searchError_};
+}
+
+void LibraryWindowState::restartSearch() {
+    if (!appeared_)
+        return;
+    std::string key = searchTaskKey();
+    if (searchTask_.isValid() && key == runningKey_)
+        return;
+    searchTask_.cancel();
+    runningKey_ = std::move(key);
+    searchTask_ = session_.tasks().start(
+        [this, query = searchQuery(), scopes = scopes_](std::stop_token stop) { return runSearch(query, scopes, stop); });
+}
+
+Task<void> LibraryWindowState::runSearch(std::string query, std::vector<SearchScope> scopes, std::stop_token stop) {
+    if (query.empty() && scopes.empty()) {
+        setSearchResults(std::nullopt);
+        setSearchError(std::nullopt);
+        co_return;
+    }
+    // The store's answer comes back as a value, and the work is named before it is awaited with its
+    // inputs on the heap: g++ 12 mishandles what an await expression holds when its resumption throws,
+    // and copies its lambda temporaries bitwise.
+    struct Search {
+        decltype(StoreCalls::search) call;
+        std::string query;
+        std::vector<SearchScope> scopes;
+    };
+    struct Answer {
+        std::optional<LibrarySearchResults> results;
+        std::optional<std::string> failure;
+        bool cancelled = false;
+    };
+    const auto search = std::make_shared<const Search>(Search{storeCalls_.search, std::move(query), std::move(scopes)});
+    // `this` is touched only while the task is not cancelled: the window cancels it as it goes.
+    while (!stop.stop_requested()) {
+        auto ask = [search](std::stop_token token) -> Answer {
+            try {
+                return {search->call(search->query, search->scopes, token), std::nullopt, false};
+            } catch (const CancellationError&) {
+                return {std::nullopt, std::nullopt, true};
+            } catch (const std::exception& error) {
+                return {std::nullopt, std::string(error.what()), false};
+            }
+        };
+        Answer answer = co_await session_.runOffMainActor(stop, std::move(ask));
+        if (answer.cancelled || stop.stop_requested())
+            co_return;
+        if (answer.failure) {
+            setSearchResults(std::nullopt);
+            setSearchError(std::move(answer.failure));
+            co_return;
+        }
+        std::optional<LibrarySearchResults>& results = answer.results;
+        if (results->matches.empty() && results->pendingMeetings == 0 && searchResults_ &&
+            !searchResults_->matches.empty()) {
+            co_await sleepFor(session_.mainQueue(), emptyResultHold, stop);
+            if (stop.stop_requested())
+                co_return;
+        }
+        const bool pending = results->pendingMeetings > 0;
+        setSearchResults(std::move(results));
+        setSearchError(std::nullopt);
+        if (!pending)
+            co_return;
+        co_await sleepFor(session_.mainQueue(), pendingPoll, stop);
+    }
+}
+
+void LibraryWindowState::followText() {
+    if (auto mention = SearchQuery::trailingWord(searchText_))
+        setTypedBeforeMention(searchText_.substr(0, mention->range.start));
+    std::erase_if(offerTasks_, [](const TaskHandle& task) { return task.isDone(); });
+    offerTasks_.push_back(session_.tasks().start([this](std::stop_token stop) { return updateScopeSuggestions(stop); }));
+    restartSearch();
+}
+
+Task<void> LibraryWindowState::updateScopeSuggestions(std::stop_token stop) {
+    if (!SearchQuery::trailingWord(searchText_)) {
+        if (!offeredScopes_.empty())
+            setOfferedScopes({});
+        co_return;
+    }
+    if (!scopeSuggestions_) {
+        // No message when the library cannot answer: the field offers nothing from it until it changes.
+        auto fetch = [scopes = std::make_shared<const decltype(StoreCalls::scopes)>(storeCalls_.scopes)](
+                         std::stop_token) -> std::vector<SearchScopeSuggestion> {
+            try {
+                return (*scopes)();
+            } catch (const std::exception&) {
+                return {};
+            }
+        };
+        std::vector<SearchScopeSuggestion> fetched = co_await session_.runOffMainActor(stop, std::move(fetch));
+        if (stop.stop_requested())
+            co_return;
+        setScopeSuggestions(std::move(fetched));
+    }
+    // The text may have changed while the library answered: the offers are for the mention that ends it now.
+    const auto mention = SearchQuery::trailingWord(searchText_);
+    offerFor(mention ? std::optional<std::string>(mention->word) : std::nullopt);
+}
+
+void LibraryWindowState::offerFor(const std::optional<std::string>& mentionWord) {
+    if (!mentionWord) {
+        setOfferedScopes({});
+        return;
+    }
+    static const std::vector<SearchScopeSuggestion> none;
+    setOfferedScopes(SearchScopeNaming::offeredScopes(*mentionWord, scopes_, session_.yourName(),
+                                                      scopeSuggestions_ ? *scopeSuggestions_ : none));
+}
+
+void LibraryWindowState::followScopes() {
+    std::vector<SearchScope> previous = std::exchange(lastScopes_, scopes_);
+    if (scopes_.size() > previous.size() && typedBeforeMention_) {
+        std::string restored = *typedBeforeMention_;
+        setTypedBeforeMention(std::nullopt);
+        setSearchText(std::move(restored));
+    }
+    setOfferedScopes({});
+    tokens_.setScopes(scopes_, session_.yourName());
+    restartSearch();
+}
+
+void LibraryWindowState::submitSearch() {
+    if (SearchQuery::trailingWord(searchText_) && !offeredScopes_.empty()) {
+        std::vector<SearchScope> scopes = scopes_;
+        scopes.push_back(offeredScopes_.front());
+        setScopes(std::move(scopes));
+        return;
+    }
+    if (!searchState().isActive || !searchResults_)
+        return;
+    const LibrarySearchSections sections(searchResults_->query, searchResults_->matches, session_.visibleMeetings());
+    const std::vector<Meeting>& first = sections.topHits.empty() ? sections.others : sections.topHits;
+    if (!first.empty())
+        setSelection(LibrarySelection::meeting(first.front().id));
+}
+
+void LibraryWindowState::chooseOffer(int row) {
+    if (row < 0 || row >= static_cast<int>(offeredScopes_.size()))
+        return;
+    std::vector<SearchScope> scopes = scopes_;
+    scopes.push_back(offeredScopes_[static_cast<std::size_t>(row)]);
+    setScopes(std::move(scopes));
+}
+
+void LibraryWindowState::removeLastToken() {
+    if (scopes_.empty())
+        return;
+    std::vector<SearchScope> scopes = scopes_;
+    scopes.pop_back();
+    setScopes(std::move(scopes));
+}
+
+// --- The window's other reactions.
+
+void LibraryWindowState::handleRecordingRequest() {
+    if (!navigator_.requestsRecording())
+        return;
+    navigator_.setRequestsRecording(false);
+    if (!session_.isIdle())
+        setSelection(LibrarySelection::live());
+}
+
+void LibraryWindowState::revealCalendar() {
+    if (columns_ != Columns::detailOnly) {
+        setCalendarRequest(calendarRequest_ + 1);
+        return;
+    }
+    setColumns(Columns::all);
+    struct Delayed {
+        static Task<void> run(MainQueue& queue, std::weak_ptr<LibraryWindowState*> window) {
+            // Not tied to the window's stop: a short sleep ends either way, and the request follows.
+            co_await sleepFor(queue, calendarReveal);
+            if (auto alive = window.lock())
+                (*alive)->setCalendarRequest((*alive)->calendarRequest_ + 1);
+        }
+    };
+    session_.tasks().start([&queue = session_.mainQueue(), window = std::weak_ptr<LibraryWindowState*>(self_)](
+                               std::stop_token) { return Delayed::run(queue, window); });
+}
+
+void LibraryWindowState::openRequestedMeeting() {
+    const std::optional<UUID> requested = navigator_.requestedMeetingID();
+    if (!requested)
+        return;
+    std::optional<MeetingFindRequest> request;
+    if (const std::optional<double> time = navigator_.requestedTime())
+        request = MeetingFindRequest{*requested, "", std::nullopt, *time, UUID::random()};
+    navigator_.setRequestedTime(std::nullopt);
+    const LibrarySelection wanted = LibrarySelection::meeting(*requested);
+    if (selection_ == wanted) {
+        if (request)
+            setFindRequest(std::move(request));
+    } else {
+        setMomentRequest(std::move(request));
+        setSelection(wanted);
+    }
+    navigator_.setRequestedMeetingID(std::nullopt);
+}
+
+void LibraryWindowState::followSelection() {
+    if (!selection_ || selection_->isLive()) {
+        setFindRequest(std::nullopt);
+        return;
+    }
+    const UUID id = selection_->meetingID();
+    if (momentRequest_ && momentRequest_->meetingID == id) {
+        setFindRequest(momentRequest_);
+        setMomentRequest(std::nullopt);
+        return;
+    }
+    if (searchResults_) {
+        if (auto hit = MeetingFindRequest::forSearchHit(id, searchQuery(), *searchResults_)) {
+            setFindRequest(std::move(hit));
+            return;
+        }
+    }
+    setFindRequest(places_.place(id));
+}
+
+void LibraryWindowState::followPhase() {
+    using Kind = SessionController::Phase::Kind;
+    const Kind kind = session_.phase().kind;
+    if (kind == Kind::recording || kind == Kind::starting)
+        setSelection(LibrarySelection::live());
+}
+
+void LibraryWindowState::followFinishedRecording() {
+    const std::optional<UUID>& finished = session_.recentlyFinishedMeetingID();
+    if (finished && (!selection_ || selection_->isLive()))
+        setSelection(LibrarySelection::meeting(*finished));
+}
+
+void LibraryWindowState::followMeetings() {
+    std::vector<UUID> ids;
+    ids.reserve(session_.meetings().size());
+    for (const Meeting& meeting : session_.meetings())
+        ids.push_back(meeting.id);
+    if (ids == lastMeetingIDs_)
+        return;
+    lastMeetingIDs_ = std::move(ids);
+    if (selection_ && !selection_->isLive() &&
+        std::find(lastMeetingIDs_.begin(), lastMeetingIDs_.end(), selection_->meetingID()) == lastMeetingIDs_.end())
+        setSelection(std::nullopt);
+}
+
+// --- The confirmation, the alert and the columns.
+
+QString LibraryWindowState::deletionTitle() const {
+    if (!meetingPendingDeletion_)
+        return {};
+    return QString::fromStdString("Delete “" + meetingPendingDeletion_->title + "”?");
+}
+
+QString LibraryWindowState::deletionMessage() const {
+    if (!meetingPendingDeletion_)
+        return {};
+    return QString::fromStdString(session_.deletionMessage(*meetingPendingDeletion_));
+}
+
+void LibraryWindowState::confirmDeletion() {
+    std::optional<Meeting> meeting = meetingPendingDeletion_;
+    setMeetingPendingDeletion(std::nullopt);
+    if (!meeting)
+        return;
+    if (session_.deleteMeeting(*meeting) && selection_ == LibrarySelection::meeting(meeting->id))
+        setSelection(std::nullopt);
+}
+
+void LibraryWindowState::cancelDeletion() { setMeetingPendingDeletion(std::nullopt); }
+
+bool LibraryWindowState::showsError() const { return session_.errorMessage().has_value(); }
+QString LibraryWindowState::errorMessage() const { return session_.errorMessageText(); }
+QString LibraryWindowState::errorRecoveryTitle() const { return session_.errorRecoveryTitle(); }
+
+void LibraryWindowState::dismissError() {
+    session_.setErrorMessage(std::nullopt);
+    session_.setErrorRecovery(std::nullopt);
+}
+
+void LibraryWindowState::recoverFromError() {
+    session_.openErrorRecovery();
+    dismissError();
+}
+
+void LibraryWindowState::toggleSidebar() { setColumns(showsSidebar() ? Columns::detailOnly : Columns::all); }
 
 } // namespace corvanel

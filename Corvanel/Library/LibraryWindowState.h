@@ -1,8 +1,12 @@
 #pragma once
 
+#include "Corvanel/Library/SearchScopesModel.h"
+
 #include <QObject>
+#include <QString>
 
 #ifndef Q_MOC_RUN
+#include "Corvanel/Library/LibrarySearchState.h"
 #include "Corvanel/Library/LibrarySelection.h"
 #include "Corvanel/Library/MeetingFindRequest.h"
 #include "Corvanel/Library/MeetingPlaces.h"
@@ -10,8 +14,13 @@
 #include "CorvanelCore/Search/LibrarySearchResults.h"
 #include "CorvanelCore/Search/SearchScope.h"
 #include "CorvanelCore/Search/SearchScopeSuggestion.h"
+#include "Corvanel/Session/Task.h"
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 #endif
@@ -27,15 +36,93 @@ class SessionController;
 // anew makes a new one, so it starts again from the initial values; the navigator's requests are not part
 // of it and wait for the window.
 //
+// It also carries the window's reactions, so the views only forward: it follows the navigator's requests,
+// the session's recording and list, and runs the search road (one search at a time per search identity,
+// on the session's tasks, the store called off the main thread) and the scope offers of a mention.
+//
 // Main thread. Every setter notifies, through the field's own signal, only when the value changes.
 class LibraryWindowState final : public QObject {
     Q_OBJECT
+    // The search field, as the views read and write it.
+    Q_PROPERTY(QString fieldText READ fieldText WRITE setFieldText NOTIFY searchTextChanged)
+    Q_PROPERTY(corvanel::SearchScopesModel* tokens READ tokens CONSTANT)
+    Q_PROPERTY(corvanel::SearchScopesModel* offers READ offers CONSTANT)
+    Q_PROPERTY(bool searchFocused READ searchFocused WRITE setSearchFocused NOTIFY searchFocusedChanged)
+    Q_PROPERTY(bool showsSidebar READ showsSidebar NOTIFY columnsChanged)
+    Q_PROPERTY(bool showsCalendar READ showsCalendar NOTIFY columnsChanged)
+    Q_PROPERTY(qint64 calendarRequest READ calendarRequest NOTIFY calendarRequestChanged)
+    // The delete confirmation, shown while a meeting waits for it.
+    Q_PROPERTY(bool confirmsDeletion READ confirmsDeletion NOTIFY meetingPendingDeletionChanged)
+    Q_PROPERTY(QString deletionTitle READ deletionTitle NOTIFY meetingPendingDeletionChanged)
+    Q_PROPERTY(QString deletionMessage READ deletionMessage NOTIFY meetingPendingDeletionChanged)
+    // The session's error, shown while there is one; the recovery's title is empty without one.
+    Q_PROPERTY(bool showsError READ showsError NOTIFY errorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
+    Q_PROPERTY(QString errorRecoveryTitle READ errorRecoveryTitle NOTIFY errorChanged)
 
 public:
+    // An empty answer waits this long while hits show, so the list does not empty between keystrokes.
+    static constexpr std::chrono::milliseconds emptyResultHold{300};
+    // While meetings wait to be made searchable, the search runs again this often.
+    static constexpr std::chrono::seconds pendingPoll{1};
+    // A date request with the sidebar hidden opens the calendar once the sidebar has come in.
+    static constexpr std::chrono::milliseconds calendarReveal{450};
+
+    // The store's two answers the road asks for, off the main thread; tests count or fail them.
+    struct StoreCalls {
+        std::function<LibrarySearchResults(const std::string&, const std::vector<SearchScope>&, std::stop_token)>
+            search;
+        std::function<std::vector<SearchScopeSuggestion>()> scopes;
+    };
+
     // Which columns of the split view show.
     enum class Columns { automatic, all, doubleColumn, detailOnly };
 
     LibraryWindowState(SessionController& session, LibraryNavigator& navigator, QObject* parent = nullptr);
+    // Cancels the search and the offers under way: nothing of them writes after the window is gone.
+    ~LibraryWindowState() override;
+
+    void setStoreCalls(StoreCalls calls) { storeCalls_ = std::move(calls); }
+
+    // The window is first shown: the requests left before it opened are carried out, and the search starts.
+    void appear();
+    bool hasAppeared() const noexcept { return appeared_; }
+
+    // The text searched: the field's text without a mention being typed, trimmed.
+    std::string searchQuery() const;
+    // The search's identity: the library revision, the tokens' identifiers and the query.
+    std::string searchTaskKey() const;
+    LibrarySearchState searchState() const;
+    // The running search, for tests.
+    const TaskHandle& searchTask() const noexcept { return searchTask_; }
+
+    // Return in the field: takes the first offer while a mention is typed, else opens the first result.
+    Q_INVOKABLE void submitSearch();
+    // Chooses an offered scope as a token.
+    Q_INVOKABLE void chooseOffer(int row);
+    // Backspace at the start of the field.
+    Q_INVOKABLE void removeLastToken();
+    // The confirmation's buttons; any other dismissal cancels.
+    Q_INVOKABLE void confirmDeletion();
+    Q_INVOKABLE void cancelDeletion();
+    // The alert's buttons: "OK" and any dismissal clear the error, the recovery opens its settings first.
+    Q_INVOKABLE void dismissError();
+    Q_INVOKABLE void recoverFromError();
+    // The toolbar's button.
+    Q_INVOKABLE void toggleSidebar();
+
+    QString fieldText() const { return QString::fromStdString(searchText_); }
+    void setFieldText(const QString& text) { setSearchText(text.toStdString()); }
+    SearchScopesModel* tokens() { return &tokens_; }
+    SearchScopesModel* offers() { return &offers_; }
+    bool showsSidebar() const noexcept { return columns_ != Columns::detailOnly; }
+    bool showsCalendar() const noexcept { return showsSidebar(); }
+    bool confirmsDeletion() const noexcept { return meetingPendingDeletion_.has_value(); }
+    QString deletionTitle() const;
+    QString deletionMessage() const;
+    bool showsError() const;
+    QString errorMessage() const;
+    QString errorRecoveryTitle() const;
 
     SessionController& session() const noexcept { return session_; }
     LibraryNavigator& navigator() const noexcept { return navigator_; }
@@ -96,9 +183,27 @@ signals:
     void meetingPendingDeletionChanged();
     void columnsChanged();
     void calendarRequestChanged();
+    void errorChanged();
+    // Each search request, also while the field already has the focus.
+    void searchFocusRequested();
 
 private:
     template <class T> void assign(T& field, T value, void (LibraryWindowState::*changed)());
+
+    // The reactions of the window.
+    void openRequestedMeeting();
+    void handleRecordingRequest();
+    void revealCalendar();
+    void followSelection();
+    void followPhase();
+    void followFinishedRecording();
+    void followMeetings();
+    void followText();
+    void followScopes();
+    void restartSearch();
+    Task<void> runSearch(std::string query, std::vector<SearchScope> scopes, std::stop_token stop);
+    Task<void> updateScopeSuggestions(std::stop_token stop);
+    void offerFor(const std::optional<std::string>& mentionWord);
 
     SessionController& session_;
     LibraryNavigator& navigator_;
@@ -117,6 +222,18 @@ private:
     std::optional<Meeting> meetingPendingDeletion_;
     Columns columns_ = Columns::automatic;
     std::int64_t calendarRequest_ = 0;
+
+    StoreCalls storeCalls_;
+    SearchScopesModel tokens_;
+    SearchScopesModel offers_;
+    bool appeared_ = false;
+    std::string runningKey_;
+    TaskHandle searchTask_;
+    std::vector<TaskHandle> offerTasks_;
+    std::vector<SearchScope> lastScopes_;
+    std::vector<UUID> lastMeetingIDs_;
+    // Lets the delayed calendar request, which the window does not cancel, find the window gone.
+    std::shared_ptr<LibraryWindowState*> self_ = std::make_shared<LibraryWindowState*>(this);
 };
 
 } // namespace corvanel

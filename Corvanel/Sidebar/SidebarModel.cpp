@@ -51,6 +51,12 @@ void SidebarModel::bindWindow(LibraryWindowState& window) {
     setSelection(window.selection());
     connect(&window, &LibraryWindowState::selectionChanged, this, [this, &window] { setSelection(window.selection()); });
     connect(this, &SidebarModel::selectionChanged, &window, [this, &window] { window.setSelection(selection_); });
+    // The search the window runs is the one the lists show.
+    auto follow = [this, &window] { setSearch(window.searchState()); };
+    follow();
+    for (auto changed : {&LibraryWindowState::searchTextChanged, &LibraryWindowState::scopesChanged,
+                         &LibraryWindowState::searchResultsChanged, &LibraryWindowState::searchErrorChanged})
+        connect(&window, changed, this, follow);
 }
 
 void SidebarModel::followRecording() {

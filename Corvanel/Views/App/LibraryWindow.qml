@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Corvanel
 
-// The library window until its sidebar and search exist: its menu bar, built from the application's
-// commands and rebuilt whenever their titles or enabled states change, over the detail column.
+// The library window: its menu bar, built from the application's commands and rebuilt whenever their
+// titles or enabled states change, its toolbar, and the library's content.
 ApplicationWindow {
     id: window
 
     required property var commands
+    // The window's state (a LibraryWindowState).
+    required property var library
     // The detail column's controller (a LibraryDetail).
     required property var detail
     // The sidebar's model (a SidebarModel) and its rows' actions (RowActions); none leaves the detail alone.
@@ -25,14 +27,21 @@ ApplicationWindow {
         id: bar
     }
 
-    // Where no tray shows the application's icon, the panel opens from here, under the toolbar.
+    // The sidebar's button; where no tray shows the application's icon, the panel opens from here too.
     header: ToolBar {
         objectName: "toolbar"
-        visible: window.commands.showsPanelCommand
+        ToolButton {
+            objectName: "sidebarButton"
+            anchors.left: parent.left
+            text: window.library.showsSidebar ? qsTr("Hide Sidebar") : qsTr("Show Sidebar")
+            Accessible.name: text
+            onClicked: window.library.toggleSidebar()
+        }
         ToolButton {
             id: showPanelButton
             objectName: "showPanelButton"
             anchors.right: parent.right
+            visible: window.commands.showsPanelCommand
             text: qsTr("Show Panel")
             Accessible.name: text
             onClicked: window.commands.trigger("showPanel")
@@ -119,32 +128,13 @@ ApplicationWindow {
     }
     Component.onCompleted: rebuild()
 
-    // The sidebar, then the detail column.
-    SplitView {
+    LibraryView {
+        id: view
+        objectName: "libraryView"
         anchors.fill: parent
-        orientation: Qt.Horizontal
-
-        MeetingSidebar {
-            objectName: "sidebar"
-            visible: window.sidebar !== null
-            SplitView.minimumWidth: 250
-            SplitView.preferredWidth: 292
-            SplitView.maximumWidth: 400
-            sidebar: window.sidebar
-            actions: window.rowActions
-            Binding {
-                target: window.sidebar
-                property: "highlight"
-                value: Theme.primary
-                when: window.sidebar !== null
-            }
-        }
-
-        LibraryDetail {
-            objectName: "detail"
-            SplitView.fillWidth: true
-            visible: window.detail !== null
-            detail: window.detail
-        }
+        library: window.library
+        detail: window.detail
+        sidebar: window.sidebar
+        rowActions: window.rowActions
     }
 }
