@@ -225,11 +225,12 @@ TEST_F(DetailColumn, FollowsOneRecordingAndTellsOnlyOfChanges) {
     ASSERT_TRUE(drainUntil([&] { return controller->phase().kind == SessionController::Phase::Kind::finishing; }));
     fakes.capture->stopGate.open();
     ASSERT_TRUE(drainUntil([&] { return stopped && controller->isIdle(); }));
-    // The idle page counts the meeting just recorded once the list has it.
     readLibrary();
 
+    // The window selects the meeting just recorded; with nothing selected, the idle page counts it.
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    EXPECT_EQ(pages, (std::vector<Page>{Page::preparing, Page::liveRecording, Page::saving, Page::noSelection}));
+    EXPECT_EQ(pages, (std::vector<Page>{Page::preparing, Page::liveRecording, Page::saving, Page::meeting}));
+    window.setSelection(std::nullopt);
     EXPECT_EQ(detail.choice().meetingCount, 4);
     // A change of something the column does not show tells nobody.
     const int before = changed.count();
