@@ -3,6 +3,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Library/HighlightedSnippet.h"
 #include "Corvanel/Library/TranscriptFindModel.h"
+#include "Corvanel/Meeting/ProcessingStatusModel.h"
 #include "Corvanel/Playback/PlaybackController.h"
 #include "Corvanel/Session/QtMainQueue.h"
 #include "Corvanel/Settings/AboutSettings.h"
@@ -183,6 +184,42 @@ public:
     // names its version.
     Q_INVOKABLE QObject* aboutSettings(bool sandboxed) {
         return new corvanel::AboutSettings(sandboxed, {"0.1.0", ""}, corvanel::legalResourceFolder, this);
+    }
+    // A processing status from {stage (a case name), downloading, fraction, preview, steps (names), stoppedAt};
+    // undefined for none.
+    Q_INVOKABLE void processing(QObject* object, const QVariant& value) {
+        using namespace corvanel;
+        using Status = SessionState::ProcessingStatus;
+        auto* model = qobject_cast<ProcessingStatusModel*>(object);
+        if (!value.isValid() || value.isNull()) {
+            model->setStatus(std::nullopt);
+            return;
+        }
+        const QVariantMap facts = value.toMap();
+        auto stepNamed = [](const QString& name) {
+            for (Status::Step step : Status::plannedSteps(false))
+                if (ProcessingStepList::stepName(step) == name.toStdString())
+                    return step;
+            return Status::Step::save;
+        };
+        Status status;
+        const std::string stage = facts.value("stage", "transcribingSystem").toString().toStdString();
+        for (int kind = 0; kind <= static_cast<int>(Status::Stage::Kind::stopping); ++kind)
+            if (ProcessingStatusModel::stageName(static_cast<Status::Stage::Kind>(kind)) == stage)
+                status.stage = {static_cast<Status::Stage::Kind>(kind), facts.value("downloading", false).toBool()};
+        if (facts.contains("fraction"))
+            status.fraction = facts.value("fraction").toDouble();
+        if (facts.contains("preview"))
+            status.preview = facts.value("preview").toString().toStdString();
+        if (facts.contains("steps")) {
+            for (const QVariant& name : facts.value("steps").toList())
+                status.steps.push_back(stepNamed(name.toString()));
+        } else {
+            status.steps = Status::plannedSteps(false);
+        }
+        if (facts.contains("stoppedAt"))
+            status.stoppedAt = stepNamed(facts.value("stoppedAt").toString());
+        model->setStatus(status);
     }
     Q_INVOKABLE QString snippet(const QString& text, const QString& query, const QColor& color) {
         return corvanel::highlightedSnippet(text.toStdString(), color, corvanel::SearchQuery::parse(query.toStdString()));

@@ -3,24 +3,25 @@ import QtQuick.Controls
 import Corvanel
 
 // The buttons of the detail column's pages: a prominent one filled with its tint, or a plain one of
-// translucent glass with a faint border. `large` is the large control size, `extraLarge` the larger one.
+// translucent glass with a faint border. `large` is the large control size, `extraLarge` the larger one,
+// `small` the small one of banners.
 Button {
     id: button
 
     property bool prominent: false
     property color tint: Theme.appTeal
     property string symbol: ""
-    property string size: "large" // "large" or "extraLarge"
+    property string size: "large" // "small", "large" or "extraLarge"
     property real labelPadding: 0
     property bool headline: false
 
-    readonly property real controlHeight: size === "extraLarge" ? 40 : 30
+    readonly property real controlHeight: size === "extraLarge" ? 40 : size === "small" ? 22 : 30
     readonly property color labelColor: prominent ? "white" : Theme.primary
 
     implicitHeight: controlHeight
-    leftPadding: 14 + labelPadding
-    rightPadding: 14 + labelPadding
-    font.pixelSize: Theme.bodySize
+    leftPadding: (size === "small" ? 10 : 14) + labelPadding
+    rightPadding: (size === "small" ? 10 : 14) + labelPadding
+    font.pixelSize: size === "small" ? Theme.calloutSize : Theme.bodySize
     font.weight: headline ? Font.DemiBold : Font.Normal
     Accessible.name: text
 

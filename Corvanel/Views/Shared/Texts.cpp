@@ -1,6 +1,9 @@
 #include "Corvanel/Views/Shared/Texts.h"
 
 #include "Corvanel/Shell/ShellTexts.h"
+#include "Platform/Text/PercentFormat.h"
+
+#include <QLocale>
 
 namespace corvanel {
 
@@ -14,6 +17,10 @@ QString Texts::pausedFor(double seconds) {
 
 QString Texts::recordingPausedFor(double seconds) {
     return QStringLiteral("Recording paused for ") + formattedDuration(seconds);
+}
+
+QString Texts::percent(double fraction) {
+    return QString::fromStdString(platform::PercentFormat::whole(fraction, QLocale().name().toStdString()));
 }
 
 } // namespace corvanel

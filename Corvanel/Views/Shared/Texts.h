@@ -20,6 +20,8 @@ public:
     Q_INVOKABLE static QString pausedFor(double seconds);
     // What a screen reader says for a pause mark: "Recording paused for 5m 30s".
     Q_INVOKABLE static QString recordingPausedFor(double seconds);
+    // A fraction as a whole percentage in the user's locale ("25%").
+    Q_INVOKABLE static QString percent(double fraction);
 };
 
 } // namespace corvanel
