@@ -127,8 +127,10 @@ void PlaybackController::play() {
     if (player_->currentTime() >= std::max(duration_ - endMargin, 0.0))
         player_->setCurrentTime(0);
     player_->setRate(rate_);
-    setPlaying(player_->play());
+    const bool started = player_->play();
+    // The position first: what observes the start projects from it.
     syncCurrentTime();
+    setPlaying(started);
     if (isPlaying_)
         startProgress();
 }
@@ -136,9 +138,9 @@ void PlaybackController::play() {
 void PlaybackController::pause() {
     if (player_)
         player_->pause();
-    setPlaying(false);
     stopProgress();
     syncCurrentTime();
+    setPlaying(false);
 }
 
 void PlaybackController::seek(double target, bool reveal) {
@@ -180,8 +182,11 @@ double PlaybackController::projectedTime(std::chrono::nanoseconds date) const {
 }
 
 void PlaybackController::syncCurrentTime() {
-    setCurrentTime(player_ ? player_->currentTime() : 0);
+    // The date before the change is told: an observer of the new time projects from it at once, and with
+    // the date of the previous update it would run ahead by a whole update interval.
+    const double time = player_ ? player_->currentTime() : 0;
     syncDate_ = now_();
+    setCurrentTime(time);
 }
 
 void PlaybackController::startProgress() {

@@ -276,6 +276,19 @@ struct PulseSoundServer::Core {
         api->time_free(timer);
     }
 
+    // Under the loop lock: waits until a stream just connected is ready; throws the server's reason when it
+    // fails instead.
+    void waitUntilStreamReady(pa_stream* stream, const char* operation) {
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            if (state == PA_STREAM_READY)
+                return;
+            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+                throw failure(operation);
+            pa_threaded_mainloop_wait(loop);
+        }
+    }
+
     // Under the loop lock: waits until the operation has ended, whatever way it ended.
     void await(pa_operation* operation, const char* name) {
         if (!operation)
@@ -327,21 +340,13 @@ public:
         // the device that is the default then.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                           PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(stream_, deviceName.c_str(), &attributes, flags) < 0) {
-            SoundServerError error = core_->failure("pa_stream_connect_record");
+        try {
+            if (pa_stream_connect_record(stream_, deviceName.c_str(), &attributes, flags) < 0)
+                throw core_->failure("pa_stream_connect_record");
+            core_->waitUntilStreamReady(stream_, "pa_stream_connect_record");
+        } catch (const SoundServerError&) {
             release();
-            throw error;
-        }
-        for (;;) {
-            pa_stream_state_t state = pa_stream_get_state(stream_);
-            if (state == PA_STREAM_READY)
-                break;
-            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-                SoundServerError error = core_->failure("pa_stream_connect_record");
-                release();
-                throw error;
-            }
-            pa_threaded_mainloop_wait(core_->loop);
+            throw;
         }
         running_ = true;
     }
@@ -491,23 +496,18 @@ public:
         attributes.prebuf = static_cast<std::uint32_t>(-1);
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(-1);
+        // Not monotonic: the time heard must be free to go back. The server's first timing predates the
+        // first sound, and a clock held monotonic from it runs ahead of what the output plays (most of a
+        // second, heard at the output's monitor) until something resets it, as a flush while playing does.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                          PA_STREAM_INTERPOLATE_TIMING);
-        if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
-            SoundServerError error = core_->failure("pa_stream_connect_playback");
+                                                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
+        try {
+            if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0)
+                throw core_->failure("pa_stream_connect_playback");
+            core_->waitUntilStreamReady(stream_, "pa_stream_connect_playback");
+        } catch (const SoundServerError&) {
             release();
-            throw error;
-        }
-        for (;;) {
-            pa_stream_state_t state = pa_stream_get_state(stream_);
-            if (state == PA_STREAM_READY)
-                break;
-            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-                SoundServerError error = core_->failure("pa_stream_connect_playback");
-                release();
-                throw error;
-            }
-            pa_threaded_mainloop_wait(core_->loop);
+            throw;
         }
         running_ = true;
     }
