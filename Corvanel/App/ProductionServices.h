@@ -3,6 +3,7 @@
 #include "Corvanel/Session/Services.h"
 #include "CorvanelCore/Foundation/MainQueue.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
+#include "Corvanel/Reader/TimelineHaptics.h"
 #include "Platform/Audio/AudioPlayer.h"
 
 namespace corvanel {
@@ -32,6 +33,8 @@ public:
     // The players of meetings' playback files (the meeting reader's controller makes them): FFmpeg
     // decoding into the desktop's sound server, one connection for every player, made at the first.
     static platform::AudioPlayerFactory playbackPlayers();
+    // The tick of a drag across the speaker timeline: this computer has no feedback to give it through.
+    static TimelineHaptics& timelineHaptics() { return TimelineHaptics::none(); }
 };
 
 } // namespace corvanel

@@ -5,6 +5,9 @@
 #include "Corvanel/Library/TranscriptFindModel.h"
 #include "Corvanel/Meeting/ProcessingStatusModel.h"
 #include "Corvanel/Playback/PlaybackController.h"
+#include "Corvanel/Reader/PlayerBarModel.h"
+#include "Corvanel/Reader/TimelineHaptics.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "Corvanel/Session/QtMainQueue.h"
 #include "Corvanel/Settings/AboutSettings.h"
 #include "Corvanel/Sidebar/MeetingRowState.h"
@@ -14,6 +17,8 @@
 #endif
 
 #include <QColor>
+#include <QLocale>
+#include <tuple>
 #include <QDateTime>
 #include <QVariantMap>
 #include <QDir>
@@ -247,6 +252,52 @@ public:
             tasks_->start([controller, file](std::stop_token) { return controller->load(file); });
         return controller;
     }
+    // The player bar's model over `playback`: with a presentation of a 60-second meeting where Anna (colour
+    // 1) speaks 0–20 s, Ben (colour 2) 25–40 s and someone without a summary 45–50 s, unless `spans` is
+    // false; `duration` is the recorded one.
+    Q_INVOKABLE QObject* playerBar(QObject* playback, bool spans, double duration) {
+        auto* model = new corvanel::PlayerBarModel(this);
+        model->setPlayback(qobject_cast<corvanel::PlaybackController*>(playback));
+        model->setDuration(duration);
+        model->setHaptics(haptics_);
+        if (spans) {
+            using namespace corvanel;
+            auto presentation = std::make_shared<TranscriptPresentation>(TranscriptDocument{}, TranscriptPresentation::Options{});
+            presentation->id = UUID::random();
+            presentation->duration = 60;
+            presentation->spans = {{"anna", 0, 20}, {"ben", 25, 40}, {"ghost", 45, 50}};
+            for (auto [key, name, colour] : {std::tuple{"anna", "Anna", 1}, std::tuple{"ben", "Ben", 2}}) {
+                TranscriptPresentation::SpeakerSummary summary;
+                summary.id = key;
+                summary.name = name;
+                summary.colorIndex = colour;
+                presentation->summaryByKey.emplace(key, summary);
+            }
+            model->setPresentation(presentation);
+        }
+        return model;
+    }
+    // The fake player's own position, as a playing player's would move.
+    Q_INVOKABLE void setPlayerTime(double seconds) {
+        for (const auto& state : players_.made())
+            state->time = seconds;
+    }
+    Q_INVOKABLE double playerTime() {
+        const auto made = players_.made();
+        return made.empty() ? 0 : made.back()->time;
+    }
+    Q_INVOKABLE int rateWrites() {
+        const auto made = players_.made();
+        return made.empty() ? 0 : made.back()->rateWrites;
+    }
+    // Drag ticks given so far.
+    Q_INVOKABLE int ticks() const { return haptics_.count; }
+    // The user's locale changes to `name` ("de_DE"), as the desktop's region settings would.
+    Q_INVOKABLE void setLocale(const QString& name) {
+        QLocale::setDefault(QLocale(name));
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    }
     Q_INVOKABLE void setFullKeyboardAccess(bool on) {
         QGuiApplication::styleHints()->setTabFocusBehavior(on ? Qt::TabFocusAllControls : Qt::TabFocusTextControls);
     }
@@ -260,7 +311,13 @@ public:
     }
 
 private:
+    struct CountedHaptics final : corvanel::TimelineHaptics {
+        int count = 0;
+        void speakerChanged() override { ++count; }
+    };
+
     QTemporaryDir folder_;
+    CountedHaptics haptics_;
     corvanel::test::FakePlayers players_;
     std::unique_ptr<corvanel::QtMainQueue> queue_;
     std::unique_ptr<corvanel::TaskGroup> tasks_;

@@ -12,6 +12,12 @@ Item {
 
     // Outlines on a 100 × 100 square, filled even-odd so that inner shapes cut out.
     readonly property var outlines: ({
+        "gobackward.15": "M 50 14 A 40 40 0 1 1 10 54 L 18 54 A 32 32 0 1 0 50 22 Z M 32 18 L 50 5 L 50 31 Z "
+                         + "M 38 40 L 44 40 L 44 68 L 38 68 Z M 33 45 L 38 40 L 38 47 Z "
+                         + "M 50 40 L 66 40 L 66 45 L 55 45 L 55 51 L 66 51 L 66 68 L 50 68 L 50 63 L 61 63 L 61 56 L 50 56 Z",
+        "goforward.15": "M 50 14 A 40 40 0 1 0 90 54 L 82 54 A 32 32 0 1 1 50 22 Z M 68 18 L 50 5 L 50 31 Z "
+                        + "M 38 40 L 44 40 L 44 68 L 38 68 Z M 33 45 L 38 40 L 38 47 Z "
+                        + "M 50 40 L 66 40 L 66 45 L 55 45 L 55 51 L 66 51 L 66 68 L 50 68 L 50 63 L 61 63 L 61 56 L 50 56 Z",
         "pause.fill": "M 22 12 L 40 12 L 40 88 L 22 88 Z M 60 12 L 78 12 L 78 88 L 60 88 Z",
         "play.fill": "M 22 8 L 88 50 L 22 92 Z",
         "checkmark.circle.fill": "M 50 4 A 46 46 0 1 1 49.99 4 Z M 27 50 L 43 66 L 74 35 L 67 28 L 43 52 L 34 43 Z",
