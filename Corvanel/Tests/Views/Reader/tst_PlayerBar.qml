@@ -164,6 +164,9 @@ TestCase {
         var timeline = timelineOf(bar)
         var time = findChild(part(bar, "nowSpeaking"), "time")
         var name = findChild(part(bar, "nowSpeaking"), "name")
+        // The pointer starts away from the timeline, wherever the test before left it.
+        mouseMove(bar, 5, 5)
+        tryCompare(bar, "hoverTime", undefined)
         compare(time.color, Theme.secondary)
         compare(name.text, "Anna")
         mouseMove(timeline, xAt(timeline, 30), timeline.height / 2)
