@@ -366,8 +366,13 @@ TEST_F(HeardPlayback, aFarSeekReadsAtOnceAndIsHeardSoon) {
         monitor->reach(HostTime::now() + HostTime::ticks(0.5));
         const std::uint64_t asked = HostTime::now();
         controller.seek(3600, false);
-        EXPECT_NEAR(controller.currentTime(), 3600, 0.005);
-        EXPECT_NEAR(controller.playerTime(), 3600, 0.005);
+        // At once: 3600, or already as far past it as the time since the seek was asked for lets it be.
+        const double current = controller.currentTime(), player = controller.playerTime();
+        const double since = HostTime::secondsBetween(asked, HostTime::now());
+        for (const double read : {current, player}) {
+            EXPECT_GE(read, 3600 - 0.005);
+            EXPECT_LE(read, 3600 + since + 0.005);
+        }
         // The first stretch the monitor hears of the new place: its tone is far from the one played before.
         std::optional<double> after;
         for (double at = 0; at < 1 && !after; at += 0.005) {
