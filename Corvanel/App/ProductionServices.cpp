@@ -4,10 +4,11 @@
 #include "Corvanel/App/HeldSpeechModels.h"
 #include "Corvanel/App/MeasuredStorageUsage.h"
 #include "Corvanel/App/PausedVoiceListener.h"
-#include "Corvanel/App/SystemRecognizerCaptions.h"
+#include "Corvanel/App/SpeechModelCaptions.h"
 #include "Corvanel/Session/SleepInhibitor.h"
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelKit/Speech/QwenTranscriber.h"
 #include "Platform/Audio/FilePlayer.h"
 #include "Platform/Audio/PulseSoundServer.h"
 
@@ -29,7 +30,8 @@ SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& def
     services.mutedMicrophone = SessionServices::silencedMicrophone(store);
     services.finalPass = std::make_shared<CallPassService>(store, defaults);
     services.speechModels = std::make_shared<HeldSpeechModels>(defaults);
-    services.liveCaptions = std::make_shared<SystemRecognizerCaptions>();
+    services.liveCaptions = std::make_shared<SpeechModelCaptions>(QwenTranscriber::shared(), defaults, store,
+                                                                  SpeechModelCaptions::noVoices());
     return SessionServices::nullBindings(std::move(services));
 }
 

@@ -1,0 +1,70 @@
+#include "Corvanel/App/SpeechModelCaptions.h"
+
+#include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelKit/Speech/QwenTranscriber.h"
+#include "Platform/Audio/HostTime.h"
+
+namespace corvanel {
+
+namespace {
+
+class NoVoices final : public LiveCaptionPipeline::Voices {
+public:
+    std::optional<Told> identify(std::vector<float>, AudioSource, double, double) override { return std::nullopt; }
+    std::string summary() override { return "0 voices told apart"; }
+};
+
+} // namespace
+
+SpeechModelCaptions::SpeechModelCaptions(QwenTranscriber& holder, UserDefaults& defaults, MeetingStore& store,
+                                         MakeVoices makeVoices, SystemSpeechTranscriber::Recognizers recognizers)
+    : holder_(holder), defaults_(defaults), store_(store), makeVoices_(std::move(makeVoices)),
+      recognizers_(recognizers), systemCaptions_(std::move(recognizers)) {}
+
+SpeechModelCaptions::MakeVoices SpeechModelCaptions::noVoices() {
+    return [](std::vector<RememberedVoice>) { return std::make_shared<NoVoices>(); };
+}
+
+bool SpeechModelCaptions::beginLiveSession() {
+    const bool granted = holder_.beginLiveSession({});
+    std::lock_guard lock(mutex_);
+    granted_ = granted;
+    return granted;
+}
+
+std::optional<LiveCaptionService::Streams>
+SpeechModelCaptions::start(CaptureEngine::TrackStreams tracks, std::vector<std::string> vocabulary,
+                           std::string localeIdentifier) {
+    bool granted = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(granted, granted_);
+    }
+    if (!granted)
+        return systemCaptions_.start(std::move(tracks), std::move(vocabulary), std::move(localeIdentifier));
+    std::optional<SpeechModelFiles> files;
+    try {
+        files = SpeechModelFiles::fromDefaults(defaults_);
+    } catch (const std::exception& error) {
+        // The session was granted on these very settings; should they have gone bad since, the system
+        // recognizer captions this recording.
+        FileLog::write(std::string("live: the speech model's settings cannot be read \u2014 ") + error.what());
+        holder_.endLiveSession();
+        return systemCaptions_.start(std::move(tracks), std::move(vocabulary), std::move(localeIdentifier));
+    }
+    std::vector<RememberedVoice> remembered;
+    try {
+        remembered = store_.rememberedVoices();
+    } catch (const std::exception& error) {
+        FileLog::write(std::string("live: the remembered voices cannot be read \u2014 ") + error.what());
+    }
+    QwenLiveCaptions::Streams streams = QwenLiveCaptions::start(
+        std::move(tracks.microphone), std::move(tracks.system),
+        [](std::uint64_t hostTime) { return platform::HostTime::seconds(hostTime); }, std::move(remembered),
+        std::move(vocabulary), localeIdentifier,
+        true, QwenLiveCaptions::product(holder_, std::move(*files), recognizers_, makeVoices_));
+    return Streams{streams.microphone, streams.system, streams.updateVocabulary, streams.showsLinesInProgress};
+}
+
+} // namespace corvanel
