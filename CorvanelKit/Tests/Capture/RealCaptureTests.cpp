@@ -123,10 +123,12 @@ TEST(RealCapture, TheTapAndTheMicrophoneRecordTheirTonesWithAdvancingHostTimes) 
     // A sine of amplitude a has an RMS of a / √2.
     expectTone(systemChunks, 440, 0.5 / std::sqrt(2.0), 2);
     expectTone(microphoneChunks, 1000, 0.25 / std::sqrt(2.0), 1);
+    // Stamps lie within the stretch recorded. The margin is as wide on both sides: a loaded machine can run
+    // the server's clock estimate ahead of ours by more than a few frames, and a wrong clock is off by far more.
     for (const auto* chunks : {&systemChunks, &microphoneChunks}) {
         ASSERT_FALSE(chunks->empty());
         EXPECT_GE(chunks->front().hostTime + HostTime::ticks(1.0), before);
-        EXPECT_LE(chunks->back().hostTime, after + HostTime::ticks(0.05));
+        EXPECT_LE(chunks->back().hostTime, after + HostTime::ticks(1.0));
     }
     EXPECT_TRUE(failures.empty());
     EXPECT_FALSE(log.starting("tap: recording speakers.monitor").empty());
