@@ -8,11 +8,16 @@
 #ifndef Q_MOC_RUN
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Foundation/UUID.h"
+#include <chrono>
 #include <map>
 #include <optional>
+#include <vector>
 #endif
 
 namespace corvanel {
+
+class DayScroller;
+class TaskGroup;
 
 // The day state of one sidebar list: the day a calendar jump last marked, whose heading shows the mark,
 // and the day of every meeting row now on screen, which tells a jump where the list stands.
@@ -35,6 +40,19 @@ public:
 
     // Meeting id -> the day of the group its row belongs to, for every meeting row on screen.
     std::map<UUID, Date> shown;
+
+    // A jump within this many day groups scrolls with animation alone; a farther one first moves at
+    // once to this many groups short of the day.
+    static constexpr int animatedGroups = 3;
+    static constexpr std::chrono::milliseconds settleWait{16};
+    static constexpr std::chrono::milliseconds markDuration{1400};
+
+    // Brings `day` of the list to the top and marks its heading for a moment. `days` are the list's days
+    // in list order (newest first); a day not among them does nothing. Where the list stands is the
+    // latest day of `shown` (the top of the list when nothing is on screen). The rest runs as a task of
+    // `tasks`, which the list owns: a list that goes away ends its jumps. A later jump does not cancel an
+    // earlier one; each leaves alone a mark that another has put on a different day.
+    void jump(Date day, const std::vector<Date>& days, DayScroller& scroller, TaskGroup& tasks);
 
 signals:
     void markedChanged();

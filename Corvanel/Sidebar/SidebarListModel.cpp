@@ -206,4 +206,22 @@ void SidebarListModel::recordShown(ListDays* days, int first, int last) const {
     }
 }
 
+std::vector<Date> SidebarListModel::days() const {
+    std::vector<Date> found;
+    for (const SidebarRow& row : rows()) {
+        if (row.kind == SidebarRow::Kind::day && row.day)
+            found.push_back(*row.day);
+    }
+    return found;
+}
+
+int SidebarListModel::rowOfDay(Date day) const {
+    for (int row = 0; row < rowCount(); ++row) {
+        const SidebarRow& candidate = rows()[static_cast<std::size_t>(row)];
+        if (candidate.kind == SidebarRow::Kind::day && candidate.day == day)
+            return row;
+    }
+    return -1;
+}
+
 } // namespace corvanel

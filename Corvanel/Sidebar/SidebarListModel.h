@@ -114,6 +114,9 @@ public:
     // Writes the meeting rows from `first` to `last` (the rows on screen) into `days.shown`, with the day
     // of their group; rows without a day (top hits, Recently Deleted) are not recorded.
     Q_INVOKABLE void recordShown(corvanel::ListDays* days, int first, int last) const;
+    // The days of the list's day headings, in list order (newest first), and the row of one's heading.
+    std::vector<Date> days() const;
+    int rowOfDay(Date day) const;
 
 protected:
     void build(std::vector<SidebarRow> rows, QVariantList issues);

@@ -2,6 +2,7 @@
 
 #include "Corvanel/Library/LibraryWindowState.h"
 #include "Corvanel/Session/PassQueue.h"
+#include "Corvanel/Session/QtMainQueue.h"
 #include "Corvanel/Session/RecordingSession.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Shell/ShellTexts.h"
@@ -57,6 +58,14 @@ void SidebarModel::bindWindow(LibraryWindowState& window) {
     for (auto changed : {&LibraryWindowState::searchTextChanged, &LibraryWindowState::scopesChanged,
                          &LibraryWindowState::searchResultsChanged, &LibraryWindowState::searchErrorChanged})
         connect(&window, changed, this, follow);
+    // The window's "Go to Date…" counter: each change asks the calendar to open; its value at binding opens
+    // nothing. The calendar shows while the sidebar's column does.
+    connect(&window, &LibraryWindowState::calendarRequestChanged, this, &SidebarModel::requestCalendar);
+    auto followColumns = [this, &window] {
+        setShowsCalendar(window.columns() != LibraryWindowState::Columns::detailOnly);
+    };
+    followColumns();
+    connect(&window, &LibraryWindowState::columnsChanged, this, followColumns);
 }
 
 void SidebarModel::followRecording() {
@@ -147,6 +156,11 @@ void SidebarModel::update() {
     if (showed != sections_.has_value())
         emit searchChanged();
     updateStatus();
+    const bool enabled = !calendarDayList().empty();
+    if (enabled != calendarEnabled_) {
+        calendarEnabled_ = enabled;
+        emit calendarEnabledChanged();
+    }
 }
 
 void SidebarModel::updateContext() {
@@ -306,6 +320,59 @@ void SidebarModel::togglePause() {
         session_->resumeRecording();
     else
         session_->pauseRecording();
+}
+
+void SidebarModel::setShowsCalendar(bool shows) {
+    if (shows == showsCalendar_)
+        return;
+    showsCalendar_ = shows;
+    emit showsCalendarChanged();
+}
+
+void SidebarModel::requestCalendar() {
+    ++calendarRequest_;
+    emit calendarRequestChanged();
+}
+
+std::vector<Date> SidebarModel::calendarDayList() const {
+    return showsResults() ? resultList_.days() : dayList_.days();
+}
+
+QVariantList SidebarModel::calendarDays() const {
+    QVariantList days;
+    for (const Date& day : calendarDayList())
+        days.push_back(dateTime(day));
+    return days;
+}
+
+QVariant SidebarModel::calendarOpenAt() const {
+    const ListDays& days = showsResults() ? foundDays_ : allDays_;
+    std::optional<Date> latest;
+    for (const auto& [id, day] : days.shown)
+        latest = latest ? std::max(*latest, day) : day;
+    return latest ? QVariant(dateTime(latest)) : QVariant();
+}
+
+void SidebarModel::pickDay(const QVariant& day) {
+    const QDateTime time = day.toDateTime();
+    if (time.isValid())
+        pick(Date::fromTimeIntervalSince1970(static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0));
+}
+
+void SidebarModel::pick(Date day) {
+    const bool results = showsResults();
+    (results ? foundJump_ : allJump_) = DayJump::to(day);
+    emit jumpRequested(results);
+}
+
+MainQueue& SidebarModel::mainQueue() {
+    if (testQueue_)
+        return *testQueue_;
+    if (session_)
+        return session_->mainQueue();
+    if (!ownQueue_)
+        ownQueue_ = std::make_unique<QtMainQueue>();
+    return *ownQueue_;
 }
 
 } // namespace corvanel

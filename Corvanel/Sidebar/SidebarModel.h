@@ -16,8 +16,11 @@
 #include "Corvanel/Library/LibrarySearchState.h"
 #include "Corvanel/Library/LibrarySelection.h"
 #include "Corvanel/Session/SessionState.h"
+#include "Corvanel/Sidebar/DayJump.h"
+#include "CorvanelCore/Foundation/MainQueue.h"
 #include "CorvanelCore/Library/MeetingLibraryIssue.h"
 #include <functional>
+#include <memory>
 #include <optional>
 #endif
 
@@ -58,6 +61,11 @@ class SidebarModel : public QObject {
     Q_PROPERTY(bool isRemovingDownloadedModels READ isRemovingDownloadedModels NOTIFY liveChanged)
     Q_PROPERTY(bool isImportingLibrary READ isImportingLibrary NOTIFY liveChanged)
     Q_PROPERTY(corvanel::LevelHistory* levelHistory READ levelHistory CONSTANT)
+    // The toolbar's "Go to Date": whether it shows (the window shows the sidebar's column), whether it is
+    // enabled (the list on screen holds a day), and the counter whose every change asks it to open.
+    Q_PROPERTY(bool showsCalendar READ showsCalendar WRITE setShowsCalendar NOTIFY showsCalendarChanged)
+    Q_PROPERTY(bool calendarEnabled READ calendarEnabled NOTIFY calendarEnabledChanged)
+    Q_PROPERTY(int calendarRequest READ calendarRequest NOTIFY calendarRequestChanged)
 
 public:
     static constexpr const char* showsMeetingAppIconsKey = "showsMeetingAppIcons";
@@ -140,6 +148,32 @@ public:
     Q_INVOKABLE void toggleRecording();
     Q_INVOKABLE void togglePause();
 
+    bool showsCalendar() const { return showsCalendar_; }
+    void setShowsCalendar(bool shows);
+    bool calendarEnabled() const { return calendarEnabled_; }
+    int calendarRequest() const { return calendarRequest_; }
+    // The meeting days the calendar offers: the days of the list on screen (the matches outside the top
+    // hits while results show), newest first.
+    std::vector<Date> calendarDayList() const;
+    Q_INVOKABLE QVariantList calendarDays() const;
+    // Where the calendar opens: the latest day among the rows on screen of the list on screen; undefined
+    // when none is.
+    Q_INVOKABLE QVariant calendarOpenAt() const;
+    // A day picked in the calendar: a fresh jump for the list on screen.
+    Q_INVOKABLE void pickDay(const QVariant& day);
+    void pick(Date day);
+    // The latest jump of each list; replaced by every pick, never cleared.
+    const std::optional<DayJump>& allJump() const { return allJump_; }
+    const std::optional<DayJump>& foundJump() const { return foundJump_; }
+    // The clock the lists' jumps wait on: the session's main queue, else one of its own; a test sets its
+    // own.
+    MainQueue& mainQueue();
+    void setMainQueue(MainQueue* queue) { testQueue_ = queue; }
+
+public slots:
+    // Asks the calendar to open (the window's "Go to Date…"); an open is ignored while it is disabled.
+    void requestCalendar();
+
 signals:
     void selectionChanged();
     void searchChanged();
@@ -150,6 +184,11 @@ signals:
     void deleteRequested(const QString& meetingID);
     // Without a session, what Restore would ask of it.
     void restoreRequested(const QString& meetingID);
+    void showsCalendarChanged();
+    void calendarEnabledChanged();
+    void calendarRequestChanged();
+    // A new jump for the result list (`results`) or the day list.
+    void jumpRequested(bool results);
 
 private:
     void read();
@@ -176,6 +215,13 @@ private:
     QVariantMap status_;
     QColor highlight_{Qt::black};
     std::optional<Date> now_;
+    bool showsCalendar_ = true;
+    bool calendarEnabled_ = false;
+    int calendarRequest_ = 0;
+    std::optional<DayJump> allJump_;
+    std::optional<DayJump> foundJump_;
+    MainQueue* testQueue_ = nullptr;
+    std::unique_ptr<MainQueue> ownQueue_;
 };
 
 } // namespace corvanel

@@ -1,6 +1,7 @@
 #include "Platform/Text/LocalCalendar.h"
 
 #include <unicode/calendar.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
@@ -244,6 +245,63 @@ std::string LocalCalendar::formatSkeleton(double time, std::string_view skeleton
     icu::UnicodeString text;
     formatter->format(std::floor(milliseconds / 1000.0) * 1000.0, text);
     return utf8(text);
+}
+
+LocalCalendar::Components LocalCalendar::components(double time) const {
+    double milliseconds = icuDate(time);
+    if (!std::isfinite(milliseconds)) return {};
+    icu::Calendar* calendar = state_->reusable();
+    if (!calendar) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(milliseconds, status);
+    Components result{calendar->get(UCAL_EXTENDED_YEAR, status), calendar->get(UCAL_MONTH, status) + 1,
+                      calendar->get(UCAL_DATE, status)};
+    if (U_FAILURE(status)) return {};
+    return result;
+}
+
+int LocalCalendar::weekday(double time) const {
+    double milliseconds = icuDate(time);
+    if (!std::isfinite(milliseconds)) return 0;
+    icu::Calendar* calendar = state_->reusable();
+    if (!calendar) return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(milliseconds, status);
+    int32_t day = calendar->get(UCAL_DAY_OF_WEEK, status);
+    return U_FAILURE(status) ? 0 : day;
+}
+
+std::optional<int> LocalCalendar::daysInMonth(double time) const {
+    double milliseconds = icuDate(time);
+    if (!std::isfinite(milliseconds)) return std::nullopt;
+    icu::Calendar* calendar = state_->reusable();
+    if (!calendar) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(milliseconds, status);
+    int32_t days = calendar->getActualMaximum(UCAL_DATE, status);
+    if (U_FAILURE(status) || days <= 0) return std::nullopt;
+    return days;
+}
+
+int LocalCalendar::firstWeekday(std::string_view localeID) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The week's shape comes from the locale's region; the Gregorian calendar keeps the days themselves.
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(localeOf(localeID), status));
+    if (U_FAILURE(status) || !calendar) return 1;
+    return static_cast<int>(calendar->getFirstDayOfWeek(status));
+}
+
+std::vector<std::string> LocalCalendar::veryShortWeekdaySymbols(std::string_view localeID) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DateFormatSymbols symbols(localeOf(localeID), status);
+    if (U_FAILURE(status)) return {};
+    int32_t count = 0;
+    const icu::UnicodeString* names =
+        symbols.getWeekdays(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::NARROW);
+    std::vector<std::string> result;
+    // ICU's list is indexed by UCAL_SUNDAY (1) onwards; entry 0 is empty.
+    for (int32_t index = UCAL_SUNDAY; index < count; ++index) result.push_back(utf8(names[index]));
+    return result;
 }
 
 } // namespace corvanel::platform

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanel::platform {
 
@@ -57,6 +58,23 @@ public:
     // locale name; empty means the process's locale (LC_ALL, LC_TIME, LANG). Empty for a time that
     // cannot be written.
     std::string formatSkeleton(double time, std::string_view skeleton, std::string_view localeID = {}) const;
+
+    // The year, month (1 to 12) and day of the month that hold `time`; all 0 for a time the calendar
+    // cannot compute.
+    struct Components {
+        std::int64_t year = 0, month = 0, day = 0;
+        bool operator==(const Components&) const = default;
+    };
+    Components components(double time) const;
+    // The weekday that holds `time`, 1 for Sunday to 7 for Saturday; 0 for a time it cannot compute.
+    int weekday(double time) const;
+    // How many days the month that holds `time` has; none for a time it cannot compute.
+    std::optional<int> daysInMonth(double time) const;
+
+    // The first day of the week in the locale's calendar, 1 for Sunday (en_US) to 7; 2 for Monday (de_DE).
+    static int firstWeekday(std::string_view localeID = {});
+    // The locale's very short standalone weekday names, Sunday first ("S", "M", "T"... in en_US).
+    static std::vector<std::string> veryShortWeekdaySymbols(std::string_view localeID = {});
 
 private:
     struct State;

@@ -14,6 +14,7 @@
 #include "Corvanel/Sidebar/SidebarModel.h"
 #include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
 #include "Corvanel/Tests/Views/Reader/ReaderFixtures.h"
+#include "CorvanelCore/Foundation/ManualMainQueue.h"
 #endif
 
 #include <QColor>
@@ -180,6 +181,19 @@ public:
         }
         model->setSearch(search);
     }
+    // The sidebar's day jumps wait on a clock of the test's own, which `advanceClock` moves.
+    Q_INVOKABLE void useManualClock(QObject* object) {
+        qobject_cast<corvanel::SidebarModel*>(object)->setMainQueue(&clock_);
+    }
+    // Moves the clock on by `milliseconds` (0 runs what is due now); how many tasks ran.
+    Q_INVOKABLE int advanceClock(int milliseconds) {
+        return static_cast<int>(milliseconds == 0 ? clock_.runDue() : clock_.advance(std::chrono::milliseconds(milliseconds)));
+    }
+    // The list forgets which of its rows are on screen.
+    Q_INVOKABLE void forgetShown(QObject* object) { qobject_cast<corvanel::SidebarModel*>(object)->allDays()->shown.clear(); }
+    Q_INVOKABLE double clockNow() const {
+        return std::chrono::duration<double, std::milli>(clock_.now()).count();
+    }
     // The id of the listed meeting at `index` of the last facts.
     Q_INVOKABLE QString meetingID(QObject* object, int index) {
         auto* model = qobject_cast<corvanel::SidebarModel*>(object);
@@ -229,6 +243,9 @@ public:
     Q_INVOKABLE QString snippet(const QString& text, const QString& query, const QColor& color) {
         return corvanel::highlightedSnippet(text.toStdString(), color, corvanel::SearchQuery::parse(query.toStdString()));
     }
+
+private:
+    corvanel::ManualMainQueue clock_;
 };
 
 // Playback controllers over fake players, for the playback keys' tests, and the desktop settings and key

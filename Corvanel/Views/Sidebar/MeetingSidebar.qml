@@ -4,8 +4,9 @@ import Corvanel
 
 // The library window's left column: the day list of every meeting, or the result list while a search has
 // results, both starting with the live section; the status over them when there is nothing to list; the
-// record control pinned below. The day list stays alive, invisible, behind the results, so its scroll
-// position, selection and day state come back with it when the search is cleared.
+// record control pinned below; above them the column's toolbar with "Go to Date", whose pick jumps the list
+// on screen to a day. The day list stays alive, invisible, behind the results, so its scroll position,
+// selection and day state come back with it when the search is cleared.
 //
 // `sidebar` is a SidebarModel; `actions` the RowActions of the rows' menus. Up and Down walk the rows past
 // headings, Delete asks to delete the selected meeting, the Menu key opens the selected row's menu.
@@ -22,6 +23,7 @@ FocusScope {
     readonly property alias resultList: resultList
     readonly property ListView currentList: showsResults ? resultList : dayList
     readonly property alias recordControl: recordControl
+    readonly property alias calendarButton: calendarButton
 
     implicitWidth: 292
     implicitHeight: 600
@@ -78,11 +80,33 @@ FocusScope {
         }
     }
 
+    // The column's part of the window's toolbar.
+    Item {
+        id: toolbar
+        objectName: "sidebarToolbar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: root.sidebar && root.sidebar.showsCalendar ? calendarButton.implicitHeight + 8 : 0
+        visible: height > 0
+
+        CalendarButton {
+            id: calendarButton
+            objectName: "calendarItem"
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.sidebar ? root.sidebar.showsCalendar : false
+            sidebar: root.sidebar
+            reduceMotion: root.reduceMotion
+        }
+    }
+
     Item {
         id: lists
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: parent.top
+        anchors.top: toolbar.bottom
         anchors.bottom: recordArea.top
 
         InitialListFocus {
@@ -115,6 +139,13 @@ FocusScope {
             }
             Keys.onUpPressed: root.step(dayList, -1)
             Keys.onDownPressed: root.step(dayList, 1)
+            ListScroller {
+                objectName: "dayScroller"
+                list: dayList
+                sidebar: root.sidebar
+                results: false
+                reduceMotion: root.reduceMotion
+            }
             onContentYChanged: root.recordShown(dayList, root.sidebar ? root.sidebar.allDays : null)
             onHeightChanged: root.recordShown(dayList, root.sidebar ? root.sidebar.allDays : null)
             onCountChanged: {
@@ -148,6 +179,13 @@ FocusScope {
             }
             Keys.onUpPressed: root.step(resultList, -1)
             Keys.onDownPressed: root.step(resultList, 1)
+            ListScroller {
+                objectName: "resultScroller"
+                list: resultList
+                sidebar: root.sidebar
+                results: true
+                reduceMotion: root.reduceMotion
+            }
             onContentYChanged: root.recordShown(resultList, root.sidebar ? root.sidebar.foundDays : null)
             onCountChanged: {
                 root.followSelection(resultList)
