@@ -47,6 +47,8 @@ TestCase {
         column.height = height || 600
         var sidebar = createTemporaryObject(sidebarComponent, column, {sidebar: model, height: column.height})
         fixtures.advanceClock(0)
+        // The list takes the focus once it is laid out; a popup opened before that would lose it to the list.
+        tryCompare(findChild(sidebar, "initialFocus"), "isDone", true)
         return sidebar
     }
 
