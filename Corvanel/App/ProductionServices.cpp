@@ -5,6 +5,7 @@
 #include "Corvanel/App/MeasuredStorageUsage.h"
 #include "Corvanel/App/PausedVoiceListener.h"
 #include "Corvanel/App/SpeechModelCaptions.h"
+#include "Corvanel/App/StoreLibraryImport.h"
 #include "Corvanel/Session/SleepInhibitor.h"
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Library/MeetingStore.h"
@@ -25,6 +26,7 @@ SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& def
     services.startsLaunchWork = true;
     services.power = std::make_shared<SleepInhibitor>();
     services.storage = std::make_shared<MeasuredStorageUsage>();
+    services.libraryImport = std::make_shared<StoreLibraryImport>(store);
     services.pausedVoices =
         std::make_shared<PausedVoiceListener>(SpeechModelFiles(SpeechModelFiles::defaultModelsFolder(), {}));
     services.mutedMicrophone = SessionServices::silencedMicrophone(store);

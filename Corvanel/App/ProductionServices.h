@@ -18,7 +18,8 @@ class MeetingStore;
 //
 // Real today: the main queue and user defaults (the caller's), the capture engine on the desktop's sound
 // server, the microphone (the sound server asks no permission), the power activity (logind, else the
-// screen saver), listening for voices while paused, the storage use (measured on disk), the
+// screen saver), listening for voices while paused, the storage use (measured on disk), the library
+// import (the store's, which also tidies a cut-short import's staging folder at launch), the
 // accessibility-bus check, the system recognizer's installed locales and its live captions of both tracks
 // (the speech model grants no live session yet), the muted microphone left out of the store's segment
 // files, the final pass and the speech models (the process's one holder), and the system facts (clocks,

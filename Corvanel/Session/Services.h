@@ -7,6 +7,7 @@
 #include "CorvanelCore/Foundation/MainQueue.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
+#include "CorvanelCore/Library/LibraryImport.h"
 #include "CorvanelCore/MeetingApps/MeetingHost.h"
 #include "CorvanelCore/Model/AudioSource.h"
 #include "CorvanelCore/Model/Meeting.h"
@@ -297,26 +298,18 @@ public:
 
 // --- Library import and storage use.
 
-// Brings the meetings of another library folder into this one.
+// Brings the meetings of another library folder into this one. The preview carries the file trees the
+// import checks again before each copy, so the controller hands the store's own preview back to it.
 class LibraryImportService {
 public:
-    struct Preview {
-        std::filesystem::path accessDirectory; // the folder the user chose
-        std::vector<UUID> meetingsToImport;    // ids not yet in this library
-        std::int64_t bytes = 0;                // to copy
-        bool operator==(const Preview&) const = default;
-    };
-    struct Result {
-        std::int64_t importedMeetingCount = 0;
-        std::int64_t existingMeetingCount = 0;
-        std::int64_t issueCount = 0;
-        bool operator==(const Result&) const = default;
-    };
+    using Preview = MeetingLibraryImportPreview;
+    using Result = MeetingLibraryImportResult;
 
     virtual ~LibraryImportService() = default;
+    // Reads the chosen folder and writes nothing.
     virtual Preview preview(const std::filesystem::path& folder) = 0;
     // Copies each previewed meeting, calling `progress` (completed, total) from its thread as it goes;
-    // throws CancellationError once `stop` is requested.
+    // once `stop` is requested it ends before the next meeting.
     virtual Result importLibrary(const Preview& preview, std::function<void(std::int64_t, std::int64_t)> progress,
                                  std::stop_token stop) = 0;
     // At launch: removes the staging folder an interrupted import left in the library, never touching its

@@ -51,12 +51,13 @@ TEST(ProductionServicesTest, BindsEverySeam) {
     // The muted microphone is left out of the store's files (with nothing muted, nothing is to do), where
     // the tests' null binding keeps it.
     EXPECT_TRUE(services.mutedMicrophone->leaveOutMutedMicrophone({}, Meeting{}, 0));
-    // The subsystems not built yet refuse with what the user reads.
+    // The library import is the store's: the active library itself is refused as a source.
     try {
-        services.libraryImport->preview(folder.path());
-        ADD_FAILURE() << "an import preview was made";
+        services.libraryImport->preview(store.rootDirectory());
+        ADD_FAILURE() << "an import preview of the active library was made";
     } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(), "Importing a library isn’t available in this build of Corvanel yet.");
+        EXPECT_STREQ(error.what(),
+                     "Choose a different Corvanel Library. The selected folder is already the active Library.");
     }
 }
 

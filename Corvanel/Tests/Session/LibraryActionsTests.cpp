@@ -11,13 +11,26 @@ using StepKind = SessionState::SpeechModelStep::Kind;
 const std::string busy =
     "This isn’t available while Corvanel is recording, processing a meeting, importing a library, or removing models.";
 
+// A preview of `count` meetings from the folder "Other"; only their number matters to the fake import.
+Preview previewOf(const std::filesystem::path& folder, int count) {
+    Preview preview;
+    preview.accessDirectory = folder;
+    preview.sourceDirectory = folder;
+    for (int i = 0; i < count; ++i) {
+        Meeting meeting;
+        meeting.id = UUID::random();
+        preview.meetingsToImport.push_back(meeting);
+    }
+    return preview;
+}
+
 class LibraryActionsTest : public test::ControllerHarness {
 protected:
     std::variant<Preview, std::string> preview() {
         return answer<Preview>([&] { return controller->previewLibraryImport(folder.path() / "Other"); });
     }
     std::variant<Result, std::string> import() {
-        return answer<Result>([&] { return controller->importLibrary(Preview{folder.path() / "Other", {}, 0}); });
+        return answer<Result>([&] { return controller->importLibrary(previewOf(folder.path() / "Other", 0)); });
     }
     std::optional<std::string> removal() {
         std::optional<std::string> failure;
@@ -119,7 +132,7 @@ TEST_F(LibraryActionsTest, TheBusyTest) {
 
 TEST_F(LibraryActionsTest, AnImportShowsProgressHoldsTheQueueAndResetsWhenCancelled) {
     Meeting before = makeMeeting(700'000'000, Meeting::State::transcribed);
-    Preview preview{folder.path() / "Other", {UUID::random(), UUID::random()}, 10};
+    Preview preview = previewOf(folder.path() / "Other", 2);
     passFakes.libraryImport->holds = true;
     std::vector<SessionController::ImportProgress> seen;
     QObject::connect(controller.get(), &SessionController::libraryImportProgressChanged, [&] {
@@ -158,7 +171,7 @@ TEST_F(LibraryActionsTest, AnImportShowsProgressHoldsTheQueueAndResetsWhenCancel
 TEST_F(LibraryActionsTest, QuittingDuringAnImportReturnsOnceItHasReset) {
     passFakes.libraryImport->holds = true;
     std::optional<std::variant<Result, std::string>> result;
-    startImport(result, Preview{folder.path() / "Other", {UUID::random()}, 1});
+    startImport(result, previewOf(folder.path() / "Other", 1));
     ASSERT_TRUE(drainUntil([&] { return passFakes.libraryImport->imports == 1; }));
     bool returned = false;
     struct R {
