@@ -33,7 +33,7 @@ SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& def
     services.finalPass = std::make_shared<CallPassService>(store, defaults);
     services.speechModels = std::make_shared<HeldSpeechModels>(defaults);
     services.liveCaptions = std::make_shared<SpeechModelCaptions>(QwenTranscriber::shared(), defaults, store,
-                                                                  SpeechModelCaptions::noVoices());
+                                                                  SpeechModelCaptions::identifiedVoices());
     return SessionServices::nullBindings(std::move(services));
 }
 

@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelCore/Logging/FileLog.h"
+#include "CorvanelKit/Diarization/LiveVoiceIdentifier.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 #include "Platform/Audio/HostTime.h"
 
@@ -15,6 +16,26 @@ public:
     std::string summary() override { return "0 voices told apart"; }
 };
 
+// The voices of one recording, told apart by the voice embedder as its lines are final.
+class IdentifiedVoices final : public LiveCaptionPipeline::Voices {
+public:
+    explicit IdentifiedVoices(std::vector<RememberedVoice> remembered) : identifier_(std::move(remembered)) {}
+
+    std::optional<Told> identify(std::vector<float> samples, AudioSource source, double start, double end) override {
+        std::optional<LiveVoiceIdentifier::Answer> answer = identifier_.identify(samples, source, start, end);
+        if (!answer)
+            return std::nullopt;
+        Told told{.voice = answer->voice, .isSomeoneElse = answer->isSomeoneElse, .names = answer->names};
+        for (const auto& [line, voice] : answer->settled)
+            told.settled.push_back(Line{.start = line.start, .end = line.end, .voice = voice});
+        return told;
+    }
+    std::string summary() override { return identifier_.summary(); }
+
+private:
+    LiveVoiceIdentifier identifier_;
+};
+
 } // namespace
 
 SpeechModelCaptions::SpeechModelCaptions(QwenTranscriber& holder, UserDefaults& defaults, MeetingStore& store,
@@ -24,6 +45,12 @@ SpeechModelCaptions::SpeechModelCaptions(QwenTranscriber& holder, UserDefaults& 
 
 SpeechModelCaptions::MakeVoices SpeechModelCaptions::noVoices() {
     return [](std::vector<RememberedVoice>) { return std::make_shared<NoVoices>(); };
+}
+
+SpeechModelCaptions::MakeVoices SpeechModelCaptions::identifiedVoices() {
+    return [](std::vector<RememberedVoice> remembered) {
+        return std::make_shared<IdentifiedVoices>(std::move(remembered));
+    };
 }
 
 bool SpeechModelCaptions::beginLiveSession() {

@@ -32,8 +32,10 @@ public:
     std::optional<Streams> start(CaptureEngine::TrackStreams tracks, std::vector<std::string> vocabulary,
                                  std::string localeIdentifier) override;
 
-    // Voices for recordings until lines can be told apart by voice: none are told.
+    // No voice is ever told: for tests that leave voices out.
     static MakeVoices noVoices();
+    // Voices told apart and named from the remembered people, one identifier per recording.
+    static MakeVoices identifiedVoices();
 
 private:
     QwenTranscriber& holder_;
