@@ -10,7 +10,7 @@ namespace corvanel {
 namespace {
 
 using test::at;
-using test::axis;
+using test::voiceAxis;
 using Shown = LiveRoomVoices::Shown;
 using Told = LiveRoomVoices::Told;
 
@@ -63,9 +63,9 @@ std::vector<float> stretch(int from, int to) {
 TEST(LiveRoomVoices, IdentifiesStretchesOfTheLastTwoMinutes) {
     test::ScriptedEmbedder embedder;
     embedder.say(40, at({{1, 0.05f}}));
-    embedder.say(50, axis(1));
-    embedder.say(11, axis(3));
-    embedder.say(120, axis(3));
+    embedder.say(50, voiceAxis(1));
+    embedder.say(11, voiceAxis(3));
+    embedder.say(120, voiceAxis(3));
     LiveRoomVoices room({}, embedder.source());
     for (int i = 0; i < 60; ++i)
         room.hear(second(i));
@@ -106,7 +106,7 @@ TEST(LiveRoomVoices, HearsTheRoomAtSixteenKilohertz) {
 TEST(LiveRoomVoices, HearsWhileIdentifying) {
     test::ScriptedEmbedder embedder;
     for (int i = 0; i < 12; ++i)
-        embedder.say(float(i), axis(0));
+        embedder.say(float(i), voiceAxis(0));
     LiveRoomVoices room({}, embedder.source());
     std::atomic<bool> done{false};
     std::thread audio([&] {

@@ -13,7 +13,7 @@ namespace corvanel {
 namespace {
 
 using test::at;
-using test::axis;
+using test::voiceAxis;
 using test::line;
 using Answer = LiveVoiceIdentifier::Answer;
 using Line = LiveVoices::Line;
@@ -28,7 +28,7 @@ std::optional<std::int64_t> voiceOf(const std::optional<Answer>& answer) {
 TEST(LiveVoiceIdentifier, SharesNumbersAcrossTheTracksInOrderOfFirstReport) {
     test::ScriptedEmbedder embedder;
     for (int key = 1; key <= 5; ++key)
-        embedder.say(float(key), axis(std::size_t(key - 1)));
+        embedder.say(float(key), voiceAxis(std::size_t(key - 1)));
     LiveVoiceIdentifier identifier({}, embedder.source());
 
     EXPECT_EQ(voiceOf(identifier.identify(line(1, 4), microphone, 0, 4)), 1);
@@ -48,9 +48,9 @@ TEST(LiveVoiceIdentifier, SharesNumbersAcrossTheTracksInOrderOfFirstReport) {
 
 TEST(LiveVoiceIdentifier, LinesWithoutAUsableEmbedding) {
     test::ScriptedEmbedder embedder;
-    embedder.say(6, axis(0), axis(0), at({{0, 0.6f}}));
-    embedder.say(7, axis(0), axis(0), at({{0, 0.5f}}));
-    embedder.say(8, axis(1), axis(1), {});
+    embedder.say(6, voiceAxis(0), voiceAxis(0), at({{0, 0.6f}}));
+    embedder.say(7, voiceAxis(0), voiceAxis(0), at({{0, 0.5f}}));
+    embedder.say(8, voiceAxis(1), voiceAxis(1), {});
     LiveVoiceIdentifier identifier({}, embedder.source());
     test::LogLines log;
 
@@ -87,9 +87,9 @@ TEST(LiveVoiceIdentifier, NamesVoicesOfBothTracksAndWhenTheyWereNamed) {
     clock.advance(std::chrono::seconds(100));
     test::ScriptedEmbedder embedder;
     embedder.say(1, at({{5, 0.38f}})); // too far from Ana to be recognised alone
-    embedder.say(2, axis(5));          // Ana
-    embedder.say(3, axis(7));          // the user
-    LiveVoiceIdentifier identifier({test::remembered("Ana", axis(5)), test::yours(axis(7), 3)},
+    embedder.say(2, voiceAxis(5));          // Ana
+    embedder.say(3, voiceAxis(7));          // the user
+    LiveVoiceIdentifier identifier({test::remembered("Ana", voiceAxis(5)), test::yours(voiceAxis(7), 3)},
                                    embedder.source(), clock);
 
     EXPECT_EQ(identifier.identify(line(1, 4), systemTrack, 0, 4), (Answer{1, false, {}, {}}));
@@ -105,8 +105,8 @@ TEST(LiveVoiceIdentifier, NamesVoicesOfBothTracksAndWhenTheyWereNamed) {
 TEST(LiveVoiceIdentifier, CountsTheRoomsOtherVoicesAndLateLines) {
     test::ScriptedEmbedder embedder;
     embedder.say(1, at({{1, 0.05f}}));
-    embedder.say(2, axis(1));
-    LiveVoiceIdentifier identifier({test::yours(axis(14), 3)}, embedder.source());
+    embedder.say(2, voiceAxis(1));
+    LiveVoiceIdentifier identifier({test::yours(voiceAxis(14), 3)}, embedder.source());
     EXPECT_EQ(identifier.identify(line(1, 2), microphone, 3, 5), (Answer{std::nullopt, true, {}, {}}));
     EXPECT_EQ(identifier.identify(line(2, 4), microphone, 6, 10), (Answer{1, true, {{Line{3, 5}, 1}}, {}}));
     EXPECT_EQ(identifier.summary(),
@@ -136,8 +136,8 @@ TEST(LiveVoiceIdentifier, SummaryTexts) {
 
 TEST(LiveVoiceIdentifier, JudgesLinesInTheOrderTheirEmbeddingsComeBack) {
     test::ScriptedEmbedder embedder;
-    embedder.say(1, axis(0));
-    embedder.say(2, axis(1));
+    embedder.say(1, voiceAxis(0));
+    embedder.say(2, voiceAxis(1));
     embedder.hold(1);
     LiveVoiceIdentifier identifier({}, embedder.source());
     std::optional<Answer> slow;

@@ -21,7 +21,9 @@ namespace corvanel::test {
 // from `at({{i, d_i}, ...})`, whose remaining length goes to the last axis.
 inline constexpr std::size_t dimensions = 16;
 
-inline std::vector<float> axis(std::size_t i) {
+// Named apart from the diarizer fixtures' 8-element `axis`: both live in this namespace in one test program,
+// and two inline functions of one name and signature would be one function to the linker.
+inline std::vector<float> voiceAxis(std::size_t i) {
     std::vector<float> v(dimensions, 0.0f);
     v[i] = 1;
     return v;

@@ -9,14 +9,14 @@ namespace corvanel {
 namespace {
 
 using test::at;
-using test::axis;
+using test::voiceAxis;
 using Line = LiveVoices::Line;
 
 // A track whose voices each have one segment, voice n along axis n − 1.
 LiveVoices withVoices(std::size_t count) {
     LiveVoices voices;
     for (std::size_t i = 0; i < count; ++i)
-        EXPECT_EQ(voices.newVoice(axis(i), true, 4), std::int64_t(i + 1));
+        EXPECT_EQ(voices.newVoice(voiceAxis(i), true, 4), std::int64_t(i + 1));
     return voices;
 }
 
@@ -32,7 +32,7 @@ LiveVoices::Room room(std::deque<std::optional<RememberedVoice>> answers = {}, b
         return answer;
     };
     if (withYou)
-        made.yourVoice = Voiceprint{std::string(Voiceprint::currentModel), axis(14), 60};
+        made.yourVoice = Voiceprint{std::string(Voiceprint::currentModel), voiceAxis(14), 60};
     return made;
 }
 
@@ -47,8 +47,8 @@ TEST(LiveVoices, MicrophoneLinesByLengthAndDistance) {
         bool isSomeoneElse; // the user's voice lies along axis 14, far from every line
     };
     const std::vector<Case> cases = {
-        {"0.9 s: nothing at all", 1, axis(0), 0.9, std::nullopt, false, false},
-        {"1.2 s: too short to match or keep", 1, axis(0), 1.2, std::nullopt, false, true},
+        {"0.9 s: nothing at all", 1, voiceAxis(0), 0.9, std::nullopt, false, false},
+        {"1.2 s: too short to match or keep", 1, voiceAxis(0), 1.2, std::nullopt, false, true},
         {"2 s at 0.39 joins", 1, at({{0, 0.39f}}), 2, 1, false, true},
         {"2 s at 0.41 does not join", 1, at({{0, 0.41f}}), 2, std::nullopt, true, true},
         {"2 s at 0.35 against 0.42: no lead", 2, at({{0, 0.35f}, {1, 0.42f}}), 2, std::nullopt, true, true},
@@ -56,7 +56,7 @@ TEST(LiveVoices, MicrophoneLinesByLengthAndDistance) {
         {"4 s at 0.45: too near to found", 1, at({{0, 0.45f}}), 4, std::nullopt, true, true},
         {"4 s at 0.47 from both founds the third", 2, at({{0, 0.47f}, {1, 0.47f}}), 4, 3, false, true},
         {"2 s at 0.47 from both founds nothing", 2, at({{0, 0.47f}, {1, 0.47f}}), 2, std::nullopt, true, true},
-        {"the first 4 s line founds voice 1", 0, axis(3), 4, 1, false, true},
+        {"the first 4 s line founds voice 1", 0, voiceAxis(3), 4, 1, false, true},
         {"an empty embedding", 1, {}, 4, std::nullopt, false, false},
     };
     for (const Case& c : cases) {
@@ -82,7 +82,7 @@ TEST(LiveVoices, OnlyShapingLinesEnterSegments) {
 
     // The 25th addition drops the oldest; the speech it stood for stays counted.
     for (int i = 0; i < 30; ++i)
-        voices.add(axis(0), true, 0, 3);
+        voices.add(voiceAxis(0), true, 0, 3);
     EXPECT_EQ(voices.voices[0].segments.size(), LiveVoices::kept);
     EXPECT_EQ(voices.voices[0].heard.size(), LiveVoices::kept);
     EXPECT_EQ(voices.voices[0].speech, 99);
@@ -91,14 +91,14 @@ TEST(LiveVoices, OnlyShapingLinesEnterSegments) {
 TEST(LiveVoices, ClosestAndMeanDistance) {
     LiveVoices voices = withVoices(2);
     voices.add(at({{0, 0.2f}}), true, 0, 3); // voice 1: axis 0 and a vector 0.2 from it
-    EXPECT_NEAR(LiveVoices::meanDistance(axis(0), voices.voices[0].segments), 0.1f, 1e-6f);
-    EXPECT_EQ(LiveVoices::meanDistance(axis(0), {}), 0);
+    EXPECT_NEAR(LiveVoices::meanDistance(voiceAxis(0), voices.voices[0].segments), 0.1f, 1e-6f);
+    EXPECT_EQ(LiveVoices::meanDistance(voiceAxis(0), {}), 0);
     EXPECT_EQ(withVoices(2).closest(at({{0, 0.3f}, {1, 0.3f}})), std::nullopt) << "no lead";
-    EXPECT_EQ(voices.closest(axis(1)), 1u);
+    EXPECT_EQ(voices.closest(voiceAxis(1)), 1u);
     LiveVoices recognisedOnly;
-    recognisedOnly.voices.push_back({1, {}, 0, {{axis(0), 2}}, "Ana"});
-    EXPECT_EQ(recognisedOnly.closest(axis(0)), std::nullopt) << "a voice without segments is never matched";
-    EXPECT_EQ(recognisedOnly.newVoice(axis(0), true, 3), 2) << "nor compared against when founding";
+    recognisedOnly.voices.push_back({1, {}, 0, {{voiceAxis(0), 2}}, "Ana"});
+    EXPECT_EQ(recognisedOnly.closest(voiceAxis(0)), std::nullopt) << "a voice without segments is never matched";
+    EXPECT_EQ(recognisedOnly.newVoice(voiceAxis(0), true, 3), 2) << "nor compared against when founding";
 }
 
 TEST(LiveVoices, TheFortyFirstUndecidedLinePushesOutTheFirst) {
@@ -115,17 +115,17 @@ TEST(LiveVoices, FoundingOrShapingSettlesTheUndecidedLinesThatNowMatch) {
     // Put aside: one along axis 1 (1 from voice 1), one 0.42 from voice 1, one far from everything.
     const auto nearAxisOne = at({{1, 0.05f}});
     const auto nearVoiceOne = at({{0, 0.42f}});
-    const auto elsewhere = axis(5);
+    const auto elsewhere = voiceAxis(5);
     for (const auto& [vector, start] : std::vector<std::pair<std::vector<float>, double>>{
              {nearAxisOne, 3}, {nearVoiceOne, 7}, {elsewhere, 11}})
         ASSERT_EQ(voices.assign(vector, false, room(), 2, start, start + 2.5).number, std::nullopt);
     ASSERT_EQ(voices.undecided.size(), 3u);
 
     // A 2 s line that joins voice 1 changes no segments: nothing is settled.
-    EXPECT_TRUE(voices.assign(axis(0), false, room(), 2, 20, 22).settled.empty());
+    EXPECT_TRUE(voices.assign(voiceAxis(0), false, room(), 2, 20, 22).settled.empty());
 
     // A 4 s line along axis 1 founds voice 2 and settles the first, with the times it had.
-    auto founded = voices.assign(axis(1), true, room(), 4, 30, 34);
+    auto founded = voices.assign(voiceAxis(1), true, room(), 4, 30, 34);
     EXPECT_EQ(founded.number, 2);
     EXPECT_EQ(founded.settled, (std::map<Line, std::int64_t>{{Line{3, 5.5}, 2}}));
     EXPECT_EQ(voices.voices[1].heard.size(), 2u);
@@ -140,60 +140,60 @@ TEST(LiveVoices, FoundingOrShapingSettlesTheUndecidedLinesThatNowMatch) {
 }
 
 TEST(LiveVoices, RecognisedPeopleGetOneNamedVoice) {
-    const RememberedVoice ana = test::remembered("Ana", axis(5));
+    const RememberedVoice ana = test::remembered("Ana", voiceAxis(5));
     // Recognised twice (2 s lines), then not, then recognised with a 4 s line, then not again.
     LiveVoices::Room scripted = room({ana, ana, std::nullopt, ana});
     LiveVoices voices;
-    EXPECT_EQ(voices.assign(axis(5), false, scripted, 2, 0, 2).number, 1);
-    EXPECT_EQ(voices.assign(axis(5), false, scripted, 2, 3, 5).number, 1);
+    EXPECT_EQ(voices.assign(voiceAxis(5), false, scripted, 2, 0, 2).number, 1);
+    EXPECT_EQ(voices.assign(voiceAxis(5), false, scripted, 2, 3, 5).number, 1);
     ASSERT_EQ(voices.voices.size(), 1u);
     EXPECT_EQ(voices.voices[0].name, "Ana");
     EXPECT_EQ(voices.voices[0].heard.size(), 2u);
     EXPECT_TRUE(voices.voices[0].segments.empty());
 
     // Not recognised, and the named voice has no segments to match: put aside.
-    EXPECT_EQ(voices.assign(axis(5), false, scripted, 2, 6, 8).number, std::nullopt);
+    EXPECT_EQ(voices.assign(voiceAxis(5), false, scripted, 2, 6, 8).number, std::nullopt);
     // A 4 s line of the person shapes the named voice, which takes the line put aside.
-    const auto shaped = voices.assign(axis(5), true, scripted, 4, 9, 13);
+    const auto shaped = voices.assign(voiceAxis(5), true, scripted, 4, 9, 13);
     EXPECT_EQ(shaped.number, 1);
     EXPECT_EQ(shaped.settled, (std::map<Line, std::int64_t>{{Line{6, 8}, 1}}));
-    EXPECT_EQ(voices.assign(axis(5), false, scripted, 2, 14, 16).number, 1) << "now matched without recognition";
+    EXPECT_EQ(voices.assign(voiceAxis(5), false, scripted, 2, 14, 16).number, 1) << "now matched without recognition";
 
     EXPECT_EQ(voices.nameVoices({ana}, false), (std::map<std::int64_t, std::string>{{1, "Ana"}}));
     EXPECT_TRUE(voices.nameVoices({ana}, false).empty()) << "the names were collected";
 }
 
 TEST(LiveVoices, RoomFromRememberedVoices) {
-    const std::vector<RememberedVoice> people{test::remembered("Ana", axis(5)), test::remembered("Bo", axis(6))};
+    const std::vector<RememberedVoice> people{test::remembered("Ana", voiceAxis(5)), test::remembered("Bo", voiceAxis(6))};
     const LiveVoices::Room none(std::vector<RememberedVoice>{});
     LiveVoices voices;
-    EXPECT_EQ(voices.assign(axis(5), false, none, 1.2, 0, 1.2).number, std::nullopt)
+    EXPECT_EQ(voices.assign(voiceAxis(5), false, none, 1.2, 0, 1.2).number, std::nullopt)
         << "with no remembered voices nothing is recognised";
 
     const LiveVoices::Room room(people);
-    EXPECT_EQ(voices.assign(axis(5), false, room, 1.2, 0, 1.2).number, 1) << "1.2 s is recognised";
+    EXPECT_EQ(voices.assign(voiceAxis(5), false, room, 1.2, 0, 1.2).number, 1) << "1.2 s is recognised";
     EXPECT_EQ(voices.assign(at({{6, 0.1f}}), false, room, 1.2, 2, 3.2).number, 2);
-    EXPECT_EQ(voices.assign(axis(6), false, room, 2, 4, 6).number, 2);
+    EXPECT_EQ(voices.assign(voiceAxis(6), false, room, 2, 4, 6).number, 2);
     EXPECT_EQ(voices.given, (std::map<std::int64_t, std::string>{{1, "Ana"}, {2, "Bo"}}));
 
     // The user's voice (axis 14) marks lines far from it only once learned from three meetings.
     for (const auto& [meetings, marks] : std::vector<std::pair<int, bool>>{{2, false}, {3, true}}) {
         SCOPED_TRACE(meetings);
-        const LiveVoices::Room withYou({test::yours(axis(14), meetings)});
+        const LiveVoices::Room withYou({test::yours(voiceAxis(14), meetings)});
         LiveVoices track;
-        EXPECT_EQ(track.assign(axis(0), true, withYou, 4, 0, 4).isSomeoneElse, marks);
+        EXPECT_EQ(track.assign(voiceAxis(0), true, withYou, 4, 0, 4).isSomeoneElse, marks);
         EXPECT_FALSE(track.assign(at({{14, 0.3f}}), true, withYou, 4, 5, 9).isSomeoneElse);
-        EXPECT_FALSE(track.assign(axis(0), true, withYou, 0.9, 10, 10.9).isSomeoneElse);
+        EXPECT_FALSE(track.assign(voiceAxis(0), true, withYou, 0.9, 10, 10.9).isSomeoneElse);
     }
 }
 
 TEST(LiveVoices, NameVoicesOfEnoughSpeech) {
-    const std::vector<RememberedVoice> people{test::remembered("Ana", axis(5)), test::yours(axis(7), 3)};
+    const std::vector<RememberedVoice> people{test::remembered("Ana", voiceAxis(5)), test::yours(voiceAxis(7), 3)};
     LiveVoices voices;
-    ASSERT_EQ(voices.newVoice(axis(5), true, 3), 1);
-    ASSERT_EQ(voices.newVoice(axis(7), true, 3), 2);
-    ASSERT_EQ(voices.newVoice(axis(8), true, 3), 3);
-    voices.voices.push_back({4, {{axis(5), 2.9}}, 2.9, {{axis(5), 2.9}}, std::nullopt});
+    ASSERT_EQ(voices.newVoice(voiceAxis(5), true, 3), 1);
+    ASSERT_EQ(voices.newVoice(voiceAxis(7), true, 3), 2);
+    ASSERT_EQ(voices.newVoice(voiceAxis(8), true, 3), 3);
+    voices.voices.push_back({4, {{voiceAxis(5), 2.9}}, 2.9, {{voiceAxis(5), 2.9}}, std::nullopt});
     voices.given[9] = "Cy";
 
     EXPECT_EQ(voices.nameVoices(people, false), (std::map<std::int64_t, std::string>{{1, "Ana"}, {9, "Cy"}}))
