@@ -46,7 +46,8 @@ TestCase {
         playback.seek(10, false)
     }
 
-    function cleanup() { playbackFixtures.setFullKeyboardAccess(false) }
+    // The test files after this one share the process: Tab reaches every control again, as on this desktop.
+    function cleanup() { playbackFixtures.setFullKeyboardAccess(true) }
 
     function focusOn(which) {
         var items = {field: field, readOnlyText: readOnlyText, button: button, combo: combo, tabs: tabs, list: list,

@@ -132,6 +132,9 @@ TestCase {
         verify(!selection.emphasized)
         save("reader-selection-inactive")
         other.destroy()
+        // The test files after this one share the window and expect it active again.
+        testCase.Window.window.requestActivate()
+        tryCompare(testCase.Window.window, "active", true)
     }
 
     function test_dragThreshold_data() {

@@ -40,6 +40,14 @@ TestCase {
         return days
     }
 
+    // Keys reach only the active window, and Tab reaches the button only while it moves through every control;
+    // a test file before this one may have changed either.
+    function init() {
+        playbackFixtures.setFullKeyboardAccess(true)
+        testCase.Window.window.requestActivate()
+        tryCompare(testCase.Window.window, "active", true)
+    }
+
     function make(facts, height) {
         var model = createTemporaryObject(modelComponent, testCase)
         fixtures.useManualClock(model)
