@@ -1,6 +1,7 @@
 #include "Corvanel/Session/SessionController.h"
 
 #include "Corvanel/Shell/ShellTexts.h"
+#include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Foundation/TrimmedText.h"
 
 #include <algorithm>
@@ -20,13 +21,7 @@ constexpr Date tombstoneDate = Date::distantPast();
 std::optional<std::string> failureText(const std::exception_ptr& error) {
     if (!error)
         return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return std::string(e.what());
-    } catch (...) {
-        return std::string("Unknown error.");
-    }
+    return describeError(error, "Unknown error.");
 }
 
 // Runs a store call off the main thread and answers the description of the error it threw, or none.

@@ -3,6 +3,7 @@
 #include "Corvanel/Session/PassScratch.h"
 #include "Corvanel/Shell/ShellTexts.h"
 #include "CorvanelCore/Foundation/ByteCountText.h"
+#include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Library/RecordingCompactor.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/Transcript/TranscriptPresentation.h"
@@ -29,17 +30,6 @@ std::string secondsSince(Clock::time_point start) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(Clock::now() - start).count());
     return text;
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        // Not one of ours, so there is no description to give.
-        return "Unknown error.";
-    }
 }
 
 bool isCancellation(const std::exception_ptr& error) {
@@ -170,7 +160,7 @@ Task<PassQueue::Ending> SessionController::runFinalPass(PassQueue::Job job, std:
 
     co_await inBackground(mainQueue(), background_, std::move(removeScratch));
     PassQueue::Ending ending = PassQueue::Ending::stopped();
-    std::string description = describe(failure);
+    std::string description = describeError(failure, "Unknown error.");
     if (isCancellation(failure) || stop.stop_requested()) {
         FileLog::write("final pass: " + shortID(id) + " stopped");
     } else {
@@ -263,7 +253,7 @@ Task<PassQueue::Ending> SessionController::runCompaction(PassQueue::Job job, std
         FileLog::write("storage: compacting " + shortID(id) + " stopped; it waits its turn again");
         co_return PassQueue::Ending::stopped();
     }
-    std::string description = describe(failure);
+    std::string description = describeError(failure, "Unknown error.");
     FileLog::write("storage: kept " + shortID(id) + " as recorded — " + description);
     co_return PassQueue::Ending::failed(description);
 }

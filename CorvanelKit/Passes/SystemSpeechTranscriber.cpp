@@ -1,6 +1,7 @@
 #include "CorvanelKit/Passes/SystemSpeechTranscriber.h"
 
 #include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelKit/Passes/BufferConverter.h"
 #include "CorvanelKit/Passes/LiveInputBacklog.h"
@@ -26,16 +27,6 @@ namespace {
 // locales do; two such match each other.
 LanguageIdentifier languageOf(const std::string& identifier) {
     return LanguageIdentifier::parse(identifier).value_or(LanguageIdentifier{});
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
 }
 
 std::string bcp47(const std::string& identifier) {
@@ -103,7 +94,7 @@ private:
     }
 
     void fail(const std::exception_ptr& error) {
-        log("failed \u2014 " + describe(error));
+        log("failed \u2014 " + describeError(error, "An unknown error occurred."));
         events.finish(error);
     }
 
@@ -182,7 +173,7 @@ private:
     void resultsFailed(const std::exception_ptr& error, const std::stop_token& stop) {
         if (stop.stop_requested())
             return;
-        log("results failed \u2014 " + describe(error));
+        log("results failed \u2014 " + describeError(error, "An unknown error occurred."));
         events.finish(error);
         resultsError_ = error;
     }

@@ -1,5 +1,6 @@
 #include "CorvanelKit/Speech/LiveCaptionPipeline.h"
 
+#include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelKit/Capture/ProcessMemory.h"
 #include "CorvanelKit/Echo/LiveEchoCanceller.h"
@@ -27,18 +28,6 @@ constexpr std::int64_t unheardLimit = 80000;    // 5 s
 constexpr auto mergeWithin = std::chrono::milliseconds(50);
 constexpr double silentSystemSeconds = 0.5;
 constexpr auto decodePoll = std::chrono::milliseconds(15);
-
-std::string describe(const std::exception_ptr& error) {
-    if (!error)
-        return "";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 std::string oneDecimal(double value) {
     char text[64];
@@ -170,7 +159,7 @@ bool LiveCaptionPipeline::start() {
             throw std::runtime_error("no voice activity model");
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        log("live: voice activity model unavailable \u2014 " + describe(error));
+        log("live: voice activity model unavailable \u2014 " + describeError(error, "unknown error"));
         Lock lock(mutex_);
         finishLocked(error);
         return false;
@@ -521,7 +510,7 @@ void LiveCaptionPipeline::detectSpeech(Lock& lock, Track& track, std::int64_t fi
 void LiveCaptionPipeline::voiceActivityFailed(Lock& lock, std::int64_t count, Track& track, std::exception_ptr error) {
     const std::string source = sourceName(track.source);
     if (track.unheard == 0)
-        log("live: the voice-activity model failed on the " + source + " track \u2014 " + describe(error));
+        log("live: the voice-activity model failed on the " + source + " track \u2014 " + describeError(error, "unknown error"));
     track.unheard += count;
     stats_.unheard += count;
     if (track.unheard < unheardLimit || !relays_.empty() || ended_)

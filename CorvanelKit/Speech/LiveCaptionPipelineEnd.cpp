@@ -1,5 +1,6 @@
 #include "CorvanelKit/Speech/LiveCaptionPipeline.h"
 
+#include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelKit/Speech/LiveCaptionsError.h"
 
@@ -20,16 +21,6 @@ std::string formatted(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 } // namespace
@@ -123,7 +114,7 @@ void LiveCaptionPipeline::relay(Output recognizer, AudioSource source, Output ou
         return;
     if (std::exception_ptr error = recognizer->error()) {
         TranscriptionLog::write("live: the system's captions stopped (" + std::string(rawValue(source)) + ") \u2014 " +
-                                describe(error));
+                                describeError(error, "unknown error"));
         queue->finish();
         if (output)
             output->finish(error);

@@ -1,6 +1,7 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/Base64.h"
 #include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/FileStamp.h"
 #include "CorvanelCore/Foundation/Json.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 using namespace corvanel;
@@ -242,4 +244,11 @@ TEST(AtomicFileTest, CopyReplacesWholeAndKeepsOldCopyOnFailure) {
     EXPECT_THROW(AtomicFile::copy(folder.path() / "absent", copy), FileError);
     EXPECT_EQ(AtomicFile::read(copy).size(), 200000u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
+TEST(ErrorDescriptionTest, FailuresReadAsTheirSentence) {
+    EXPECT_EQ(describeError(nullptr, "unknown"), "");
+    EXPECT_EQ(describeError(std::make_exception_ptr(Error("The disk is full.")), "unknown"), "The disk is full.");
+    EXPECT_EQ(describeError(std::make_exception_ptr(std::runtime_error("closed")), "unknown"), "closed");
+    EXPECT_EQ(describeError(std::make_exception_ptr(42), "Unknown error."), "Unknown error.");
 }
