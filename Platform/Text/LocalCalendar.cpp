@@ -71,6 +71,17 @@ struct LocalCalendar::State {
         return scratch.get();
     }
 
+    // The reusable calendar at a moment, or none for a moment ICU cannot hold.
+    icu::Calendar* at(double time) const {
+        double milliseconds = icuDate(time);
+        if (!std::isfinite(milliseconds)) return nullptr;
+        icu::Calendar* calendar = reusable();
+        if (!calendar) return nullptr;
+        UErrorCode status = U_ZERO_ERROR;
+        calendar->setTime(milliseconds, status);
+        return U_FAILURE(status) ? nullptr : calendar;
+    }
+
     std::unique_ptr<icu::Calendar> calendar() const {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::Calendar> result(
@@ -165,12 +176,9 @@ int LocalCalendar::offsetSeconds(double time) const {
 }
 
 std::optional<double> LocalCalendar::startOfDay(double time) const {
-    double milliseconds = icuDate(time);
-    if (!std::isfinite(milliseconds)) return std::nullopt;
-    icu::Calendar* calendar = state_->reusable();
+    icu::Calendar* calendar = state_->at(time);
     if (!calendar) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(milliseconds, status);
     int32_t year = calendar->get(UCAL_EXTENDED_YEAR, status);
     int32_t month = calendar->get(UCAL_MONTH, status);
     int32_t day = calendar->get(UCAL_DATE, status);
@@ -187,10 +195,9 @@ std::optional<double> LocalCalendar::startOfDay(double time) const {
 std::optional<double> LocalCalendar::startOfMonth(double time) const {
     auto day = startOfDay(time);
     if (!day) return std::nullopt;
-    icu::Calendar* calendar = state_->reusable();
+    icu::Calendar* calendar = state_->at(*day);
     if (!calendar) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(icuDate(*day), status);
     int32_t year = calendar->get(UCAL_EXTENDED_YEAR, status);
     int32_t month = calendar->get(UCAL_MONTH, status);
     calendar->clear();
@@ -248,12 +255,9 @@ std::string LocalCalendar::formatSkeleton(double time, std::string_view skeleton
 }
 
 LocalCalendar::Components LocalCalendar::components(double time) const {
-    double milliseconds = icuDate(time);
-    if (!std::isfinite(milliseconds)) return {};
-    icu::Calendar* calendar = state_->reusable();
+    icu::Calendar* calendar = state_->at(time);
     if (!calendar) return {};
     UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(milliseconds, status);
     Components result{calendar->get(UCAL_EXTENDED_YEAR, status), calendar->get(UCAL_MONTH, status) + 1,
                       calendar->get(UCAL_DATE, status)};
     if (U_FAILURE(status)) return {};
@@ -261,23 +265,17 @@ LocalCalendar::Components LocalCalendar::components(double time) const {
 }
 
 int LocalCalendar::weekday(double time) const {
-    double milliseconds = icuDate(time);
-    if (!std::isfinite(milliseconds)) return 0;
-    icu::Calendar* calendar = state_->reusable();
+    icu::Calendar* calendar = state_->at(time);
     if (!calendar) return 0;
     UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(milliseconds, status);
     int32_t day = calendar->get(UCAL_DAY_OF_WEEK, status);
     return U_FAILURE(status) ? 0 : day;
 }
 
 std::optional<int> LocalCalendar::daysInMonth(double time) const {
-    double milliseconds = icuDate(time);
-    if (!std::isfinite(milliseconds)) return std::nullopt;
-    icu::Calendar* calendar = state_->reusable();
+    icu::Calendar* calendar = state_->at(time);
     if (!calendar) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(milliseconds, status);
     int32_t days = calendar->getActualMaximum(UCAL_DATE, status);
     if (U_FAILURE(status) || days <= 0) return std::nullopt;
     return days;
