@@ -18,6 +18,7 @@ public:
         : defaults_(defaults), holder_(holder) {}
 
     bool modelsOnDisk() const override { return holder_.modelsOnDisk(); }
+    bool allModelsOnDisk() const override { return SpeechModelFiles::fromDefaults(defaults_).allOnDisk(); }
 
     void download(std::function<void(SessionState::SpeechModelDownload)> progress, std::stop_token stop) override {
         const SpeechModelDownload toolkit(SpeechModelFiles::fromDefaults(defaults_));

@@ -107,6 +107,9 @@ public:
     virtual ~SpeechModelService() = default;
     // Main thread: the speech model and its aligner are both on disk (a file-system look each time).
     virtual bool modelsOnDisk() const = 0;
+    // Every model a pass uses is on disk: the voice-activity model, both speech models and the speaker
+    // segmentation model. Looks at the disk; any thread.
+    virtual bool allModelsOnDisk() const { return modelsOnDisk(); }
     virtual void download(std::function<void(SessionState::SpeechModelDownload)> progress, std::stop_token stop) = 0;
     virtual void removeDownloadedModels() = 0;
 

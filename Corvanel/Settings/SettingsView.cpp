@@ -20,6 +20,7 @@ SettingsView::SettingsView(Services services, QObject* parent)
     : QObject(parent), services_(services),
       general_(std::make_unique<GeneralSettings>(services.defaults, services.loginItem.value_or(LoginItem::standard()),
                                                  services.notifier)),
+      storage_(std::make_unique<StorageSettings>(services.session)),
       developer_(std::make_unique<DeveloperSettings>(services.session, services.mainQueue, services.canInstall)),
       about_(std::make_unique<AboutSettings>(!services.canInstall)) {
     // A request made while there was no window opens the new one on its tab.

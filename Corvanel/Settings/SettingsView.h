@@ -3,6 +3,7 @@
 #include "Corvanel/Settings/AboutSettings.h"
 #include "Corvanel/Settings/DeveloperSettings.h"
 #include "Corvanel/Settings/GeneralSettings.h"
+#include "Corvanel/Settings/StorageSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,7 @@ class SettingsView : public QObject {
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
     Q_PROPERTY(QObject* session READ sessionObject CONSTANT)
     Q_PROPERTY(corvanel::GeneralSettings* general READ general CONSTANT)
+    Q_PROPERTY(corvanel::StorageSettings* storage READ storage CONSTANT)
     Q_PROPERTY(corvanel::DeveloperSettings* developer READ developer CONSTANT)
     Q_PROPERTY(corvanel::AboutSettings* about READ about CONSTANT)
     Q_PROPERTY(QObject* appearance READ appearanceObject CONSTANT)
@@ -78,6 +80,7 @@ public:
     Q_INVOKABLE void applyRequestedTab();
 
     GeneralSettings* general() const noexcept { return general_.get(); }
+    StorageSettings* storage() const noexcept { return storage_.get(); }
     DeveloperSettings* developer() const noexcept { return developer_.get(); }
     AboutSettings* about() const noexcept { return about_.get(); }
     UserDefaults& defaults() const noexcept { return services_.defaults; }
@@ -93,6 +96,7 @@ private:
     Services services_;
     SettingsTab tab_ = SettingsTab::general;
     std::unique_ptr<GeneralSettings> general_;
+    std::unique_ptr<StorageSettings> storage_;
     std::unique_ptr<DeveloperSettings> developer_;
     std::unique_ptr<AboutSettings> about_;
 };

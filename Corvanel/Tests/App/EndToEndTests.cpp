@@ -1,6 +1,8 @@
 #include "Corvanel/Tests/PrivateDesktop.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelCore/Library/TrackReader.h"
+#include "CorvanelCore/Foundation/ByteCountText.h"
+#include "CorvanelKit/Capture/CorvanelStorage.h"
 #include "Platform/AudioFile/AudioFileReader.h"
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
 
@@ -1076,6 +1078,133 @@ TEST_F(EndToEnd, SpeechInARecordingWithoutTheSpeechModelIsKeptFromTheSystemRecog
     };
     EXPECT_TRUE(waitFor(patience, holdsSpeech)) << shown << applicationLog();
     EXPECT_NE(debugLog().find("live/sys: ensuring model (en_US)"), std::string::npos) << applicationLog();
+}
+
+TEST_F(EndToEnd, TheStoragePaneMeasuresTheFoldersAndImportsALibraryChosenInTheFolderDialog) {
+    // A library of one meeting with a recording, downloaded models of another size, and a second library of
+    // two meetings to bring in.
+    auto meetingOf = [](const char* id, const char* title, double createdAt) {
+        Meeting meeting;
+        meeting.id = *UUID::parse(id);
+        meeting.title = title;
+        meeting.createdAt = Date::fromTimeIntervalSince1970(createdAt);
+        meeting.duration = 1830;
+        meeting.localeIdentifier = "en_US";
+        meeting.state = Meeting::State::transcribed;
+        return meeting;
+    };
+    {
+        MeetingStore store(library());
+        const Meeting meeting = meetingOf("1A2B3C4D-0000-4000-8000-00000000000A", "Budget review", 1'790'000'000);
+        store.create(meeting);
+        std::filesystem::create_directories(store.directory(meeting.id) / "audio" / "microphone");
+        std::ofstream(store.directory(meeting.id) / "audio" / "microphone" / "segment-0001.caf")
+            << std::string(3'000'000, 'a');
+    }
+    const std::filesystem::path models = root.path() / "data" / "Corvanel" / "Models";
+    std::filesystem::create_directories(models / "models" / "example");
+    std::ofstream(models / "models" / "example" / "weights.safetensors") << std::string(7'500'000, 'w');
+    const std::filesystem::path other = root.path() / "Other";
+    {
+        MeetingStore store(other / "Library");
+        store.create(meetingOf("2B000000-0000-4000-8000-000000000001", "Roadmap planning", 1'790'100'000));
+        store.create(meetingOf("2B000000-0000-4000-8000-000000000002", "Quarterly retro", 1'790'200'000));
+    }
+    startApplication();
+
+    std::optional<std::pair<std::string, Geometry>> libraryWindow;
+    ASSERT_TRUE(waitFor(patience, [&] { return (libraryWindow = windowSized(1080, 720)).has_value(); }))
+        << applicationLog();
+    std::optional<std::pair<std::string, Geometry>> settings;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        if ((settings = windowSized(640, 600)))
+            return true;
+        xdotool({"windowfocus", "--sync", libraryWindow->first});
+        xdotool({"key", "ctrl+comma"});
+        return waitFor(2s, [&] { return (settings = windowSized(640, 600)).has_value(); });
+    })) << applicationLog();
+    std::string pressed;
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = accessibleAction("page tab", "Storage", "press")) == "done\n"; }))
+        << pressed << accessibleNames();
+
+    // The figures are the folders' as they stand on disk. The application may add to its library (the search
+    // index) after a measurement; coming back to the tab measures again.
+    std::string names, meetingsText, modelsText;
+    auto showsFigures = [&] {
+        meetingsText = fileByteCount(CorvanelStorage::allocatedBytes(library()));
+        modelsText = fileByteCount(CorvanelStorage::allocatedBytes(models));
+        names = accessibleNames();
+        return names.find("\t" + meetingsText + "\n") != std::string::npos &&
+               names.find("\t" + modelsText + "\n") != std::string::npos && names.find("Corvanel uses") != std::string::npos;
+    };
+    EXPECT_TRUE(waitFor(patience, [&] {
+        if (waitFor(10s, showsFigures))
+            return true;
+        accessibleAction("page tab", "General", "press");
+        accessibleAction("page tab", "Storage", "press");
+        return false;
+    })) << meetingsText << " and " << modelsText << " not in:\n" << names;
+    EXPECT_NE(meetingsText, modelsText);
+    std::this_thread::sleep_for(500ms);
+    screenshot(settings->second, "app-settings-storage");
+
+    // "Choose Library…" opens the folder dialog, where the path is typed as a user would.
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return (pressed = accessibleAction("push button", "Choose Library…", "press")) == "done\n";
+    })) << pressed << accessibleNames();
+    std::string dialog;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "Choose a Corvanel Library"}));
+        return static_cast<bool>(found >> dialog);
+    })) << accessibleNames() << applicationLog();
+    xdotool({"windowfocus", "--sync", dialog});
+    std::this_thread::sleep_for(500ms);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "20", other.string() + "/"});
+    std::this_thread::sleep_for(300ms);
+    // A completion list that opened as the path was typed may take the first Return.
+    ASSERT_TRUE(waitFor(patience, [&] {
+        std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "Choose a Corvanel Library"}));
+        std::string still;
+        if (!(found >> still))
+            return true;
+        xdotool({"windowfocus", "--sync", still});
+        xdotool({"key", "Return"});
+        return waitFor(3s, [&] {
+            std::istringstream again(xdotool({"search", "--onlyvisible", "--name", "Choose a Corvanel Library"}));
+            std::string open;
+            return !(again >> open);
+        });
+    })) << accessibleNames();
+
+    // The review asks before copying; the confirmation says what it found.
+    EXPECT_TRUE(waitFor(patience, [&] { return (names = accessibleNames()).find("Import 2 meetings?") != std::string::npos; }))
+        << names << applicationLog();
+    screenshot(settings->second, "app-settings-storage-confirm-import");
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return (pressed = accessibleAction("push button", "Import Copies", "press")) == "done\n";
+    })) << pressed << accessibleNames();
+
+    std::string listed;
+    EXPECT_TRUE(waitFor(patience, [&] {
+        listed = commandLine({"list"});
+        return listed.find("Roadmap planning") != std::string::npos && listed.find("Quarterly retro") != std::string::npos;
+    })) << listed << applicationLog();
+    EXPECT_NE(listed.find("Budget review"), std::string::npos) << listed;
+    EXPECT_TRUE(waitFor(patience, [&] { return (names = accessibleNames()).find("Imported 2 meetings") != std::string::npos; }))
+        << names;
+    std::this_thread::sleep_for(500ms);
+    screenshot(settings->second, "app-settings-storage-imported");
+    // The chosen library is left as it was, and the copies are private.
+    EXPECT_TRUE(std::filesystem::exists(other / "Library" / "2B000000-0000-4000-8000-000000000001.meeting" / "meeting.json"));
+    for (const char* name : {"2B000000-0000-4000-8000-000000000001.meeting", "2B000000-0000-4000-8000-000000000002.meeting"}) {
+        EXPECT_EQ(std::filesystem::status(library() / name).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0700)) << name;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(library() / name))
+            EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms(entry.is_directory() ? 0700 : 0600)) << entry.path();
+    }
+    EXPECT_EQ(stopApplication(), 0);
 }
 
 } // namespace

@@ -162,7 +162,15 @@ public:
 class FakeStorage final : public StorageUsageService {
 public:
     Snapshot answer{1000, 2000, 3000};
-    Snapshot snapshot(const std::filesystem::path&, std::stop_token) override { return answer; }
+    // Thrown instead of answering while set.
+    std::optional<std::string> failure;
+    std::atomic<int> measurements = 0;
+    Snapshot snapshot(const std::filesystem::path&, std::stop_token) override {
+        ++measurements;
+        if (failure)
+            throw Error(*failure);
+        return answer;
+    }
 };
 
 struct FakePassServices {

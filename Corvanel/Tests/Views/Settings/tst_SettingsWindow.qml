@@ -19,6 +19,7 @@ TestCase {
             property QtObject general: FakeGeneral {}
             property QtObject updates: FakeUpdates {}
             property QtObject appearance: FakeAppearance {}
+            property QtObject storage: FakeStorage {}
             property var about: fixtures.aboutSettings(false)
             readonly property var tabs: [
                 {value: "general", title: "General", symbol: "gearshape"},

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvanel
+
+// A small modal dialog of the Storage pane over the settings window: a title, a message, whatever the
+// pane adds under it, and its buttons at the trailing edge, the default one last and highlighted.
+// Escape closes it as its cancel button would.
+Popup {
+    id: alert
+
+    property string title
+    property string message
+    // Each {text, role: "cancel" | "destructive" | "default", objectName}.
+    property var buttons: []
+    default property alias extra: extraHolder.data
+    signal buttonClicked(int index)
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 400
+    padding: 20
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: title
+
+    background: Rectangle {
+        color: Theme.appCanvas
+        radius: 10
+        border.width: 1
+        border.color: Theme.withOpacity(Theme.primary, 0.12)
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 10
+
+        Label {
+            objectName: "alertTitle"
+            Layout.fillWidth: true
+            text: alert.title
+            wrapMode: Text.WordWrap
+            font.pixelSize: Theme.bodySize + 2
+            font.weight: Font.DemiBold
+            color: Theme.primary
+            Accessible.role: Accessible.Heading
+        }
+        Label {
+            objectName: "alertMessage"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: alert.message
+            wrapMode: Text.WordWrap
+            font.pixelSize: Theme.calloutSize
+            color: Theme.primary
+        }
+        Item {
+            id: extraHolder
+            Layout.fillWidth: true
+            implicitHeight: childrenRect.height
+            visible: children.length > 0
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            spacing: 8
+
+            Item { Layout.fillWidth: true }
+            Repeater {
+                model: alert.buttons
+
+                Button {
+                    required property var modelData
+                    required property int index
+                    objectName: modelData.objectName || ("alertButton" + index)
+                    text: modelData.text
+                    highlighted: modelData.role === "default"
+                    palette.buttonText: modelData.role === "destructive" ? Theme.appRed : Theme.primary
+                    onClicked: alert.buttonClicked(index)
+                }
+            }
+        }
+    }
+}
