@@ -193,9 +193,9 @@ Task<void> StorageSettings::refresh(std::stop_token stop) {
             co_return;
         if (!stop.stop_requested()) {
             setSnapshot(measured);
-            std::shared_ptr<SpeechModelService> models = session_.services().speechModels;
-            const bool onDisk = co_await inBackground(session_.mainQueue(), session_.background(),
-                                                      [models] { return models->allModelsOnDisk(); });
+            // Named before the co_await: GCC 12 destroys a capturing lambda written inside it twice.
+            auto look = [models = session_.services().speechModels] { return models->allModelsOnDisk(); };
+            const bool onDisk = co_await inBackground(session_.mainQueue(), session_.background(), std::move(look));
             if (!current())
                 co_return;
             setModelsDownloaded(onDisk);
@@ -287,8 +287,8 @@ Task<void> StorageSettings::runReveal() {
     std::optional<QString> failure;
     try {
         // Made first when missing, so that there is a folder to show.
-        folder = co_await inBackground(session_.mainQueue(), session_.background(),
-                                       [&store = session_.store()] { return store.ensureRootDirectory(); });
+        auto prepare = [&store = session_.store()] { return store.ensureRootDirectory(); };
+        folder = co_await inBackground(session_.mainQueue(), session_.background(), std::move(prepare));
     } catch (const std::exception& error) {
         failure = QString::fromStdString(error.what());
     }

@@ -81,8 +81,20 @@ TEST_F(StorageSettingsTest, TheFiguresOfAMeasurement) {
         pane->disappear();
     }
     // The rule itself: a part never narrower than 6 points unless it is empty.
-    EXPECT_EQ(StorageSettings::segmentWidths(2'000'000'000, 1, 100), (std::pair<double, double>{98, 6}));
-    EXPECT_EQ(StorageSettings::segmentWidths(0, 0, 100), (std::pair<double, double>{0, 0}));
+    // Widths are computed in floating point: 2e9 x 98 / (2e9 + 1) is a hair under 98.
+    const struct {
+        std::int64_t meetings, models;
+        double width, meetingsWidth, modelsWidth;
+    } rules[] = {
+        {2'000'000'000, 1, 100, 98, 6},
+        {0, 0, 100, 0, 0},
+        {1, 0, 100, 98, 0},
+    };
+    for (const auto& rule : rules) {
+        const auto [meetings, models] = StorageSettings::segmentWidths(rule.meetings, rule.models, rule.width);
+        EXPECT_NEAR(meetings, rule.meetingsWidth, 1e-6) << rule.meetings << " beside " << rule.models;
+        EXPECT_NEAR(models, rule.modelsWidth, 1e-6) << rule.meetings << " beside " << rule.models;
+    }
 }
 
 TEST_F(StorageSettingsTest, AFailedFirstMeasurementShowsTheAlertAndNoRows) {

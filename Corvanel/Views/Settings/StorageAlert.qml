@@ -23,8 +23,6 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: title
 
     background: Rectangle {
         color: Theme.appCanvas
@@ -33,8 +31,11 @@ Popup {
         border.color: Theme.withOpacity(Theme.primary, 0.12)
     }
 
+    // A popup is no item: its content carries what assistive technologies hear.
     contentItem: ColumnLayout {
         spacing: 10
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: alert.title
 
         Label {
             objectName: "alertTitle"

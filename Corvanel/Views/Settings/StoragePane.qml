@@ -348,7 +348,8 @@ SettingsForm {
         buttons: [{text: qsTr("Cancel"), role: "cancel", objectName: "cancelButton"},
                   {text: qsTr("Import Copies"), role: "default", objectName: "importButton"}]
         onButtonClicked: index => index === 1 ? pane.storage.confirmImport() : close()
-        onClosed: pane.storage.dismissImport()
+        // "Import Copies" has taken the review already; any other way of closing forgets it.
+        onClosed: if (pane.storage.hasImportPreview) pane.storage.dismissImport()
 
         ColumnLayout {
             width: parent ? parent.width : 0
