@@ -4,6 +4,8 @@
 // Both are measured in processor seconds per hour of recorded audio; the engine's figure also gives the
 // largest number of seconds that waited between a source and its live consumer, at a hundred times real
 // time, since flat out the sources outrun the writers by as much as they are allowed.
+#include "../common/CpuTime.h"
+
 #include "CorvanelKit/Capture/CaptureEngine.h"
 #include "Platform/Audio/HostTime.h"
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
@@ -29,22 +31,15 @@ using platform::AudioFormat;
 using platform::HostTime;
 using platform::PcmBuffer;
 
+using bench::cpuSeconds;
+using bench::processSeconds;
+
 namespace {
 
 constexpr double recordedSeconds = 3600;
 constexpr std::uint32_t framesPerBuffer = 4096;
 constexpr double referenceSeconds = 20;
 constexpr double pacedSpeed = 100;
-
-double cpuSeconds(const rusage& usage) {
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return cpuSeconds(usage);
-}
 
 // A source the bench drives from its own thread.
 struct Source {

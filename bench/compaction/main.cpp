@@ -9,6 +9,8 @@
 //
 //   bench/run compaction [minutes]   (default 120)
 
+#include "../common/CpuTime.h"
+
 #include "CorvanelCore/Library/RecordingCompactor.h"
 #include "CorvanelCore/Model/AudioSource.h"
 #include "Platform/AudioFile/PcmFileWriter.h"
@@ -29,6 +31,8 @@
 
 using namespace corvanel;
 namespace fs = std::filesystem;
+
+using bench::cpuSeconds;
 
 namespace {
 
@@ -71,11 +75,6 @@ struct Measured {
     double cpu = 0; // user and system seconds
     double peakMiB = 0;
 };
-
-double cpuSeconds(const rusage& usage) {
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // A child process to its end: wall time and its peak resident size.
 Measured runTool(const std::vector<std::string>& words) {

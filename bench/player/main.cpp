@@ -4,6 +4,8 @@
 // start) to the first sound the output's monitor hears, in host times.
 //
 //   bench/run player
+#include "../common/CpuTime.h"
+
 #include "Platform/Audio/FilePlayer.h"
 #include "Platform/Audio/HostTime.h"
 #include "Platform/Audio/PulseSoundServer.h"
@@ -26,21 +28,14 @@
 using namespace corvanel;
 using platform::HostTime;
 
+using bench::cpuSeconds;
+using bench::processSeconds;
+
 namespace {
 
 constexpr double fileSeconds = 600;
 constexpr double measuredSeconds = 10;
 constexpr int presses = 5;
-
-double cpuSeconds(const rusage& usage) {
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return cpuSeconds(usage);
-}
 
 void writeFile(const std::filesystem::path& path) {
     platform::AacFileWriter writer(path, 48000, 48000);
