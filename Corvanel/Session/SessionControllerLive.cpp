@@ -156,26 +156,16 @@ Task<void> SessionController::readCaptionStream(std::weak_ptr<RecordingSession> 
                 offset = session->engine->sessionSeconds(event->hostTime);
             break;
         case Kind::ready:
-            (source == AudioSource::microphone ? captions.microphoneReady : captions.systemReady) = true;
-            if (captions.microphoneReady && captions.systemReady && captions.state() == LiveCaptionState::preparing)
-                captions.setState(LiveCaptionState::ready);
+            captions.markReady(source);
             break;
         case Kind::voice:
             captions.assignVoice(event->voice, source, offset + event->start.value_or(0), offset + event->end.value_or(0));
             break;
         case Kind::someoneElse:
-            if (auto line = LiveCaptions::findCaptionUtterance(captions.lines(), AudioSource::microphone,
-                                                               offset + event->start.value_or(0),
-                                                               offset + event->end.value_or(0))) {
-                captions.someoneElse.insert(line->id);
-                captions.refreshSpeakers();
-            }
+            captions.markSomeoneElse(offset + event->start.value_or(0), offset + event->end.value_or(0));
             break;
         case Kind::voiceNamed:
-            captions.voiceNames[event->voice] = event->text;
-            captions.relabelVoice(event->voice);
-            captions.refreshSpeakers();
-            ++captions.speakerRevision;
+            captions.nameVoice(event->voice, event->text);
             break;
         case Kind::volatileText:
         case Kind::finalText: {
@@ -242,6 +232,7 @@ Task<void> SessionController::nameLineFromApp(std::weak_ptr<RecordingSession> we
         captions.nameVoiceFromApp(*speaker, line);
         co_return;
     }
+    // The line may have moved on while the application was asked.
     auto shown = captions.inProgress().find(AudioSource::system);
     if (shown != captions.inProgress().end() && shown->second.start == line.start)
         captions.setInProgressSpeaker(*speaker);

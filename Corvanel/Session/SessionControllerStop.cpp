@@ -313,11 +313,10 @@ Task<void> SessionController::salvageLiveLines(std::shared_ptr<RecordingSession>
         else if (!MutedMicrophone::coversLine(line, muted))
             microphone.push_back(line);
     }
+    // Every live speaker counts: voices, "others" and the meeting application's participants alike.
     TranscriptMerger::LiveVoices voices;
-    const std::string live = "live-";
     for (const auto& [lineID, speaker] : session->captions.speakers())
-        if (speaker.id.rfind(live, 0) == 0)
-            voices[lineID] = TranscriptMerger::LiveVoice{speaker.id.substr(live.size()), speaker.name};
+        voices[lineID] = TranscriptMerger::LiveVoice{speaker.id, speaker.name};
     TranscriptDocument interim = TranscriptMerger::liveDocument(microphone, system, voices);
     Meeting meeting = stopped;
     meeting.state = Meeting::State::transcribed;

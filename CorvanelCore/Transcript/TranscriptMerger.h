@@ -26,9 +26,9 @@ struct Renumbered {
     Renumbering renumbering;
 };
 
-// The voice live captions heard in a line, and the name they showed for it.
+// The speaker live captions showed for a line, and its name; the line's transcript speaker is "live-" + key.
 struct LiveVoice {
-    std::string key;
+    std::string key; // the live speaker's id: "voice-2", "others" or a meeting participant's key
     std::string name;
 };
 using LiveVoices = std::unordered_map<UUID, LiveVoice>;

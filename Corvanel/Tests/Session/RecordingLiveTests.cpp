@@ -57,8 +57,7 @@ TEST_F(RecordingLive, CaptionEventsBecomeLinesOnTheRecordingsTimeline) {
     named.voice = 4;
     named.text = "Grace";
     send(system, named);
-    EXPECT_EQ(live().speakers().at(live().lines()[0].id), (SessionState::LiveSpeaker{"live-4", "Grace"}));
-    EXPECT_EQ(live().speakerRevision, 1);
+    EXPECT_EQ(live().speakers().at(live().lines()[0].id), (SessionState::LiveSpeaker{"voice-4", "Grace"}));
 
     // A microphone line heard as someone else's loses the user's name; times off by more than 1 ms match none.
     send(microphone, finalText("Me", 20.0, 21.0));
@@ -68,10 +67,10 @@ TEST_F(RecordingLive, CaptionEventsBecomeLinesOnTheRecordingsTimeline) {
     other.start = 20.0;
     other.end = 21.002;
     send(microphone, other);
-    EXPECT_TRUE(live().someoneElse.empty());
+    EXPECT_TRUE(live().someoneElse().empty());
     other.end = 21.0005;
     send(microphone, other);
-    EXPECT_EQ(live().someoneElse, std::set<UUID>{mine});
+    EXPECT_EQ(live().someoneElse(), std::set<UUID>{mine});
     EXPECT_EQ(live().speakers().count(mine), 0u);
 }
 
