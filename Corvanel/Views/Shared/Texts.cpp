@@ -1,6 +1,7 @@
 #include "Corvanel/Views/Shared/Texts.h"
 
 #include "Corvanel/Shell/ShellTexts.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
 #include "Platform/Text/PercentFormat.h"
 
 #include <QLocale>
@@ -18,6 +19,8 @@ QString Texts::pausedFor(double seconds) {
 QString Texts::recordingPausedFor(double seconds) {
     return QStringLiteral("Recording paused for ") + formattedDuration(seconds);
 }
+
+QString Texts::timestamp(double seconds) { return QString::fromStdString(TranscriptDocument::timestamp(seconds)); }
 
 QString Texts::percent(double fraction) {
     return QString::fromStdString(platform::PercentFormat::whole(fraction, QLocale().name().toStdString()));

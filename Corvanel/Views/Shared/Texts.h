@@ -22,6 +22,8 @@ public:
     Q_INVOKABLE static QString recordingPausedFor(double seconds);
     // A fraction as a whole percentage in the user's locale ("25%").
     Q_INVOKABLE static QString percent(double fraction);
+    // The time shown before a line of a transcript: "mm:ss" under an hour, "h:mm:ss" from an hour on.
+    Q_INVOKABLE static QString timestamp(double seconds);
 };
 
 } // namespace corvanel
