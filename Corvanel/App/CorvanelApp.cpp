@@ -50,6 +50,20 @@ LibraryDetail::RevealFolders revealFolders() {
     return [](const std::vector<std::filesystem::path>& folders) { FileManagerReveal::showItems(folders); };
 }
 
+// The save dialog of the meeting page's exports: the suggested name in the user's folder, and the
+// format's type as the one filter.
+std::optional<std::filesystem::path> chooseSaveFile(const std::string& suggestedName, const std::string& mimeType,
+                                                    const std::string& title) {
+    QFileDialog dialog(nullptr, QString::fromStdString(title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setMimeTypeFilters({QString::fromStdString(mimeType)});
+    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    dialog.selectFile(QString::fromStdString(suggestedName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
+}
+
 } // namespace
 
 CorvanelApp::Hooks CorvanelApp::Hooks::standard() {
@@ -225,6 +239,14 @@ void CorvanelApp::openLibraryWindow() {
         // The window's state lives with the window, so a window made anew starts from nothing selected.
         auto state = std::make_unique<LibraryWindowState>(*session_, *navigator_);
         auto* detail = new LibraryDetail(*state, revealFolders(), state.get());
+        detail->pageServices.players = ProductionServices::playbackPlayers();
+        detail->pageServices.publishActions = [commands = commands_.get()](std::optional<MeetingActions> actions) {
+            commands->setMeeting(std::move(actions));
+        };
+        detail->pageServices.chooseSaveFile = chooseSaveFile;
+        detail->pageServices.reveal = [](const std::vector<std::filesystem::path>& items) {
+            FileManagerReveal::showItems(items);
+        };
         auto* sidebar = new SidebarModel(*session_, state.get());
         sidebar->bindWindow(*state);
         auto* rowActions = new RowActions(*session_, state.get());

@@ -7,6 +7,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Library/LibrarySelection.h"
 #include "Corvanel/Library/MeetingFindRequest.h"
+#include "Corvanel/Meeting/MeetingPage.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include <cstdint>
 #include <filesystem>
@@ -77,6 +78,9 @@ public:
     using RevealFolders = std::function<void(const std::vector<std::filesystem::path>&)>;
 
     LibraryDetail(LibraryWindowState& window, RevealFolders revealFolders, QObject* parent = nullptr);
+
+    // What each meeting page the column makes is given (its place goes back to the column itself).
+    MeetingPage::Services pageServices;
 
     static Choice choose(const std::optional<LibrarySelection>& selection,
                          const std::optional<MeetingFindRequest>& findRequest, const SessionController& session);

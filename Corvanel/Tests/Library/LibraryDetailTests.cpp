@@ -1,7 +1,6 @@
 #include "Corvanel/Library/LibraryDetail.h"
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Library/LibraryWindowState.h"
-#include "Corvanel/Library/MeetingPageStandIn.h"
 #include "Corvanel/Shell/FileManagerReveal.h"
 #include "Corvanel/Tests/PrivateDesktop.h"
 #include "Corvanel/Tests/QtTestApplication.h"
@@ -294,56 +293,6 @@ TEST_F(DetailColumn, KeepsThePlaceEachPageHandsBack) {
     // Something that is not a meeting's id changes nothing.
     detail.rememberPlace(QStringLiteral("not an id"), QVariant());
     EXPECT_EQ(window.places().places.size(), 1u);
-}
-
-// The meeting page's stand-in keeps the page's promises: each distinct request once, the first once the
-// transcript is read; the place handed back; the text size of the preference.
-TEST_F(DetailColumn, TheMeetingPageAppliesEachRequestOnceAndHandsBackItsPlace) {
-    test::QtTestApplication app;
-    const Meeting meeting = makeMeeting(700'000'000);
-    TranscriptDocument transcript = transcriptWithAnn();
-    store.save(transcript, meeting.id);
-    readLibrary();
-    const QString id = QString::fromStdString(meeting.id.uuidString());
-    const UUID line = transcript.utterances[0].id;
-
-    MeetingPageStandIn page;
-    page.setDetail(&detail);
-    page.setMeetingID(id);
-    EXPECT_EQ(page.title().toStdString(), "Standup");
-    EXPECT_EQ(page.textSize(), 14.5);
-    EXPECT_EQ(page.place(), QVariant());
-    const MeetingFindRequest hit{meeting.id, "start", line, std::nullopt, std::nullopt};
-    // Given before the transcript is read: applied once it is.
-    page.apply(LibraryDetail::toVariant(hit));
-    ASSERT_TRUE(test::QtTestApplication::runUntil([&] { return page.isLoaded(); }));
-    EXPECT_EQ(page.paragraphs().size(), 1);
-    EXPECT_TRUE(page.find()->isPresented());
-    EXPECT_EQ(page.find()->count(), 1);
-    EXPECT_EQ(page.selectedParagraph(), 0);
-    EXPECT_EQ(LibraryDetail::fromVariant(page.place()), hit);
-
-    // The same request again is not applied again; one that differs only in its link is.
-    page.find()->reset();
-    page.apply(LibraryDetail::toVariant(hit));
-    EXPECT_FALSE(page.find()->isPresented());
-    MeetingFindRequest linked = hit;
-    linked.link = UUID::random();
-    page.apply(LibraryDetail::toVariant(linked));
-    EXPECT_TRUE(page.find()->isPresented());
-    // A request for a moment: the place keeps its position.
-    page.find()->reset();
-    page.apply(LibraryDetail::toVariant(MeetingFindRequest{meeting.id, "", std::nullopt, 90.0, UUID::random()}));
-    EXPECT_EQ(page.position(), QVariant(90.0));
-    EXPECT_EQ(LibraryDetail::fromVariant(page.place()),
-              (MeetingFindRequest{meeting.id, "", std::nullopt, 90.0, std::nullopt}));
-
-    defaults.set("transcriptTextSize", JsonValue(18.0));
-    MeetingPageStandIn larger;
-    larger.setDetail(&detail);
-    larger.setMeetingID(id);
-    EXPECT_EQ(larger.textSize(), 18.0);
-    EXPECT_EQ(detail.transcriptTextSize(), 18.0);
 }
 
 TEST_F(DetailColumn, ShowsEveryUnreadableFolderAtOnceInTheLibrarysOrder) {

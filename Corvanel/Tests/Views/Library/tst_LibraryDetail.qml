@@ -166,7 +166,8 @@ TestCase {
         verify(second !== first)
         compare(findChild(column, "nothingSelectedBranch").item, null)
 
-        // Meeting A, then B: A's page goes, handing back its place under A's id, and B's is new.
+        // Meeting A, then B: A's page goes and B's is new (the place A hands back goes to the column's
+        // controller itself, which this fake is not).
         fake.show("meeting", "meeting", "A0000000-0000-4000-8000-000000000001")
         var pageA = findChild(column, "meetingPage")
         compare(pageA.meetingID, "A0000000-0000-4000-8000-000000000001")
@@ -177,7 +178,6 @@ TestCase {
         var pageB = findChild(column, "meetingPage")
         verify(pageB !== pageA)
         compare(pageB.meetingID, "B0000000-0000-4000-8000-000000000002")
-        compare(fake.places.length, 1)
-        compare(fake.places[0].id, "A0000000-0000-4000-8000-000000000001")
+        verify(!pageB.model.isStarted)
     }
 }

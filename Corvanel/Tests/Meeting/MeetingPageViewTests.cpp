@@ -1,0 +1,229 @@
+#include "Corvanel/Library/LibraryDetail.h"
+#include "Corvanel/Library/LibraryNavigator.h"
+#include "Corvanel/Library/LibraryWindowState.h"
+#include "Corvanel/Meeting/MeetingPage.h"
+#include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
+#include "Corvanel/Tests/QtTestApplication.h"
+#include "Corvanel/Tests/Session/ControllerHarness.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+// The views' module is imported once for this test program, by the panel window's tests.
+
+namespace corvanel {
+namespace {
+
+using State = Meeting::State;
+using Status = SessionState::ProcessingStatus;
+
+// The meeting page on an offscreen scene over a real controller and library: each state, banner, menu,
+// dialog, alert and toast is brought about as the user meets it and saved as a screenshot.
+class MeetingPageViewTest : public test::ControllerHarness {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QCoreApplication::instance(), nullptr);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QUICK_BACKEND", "software");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window = std::make_unique<LibraryWindowState>(*controller, navigator);
+        detail = new LibraryDetail(*window, [](const std::vector<std::filesystem::path>&) {}, window.get());
+        detail->pageServices.players = players.factory();
+        detail->pageServices.downloads = [this] { return downloading; };
+        detail->pageServices.chooseSaveFile = [this](const std::string&, const std::string&, const std::string&) {
+            return chosen;
+        };
+    }
+    void TearDown() override {
+        // Popups go with their scene before the window does.
+        for (const char* popup : {"shareMenu", "moreMenu", "deleteConfirmation", "errorAlert"})
+            if (view && find(popup))
+                QMetaObject::invokeMethod(find(popup), "close");
+        for (int turn = 0; view && turn < 10; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        view.reset();
+        window.reset();
+        engine.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        application.reset();
+        players.release();
+        qunsetenv("QT_QPA_PLATFORM");
+        qunsetenv("QT_QUICK_BACKEND");
+    }
+
+    Meeting addMeeting(State state, bool transcript, bool playbackFile, const std::string& title = "Weekly planning") {
+        Meeting meeting = makeMeeting(700'000'000, state, title);
+        meeting.duration = 1865;
+        store.save(meeting);
+        if (transcript)
+            store.save(transcriptWithAnn(), meeting.id);
+        if (playbackFile)
+            std::ofstream(store.playbackURL(meeting)) << "m4a";
+        run([&] { return controller->reloadLibrary(); });
+        return store.meeting(meeting.id);
+    }
+    void show(const Meeting& meeting) {
+        view.reset();
+        view = std::make_unique<QQuickView>(engine.get(), nullptr);
+        view->setInitialProperties({{"session", QVariant::fromValue<QObject*>(detail)},
+                                    {"meetingID", QString::fromStdString(meeting.id.uuidString())}});
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(900, 620);
+        view->setColor(Qt::white);
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Corvanel/Views/Meeting/MeetingDetailView.qml")));
+        ASSERT_TRUE(view->errors().isEmpty()) << view->errors().front().toString().toStdString();
+        view->show();
+        ASSERT_TRUE(test::QtTestApplication::runUntil([&] { return view->isExposed(); }));
+        ASSERT_TRUE(settle([&] {
+            return !page()->isLoading() && !page()->isLoadRunning() &&
+                   (!page()->reader()->hasDocument() || page()->reader()->hasPresentation());
+        }));
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    MeetingPage* page() const { return view->rootObject()->property("model").value<MeetingPage*>(); }
+    QObject* find(const char* name) const { return view->rootObject()->findChild<QObject*>(QString::fromUtf8(name)); }
+    // Plays both loops, the controller's and Qt's, until `done`.
+    template <class Done> bool settle(Done&& done) {
+        return drainUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            return done();
+        });
+    }
+    void shoot(const std::string& name) {
+        for (int turn = 0; turn < 20; ++turn) {
+            mainQueue.runDue();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        std::filesystem::create_directories(CORVANEL_SCREENSHOTS);
+        const QImage image = view->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        image.save(QString::fromStdString(std::string(CORVANEL_SCREENSHOTS) + "/meeting-" + name + ".png"));
+    }
+    bool visible(const char* name) const {
+        auto* item = qobject_cast<QQuickItem*>(find(name));
+        return item && item->isVisible();
+    }
+
+    int argc = 1;
+    char name[16] = "corvanel-tests";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QGuiApplication> application;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickView> view;
+    LibraryNavigator navigator;
+    std::unique_ptr<LibraryWindowState> window;
+    LibraryDetail* detail = nullptr;
+    test::FakePlayers players;
+    std::optional<std::filesystem::path> chosen;
+    std::map<UUID, double> downloading;
+};
+
+TEST_F(MeetingPageViewTest, ShowsEachStateOfTheTranscriptArea) {
+    show(addMeeting(State::enhanced, true, true));
+    EXPECT_EQ(page()->areaName(), "transcript");
+    EXPECT_TRUE(visible("playerBar"));
+    EXPECT_EQ(find("heading")->property("text").toString(), "Weekly planning");
+    shoot("transcript");
+
+    fakes.sync->syncStatus = SyncService::Status::on;
+    show(addMeeting(State::enhanced, false, false));
+    EXPECT_EQ(page()->areaName(), "awaiting");
+    EXPECT_NE(find("awaitingNotice"), nullptr);
+    shoot("awaiting");
+    fakes.sync->syncStatus = SyncService::Status::off;
+
+    show(addMeeting(State::enhanced, false, false));
+    EXPECT_EQ(page()->areaName(), "unavailable");
+    EXPECT_NE(find("unavailableNotice"), nullptr);
+    shoot("unavailable");
+
+    show(addMeeting(State::needsTranscription, false, false));
+    EXPECT_EQ(page()->areaName(), "recovery");
+    shoot("recovery");
+
+    const Meeting processing = addMeeting(State::needsTranscription, false, false);
+    controller->passes().setStatus(processing.id, Status{Status::Stage::of(Status::Stage::Kind::transcribingSystem),
+                                                         0.4, std::string("and the budget is final"),
+                                                         {Status::Step::save, Status::Step::transcribeSystem},
+                                                         std::nullopt});
+    show(processing);
+    EXPECT_EQ(page()->areaName(), "processing");
+    EXPECT_NE(find("processingView"), nullptr);
+    shoot("processing");
+}
+
+TEST_F(MeetingPageViewTest, ShowsEachBanner) {
+    show(addMeeting(State::transcribed, true, false));
+    EXPECT_NE(find("issueBanner"), nullptr);
+    shoot("banner-playback-not-ready");
+
+    show(addMeeting(State::enhanced, true, false));
+    EXPECT_EQ(page()->bannerMap().value("title").toString(), "Playback needs repair");
+    EXPECT_FALSE(visible("playerBar"));
+    shoot("banner-playback-repair");
+
+    const Meeting downloading = addMeeting(State::enhanced, true, true);
+    this->downloading[downloading.id] = 0.25;
+    show(downloading);
+    EXPECT_NE(find("downloadBanner"), nullptr);
+    shoot("banner-download");
+    this->downloading.clear();
+
+    const Meeting processing = addMeeting(State::enhanced, true, true);
+    controller->passes().setStatus(processing.id, Status{Status::Stage::of(Status::Stage::Kind::transcribingSystem),
+                                                         0.6, std::nullopt, {Status::Step::save}, std::nullopt});
+    show(processing);
+    EXPECT_NE(find("processingBanner"), nullptr);
+    shoot("banner-processing");
+
+    const Meeting deleted = addMeeting(State::enhanced, true, true);
+    run([&] { return controller->setDeletedAt(deleted.id, Date{700'100'000}); });
+    show(deleted);
+    EXPECT_EQ(page()->bannerMap().value("actionTitle").toString(), "Restore");
+    shoot("banner-recently-deleted");
+}
+
+TEST_F(MeetingPageViewTest, ShowsTheMenusTheDialogsTheAlertAndTheToast) {
+    show(addMeeting(State::enhanced, true, true));
+    QMetaObject::invokeMethod(find("shareMenu"), "open");
+    ASSERT_TRUE(settle([&] { return find("shareMenu")->property("opened").toBool(); }));
+    EXPECT_FALSE(find("exportAudio")->property("enabled").toBool() && page()->isProcessing());
+    shoot("share-menu");
+    QMetaObject::invokeMethod(find("shareMenu"), "close");
+    QMetaObject::invokeMethod(find("moreMenu"), "open");
+    ASSERT_TRUE(settle([&] { return find("moreMenu")->property("opened").toBool(); }));
+    shoot("more-menu");
+    QMetaObject::invokeMethod(find("moreMenu"), "close");
+
+    page()->confirmDelete();
+    ASSERT_TRUE(settle([&] { return find("deleteConfirmation")->property("opened").toBool(); }));
+    EXPECT_EQ(find("deleteConfirmation")->property("title").toString(), "Delete “Weekly planning”?");
+    shoot("delete-confirmation");
+    page()->setConfirmingDelete(false);
+    ASSERT_TRUE(settle([&] { return !find("deleteConfirmation")->property("visible").toBool(); }));
+
+    chosen = "/proc/notes.md";
+    page()->exportTranscript(QStringLiteral("md"));
+    ASSERT_TRUE(settle([&] { return find("errorAlert")->property("opened").toBool(); }));
+    EXPECT_EQ(find("errorAlert")->property("title").toString(), "Export Failed");
+    shoot("export-failed-alert");
+    page()->dismissError();
+
+    page()->showToast("Transcript exported");
+    ASSERT_TRUE(settle([&] { return find("toast")->property("message").toString() == "Transcript exported"; }));
+    shoot("toast");
+}
+
+} // namespace
+} // namespace corvanel
