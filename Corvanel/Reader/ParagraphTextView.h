@@ -50,6 +50,8 @@ class ParagraphTextView : public QQuickPaintedItem {
     Q_PROPERTY(double textSize READ textSize WRITE setTextSize NOTIFY textSizeChanged)
     Q_PROPERTY(QFont font READ font NOTIFY textSizeChanged)
     Q_PROPERTY(double lineSpacing READ lineSpacing NOTIFY textSizeChanged)
+    // The first line's baseline from the top, on which the rows align their names and times.
+    Q_PROPERTY(double firstBaseline READ firstBaseline NOTIFY textSizeChanged)
     // The width offered by the row; 0 or less offers none (one unbounded line).
     Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY availableWidthChanged)
     Q_PROPERTY(double measuredWidth READ measuredWidth NOTIFY measuredChanged)
@@ -96,6 +98,7 @@ public:
     void setTextSize(double size);
     QFont font() const { return fontFor(textSize_); }
     double lineSpacing() const { return Lines::forTextSize(textSize_).spacing; }
+    double firstBaseline() const { return Lines::forTextSize(textSize_).baseline; }
     double availableWidth() const noexcept { return availableWidth_; }
     void setAvailableWidth(double width);
     double measuredWidth() const noexcept { return measuredWidth_; }

@@ -1,5 +1,7 @@
 #include "Corvanel/Reader/ReaderParagraphModel.h"
 
+#include "CorvanelCore/Model/TranscriptDocument.h"
+
 namespace corvanel {
 
 ReaderParagraphModel::ReaderParagraphModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -7,6 +9,7 @@ ReaderParagraphModel::ReaderParagraphModel(QObject* parent) : QAbstractListModel
 void ReaderParagraphModel::setPresentation(std::shared_ptr<const TranscriptPresentation> presentation) {
     beginResetModel();
     presentation_ = std::move(presentation);
+    renames_.clear();
     endResetModel();
 }
 
@@ -66,6 +69,25 @@ void ReaderParagraphModel::setFind(const std::optional<SearchQuery>& query, cons
     changed(selected, {selectedMatchIDRole});
 }
 
+void ReaderParagraphModel::setRenameActions(std::vector<std::optional<RenameAction>> actions) {
+    actions.resize(static_cast<std::size_t>(rowCount()));
+    renames_.resize(actions.size());
+    std::set<int> rows;
+    for (std::size_t row = 0; row < actions.size(); ++row) {
+        if (actions[row] != renames_[row])
+            rows.insert(static_cast<int>(row));
+        // The new closures are kept even where the bundle compares equal: they act on today's handlers.
+        renames_[row] = std::move(actions[row]);
+    }
+    changed(rows, {hasRenameRole});
+}
+
+const RenameAction* ReaderParagraphModel::renameAction(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= renames_.size() || !renames_[static_cast<std::size_t>(row)])
+        return nullptr;
+    return &*renames_[static_cast<std::size_t>(row)];
+}
+
 const SearchQuery* ReaderParagraphModel::searchQuery(int row) const {
     if (!presentation_ || !query_ || row < 0 || row >= rowCount())
         return nullptr;
@@ -123,6 +145,12 @@ QVariant ReaderParagraphModel::data(const QModelIndex& index, int role) const {
         return searchQuery(row) != nullptr;
     case selectedMatchIDRole:
         return idText(selectedMatchID(row));
+    case timeTextRole:
+        return QString::fromStdString(TranscriptDocument::timestamp(paragraph.start()));
+    case firstLineIDRole:
+        return paragraph.segments.empty() ? QString() : QString::fromStdString(paragraph.segments.front().id.uuidString());
+    case hasRenameRole:
+        return renameAction(row) != nullptr;
     default:
         return {};
     }
@@ -142,7 +170,10 @@ QHash<int, QByteArray> ReaderParagraphModel::roleNames() const {
             {pauseBeforeRole, "pauseBefore"},
             {currentUtteranceIDRole, "currentUtteranceID"},
             {hasQueryRole, "hasQuery"},
-            {selectedMatchIDRole, "selectedMatchID"}};
+            {selectedMatchIDRole, "selectedMatchID"},
+            {timeTextRole, "timeText"},
+            {firstLineIDRole, "firstLineID"},
+            {hasRenameRole, "hasRename"}};
 }
 
 } // namespace corvanel

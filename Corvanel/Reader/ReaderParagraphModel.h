@@ -7,12 +7,14 @@
 #include <QtQml/qqmlregistration.h>
 
 #ifndef Q_MOC_RUN
+#include "Corvanel/Reader/RenameAction.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Search/SearchQuery.h"
 #include "CorvanelCore/Transcript/TranscriptPresentation.h"
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 #endif
 
 namespace corvanel {
@@ -42,6 +44,9 @@ public:
         currentUtteranceIDRole, // empty unless the row holds the playing line
         hasQueryRole,           // the row holds a match while find is open
         selectedMatchIDRole,    // empty unless the row holds the selected match
+        timeTextRole,           // the start as the rows write it
+        firstLineIDRole,        // what the row plays from; empty without lines
+        hasRenameRole,          // the row offers speaker actions
     };
     Q_ENUM(Role)
 
@@ -53,6 +58,11 @@ public:
     // The find as the rows see it: absent while find is closed or without terms.
     void setFind(const std::optional<SearchQuery>& query, const std::set<UUID>& paragraphIDs,
                  const std::optional<UUID>& selectedMatchID);
+
+    // The speaker actions of each row, in row order (missing rows get none). Only the rows whose actions
+    // differ by their equality are told, so a rebuilt bundle with new closures changes no row.
+    void setRenameActions(std::vector<std::optional<RenameAction>> actions);
+    const RenameAction* renameAction(int row) const;
 
     // The query a row is given, or none.
     const SearchQuery* searchQuery(int row) const;
@@ -72,6 +82,7 @@ private:
     std::optional<SearchQuery> query_;
     std::set<UUID> queryParagraphs_;
     std::optional<UUID> selectedMatch_;
+    std::vector<std::optional<RenameAction>> renames_;
 };
 
 } // namespace corvanel

@@ -105,5 +105,30 @@ TEST(ReaderParagraphModelTest, FindReachesOnlyTheRowsThatMatch) {
     }
 }
 
+TEST(ReaderParagraphModelTest, RenameActionsReachOnlyTheRowsTheyChange) {
+    Fixture fixture;
+    auto bundle = [](bool correctable) {
+        RenameAction action;
+        action.speakers = {SpeakerID{"spk-1"}};
+        action.perform = [](const std::string&) {};
+        if (correctable)
+            action.correct = [](const std::string&) {};
+        return action;
+    };
+    QSignalSpy changes(&fixture.model, &QAbstractItemModel::dataChanged);
+    fixture.model.setRenameActions({bundle(true), bundle(false), std::nullopt});
+    EXPECT_EQ(rowsOf(changes), (std::set<int>{0, 1}));
+    EXPECT_FALSE(fixture.at(2, Model::hasRenameRole).toBool());
+
+    // The same bundles made again, with new closures: no row changes. Losing the correction changes its row.
+    changes.clear();
+    fixture.model.setRenameActions({bundle(true), bundle(false), std::nullopt});
+    EXPECT_TRUE(changes.isEmpty());
+    fixture.model.setRenameActions({bundle(false), bundle(false), std::nullopt});
+    EXPECT_EQ(rowsOf(changes), (std::set<int>{0}));
+    ASSERT_NE(fixture.model.renameAction(0), nullptr);
+    EXPECT_FALSE(fixture.model.renameAction(0)->correct);
+}
+
 } // namespace
 } // namespace corvanel

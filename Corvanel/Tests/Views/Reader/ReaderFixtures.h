@@ -14,6 +14,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Reader/ParagraphWords.h"
 #include "Corvanel/Reader/ReaderSelection.h"
+#include "Corvanel/Reader/TranscriptReader.h"
 #include <memory>
 #endif
 
@@ -77,6 +78,73 @@ public:
 
     Q_INVOKABLE QString lineID(QObject* object, int index, int line) {
         return QString::fromStdString(paragraphOf(object, index).segments.at(static_cast<std::size_t>(line)).id.uuidString());
+    }
+
+    // Gives a reader's model (a TranscriptReaderModel) a transcript of the given paragraphs, each
+    // {name, colorIndex, lines: [texts] (or text), brief, continues, unattributed, pause (seconds before)},
+    // a line every 2 s from 1 s on; each name is a speaker of its own, "You" the microphone's.
+    Q_INVOKABLE void transcript(QObject* object, const QVariantList& paragraphs) {
+        using namespace corvanel;
+        auto presentation = std::make_shared<TranscriptPresentation>(TranscriptDocument{}, TranscriptPresentation::Options{});
+        presentation->id = UUID::random();
+        double start = 1;
+        for (const QVariant& entry : paragraphs) {
+            const QVariantMap facts = entry.toMap();
+            TranscriptPresentation::Paragraph paragraph;
+            paragraph.name = facts.value("name", "Anna").toString().toStdString();
+            paragraph.speakerKey = "name:" + paragraph.name;
+            if (facts.contains("colorIndex"))
+                paragraph.colorIndex = facts.value("colorIndex").toLongLong();
+            paragraph.isBrief = facts.value("brief").toBool();
+            paragraph.continuesSpeaker = facts.value("continues").toBool();
+            paragraph.isUnattributed = facts.value("unattributed").toBool();
+            if (facts.contains("pause"))
+                paragraph.pauseBefore = Meeting::Pause{start - 1, facts.value("pause").toDouble()};
+            const QVariant lines = facts.value("lines", facts.value("text", "Good morning, everyone."));
+            const QStringList texts = lines.typeId() == QMetaType::QString ? QStringList{lines.toString()} : lines.toStringList();
+            for (const QString& text : texts) {
+                Utterance line{UUID::random(), AudioSource::system, SpeakerID{"spk-" + paragraph.name}, text.toStdString(),
+                               start, start + 1.5, true};
+                paragraph.segments.push_back({line.id, line.text, line.start, line.end});
+                presentation->paragraphIndexByUtterance[line.id] = presentation->paragraphs.size();
+                presentation->readingOrder[line.id] = presentation->utterances.size();
+                presentation->names[line.id] = paragraph.name;
+                presentation->utterances.push_back(line);
+                presentation->utteranceStarts.push_back(start);
+                start += 2;
+            }
+            if (!paragraph.segments.empty())
+                paragraph.id = paragraph.segments.front().id;
+            else
+                paragraph.id = UUID::random();
+            TranscriptPresentation::SpeakerSummary& summary = presentation->summaryByKey[paragraph.speakerKey];
+            summary.id = paragraph.speakerKey;
+            summary.name = paragraph.name;
+            summary.colorIndex = paragraph.colorIndex;
+            summary.includesMicrophone = paragraph.name == "You";
+            summary.speakerIDs = {summary.includesMicrophone ? SpeakerID::you() : SpeakerID{"spk-" + paragraph.name}};
+            presentation->paragraphs.push_back(std::move(paragraph));
+        }
+        qobject_cast<TranscriptReader*>(object)->setPresentation(presentation);
+    }
+
+    // Opens find in `find` (a TranscriptFindModel) over the transcript of `object` (a TranscriptReaderModel)
+    // with `query`, its selected match the `selected`th.
+    Q_INVOKABLE void find(QObject* object, QObject* find, const QString& query, int selected) {
+        using namespace corvanel;
+        auto* model = qobject_cast<TranscriptFindModel*>(find);
+        model->setPresentation(qobject_cast<TranscriptReader*>(object)->presentation().get());
+        TranscriptFindState state = model->state();
+        state.isPresented = true;
+        model->setState(state);
+        model->setQuery(query);
+        model->step(selected);
+    }
+
+    Q_INVOKABLE QString lineOf(QObject* object, int paragraph, int line) {
+        auto* model = qobject_cast<corvanel::TranscriptReader*>(object);
+        return QString::fromStdString(
+            model->presentation()->paragraphs.at(static_cast<std::size_t>(paragraph)).segments.at(static_cast<std::size_t>(line)).id.uuidString());
     }
 
     Q_INVOKABLE QString clipboard() const { return QGuiApplication::clipboard()->text(); }

@@ -1,0 +1,294 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Corvanel
+
+// The transcript reader and its paragraph rows: the column and its insets, the empty state, the rows'
+// layouts and sizes, the playing row, find marks, play links, the reading place and Follow Along.
+TestCase {
+    id: testCase
+    name: "TranscriptReader"
+    width: 900
+    height: 560
+    when: windowShown
+    visible: true
+
+    property var playback: null
+
+    readonly property var meeting: [
+        {name: "Anna", colorIndex: 1, lines: ["Good morning, everyone.", " Let us start with the roadmap for the spring release."]},
+        {name: "Ben", colorIndex: 2, lines: ["The first release is planned for March.", " We still need the design review before then."]},
+        {name: "Ben", colorIndex: 2, continues: true, lines: ["I can take the budget review this week."]},
+        {name: "Anna", colorIndex: 1, brief: true, lines: ["Sounds good."]},
+        {name: "You", colorIndex: 0, pause: 125, lines: ["Back again.", " The budget is approved for the first half."]},
+        {name: "Chris", unattributed: true, lines: ["Somebody spoke here without a known voice."]},
+        {name: "Anna", colorIndex: 1, lines: ["Then we are done for today.", " Thank you all."]},
+    ]
+
+    Component {
+        id: readerComponent
+        Rectangle {
+            property alias reader: reader
+            width: testCase.width
+            height: testCase.height
+            color: Theme.appCanvas
+            ReadingPlace { id: place }
+            TranscriptFindModel { id: findModel }
+            TranscriptReader {
+                id: reader
+                anchors.fill: parent
+                readingPlace: place
+                playback: testCase.playback
+                isSeekable: true
+                header: Component {
+                    Text { objectName: "title"; text: "Weekly planning"; font.pixelSize: 22; font.weight: Font.DemiBold; color: Theme.primary }
+                }
+                Component.onCompleted: reader.model.find = findModel
+            }
+        }
+    }
+
+    function make(paragraphs, width) {
+        var frame = createTemporaryObject(readerComponent, testCase)
+        frame.width = width || testCase.width
+        readerFixtures.transcript(frame.reader.model, paragraphs)
+        waitForRendering(frame)
+        return frame
+    }
+    function list(frame) { return findChild(frame.reader, "paragraphs") }
+    function row(frame, index) {
+        var view = list(frame)
+        view.positionViewAtIndex(index, ListView.Contain)
+        return view.itemAtIndex(index)
+    }
+    function save(frame, name) {
+        waitForRendering(frame)
+        grabImage(frame).save(screenshotFolder + "/reader-" + name + ".png")
+    }
+    function loadedPlayback() {
+        var controller = playbackFixtures.playback(true)
+        tryCompare(controller, "isLoaded", true)
+        return controller
+    }
+
+    function init() {
+        testCase.Window.window.requestActivate()
+        tryCompare(testCase.Window.window, "active", true)
+        playback = null
+    }
+
+    function test_empty() {
+        var frame = make([])
+        compare(list(frame).count, 0)
+        verify(findChild(frame.reader, "emptyState").visible)
+        verify(findChild(frame.reader, "title").visible)
+        compare(findChild(frame.reader, "title").text, "Weekly planning")
+        save(frame, "empty")
+    }
+
+    function test_column_data() {
+        return [
+            {tag: "619: compact", width: 619, compact: true, x: 24, column: 571},
+            {tag: "620: wide", width: 620, compact: false, x: 44, column: 532},
+            {tag: "848: full column", width: 848, compact: false, x: 44, column: 760},
+            {tag: "1100: centred", width: 1100, compact: false, x: 170, column: 760},
+        ]
+    }
+    function test_column(data) {
+        var frame = make(meeting, data.width)
+        compare(frame.reader.isCompact, data.compact)
+        var first = row(frame, 0)
+        compare(first.x, data.x)
+        compare(first.width, data.column)
+        // Wide rows put their text right of the 128-point name column; compact ones under the name.
+        var text = findChild(first, "paragraphText")
+        compare(text.x, data.compact ? 0 : 148)
+        if (data.width === 619 || data.width === 1100)
+            save(frame, data.compact ? "compact" : "wide")
+    }
+
+    function test_sizes_data() {
+        return [{tag: "10", size: 10, name: 12, time: 10.5}, {tag: "20", size: 20, name: 18.5, time: 16.5}]
+    }
+    function test_sizes(data) {
+        var frame = make(meeting)
+        frame.reader.textSize = data.size
+        var first = row(frame, 0)
+        compare(first.nameSize, data.name)
+        compare(first.timeSize, data.time)
+        // The name and the time stand on the text's first baseline.
+        var text = findChild(first, "paragraphText")
+        var name = findChild(first, "nameText")
+        fuzzyCompare(name.mapToItem(first, 0, name.baselineOffset).y, text.mapToItem(first, 0, text.firstBaseline).y, 0.5)
+    }
+
+    function test_colours_data() {
+        return [
+            {tag: "absent", facts: {name: "Dana"}, palette: -1},
+            {tag: "0", facts: {name: "Dana", colorIndex: 0}, palette: 0},
+            {tag: "-1", facts: {name: "Dana", colorIndex: -1}, palette: 0},
+            {tag: "8", facts: {name: "Dana", colorIndex: 8}, palette: 1},
+        ]
+    }
+    function test_colours(data) {
+        playback = loadedPlayback()
+        var facts = data.facts
+        facts.lines = ["A line to colour."]
+        var frame = make([facts])
+        var expected = data.palette < 0 ? Theme.secondary : Theme.speakerPalette[data.palette]
+        var first = row(frame, 0)
+        verify(Qt.colorEqual(findChild(first, "nameText").color, expected))
+        playback.seek(1.2, false)
+        tryCompare(first, "isCurrent", true)
+        verify(Qt.colorEqual(findChild(first, "timeText").color, expected))
+    }
+
+    function test_rowKinds() {
+        playback = loadedPlayback()
+        var frame = make(meeting)
+        // A brief row shows its time only when hovered (with the play symbol) or current (without it).
+        var brief = row(frame, 3)
+        compare(brief.layout, "brief")
+        compare(findChild(brief, "time").opacity, 0)
+        verify(Qt.colorEqual(brief.textColor, Theme.secondary))
+        mouseMove(brief, 40, brief.height - 8)
+        tryCompare(brief, "isHovering", true)
+        compare(findChild(brief, "time").opacity, 1)
+        compare(findChild(brief, "playSymbol").opacity, 1)
+        save(frame, "brief-hovered")
+        mouseMove(frame, 5, 5)
+        tryCompare(brief, "isHovering", false)
+        playback.seek(11.2, false)
+        tryCompare(brief, "isCurrent", true)
+        compare(findChild(brief, "time").opacity, 1)
+        compare(findChild(brief, "playSymbol").opacity, 0)
+        save(frame, "brief-current")
+
+        // Wide continuing rows show the time and no name; compact ones neither.
+        var continuing = row(frame, 2)
+        verify(!findChild(continuing, "name").visible)
+        verify(findChild(continuing, "time").visible)
+        compare(continuing.topPadding, 8)
+        frame.width = 600
+        waitForRendering(frame)
+        continuing = row(frame, 2)
+        verify(!findChild(continuing, "time").visible)
+        verify(!findChild(continuing, "name").visible)
+        frame.width = testCase.width
+
+        // A row after a pause: the mark 28 points down, the row 4 points below it.
+        var paused = row(frame, 4)
+        var mark = findChild(paused, "pauseMark")
+        verify(mark.visible)
+        compare(mark.y, 28)
+        compare(findChild(paused, "content").y, 28 + mark.height + 4)
+        compare(row(frame, 1).topPadding, 22)
+        save(frame, "pause-mark")
+
+        // An unattributed row shows no name.
+        verify(!findChild(row(frame, 5), "name").visible)
+    }
+
+    function test_playingRowAndFocus() {
+        playback = loadedPlayback()
+        var frame = make(meeting)
+        playback.seek(5.2, false) // the second paragraph's first line
+        tryCompare(frame.reader.model, "currentParagraphIndex", 1)
+        for (var index = 0; index < meeting.length; ++index)
+            compare(row(frame, index).currentUtteranceID, index === 1 ? readerFixtures.lineOf(frame.reader.model, 1, 0) : "")
+        playback.play()
+        tryCompare(frame.reader.model, "isFocusing", true)
+        verify(Qt.colorEqual(row(frame, 1).textColor, Theme.withOpacity(Theme.primary, 0.5)))
+        verify(Qt.colorEqual(row(frame, 0).textColor, Theme.withOpacity(Theme.primary, 0.36)))
+        save(frame, "focus-mode")
+        playback.pause()
+        tryCompare(frame.reader.model, "isFocusing", false)
+        verify(Qt.colorEqual(row(frame, 0).textColor, Theme.primary))
+    }
+
+    function test_playLinks() {
+        playback = loadedPlayback()
+        var frame = make(meeting)
+        var third = row(frame, 2)
+        var link = findChild(third, "playLink")
+        verify(link.visible)
+        compare(link.Accessible.name, "Play from " + third.timeText)
+        // Paused: plays from the paragraph's first line.
+        mouseClick(link)
+        tryCompare(playback, "isPlaying", true)
+        fuzzyCompare(playback.currentTime, 9, 0.01)
+        // Playing: seeks without stopping.
+        mouseClick(findChild(row(frame, 0), "playLink"))
+        fuzzyCompare(playback.currentTime, 1, 0.01)
+        verify(playback.isPlaying)
+        playback.pause()
+        // Other links go nowhere.
+        verify(!frame.reader.model.playFrom("https://example.com/"))
+        verify(!frame.reader.model.playFrom("corvanel-seek:00000000-0000-0000-0000-000000000000"))
+
+        // Without playback the time is plain text.
+        frame.reader.isSeekable = false
+        verify(!findChild(row(frame, 2), "playLink").visible)
+        verify(!findChild(row(frame, 2), "playSymbol").visible)
+    }
+
+    function test_findMarks() {
+        var frame = make(meeting)
+        readerFixtures.find(frame.reader.model, frame.reader.model.find, "budget", 0)
+        tryVerify(function() { return findChild(frame.reader, "findBar").visible })
+        verify(row(frame, 2).hasQuery)
+        verify(row(frame, 4).hasQuery)
+        verify(!row(frame, 0).hasQuery, "a row without matches gets no query")
+        compare(row(frame, 0).selectedMatchID, "")
+        compare(row(frame, 2).selectedMatchID, readerFixtures.lineOf(frame.reader.model, 2, 0))
+        verify(findChild(row(frame, 2), "paragraphText").markRects().length > 0)
+        save(frame, "find-marks")
+
+        // A name that matches is highlighted.
+        readerFixtures.find(frame.reader.model, frame.reader.model.find, "Ben", 0)
+        tryVerify(function() { return row(frame, 1).hasQuery })
+        verify(findChild(row(frame, 1), "nameMatch").visible)
+        verify(!findChild(row(frame, 0), "nameMatch").visible)
+    }
+
+    function test_readingPlaceAndFollowAlong() {
+        playback = loadedPlayback()
+        var many = []
+        for (var index = 0; index < 28; ++index)
+            many.push({name: index % 2 ? "Ben" : "Anna", colorIndex: index % 2 + 1,
+                       lines: ["Line " + index + " of a long meeting that runs over more than one row of text."]})
+        var frame = make(many)
+        var view = list(frame)
+        var place = frame.reader.readingPlace
+        tryVerify(function() { return place.paragraphs.length > 0 })
+        verify(place.isAtTop)
+        compare(place.paragraphs[0], view.itemAtIndex(0).paragraphID)
+
+        // The first row less than half on screen.
+        var first = view.itemAtIndex(0)
+        view.contentY = first.y + first.height * 0.6
+        tryVerify(function() { return !place.isAtTop })
+        view.contentY = view.originY - view.topMargin
+        tryVerify(function() { return place.isAtTop })
+
+        // Dragging while playing stops following and offers Follow Along; it brings following back.
+        playback.play()
+        tryCompare(frame.reader.model, "isPlaying", true)
+        wait(500) // past the scroll to the first line
+        var follow = findChild(frame.reader, "followAlong")
+        verify(!follow.visible)
+        mouseDrag(view, frame.reader.columnX + 100, view.height - 40, 0, -200, Qt.LeftButton, Qt.NoModifier, 30)
+        tryCompare(frame.reader.model, "followsPlayback", false)
+        tryVerify(function() { return follow.visible && follow.opacity === 1 })
+        save(frame, "follow-along")
+        mouseClick(follow)
+        tryCompare(frame.reader.model, "followsPlayback", true)
+        tryVerify(function() { return !follow.visible })
+        playback.pause()
+
+        // Dragging while paused does not.
+        mouseDrag(view, frame.reader.columnX + 100, view.height - 40, 0, -200, Qt.LeftButton, Qt.NoModifier, 30)
+        wait(100)
+        verify(frame.reader.model.followsPlayback)
+    }
+}
