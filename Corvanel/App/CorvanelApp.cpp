@@ -19,7 +19,10 @@
 #include "Corvanel/Shell/DockIcon.h"
 #include "Corvanel/Shell/FileManagerReveal.h"
 #include "Corvanel/Shell/LogCollector.h"
+#include "Corvanel/Shell/InterfaceLanguage.h"
 #include "Corvanel/Shell/Relaunch.h"
+#include "Corvanel/Shell/ShellTexts.h"
+#include "Corvanel/Shell/Translations.h"
 #include "Corvanel/Shell/TranscriptNotifier.h"
 #include "Corvanel/Shell/Updates.h"
 #include "Corvanel/Views/Shared/Theme.h"
@@ -77,6 +80,15 @@ CorvanelApp::Hooks CorvanelApp::Hooks::standard() {
 CorvanelApp::CorvanelApp(Relaunch& relaunch, SingleInstance* instance, Hooks hooks, QObject* parent)
     : QObject(parent), relaunch_(relaunch), instance_(instance), hooks_(std::move(hooks)),
       defaults_(UserDefaults::standardFile(), FileLog::write) {
+    // The translation goes in before any window or tray text is made; the process keeps its language
+    // until it is started again.
+    {
+        const InterfaceLanguage language(defaults_, Translations::shippedLanguages(),
+                                         [] { return preferredLanguages([](const char* name) { return std::getenv(name); }); });
+        const std::string shown = language.startingLanguage();
+        translator_ = Translations::install(shown);
+        setLaunchInterfaceLanguage(translator_ ? shown : "en");
+    }
     // The delegate comes first, so that a link or a quit arriving from here on has somewhere to go.
     delegate_ = std::make_unique<CorvanelAppDelegate>(mainQueue_);
     if (hooks_.loadKernels)

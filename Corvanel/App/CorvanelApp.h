@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTranslator>
 
 #ifndef Q_MOC_RUN
 #include "Corvanel/App/CorvanelAppDelegate.h"
@@ -88,6 +89,8 @@ private:
     Hooks hooks_;
     QtMainQueue mainQueue_;
     UserDefaults defaults_;
+    // The interface's translation, installed before anything shows a text; none for English.
+    std::unique_ptr<QTranslator> translator_;
     // In the order of start-up; destroyed the other way round.
     std::unique_ptr<CorvanelAppDelegate> delegate_;
     std::unique_ptr<LibraryNavigator> navigator_;

@@ -3,16 +3,34 @@
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Settings/DeveloperSettings.h"
 #include "Corvanel/Shell/Appearance.h"
+#include "Corvanel/Shell/Relaunch.h"
+#include "Corvanel/Shell/ShellTexts.h"
+#include "Corvanel/Shell/Translations.h"
 #include "Corvanel/Shell/TranscriptNotifier.h"
 #include "Corvanel/Shell/Updates.h"
 
 #include <QVariantMap>
+
+#include <cstdlib>
 
 namespace corvanel {
 
 namespace {
 
 QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::unique_ptr<LanguageSettings> makeLanguageSettings(const SettingsView::Services& services) {
+    InterfaceLanguage::Environment environment = services.environmentLanguages;
+    if (!environment)
+        environment = [] { return preferredLanguages([](const char* name) { return std::getenv(name); }); };
+    std::function<void()> relaunch = services.relaunch;
+    if (!relaunch)
+        relaunch = [] { (void)Relaunch::relaunchForLanguage(); };
+    return std::make_unique<LanguageSettings>(
+        InterfaceLanguage(services.defaults, services.localizations.value_or(Translations::shippedLanguages()),
+                          std::move(environment)),
+        services.launchLanguage.value_or(launchInterfaceLanguage()), services.session.passes(), std::move(relaunch));
+}
 
 } // namespace
 
@@ -21,6 +39,8 @@ SettingsView::SettingsView(Services services, QObject* parent)
       general_(std::make_unique<GeneralSettings>(services.defaults, services.loginItem.value_or(LoginItem::standard()),
                                                  services.notifier)),
       storage_(std::make_unique<StorageSettings>(services.session)),
+      language_(makeLanguageSettings(services)), meetings_(std::make_unique<MeetingSettings>(services.defaults)),
+      transcripts_(std::make_unique<TranscriptSettings>(services.session, services.defaults)),
       developer_(std::make_unique<DeveloperSettings>(services.session, services.mainQueue, services.canInstall)),
       about_(std::make_unique<AboutSettings>(!services.canInstall)) {
     // A request made while there was no window opens the new one on its tab.

@@ -4,6 +4,9 @@
 #include "Corvanel/Settings/DeveloperSettings.h"
 #include "Corvanel/Settings/GeneralSettings.h"
 #include "Corvanel/Settings/StorageSettings.h"
+#include "Corvanel/Settings/LanguageSettings.h"
+#include "Corvanel/Settings/MeetingSettings.h"
+#include "Corvanel/Settings/TranscriptSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -14,7 +17,10 @@
 #include "Corvanel/Settings/SettingsTab.h"
 #include "Corvanel/Shell/LoginItem.h"
 #include "CorvanelCore/Foundation/MainQueue.h"
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 #include <optional>
 #endif
 
@@ -43,6 +49,9 @@ class SettingsView : public QObject {
     Q_PROPERTY(QObject* session READ sessionObject CONSTANT)
     Q_PROPERTY(corvanel::GeneralSettings* general READ general CONSTANT)
     Q_PROPERTY(corvanel::StorageSettings* storage READ storage CONSTANT)
+    Q_PROPERTY(corvanel::LanguageSettings* language READ language CONSTANT)
+    Q_PROPERTY(corvanel::MeetingSettings* meetings READ meetings CONSTANT)
+    Q_PROPERTY(corvanel::TranscriptSettings* transcripts READ transcripts CONSTANT)
     Q_PROPERTY(corvanel::DeveloperSettings* developer READ developer CONSTANT)
     Q_PROPERTY(corvanel::AboutSettings* about READ about CONSTANT)
     Q_PROPERTY(QObject* appearance READ appearanceObject CONSTANT)
@@ -63,6 +72,14 @@ public:
         bool canInstall = true;
         // The user's own autostart folder and this program when absent.
         std::optional<LoginItem> loginItem;
+        // The languages the interface is shown in; the shipped translations' when absent.
+        std::optional<std::vector<std::string>> localizations;
+        // The desktop's languages; the environment's when absent.
+        InterfaceLanguage::Environment environmentLanguages;
+        // The language this process shows; the one loaded at start-up when absent.
+        std::optional<std::string> launchLanguage;
+        // Starts the application again and quits this process.
+        std::function<void()> relaunch;
     };
 
     explicit SettingsView(Services services, QObject* parent = nullptr);
@@ -81,6 +98,9 @@ public:
 
     GeneralSettings* general() const noexcept { return general_.get(); }
     StorageSettings* storage() const noexcept { return storage_.get(); }
+    LanguageSettings* language() const noexcept { return language_.get(); }
+    MeetingSettings* meetings() const noexcept { return meetings_.get(); }
+    TranscriptSettings* transcripts() const noexcept { return transcripts_.get(); }
     DeveloperSettings* developer() const noexcept { return developer_.get(); }
     AboutSettings* about() const noexcept { return about_.get(); }
     UserDefaults& defaults() const noexcept { return services_.defaults; }
@@ -97,6 +117,9 @@ private:
     SettingsTab tab_ = SettingsTab::general;
     std::unique_ptr<GeneralSettings> general_;
     std::unique_ptr<StorageSettings> storage_;
+    std::unique_ptr<LanguageSettings> language_;
+    std::unique_ptr<MeetingSettings> meetings_;
+    std::unique_ptr<TranscriptSettings> transcripts_;
     std::unique_ptr<DeveloperSettings> developer_;
     std::unique_ptr<AboutSettings> about_;
 };

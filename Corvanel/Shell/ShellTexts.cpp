@@ -73,9 +73,20 @@ std::vector<std::string> preferredLanguages(const std::function<const char*(cons
     return languages;
 }
 
+namespace {
+std::string& launchLanguage() {
+    static std::string language = "en";
+    return language;
+}
+} // namespace
+
+const std::string& launchInterfaceLanguage() { return launchLanguage(); }
+
+void setLaunchInterfaceLanguage(std::string language) { launchLanguage() = std::move(language); }
+
 std::optional<TranscriptText::ChineseScript> preferredChineseScript() {
-    static const std::optional<TranscriptText::ChineseScript> script =
-        TranscriptText::preferredChineseScript(std::string("en"), preferredLanguages([](const char* name) { return std::getenv(name); }));
+    static const std::optional<TranscriptText::ChineseScript> script = TranscriptText::preferredChineseScript(
+        launchInterfaceLanguage(), preferredLanguages([](const char* name) { return std::getenv(name); }));
     return script;
 }
 

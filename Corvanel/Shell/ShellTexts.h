@@ -19,8 +19,12 @@ namespace corvanel {
 std::string formattedDuration(double seconds, std::string_view localeID = {});
 // "Paused for 5m 30s".
 std::string pausedForText(const Meeting::Pause& pause, std::string_view localeID = {});
-// The script in which this user reads Chinese, from the application's language (English) and the user's
-// languages (LANGUAGE, then LC_ALL, LC_MESSAGES and LANG); worked out once per process.
+// The language this process shows its interface in: the language of the translation loaded at start-up,
+// "en" until one is. Set once, before any window (and before the first use of the Chinese script).
+const std::string& launchInterfaceLanguage();
+void setLaunchInterfaceLanguage(std::string language);
+// The script in which this user reads Chinese, from the interface's language and the user's languages
+// (LANGUAGE, then LC_ALL, LC_MESSAGES and LANG); worked out once per process.
 std::optional<TranscriptText::ChineseScript> preferredChineseScript();
 // The user's languages as identifiers ("zh-TW", "de"), in order, from those variables.
 std::vector<std::string> preferredLanguages(const std::function<const char*(const char*)>& environment);

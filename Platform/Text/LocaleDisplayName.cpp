@@ -25,4 +25,23 @@ std::optional<std::string> localeDisplayName(std::string_view identifier, std::s
     return result;
 }
 
+std::optional<std::string> ownLanguageName(std::string_view identifier) {
+    std::optional<std::string> name = localeDisplayName(identifier, identifier);
+    if (!name)
+        return std::nullopt;
+    std::string localeName(identifier);
+    for (char& c : localeName)
+        if (c == '-')
+            c = '_';
+    const icu::Locale locale = icu::Locale::createCanonical(localeName.c_str());
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(*name);
+    const int32_t firstEnd = text.moveIndex32(0, 1);
+    icu::UnicodeString first(text, 0, firstEnd);
+    first.toUpper(locale);
+    icu::UnicodeString result = first + icu::UnicodeString(text, firstEnd);
+    std::string utf8;
+    result.toUTF8String(utf8);
+    return utf8;
+}
+
 } // namespace corvanel::platform

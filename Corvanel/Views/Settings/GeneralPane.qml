@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Corvanel
 
-// The General pane: the appearance, opening at login, the transcript notice, the meeting applications'
+// The General pane: the appearance and the interface's language, opening at login, the transcript notice, the meeting applications'
 // icons, updates, and a fixed list of the main keyboard shortcuts, as the menus give them.
 SettingsForm {
     id: pane
@@ -10,6 +10,7 @@ SettingsForm {
     // The SettingsView.
     required property var settings
     readonly property var general: settings.general
+    readonly property var language: settings.language
     property bool reduceMotion: Motion.reduced
     readonly property var shortcuts: [
         {title: qsTr("Start or stop recording"), keys: "Ctrl+R"},
@@ -21,6 +22,7 @@ SettingsForm {
     ]
 
     objectName: "pane"
+    Component.onCompleted: language.appear()
 
     FormSection {
         objectName: "appearanceSection"
@@ -31,6 +33,22 @@ SettingsForm {
             AppearancePicker {
                 appearance: pane.settings.appearance
             }
+        }
+        FormRow {
+            objectName: "languageRow"
+            label: qsTr("Language")
+            LanguagePicker {
+                language: pane.language
+            }
+        }
+        NoteRow {
+            objectName: "languageNote"
+            visible: pane.language.relaunchNeeded
+            text: qsTr("Corvanel switches to %1 when it relaunches.").arg(pane.language.nextLanguageName)
+            buttonTitle: qsTr("Relaunch Now")
+            buttonEnabled: pane.language.canRelaunch
+            buttonHelp: pane.language.relaunchHelp
+            onButtonClicked: pane.language.relaunch()
         }
     }
 

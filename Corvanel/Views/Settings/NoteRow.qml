@@ -10,6 +10,9 @@ Item {
 
     property string text
     property string buttonTitle
+    property bool buttonEnabled: true
+    // Shown over the button while the pointer rests on it.
+    property string buttonHelp
     signal buttonClicked()
 
     width: parent ? parent.width : 0
@@ -21,6 +24,11 @@ Item {
         width: row.width - 24
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
+
+        // A disabled button takes no hover, so the row's line tells why the button waits.
+        HoverHandler {
+            id: helpHover
+        }
 
         Label {
             objectName: "noteText"
@@ -34,6 +42,9 @@ Item {
             objectName: "noteButton"
             visible: row.buttonTitle !== ""
             text: row.buttonTitle
+            enabled: row.buttonEnabled
+            ToolTip.visible: row.buttonHelp !== "" && helpHover.hovered
+            ToolTip.text: row.buttonHelp
             font.pixelSize: Theme.calloutSize
             topPadding: 3
             bottomPadding: 3

@@ -34,7 +34,7 @@ Pane {
     background: Rectangle { color: Theme.appCanvas }
 
     Component { id: generalPane; GeneralPane { settings: content.settings } }
-    Component { id: meetingsPane; MeetingsPane {} }
+    Component { id: meetingsPane; MeetingsPane { settings: content.settings } }
     Component { id: transcriptsPane; TranscriptsPane { settings: content.settings } }
     Component { id: speakersPane; SpeakersPane { settings: content.settings } }
     Component { id: syncPane; SyncPane { settings: content.settings } }

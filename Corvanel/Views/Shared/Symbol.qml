@@ -102,7 +102,10 @@ Item {
                                     + "M 76 50 A 22 22 0 1 1 75.99 50 Z M 64 72 L 68 68 L 73 73 L 84 62 L 88 66 L 73 81 Z",
         "trash": "M 38 8 L 62 8 L 62 18 L 56 18 L 56 13 L 44 13 L 44 18 L 38 18 Z M 14 18 L 86 18 L 86 26 L 14 26 Z "
                  + "M 20 30 L 80 30 L 74 94 L 26 94 Z M 34 40 L 40 40 L 40 84 L 34 84 Z "
-                 + "M 47 40 L 53 40 L 53 84 L 47 84 Z M 60 40 L 66 40 L 66 84 L 60 84 Z"
+                 + "M 47 40 L 53 40 L 53 84 L 47 84 Z M 60 40 L 66 40 L 66 84 L 60 84 Z",
+        "textformat.size.smaller": "M 46 34 L 54 34 L 72 84 L 64 84 L 59 70 L 41 70 L 36 84 L 28 84 Z M 43 63 L 57 63 L 50 43 Z",
+        "textformat.size.larger": "M 44 8 L 56 8 L 90 94 L 78 94 L 69 70 L 31 70 L 22 94 L 10 94 Z "
+                                  + "M 35 59 L 65 59 L 50 20 Z"
     })
     readonly property bool isKnown: outlines[name] !== undefined
 

@@ -22,6 +22,7 @@ TestCase {
             property var updates
             property var appearance
             property var about
+            property QtObject language: FakeLanguage {}
             readonly property var tabs: [
                 {value: "general", title: "General", symbol: "gearshape"},
                 {value: "about", title: "About", symbol: "info.circle"}
@@ -163,6 +164,39 @@ TestCase {
         picker.activated(0)
         compare(t.appearance.chosen, ["light", "system"])
         compare(picker.displayText, "Match System")
+    }
+
+    function test_languageRow() {
+        var t = make("general")
+        var language = t.settings.language
+        var picker = find("languagePicker")
+        var note = find("languageNote")
+        compare(picker.displayText, "Match System")
+        verify(!note.visible)
+        picker.activated(2)
+        compare(language.language, "de")
+        // The divider chooses nothing; Match System is no language.
+        picker.activated(1)
+        compare(language.language, "de")
+        picker.activated(0)
+        compare(language.language, "")
+
+        language.languageRow = 2
+        compare(picker.displayText, "Deutsch")
+        language.nextLanguageName = "Deutsch"
+        language.relaunchNeeded = true
+        verify(note.visible)
+        compare(findChild(note, "noteText").text, "Corvanel switches to Deutsch when it relaunches.")
+        var button = findChild(note, "noteButton")
+        compare(button.text, "Relaunch Now")
+        mouseClick(button)
+        compare(language.relaunches, 1)
+        language.canRelaunch = false
+        language.relaunchHelp = "Available once Corvanel isn’t recording or transcribing"
+        verify(!button.enabled)
+        compare(button.ToolTip.text, "Available once Corvanel isn’t recording or transcribing")
+        mouseClick(button)
+        compare(language.relaunches, 1)
     }
 
     function test_updatesThatTheApplicationChecks() {

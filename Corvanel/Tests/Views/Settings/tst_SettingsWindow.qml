@@ -20,6 +20,9 @@ TestCase {
             property QtObject updates: FakeUpdates {}
             property QtObject appearance: FakeAppearance {}
             property QtObject storage: FakeStorage {}
+            property QtObject language: FakeLanguage {}
+            property QtObject meetings: FakeMeetings {}
+            property QtObject transcripts: FakeTranscripts {}
             property var about: fixtures.aboutSettings(false)
             readonly property var tabs: [
                 {value: "general", title: "General", symbol: "gearshape"},
