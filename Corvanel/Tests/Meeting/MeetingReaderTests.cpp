@@ -1,3 +1,4 @@
+#include "Corvanel/Meeting/MeetingHeaderModel.h"
 #include "Corvanel/Meeting/MeetingReader.h"
 #include "Corvanel/Tests/Meeting/FakeReaderLibrary.h"
 #include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
@@ -303,6 +304,32 @@ TEST_F(MeetingReaderTest, CopiesTakeTheShownPresentationOnlyWhileItIsCurrent) {
     EXPECT_NE(copy, reader->presentation());
     EXPECT_TRUE(copy->options.isRoomRecording);
     EXPECT_EQ(copy->options.pauses, room.pauses);
+}
+
+TEST_F(MeetingReaderTest, TheHeaderShowsTheReadersSpeakersAndRenamesThroughIt) {
+    open();
+    library.edits.clear();
+    meeting.capture = "room";
+    MeetingHeaderModel header;
+    header.setCanRenameSpeakers(true);
+    header.setMeeting(meeting);
+    header.follow(*reader, [&] { return meeting; });
+    SpeakerChipsModel& chips = *header.chips();
+    ASSERT_EQ(chips.rowCount(), static_cast<int>(reader->presentation()->speakers.size()));
+
+    const QString ann = QString::fromStdString(speaker("Ann").id);
+    const QString you = QString::fromStdString(speaker("You").id);
+    header.renameSpeaker(ann, QStringLiteral("Bea"));
+    settle();
+    EXPECT_EQ(library.edits, std::vector<std::string>{"renameSpeaker(spk-1, Bea)"});
+    // The user's name reaches the form of their chip.
+    library.setYourName("Sam");
+    ASSERT_TRUE(drainUntil([&] {
+        for (int row = 0; row < chips.rowCount(); ++row)
+            if (chips.data(chips.index(row), SpeakerChipsModel::speakerIDRole) == you)
+                return chips.data(chips.index(row), SpeakerChipsModel::formNameRole) == QStringLiteral("Sam");
+        return false;
+    }));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "Corvanel/Sidebar/MeetingRowState.h"
 #include "Corvanel/Sidebar/SidebarModel.h"
 #include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
+#include "Corvanel/Tests/Views/Meeting/HeaderFixtures.h"
 #include "Corvanel/Tests/Views/Reader/ReaderFixtures.h"
 #include "CorvanelCore/Foundation/ManualMainQueue.h"
 #endif
@@ -376,6 +377,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &fixtures_);
         engine->rootContext()->setContextProperty(QStringLiteral("playbackFixtures"), &playback_);
         engine->rootContext()->setContextProperty(QStringLiteral("readerFixtures"), &reader_);
+        engine->rootContext()->setContextProperty(QStringLiteral("headerFixtures"), &header_);
     }
 
 private:
@@ -395,6 +397,7 @@ private:
     ViewFixtures fixtures_;
     PlaybackFixtures playback_;
     ReaderFixtures reader_;
+    HeaderFixtures header_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(corvanel_views, ViewTestSetup)
