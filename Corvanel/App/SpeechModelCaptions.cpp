@@ -4,7 +4,6 @@
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Diarization/LiveVoiceIdentifier.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
-#include "Platform/Audio/HostTime.h"
 
 namespace corvanel {
 
@@ -62,14 +61,15 @@ bool SpeechModelCaptions::beginLiveSession() {
 
 std::optional<LiveCaptionService::Streams>
 SpeechModelCaptions::start(CaptureEngine::TrackStreams tracks, std::vector<std::string> vocabulary,
-                           std::string localeIdentifier) {
+                           std::string localeIdentifier, std::function<double(std::uint64_t)> sessionSeconds) {
     bool granted = false;
     {
         std::lock_guard lock(mutex_);
         std::swap(granted, granted_);
     }
     if (!granted)
-        return systemCaptions_.start(std::move(tracks), std::move(vocabulary), std::move(localeIdentifier));
+        return systemCaptions_.start(std::move(tracks), std::move(vocabulary), std::move(localeIdentifier),
+                                     std::move(sessionSeconds));
     std::optional<SpeechModelFiles> files;
     try {
         files = SpeechModelFiles::fromDefaults(defaults_);
@@ -78,7 +78,8 @@ SpeechModelCaptions::start(CaptureEngine::TrackStreams tracks, std::vector<std::
         // recognizer captions this recording.
         FileLog::write(std::string("live: the speech model's settings cannot be read \u2014 ") + error.what());
         holder_.endLiveSession();
-        return systemCaptions_.start(std::move(tracks), std::move(vocabulary), std::move(localeIdentifier));
+        return systemCaptions_.start(std::move(tracks), std::move(vocabulary), std::move(localeIdentifier),
+                                     std::move(sessionSeconds));
     }
     std::vector<RememberedVoice> remembered;
     try {
@@ -88,7 +89,7 @@ SpeechModelCaptions::start(CaptureEngine::TrackStreams tracks, std::vector<std::
     }
     QwenLiveCaptions::Streams streams = QwenLiveCaptions::start(
         std::move(tracks.microphone), std::move(tracks.system),
-        [](std::uint64_t hostTime) { return platform::HostTime::seconds(hostTime); }, std::move(remembered),
+        std::move(sessionSeconds), std::move(remembered),
         std::move(vocabulary), localeIdentifier,
         true, QwenLiveCaptions::product(holder_, std::move(*files), recognizers_, makeVoices_));
     return Streams{streams.microphone, streams.system, streams.updateVocabulary, streams.showsLinesInProgress};

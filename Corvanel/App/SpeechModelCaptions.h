@@ -30,7 +30,8 @@ public:
 
     bool beginLiveSession() override;
     std::optional<Streams> start(CaptureEngine::TrackStreams tracks, std::vector<std::string> vocabulary,
-                                 std::string localeIdentifier) override;
+                                 std::string localeIdentifier,
+                                 std::function<double(std::uint64_t)> sessionSeconds) override;
 
     // No voice is ever told: for tests that leave voices out.
     static MakeVoices noVoices();

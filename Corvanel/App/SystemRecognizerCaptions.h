@@ -17,7 +17,8 @@ public:
     bool beginLiveSession() override { return false; }
 
     std::optional<Streams> start(CaptureEngine::TrackStreams tracks, std::vector<std::string> /*vocabulary*/,
-                                 std::string localeIdentifier) override {
+                                 std::string localeIdentifier,
+                                 std::function<double(std::uint64_t)> /*sessionSeconds*/) override {
         Streams streams;
         streams.microphone =
             SystemSpeechTranscriber::captions(std::move(tracks.microphone), localeIdentifier, "live/mic", recognizers_);

@@ -43,7 +43,8 @@ public:
 class NoLiveCaptions final : public LiveCaptionService {
 public:
     bool beginLiveSession() override { return false; }
-    std::optional<Streams> start(CaptureEngine::TrackStreams, std::vector<std::string>, std::string) override {
+    std::optional<Streams> start(CaptureEngine::TrackStreams, std::vector<std::string>, std::string,
+                                 std::function<double(std::uint64_t)>) override {
         return std::nullopt;
     }
 };

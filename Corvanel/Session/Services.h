@@ -83,9 +83,11 @@ public:
     virtual ~LiveCaptionService() = default;
     // True when the models are on disk and loaded for one more live session; throws a load error.
     virtual bool beginLiveSession() = 0;
-    // None when live captions cannot run for this recording.
+    // None when live captions cannot run for this recording. `sessionSeconds` is the recording's clock: the
+    // session seconds of a capture's host time, pauses left out.
     virtual std::optional<Streams> start(CaptureEngine::TrackStreams tracks, std::vector<std::string> vocabulary,
-                                         std::string localeIdentifier) = 0;
+                                         std::string localeIdentifier,
+                                         std::function<double(std::uint64_t hostTime)> sessionSeconds) = 0;
 };
 
 // The final pass of a recorded meeting: turns its tracks into a transcript saved through the store.

@@ -94,8 +94,15 @@ Task<void> SessionController::runLiveCaptions(std::weak_ptr<RecordingSession> we
         session->captions.setFollowLanguages(followsLanguages);
         wasCurrent = true;
     }
-    auto start = [captions = services_.liveCaptions, tracks, vocabulary, locale = localeIdentifier_] {
-        return captions->start(std::move(*tracks), vocabulary, locale);
+    std::function<double(std::uint64_t)> sessionSeconds;
+    if (auto session = weak.lock(); session && session->engine) {
+        sessionSeconds = [engine = session->engine](std::uint64_t hostTime) {
+            return engine->sessionSeconds(hostTime);
+        };
+    }
+    auto start = [captions = services_.liveCaptions, tracks, vocabulary, locale = localeIdentifier_,
+                  sessionSeconds = std::move(sessionSeconds)] {
+        return captions->start(std::move(*tracks), vocabulary, locale, sessionSeconds);
     };
     std::optional<LiveCaptionService::Streams> streams;
     try {

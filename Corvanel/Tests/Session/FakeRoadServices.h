@@ -27,14 +27,17 @@ public:
     std::mutex mutex;
     std::vector<std::vector<std::string>> vocabularies;
     std::vector<bool> linesInProgress;
+    // The session clock the latest start was given.
+    std::function<double(std::uint64_t)> sessionSeconds;
 
     ~FakeLiveCaptions() override { finishAll(); }
 
     bool beginLiveSession() override { return followsLanguages; }
     std::optional<Streams> start(CaptureEngine::TrackStreams tracks, std::vector<std::string> vocabulary,
-                                 std::string) override {
+                                 std::string, std::function<double(std::uint64_t)> clock) override {
         std::lock_guard lock(mutex);
         vocabularies.push_back(vocabulary);
+        sessionSeconds = std::move(clock);
         if (starts > 0) {
             microphone = std::make_shared<Channel<TranscriptionEvent>>();
             system = std::make_shared<Channel<TranscriptionEvent>>();

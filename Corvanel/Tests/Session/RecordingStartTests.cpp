@@ -377,7 +377,7 @@ TEST_F(RecordingStart, ImportsAndModelRemovalsRefuseAStartButARunningPassDoesNot
     EXPECT_EQ(fakes.capture->starts, 1);
 }
 
-TEST_F(RecordingStart, TheVocabularyOfTheLiveCaptionsHoldsTheUsersFullName) {
+TEST_F(RecordingStart, LiveCaptionsGetTheUsersFullNameAndTheRecordingsClock) {
     startRecording();
     ASSERT_TRUE(drainUntil([&] {
         std::lock_guard lock(captions->mutex);
@@ -386,6 +386,9 @@ TEST_F(RecordingStart, TheVocabularyOfTheLiveCaptionsHoldsTheUsersFullName) {
     std::lock_guard lock(captions->mutex);
     const auto& words = captions->vocabularies[0];
     EXPECT_NE(std::find(words.begin(), words.end(), "Ada Lovelace"), words.end());
+    // Lines are placed in session seconds, which the engine counts; a host clock would put them hours late.
+    ASSERT_TRUE(captions->sessionSeconds);
+    EXPECT_DOUBLE_EQ(captions->sessionSeconds(2'500'000'000), 2.5);
 }
 
 } // namespace
