@@ -77,7 +77,7 @@ TEST(ProductionServicesTest, LiveCaptionsComeFromTheSystemRecognizer) {
     microphone.finish();
     system.finish();
     std::optional<LiveCaptionService::Streams> streams =
-        services.liveCaptions->start({microphone.stream(), system.stream()}, {}, "en_US");
+        services.liveCaptions->start({microphone.stream(), system.stream()}, {}, "en_US", nullptr);
     ASSERT_TRUE(streams && streams->microphone && streams->system);
     for (const auto& stream : {streams->microphone, streams->system}) {
         std::optional<TranscriptionEvent> first = stream->receive();
