@@ -281,6 +281,9 @@ TestCase {
         tryCompare(frame.reader.model, "followsPlayback", false)
         tryVerify(function() { return follow.visible && follow.opacity === 1 })
         save(frame, "follow-along")
+        // The drag's flick is the user's scrolling too: Follow Along is taken once it has settled, or the
+        // flick's last frames would stop following again.
+        tryVerify(function() { return !view.moving })
         mouseClick(follow)
         tryCompare(frame.reader.model, "followsPlayback", true)
         tryVerify(function() { return !follow.visible })
