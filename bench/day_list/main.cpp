@@ -33,6 +33,8 @@ namespace {
 
 using namespace corvanel;
 using Clock = std::chrono::steady_clock;
+using bench::milliseconds;
+using bench::percentile;
 
 constexpr int meetingCount = 10'000;
 constexpr double threeYears = 3 * 365 * 86'400.0;
@@ -55,15 +57,6 @@ std::vector<Meeting> generated() {
                      [](const Meeting& a, const Meeting& b) { return a.createdAt > b.createdAt; });
     return meetings;
 }
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
-}
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 // --- The rebuild.
 

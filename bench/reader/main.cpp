@@ -52,6 +52,8 @@ namespace {
 
 using namespace corvanel;
 using Clock = std::chrono::steady_clock;
+using bench::milliseconds;
+using bench::percentile;
 
 constexpr double meetingSeconds = 3 * 3600;
 constexpr int lineCount = 6000;
@@ -90,15 +92,6 @@ std::shared_ptr<const TranscriptPresentation> generated() {
     return std::make_shared<const TranscriptPresentation>(TranscriptDocument(lines, speakers, UUID::random()),
                                                           TranscriptPresentation::Options{});
 }
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
-}
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 void result(const char* name, double ours, double reference, const char* unit) {
     std::printf("result %s: ours %.3f %s reference %.3f %s ratio %.3f\n", name, ours, unit, reference, unit,
