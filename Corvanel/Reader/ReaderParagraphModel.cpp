@@ -1,5 +1,6 @@
 #include "Corvanel/Reader/ReaderParagraphModel.h"
 
+#include "Corvanel/Reader/ParagraphRename.h"
 #include "CorvanelCore/Model/TranscriptDocument.h"
 
 namespace corvanel {
@@ -79,7 +80,7 @@ void ReaderParagraphModel::setRenameActions(std::vector<std::optional<RenameActi
         // The new closures are kept even where the bundle compares equal: they act on today's handlers.
         renames_[row] = std::move(actions[row]);
     }
-    changed(rows, {hasRenameRole});
+    changed(rows, {hasRenameRole, renameRole});
 }
 
 const RenameAction* ReaderParagraphModel::renameAction(int row) const {
@@ -151,6 +152,10 @@ QVariant ReaderParagraphModel::data(const QModelIndex& index, int role) const {
         return paragraph.segments.empty() ? QString() : QString::fromStdString(paragraph.segments.front().id.uuidString());
     case hasRenameRole:
         return renameAction(row) != nullptr;
+    case renameRole: {
+        const RenameAction* action = renameAction(row);
+        return QVariant::fromValue(action ? ParagraphRename(*action) : ParagraphRename());
+    }
     default:
         return {};
     }
@@ -173,7 +178,8 @@ QHash<int, QByteArray> ReaderParagraphModel::roleNames() const {
             {selectedMatchIDRole, "selectedMatchID"},
             {timeTextRole, "timeText"},
             {firstLineIDRole, "firstLineID"},
-            {hasRenameRole, "hasRename"}};
+            {hasRenameRole, "hasRename"},
+            {renameRole, "rename"}};
 }
 
 } // namespace corvanel

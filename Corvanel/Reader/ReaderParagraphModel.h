@@ -47,6 +47,7 @@ public:
         timeTextRole,           // the start as the rows write it
         firstLineIDRole,        // what the row plays from; empty without lines
         hasRenameRole,          // the row offers speaker actions
+        renameRole,             // what the rename form starts from (a ParagraphRename)
     };
     Q_ENUM(Role)
 

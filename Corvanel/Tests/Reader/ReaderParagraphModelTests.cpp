@@ -1,5 +1,7 @@
 #include "Corvanel/Reader/ReaderParagraphModel.h"
 
+#include "Corvanel/Reader/ParagraphRename.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
@@ -119,6 +121,10 @@ TEST(ReaderParagraphModelTest, RenameActionsReachOnlyTheRowsTheyChange) {
     fixture.model.setRenameActions({bundle(true), bundle(false), std::nullopt});
     EXPECT_EQ(rowsOf(changes), (std::set<int>{0, 1}));
     EXPECT_FALSE(fixture.at(2, Model::hasRenameRole).toBool());
+    // The form's inputs go with it; a row without actions gives an empty one.
+    EXPECT_TRUE(fixture.at(0, Model::renameRole).value<ParagraphRename>().offersCorrection());
+    EXPECT_FALSE(fixture.at(1, Model::renameRole).value<ParagraphRename>().offersCorrection());
+    EXPECT_FALSE(fixture.at(2, Model::renameRole).value<ParagraphRename>().isGiven());
 
     // The same bundles made again, with new closures: no row changes. Losing the correction changes its row.
     changes.clear();

@@ -10,6 +10,10 @@ Popup {
 
     readonly property alias form: form
     readonly property real arrowSize: 7
+    // Where the arrow points, from the popover's left edge: its middle unless the presenter places the
+    // popover otherwise. Kept clear of the rounded corners.
+    property real arrowX: width / 2
+    readonly property real arrowLeft: Math.max(12, Math.min(width - 12 - 2 * arrowSize, arrowX - arrowSize))
 
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? parent.height + 2 : 0
@@ -31,7 +35,7 @@ Popup {
             id: arrow
             width: popover.arrowSize * 2
             height: width
-            x: (parent.width - width) / 2
+            x: popover.arrowLeft
             y: popover.arrowSize / 2
             rotation: 45
             color: Theme.appCanvas
@@ -51,7 +55,7 @@ Popup {
         Rectangle {
             width: popover.arrowSize * 2
             height: popover.arrowSize
-            x: (parent.width - width) / 2
+            x: popover.arrowLeft
             y: popover.arrowSize + 1
             color: Theme.appCanvas
         }

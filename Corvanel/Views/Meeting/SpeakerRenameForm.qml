@@ -121,6 +121,8 @@ FocusScope {
                         text: modelData.title
                         checkable: true
                         checked: chosen
+                        // A click leaves the keys in the name field, so the name can be typed after choosing.
+                        focusPolicy: Qt.TabFocus
                         Accessible.role: Accessible.PageTab
                         Accessible.name: text
                         Accessible.onPressAction: clicked()

@@ -28,6 +28,9 @@ Item {
     required property bool hasQuery
     required property string selectedMatchID
     required property bool hasRename
+    // What the rename form starts from (a ParagraphRename); its actions go through the reader, which holds
+    // the current ones.
+    required property var rename
 
     // The reader's inputs.
     property TranscriptReaderModel reader: null
@@ -41,8 +44,9 @@ Item {
 
     // The row's own state.
     readonly property bool isHovering: hover.hovered
-    property bool isHoveringName: false
+    readonly property bool isHoveringName: nameButton.hovered
     property bool isRenaming: false
+    readonly property Popup popover: popoverLoader.item
 
     readonly property bool isCurrent: currentUtteranceID !== ""
     readonly property string layout: isBrief && !isVolatile ? "brief" : isCompact ? "compact" : "wide"
@@ -54,6 +58,7 @@ Item {
                                      : (layout === "brief" || isVolatile) ? Theme.secondary : Theme.primary
     readonly property bool timeIsLink: isSeekable && firstLineID !== ""
     readonly property string playLabel: qsTr("Play from %1").arg(timeText)
+    readonly property string renameHelp: qsTr("Rename %1").arg(name)
     readonly property bool nameMatches: hasQuery && reader !== null && reader.nameMatches(paragraphIndex, hasQuery)
     readonly property real topPadding: layout === "brief" ? 10 : continuesSpeaker ? 8 : 22
     readonly property real bottomPadding: 2
@@ -61,9 +66,21 @@ Item {
     signal linkActivated(string link)
 
     // The speaker actions need the name shown: there is nothing to open them from otherwise.
-    function rename() {
+    function startRenaming() {
         if (hasRename && nameSlot.visible)
             isRenaming = true
+    }
+    onIsRenamingChanged: {
+        if (!isRenaming)
+            return
+        if (popoverLoader.item)
+            popoverLoader.item.open()
+        else
+            popoverLoader.active = true
+    }
+    function releasePopover() {
+        if (!isRenaming)
+            popoverLoader.active = false
     }
 
     implicitHeight: content.y + content.height
@@ -71,6 +88,8 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: name + ", " + timeText
     Accessible.description: paragraphText.text.text
+    // Qt Quick has no actions of its own name: renaming is the row's press action.
+    Accessible.onPressAction: startRenaming()
 
     PauseMark {
         id: pauseMark
@@ -112,7 +131,8 @@ Item {
             readonly property real nameColumn: row.layout === "compact" ? 0
                 : row.isCompact ? (row.showsName ? nameSlot.width + 8 : 0) : 128 + 20
 
-            // The speaker's name. With speaker actions (`hasRename`) the rename button takes its place.
+            // The speaker's name: with speaker actions (`hasRename`) a button that opens the rename form under
+            // it, underlined while the pointer is over it or the form is open; plain text otherwise.
             Item {
                 id: nameSlot
                 objectName: "name"
@@ -146,6 +166,40 @@ Item {
                     font.weight: row.layout === "brief" ? Font.Medium : Font.DemiBold
                     color: row.speakerColor
                     Accessible.ignored: true
+                }
+                Rectangle {
+                    objectName: "nameUnderline"
+                    visible: row.hasRename && (row.isHoveringName || row.isRenaming)
+                    y: nameText.baselineOffset + Math.max(1, Math.round(row.nameSize / 10))
+                    width: Math.min(nameText.contentWidth, nameText.width)
+                    height: 1
+                    color: Theme.withOpacity(row.speakerColor, 0.5)
+                }
+
+                // Not in the Tab chain: the reader's keys stay with playback, and the row's accessibility
+                // action opens the same form.
+                AbstractButton {
+                    id: nameButton
+                    objectName: "nameButton"
+                    anchors.fill: parent
+                    visible: row.hasRename
+                    focusPolicy: Qt.NoFocus
+                    hoverEnabled: true
+                    background: null
+                    contentItem: null
+                    Accessible.ignored: true
+                    ToolTip.visible: hovered && !row.isRenaming
+                    ToolTip.delay: 800
+                    ToolTip.text: row.renameHelp
+                    onClicked: row.startRenaming()
+                }
+
+                // Made only for a rename: a form for every row on screen would cost more than the rows. It
+                // outlives its closing a moment, for the form calls its action after closing itself.
+                Loader {
+                    id: popoverLoader
+                    active: false
+                    sourceComponent: renamePopover
                 }
             }
 
@@ -233,6 +287,38 @@ Item {
                 // Lines are clickable only while playback is available.
                 sentences: row.reader.sentences(row.isSeekable ? row.paragraphIndex : -1)
                 onLinkActivated: function(link) { row.linkActivated(link) }
+            }
+        }
+    }
+
+    // The user's own voice is renamed only as a whole, and may be disowned; any other speaker's form offers
+    // the one paragraph where the turn can be corrected.
+    Component {
+        id: renamePopover
+        RenamePopover {
+            id: popover
+            readonly property bool namesYou: row.rename.namesYou
+            parent: nameSlot
+            // The field's left edge under the name, the arrow at the name's middle.
+            x: -14
+            arrowX: nameSlot.width / 2 + 14
+            form.name: namesYou ? row.rename.yourName : row.name
+            form.suggestions: namesYou ? [] : row.rename.suggestions
+            form.offersYou: !namesYou && row.rename.offersYou
+            form.namesYou: namesYou
+            form.offersNotYou: namesYou && row.rename.offersNotYou
+            form.offersCorrection: !namesYou && row.rename.offersCorrection
+            form.correctsByDefault: !namesYou && row.rename.correctsByDefault
+            Component.onCompleted: open()
+            onClosed: {
+                row.isRenaming = false
+                Qt.callLater(row.releasePopover)
+            }
+            Connections {
+                target: popover.form
+                function onRenamed(name) { row.reader.renameSpeaker(row.paragraphIndex, name) }
+                function onCorrected(name) { row.reader.correctSpeaker(row.paragraphIndex, name) }
+                function onNotYou() { row.reader.notYou(row.paragraphIndex) }
             }
         }
     }

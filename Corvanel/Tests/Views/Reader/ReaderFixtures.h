@@ -81,8 +81,9 @@ public:
     }
 
     // Gives a reader's model (a TranscriptReaderModel) a transcript of the given paragraphs, each
-    // {name, colorIndex, lines: [texts] (or text), brief, continues, unattributed, pause (seconds before)},
-    // a line every 2 s from 1 s on; each name is a speaker of its own, "You" the microphone's.
+    // {name, colorIndex, lines: [texts] (or text), brief, continues, unattributed, pause (seconds before),
+    // named (the speaker has a name of its own)}, a line every 2 s from 1 s on; each name is a speaker of
+    // its own, "You" the microphone's.
     Q_INVOKABLE void transcript(QObject* object, const QVariantList& paragraphs) {
         using namespace corvanel;
         auto presentation = std::make_shared<TranscriptPresentation>(TranscriptDocument{}, TranscriptPresentation::Options{});
@@ -122,6 +123,8 @@ public:
             summary.name = paragraph.name;
             summary.colorIndex = paragraph.colorIndex;
             summary.includesMicrophone = paragraph.name == "You";
+            if (facts.contains("named"))
+                summary.isNamed = facts.value("named").toBool();
             summary.speakerIDs = {summary.includesMicrophone ? SpeakerID::you() : SpeakerID{"spk-" + paragraph.name}};
             presentation->paragraphs.push_back(std::move(paragraph));
         }

@@ -4,7 +4,8 @@ import QtTest
 import Corvanel
 
 // The transcript reader and its paragraph rows: the column and its insets, the empty state, the rows'
-// layouts and sizes, the playing row, find marks, play links, the reading place and Follow Along.
+// layouts and sizes, the playing row, find marks, play links, the reading place, Follow Along, and renaming
+// a speaker from a paragraph's name.
 TestCase {
     id: testCase
     name: "TranscriptReader"
@@ -14,6 +15,8 @@ TestCase {
     visible: true
 
     property var playback: null
+    // What the page's speaker handlers received.
+    property var calls: []
 
     readonly property var meeting: [
         {name: "Anna", colorIndex: 1, lines: ["Good morning, everyone.", " Let us start with the roadmap for the spring release."]},
@@ -40,6 +43,10 @@ TestCase {
                 readingPlace: place
                 playback: testCase.playback
                 isSeekable: true
+                renameHandler: function(key, name) { testCase.calls.push("rename " + key + " " + name) }
+                notYouHandler: function(key) { testCase.calls.push("notYou " + key) }
+                correctHandler: function(lines, name) { testCase.calls.push("correct " + lines.length + " " + name) }
+                suggestionsHandler: function(key) { return ["Bea Moreau", "Ben"] }
                 header: Component {
                     Text { objectName: "title"; text: "Weekly planning"; font.pixelSize: 22; font.weight: Font.DemiBold; color: Theme.primary }
                 }
@@ -75,6 +82,7 @@ TestCase {
         testCase.Window.window.requestActivate()
         tryCompare(testCase.Window.window, "active", true)
         playback = null
+        calls = []
     }
 
     function test_empty() {
@@ -293,5 +301,155 @@ TestCase {
         mouseDrag(view, frame.reader.columnX + 100, view.height - 40, 0, -200, Qt.LeftButton, Qt.NoModifier, 30)
         wait(100)
         verify(frame.reader.model.followsPlayback)
+    }
+
+    function typeText(text) {
+        for (var i = 0; i < text.length; ++i)
+            keyClick(text[i])
+    }
+    function opened(target) {
+        tryVerify(function() { return target.popover !== null && target.popover.opened })
+        tryCompare(target.popover.form.field, "activeFocus", true)
+        return target.popover.form
+    }
+    function shown(item, name) {
+        var child = findChild(item, name)
+        return child !== null && child.visible
+    }
+
+    function test_plainNameWithoutRenaming() {
+        var frame = make(meeting)
+        var first = row(frame, 0)
+        verify(!first.hasRename)
+        verify(!findChild(first, "nameButton").visible)
+        var name = findChild(first, "nameText")
+        mouseMove(name, 5, name.height / 2)
+        wait(50)
+        verify(!first.isHoveringName)
+        verify(!findChild(first, "nameUnderline").visible)
+        first.Accessible.pressAction()
+        verify(!first.isRenaming)
+        compare(first.popover, null)
+    }
+
+    function test_renameFromParagraph() {
+        failOnWarning(/polish\(\) inside updatePolish/)
+        var frame = make(meeting)
+        frame.reader.canRenameSpeakers = true
+        var first = row(frame, 0)
+        tryVerify(function() { return first.hasRename })
+        var button = findChild(first, "nameButton")
+        verify(button.visible)
+        compare(button.focusPolicy, Qt.NoFocus)
+
+        // Hovered: underlined in the speaker's colour, with its help.
+        mouseMove(button, button.width / 2, button.height / 2)
+        tryCompare(first, "isHoveringName", true)
+        var underline = findChild(first, "nameUnderline")
+        verify(underline.visible)
+        verify(Qt.colorEqual(underline.color, Theme.withOpacity(first.speakerColor, 0.5)))
+        compare(button.ToolTip.text, "Rename Anna")
+        tryVerify(function() { return button.ToolTip.toolTip.opened })
+        save(frame, "name-hovered")
+
+        // The form under the name: the turn can be corrected, so both scopes, starting at the whole meeting
+        // for a speaker without a name of its own.
+        mouseClick(button)
+        var form = opened(first)
+        verify(first.isRenaming)
+        compare(form.width, 300)
+        compare(form.field.text, "Anna")
+        verify(shown(form, "scopePicker"))
+        compare(form.rules.scope, "meeting")
+        verify(shown(form, "suggestion_Bea Moreau"))
+        compare(findChild(form, "caption").text, "Everything this speaker said in this meeting takes this name, and Corvanel learns their voice by it. Another speaker’s name merges the two.")
+        // The arrow hangs on the name's bottom edge.
+        var popoverTop = first.popover.contentItem.mapToItem(first, 0, 0).y - first.popover.topPadding
+        fuzzyCompare(popoverTop, findChild(first, "name").mapToItem(first, 0, findChild(first, "name").height).y + 2, 1)
+        mouseMove(frame, 5, 5)
+        verify(underline.visible, "the name stays underlined while the form is open")
+
+        // The one paragraph: its speaker turn goes to the typed name.
+        mouseClick(findChild(form, "scope_paragraph"))
+        compare(findChild(form, "caption").text, "Only this paragraph becomes theirs. The rest stays as it is.")
+        save(frame, "rename-paragraph")
+        form.field.selectAll()
+        typeText("Dana")
+        keyClick(Qt.Key_Return)
+        tryCompare(first, "isRenaming", false)
+        compare(calls, ["correct 2 Dana"])
+        verify(!underline.visible)
+
+        // The accessibility action opens the same form; the whole meeting renames the speaker.
+        calls = []
+        first.Accessible.pressAction()
+        form = opened(first)
+        compare(form.rules.scope, "meeting")
+        form.field.selectAll()
+        typeText("Dana")
+        keyClick(Qt.Key_Return)
+        tryCompare(first, "isRenaming", false)
+        compare(calls, ["rename name:Anna Dana"])
+
+        // Escape leaves without a call.
+        calls = []
+        mouseClick(button)
+        form = opened(first)
+        keyClick(Qt.Key_Escape)
+        tryCompare(first, "isRenaming", false)
+        compare(calls, [])
+    }
+
+    // What the form starts from, by the paragraph's speaker; rows without a name open nothing.
+    function test_renameForm_data() {
+        return [
+            {tag: "unnamed speaker", row: 1, width: 300, name: "Ben", scope: "meeting", suggestions: true},
+            {tag: "named speaker", row: 1, named: true, width: 300, name: "Ben", scope: "paragraph", suggestions: true},
+            {tag: "room recording", row: 1, room: true, width: 300, name: "Ben", scope: "meeting", suggestions: true,
+             thisIsMe: true},
+            {tag: "your voice", row: 4, yourName: "Sam", width: 260, name: "Sam", title: "Your Name"},
+            {tag: "your voice, no name", row: 4, width: 260, name: "", title: "Your Name"},
+            {tag: "your voice, room", row: 4, room: true, yourName: "Sam", width: 260, name: "Sam",
+             title: "Your Name", notMe: true},
+            {tag: "continuing row", row: 2, opens: false},
+            {tag: "unattributed row", row: 5, opens: false},
+        ]
+    }
+    function test_renameForm(data) {
+        failOnWarning(/polish\(\) inside updatePolish/)
+        var paragraphs = JSON.parse(JSON.stringify(meeting))
+        if (data.named)
+            paragraphs[data.row].named = true
+        var frame = make(paragraphs)
+        frame.reader.isRoomRecording = data.room === true
+        if (data.yourName !== undefined)
+            frame.reader.yourName = data.yourName
+        frame.reader.canRenameSpeakers = true
+        var target = row(frame, data.row)
+        tryVerify(function() { return target.hasRename })
+        target.Accessible.pressAction()
+        if (data.opens === false) {
+            verify(!target.isRenaming)
+            compare(target.popover, null)
+            return
+        }
+        var form = opened(target)
+        compare(form.width, data.width)
+        compare(findChild(form, "title").text, data.title || "Rename Speaker")
+        compare(form.field.text, data.name)
+        compare(shown(form, "scopePicker"), data.width === 300)
+        if (data.scope)
+            compare(form.rules.scope, data.scope)
+        compare(shown(form, "suggestion_Bea Moreau"), data.suggestions === true)
+        compare(shown(form, "thisIsMe"), data.thisIsMe === true)
+        compare(shown(form, "notMe"), data.notMe === true)
+        if (data.tag === "named speaker")
+            save(frame, "rename-named")
+        if (data.notMe) {
+            save(frame, "rename-your-voice")
+            mouseClick(findChild(form, "notMe"))
+            tryCompare(target, "isRenaming", false)
+            compare(calls, ["notYou name:You"])
+        }
     }
 }
