@@ -3,6 +3,9 @@
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Foundation/UserDefaultsChanges.h"
+
+#include <exception>
 
 namespace corvanel {
 
@@ -68,16 +71,37 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
 }
 
 void UserDefaults::set(const std::string& key, JsonValue value) {
-    std::lock_guard lock(mutex_);
-    values_[key] = std::move(value);
-    writeLocked();
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(mutex_);
+        values_[key] = std::move(value);
+        try {
+            writeLocked();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The value changed in memory even when the file kept the old one.
+    UserDefaultsChanges::post(*this, key);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void UserDefaults::remove(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    if (values_.erase(key) == 0)
-        return;
-    writeLocked();
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(mutex_);
+        if (values_.erase(key) == 0)
+            return;
+        try {
+            writeLocked();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    UserDefaultsChanges::post(*this, key);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void UserDefaults::writeLocked() {

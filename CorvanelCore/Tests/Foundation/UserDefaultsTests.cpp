@@ -1,10 +1,13 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
+#include "CorvanelCore/Foundation/UserDefaultsChanges.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -57,6 +60,52 @@ TEST(UserDefaults, ADamagedFileIsMovedAsideBeforeTheFirstWrite) {
     EXPECT_TRUE(notes[0].starts_with("settings: defaults.json is damaged and was left as it is"));
     EXPECT_EQ(notes[1], "settings: moved the damaged defaults.json aside to defaults.damaged.json");
     EXPECT_EQ(UserDefaults(file).boolean("new"), false);
+}
+
+TEST(UserDefaults, ObserversHearEachChangeAfterItIsMadeUntilTheyStop) {
+    test::TemporaryFolder folder;
+    UserDefaults defaults(folder.path() / "defaults.json");
+    UserDefaults other(folder.path() / "other.json");
+    std::vector<std::string> heard;
+    std::vector<std::optional<bool>> seen;
+    UserDefaultsChanges::Token first = UserDefaultsChanges::observe([&](const UserDefaults& changed, const std::string& key) {
+        if (&changed != &defaults)
+            return;
+        heard.push_back(key);
+        // Told outside the lock, with the new value in place.
+        seen.push_back(defaults.boolean("showsFloatingCaptions"));
+    });
+    int everyChange = 0;
+    UserDefaultsChanges::Token second = UserDefaultsChanges::observe([&](const UserDefaults&, const std::string&) { ++everyChange; });
+
+    defaults.set("showsFloatingCaptions", false);
+    defaults.set("showsFloatingCaptions", false);
+    defaults.remove("missing");
+    defaults.remove("showsFloatingCaptions");
+    other.set("showsFloatingCaptions", true);
+    EXPECT_EQ(heard, (std::vector<std::string>{"showsFloatingCaptions", "showsFloatingCaptions",
+                                               "showsFloatingCaptions"}));
+    EXPECT_EQ(seen, (std::vector<std::optional<bool>>{false, false, std::nullopt}));
+    EXPECT_EQ(everyChange, 4);
+
+    UserDefaultsChanges::stopObserving(first);
+    defaults.set("floatingCaptionsFolded", true);
+    EXPECT_EQ(heard.size(), 3u);
+    EXPECT_EQ(everyChange, 5);
+    UserDefaultsChanges::stopObserving(second);
+}
+
+TEST(UserDefaults, AChangeTheFileRefusesIsStillHeard) {
+    test::TemporaryFolder folder;
+    // A file where its folder should be: the write fails, the value is kept in memory.
+    std::ofstream(folder.path() / "blocker") << "not a folder";
+    UserDefaults defaults(folder.path() / "blocker" / "defaults.json");
+    int heard = 0;
+    UserDefaultsChanges::Token token = UserDefaultsChanges::observe([&](const UserDefaults&, const std::string&) { ++heard; });
+    EXPECT_ANY_THROW(defaults.set("floatingCaptionsFolded", true));
+    UserDefaultsChanges::stopObserving(token);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(defaults.boolean("floatingCaptionsFolded"), true);
 }
 
 } // namespace
