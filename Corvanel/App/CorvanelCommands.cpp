@@ -2,6 +2,7 @@
 
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Session/SessionController.h"
+#include "Corvanel/Session/TogglePause.h"
 #include "Corvanel/Shell/DockIcon.h"
 #include "Corvanel/Shell/Updates.h"
 
@@ -238,14 +239,8 @@ void CorvanelCommands::perform(const std::string& id) {
     };
     if (id == "recording")
         return session_.toggle();
-    if (id == "pause") {
-        // Decided from the state the controller has when the choice is made.
-        if (session_.isPaused())
-            session_.resumeRecording();
-        else
-            session_.pauseRecording();
-        return;
-    }
+    if (id == "pause")
+        return startTogglePause(session_);
     if (id == "showLibrary")
         return showLibrary();
     if (id == "showPanel")

@@ -3,6 +3,7 @@
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Library/MeetingAppIcons.h"
 #include "Corvanel/Session/SessionController.h"
+#include "Corvanel/Session/TogglePause.h"
 #include "Corvanel/Shell/DockIcon.h"
 #include "Corvanel/Shell/ShellTexts.h"
 
@@ -247,12 +248,7 @@ void MenuBarModel::refresh() {
 
 void MenuBarModel::toggleRecording() { session_.toggle(); }
 
-void MenuBarModel::togglePause() {
-    if (session_.isPaused())
-        session_.resumeRecording();
-    else
-        session_.pauseRecording();
-}
+void MenuBarModel::togglePause() { startTogglePause(session_); }
 
 void MenuBarModel::dismissError() { session_.showError(std::nullopt, std::nullopt); }
 

@@ -5,6 +5,7 @@
 #include "Corvanel/Session/QtMainQueue.h"
 #include "Corvanel/Session/RecordingSession.h"
 #include "Corvanel/Session/SessionController.h"
+#include "Corvanel/Session/TogglePause.h"
 #include "Corvanel/Shell/ShellTexts.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 
@@ -316,10 +317,7 @@ void SidebarModel::toggleRecording() {
 void SidebarModel::togglePause() {
     if (!session_)
         return;
-    if (session_->isPaused())
-        session_->resumeRecording();
-    else
-        session_->pauseRecording();
+    startTogglePause(*session_);
 }
 
 void SidebarModel::setShowsCalendar(bool shows) {

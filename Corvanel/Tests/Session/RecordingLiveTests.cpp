@@ -1,3 +1,4 @@
+#include "Corvanel/Session/TogglePause.h"
 #include "Corvanel/Tests/Session/ControllerHarness.h"
 
 namespace corvanel {
@@ -235,6 +236,16 @@ TEST_F(RecordingLive, APauseTheEngineRefusesOrThatAStopOvertakesLeavesTheRecordi
     // Pause and resume while idle do nothing.
     run([this] { return controller->pause(); });
     EXPECT_EQ(fakes.capture->pauseCalls, 2);
+}
+
+TEST_F(RecordingLive, TogglePauseResumesAPausedRecordingAndPausesARunningOne) {
+    startRecording();
+    run([this] { return togglePause(*controller); });
+    EXPECT_TRUE(controller->isPaused());
+    run([this] { return togglePause(*controller); });
+    EXPECT_FALSE(controller->isPaused());
+    EXPECT_EQ(fakes.capture->pauseCalls, 1);
+    EXPECT_EQ(fakes.capture->resumeCalls, 1);
 }
 
 } // namespace
