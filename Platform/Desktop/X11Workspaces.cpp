@@ -60,6 +60,23 @@ void X11Workspaces::showOnEveryWorkspace(void* opaque, std::uint32_t window) {
     xcb_flush(connection);
 }
 
+void X11Workspaces::keepOffTaskbar(void* opaque, std::uint32_t window) {
+    auto* connection = static_cast<xcb_connection_t*>(opaque);
+    if (!connection || window == 0)
+        return;
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t taskbar = atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t pager = atom(connection, "_NET_WM_STATE_SKIP_PAGER");
+    if (state == XCB_ATOM_NONE || taskbar == XCB_ATOM_NONE)
+        return;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (tree) {
+        sendToRoot(connection, tree->root, window, state, 1 /* add */, taskbar, pager);
+        std::free(tree);
+    }
+    xcb_flush(connection);
+}
+
 std::optional<std::uint32_t> X11Workspaces::workspace(void* opaque, std::uint32_t window) {
     auto* connection = static_cast<xcb_connection_t*>(opaque);
     if (!connection)

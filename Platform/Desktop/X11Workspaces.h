@@ -18,6 +18,9 @@ public:
     static constexpr std::uint32_t allWorkspaces = 0xFFFFFFFF;
 
     static void showOnEveryWorkspace(void* connection, std::uint32_t window);
+    // Asks the window manager to leave a mapped window out of the taskbar and the pager, as a floating
+    // panel is.
+    static void keepOffTaskbar(void* connection, std::uint32_t window);
     // The window's _NET_WM_DESKTOP; none when it has none.
     static std::optional<std::uint32_t> workspace(void* connection, std::uint32_t window);
 };

@@ -1,0 +1,235 @@
+#include "Corvanel/Live/PromptPanel.h"
+
+#include "Corvanel/Shell/ScreenFrames.h"
+#include "CorvanelCore/Logging/FileLog.h"
+#include "Platform/Desktop/X11Workspaces.h"
+
+#include <QCursor>
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanel {
+
+namespace {
+
+// A desktop move is followed until the window has stood still this long; a press that never moved it
+// ends after the longer wait.
+constexpr qint64 restMilliseconds = 400;
+constexpr qint64 unmovedMilliseconds = 2500;
+
+bool isX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+void joinEveryWorkspace(QWindow& window) {
+    if (!isX11())
+        return;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        platform::X11Workspaces::showOnEveryWorkspace(x11->connection(), static_cast<std::uint32_t>(window.winId()));
+}
+
+void keepOffTaskbar(QWindow& window) {
+    if (!isX11())
+        return;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        platform::X11Workspaces::keepOffTaskbar(x11->connection(), static_cast<std::uint32_t>(window.winId()));
+}
+
+QRect rounded(const QRectF& rect) {
+    return {static_cast<int>(std::lround(rect.x())), static_cast<int>(std::lround(rect.y())),
+            static_cast<int>(std::lround(rect.width())), static_cast<int>(std::lround(rect.height()))};
+}
+
+} // namespace
+
+PromptPanel::PromptPanel(QQmlEngine& engine, const QUrl& view, QVariantMap properties, const QString& title,
+                         std::string logArea, QObject* parent)
+    : QObject(parent), window_(std::make_unique<QQuickWindow>()), logArea_(std::move(logArea)) {
+    window_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    window_->setColor(Qt::transparent);
+    window_->setTitle(title);
+    window_->resize(392, 312);
+    window_->installEventFilter(this);
+
+    if (!engine.importPathList().contains(QStringLiteral("qrc:/qt/qml")))
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    properties.insert(QStringLiteral("panel"), QVariant::fromValue<QObject*>(this));
+    QQmlComponent component(&engine, view);
+    QObject* created = component.createWithInitialProperties(properties, engine.rootContext());
+    view_ = qobject_cast<QQuickItem*>(created);
+    if (!view_) {
+        for (const QQmlError& error : component.errors())
+            FileLog::write(logArea_ + "could not load the view — " + error.toString().toStdString());
+        delete created;
+    } else {
+        view_->setParentItem(window_->contentItem());
+        view_->setSize(window_->size());
+        connect(window_.get(), &QWindow::widthChanged, view_, [this] { view_->setWidth(window_->width()); });
+        connect(window_.get(), &QWindow::heightChanged, view_, [this] { view_->setHeight(window_->height()); });
+    }
+
+    dragTimer_.setInterval(50);
+    connect(&dragTimer_, &QTimer::timeout, this, &PromptPanel::followDrag);
+}
+
+PromptPanel::~PromptPanel() {
+    delete view_.data();
+    window_.reset();
+}
+
+double PromptPanel::primaryHeight() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().height() : 0;
+}
+
+bool PromptPanel::isVisible() const { return window_->isVisible(); }
+
+ScreenRect PromptPanel::frame() const {
+    return ScreenFrames::fromQt(QRectF(window_->geometry()), primaryHeight());
+}
+
+void PromptPanel::place(const QRect& geometry) {
+    // A compositor that places windows itself takes the size alone.
+    if (isX11())
+        window_->setGeometry(geometry);
+    else
+        window_->resize(geometry.size());
+}
+
+void PromptPanel::setFrame(const ScreenRect& frame) {
+    if (glide_)
+        glide_->stop();
+    place(rounded(ScreenFrames::toQt(frame, primaryHeight())));
+}
+
+void PromptPanel::moveFrame(const ScreenRect& frame, double seconds) {
+    const QRect target = rounded(ScreenFrames::toQt(frame, primaryHeight()));
+    if (glide_)
+        glide_->stop();
+    if (seconds <= 0) {
+        place(target);
+        return;
+    }
+    auto* glide = new QVariantAnimation(this);
+    glide->setStartValue(window_->geometry());
+    glide->setEndValue(target);
+    glide->setDuration(static_cast<int>(std::lround(seconds * 1000)));
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment({0.2, 0.9}, {0.25, 1.0}, {1.0, 1.0});
+    glide->setEasingCurve(curve);
+    connect(glide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { place(value.toRect()); });
+    glide_ = glide;
+    glide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+double PromptPanel::alpha() const { return window_->opacity(); }
+
+void PromptPanel::fadeAlpha(double alpha, double seconds, bool easesIn, std::function<void()> done) {
+    if (fade_)
+        fade_->stop();
+    auto* fade = new QVariantAnimation(this);
+    fade->setStartValue(window_->opacity());
+    fade->setEndValue(alpha);
+    fade->setDuration(std::max(1, static_cast<int>(std::lround(seconds * 1000))));
+    fade->setEasingCurve(easesIn ? QEasingCurve::InQuad : QEasingCurve::OutQuad);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        window_->setOpacity(value.toDouble());
+    });
+    // Only a fade that ran to its end calls back; one that a later fade stopped does not.
+    connect(fade, &QVariantAnimation::finished, this, [this, fade, done = std::move(done)] {
+        if (fade_ != fade)
+            return;
+        window_->setOpacity(fade->endValue().toDouble());
+        fade_ = nullptr;
+        if (done)
+            done();
+    });
+    fade_ = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PromptPanel::setAlpha(double alpha) {
+    if (fade_) {
+        auto* fade = fade_.data();
+        fade_ = nullptr;
+        fade->stop();
+    }
+    window_->setOpacity(alpha);
+}
+
+void PromptPanel::orderFront() {
+    window_->create();
+    joinEveryWorkspace(*window_);
+    window_->show();
+    window_->raise();
+    joinEveryWorkspace(*window_);
+    keepOffTaskbar(*window_);
+}
+
+void PromptPanel::orderOut() { window_->hide(); }
+
+void PromptPanel::startDrag() {
+    if (drag_ != Drag::none)
+        return;
+    if (glide_)
+        glide_->stop();
+    dragCursor_ = QCursor::pos();
+    dragOrigin_ = window_->position();
+    lastPosition_ = dragOrigin_;
+    moved_ = false;
+    resting_.start();
+    drag_ = window_->startSystemMove() ? Drag::system : Drag::manual;
+    dragTimer_.start();
+}
+
+void PromptPanel::endDrag() {
+    // A desktop move ends when the window rests: the release may reach the view as the move begins.
+    if (drag_ == Drag::manual)
+        finishDrag();
+}
+
+void PromptPanel::followDrag() {
+    if (drag_ == Drag::manual) {
+        if (isX11())
+            window_->setPosition(dragOrigin_ + (QCursor::pos() - dragCursor_));
+        return;
+    }
+    const QPoint position = window_->position();
+    if (position != lastPosition_) {
+        lastPosition_ = position;
+        moved_ = true;
+        resting_.restart();
+        return;
+    }
+    if (resting_.elapsed() >= (moved_ ? restMilliseconds : unmovedMilliseconds))
+        finishDrag();
+}
+
+void PromptPanel::finishDrag() {
+    if (drag_ == Drag::none)
+        return;
+    drag_ = Drag::none;
+    dragTimer_.stop();
+    emit dragFinished();
+}
+
+bool PromptPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get()) {
+        const bool entered = event->type() == QEvent::Enter;
+        if ((entered || event->type() == QEvent::Leave) && entered != inside_) {
+            inside_ = entered;
+            if (onHoverChange)
+                onHoverChange(entered);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace corvanel
