@@ -7,8 +7,10 @@
 #include "Corvanel/App/SingleInstance.h"
 #include "Corvanel/App/TrayIcon.h"
 #include "Corvanel/Library/LibraryDetail.h"
+#include "Corvanel/Live/FloatingCaptionsDesktop.h"
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Library/LibraryWindowState.h"
+#include "Corvanel/Panel/MenuBarModel.h"
 #include "Corvanel/Panel/PanelWindow.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Settings/SettingsView.h"
@@ -74,6 +76,10 @@ CorvanelApp::Hooks CorvanelApp::Hooks::standard() {
     hooks.loadKernels = [] { MLXKernels::load(); };
     // Once per computer, in the background: the echo cancellers' transforms run faster with it.
     hooks.measureTransforms = [] { EchoTransformWisdom::measureIfMissing(); };
+    hooks.makeFloatingCaptions = [](SessionController& session, FloatingCaptions::WindowFactory windows) {
+        return std::make_unique<FloatingCaptions>(session, std::move(windows));
+    };
+    hooks.startFloatingCaptions = [](FloatingCaptions& floating) { floating.start(); };
     return hooks;
 }
 
@@ -109,12 +115,15 @@ CorvanelApp::CorvanelApp(Relaunch& relaunch, SingleInstance* instance, Hooks hoo
     };
     if (hooks_.makePrompter)
         hooks_.makePrompter(*session_);
+    // Its window is made when a recording first shows it, once the event loop turns and the views'
+    // engine exists.
     if (hooks_.makeFloatingCaptions)
-        hooks_.makeFloatingCaptions(*session_);
+        floating_ = hooks_.makeFloatingCaptions(
+            *session_, FloatingCaptionsDesktop::windows([this] { return engine_.get(); }));
     if (hooks_.startPrompter)
         hooks_.startPrompter();
-    if (hooks_.startFloatingCaptions)
-        hooks_.startFloatingCaptions();
+    if (floating_ && hooks_.startFloatingCaptions)
+        hooks_.startFloatingCaptions(*floating_);
     updates_ = std::make_unique<Updates>();
 }
 
@@ -126,6 +135,7 @@ CorvanelApp::~CorvanelApp() {
     delete library_.data();
     tray_.reset();
     commands_.reset();
+    floating_.reset();
     engine_.reset();
 }
 
@@ -160,6 +170,19 @@ void CorvanelApp::start(const std::optional<std::string>& launchLink) {
         if (!panel_ || !panel_->isShown())
             notifier_->postRecordingStopped(message);
     };
+
+    if (floating_) {
+        panel_->model().setFloating(floating_.get());
+        FloatingCaptions* floating = floating_.get();
+        commands_->setFloatingCaptions(CorvanelCommands::FloatingCaptions{
+            [floating] { return floating->isWanted(); },
+            [floating](const std::string& place) { floating->setWanted(place); }});
+        connect(floating, &FloatingCaptions::isWantedChanged, commands_.get(), &CorvanelCommands::menusChanged);
+        floating->openRecording = [this] {
+            navigator_->setRequestsRecording(true);
+            openLibraryWindow();
+        };
+    }
 
     tray_ = std::make_unique<TrayIcon>(*session_);
     connect(tray_.get(), &TrayIcon::activated, this, [this](QRect geometry) { panel_->toggleAt(geometry); });
@@ -259,6 +282,7 @@ void CorvanelApp::openLibraryWindow() {
         detail->pageServices.reveal = [](const std::vector<std::filesystem::path>& items) {
             FileManagerReveal::showItems(items);
         };
+        detail->setFloating(floating_.get());
         auto* sidebar = new SidebarModel(*session_, state.get());
         sidebar->bindWindow(*state);
         auto* rowActions = new RowActions(*session_, state.get());

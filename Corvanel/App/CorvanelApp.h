@@ -6,6 +6,7 @@
 
 #ifndef Q_MOC_RUN
 #include "Corvanel/App/CorvanelAppDelegate.h"
+#include "Corvanel/Live/FloatingCaptions.h"
 #include "Corvanel/Session/QtMainQueue.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include "CorvanelCore/Library/MeetingStore.h"
@@ -48,13 +49,15 @@ public:
         std::function<void()> loadKernels;
         // The record of the echo cancellers' transform plans, measured in the background when missing.
         std::function<void()> measureTransforms;
-        // The meeting prompter and the floating captions: made, then started, with the controller.
+        // The meeting prompter and the floating captions: made, then started, with the controller. The
+        // floating captions draw their windows with the factory the application hands in.
         std::function<void(SessionController&)> makePrompter;
-        std::function<void(SessionController&)> makeFloatingCaptions;
+        std::function<std::unique_ptr<FloatingCaptions>(SessionController&, FloatingCaptions::WindowFactory)>
+            makeFloatingCaptions;
         std::function<void()> startPrompter;
-        std::function<void()> startFloatingCaptions;
-        // The standard ones: the compute backend's kernels and the transform record; no prompter or floating
-        // captions yet.
+        std::function<void(FloatingCaptions&)> startFloatingCaptions;
+        // The standard ones: the compute backend's kernels, the transform record and the floating captions;
+        // no prompter yet.
         static Hooks standard();
     };
 
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<Appearance> appearance_;
     std::unique_ptr<MeetingStore> store_;
     std::unique_ptr<SessionController> session_;
+    std::unique_ptr<FloatingCaptions> floating_;
     std::unique_ptr<Updates> updates_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<CorvanelCommands> commands_;

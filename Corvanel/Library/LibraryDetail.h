@@ -41,6 +41,8 @@ class LibraryDetail final : public QObject {
     Q_PROPERTY(QVariant findRequest READ findRequestValue NOTIFY changed)
     Q_PROPERTY(qint64 meetingCount READ meetingCount NOTIFY changed)
     Q_PROPERTY(bool canStartRecording READ canStartRecording NOTIFY changed)
+    // The floating captions controller, for the recording page's switch; none without one.
+    Q_PROPERTY(QObject* floating READ floating CONSTANT)
 
 public:
     enum class Page {
@@ -111,6 +113,10 @@ public:
     static QVariant toVariant(const std::optional<MeetingFindRequest>& request);
     static std::optional<MeetingFindRequest> fromVariant(const QVariant& value);
 
+    QObject* floating() const { return floating_; }
+    // Before the window's views are made; the controller outlives the window.
+    void setFloating(QObject* floating) { floating_ = floating; }
+
 signals:
     void changed();
 
@@ -119,6 +125,7 @@ private:
 
     LibraryWindowState& window_;
     RevealFolders revealFolders_;
+    QObject* floating_ = nullptr;
     Choice choice_;
 };
 

@@ -248,6 +248,13 @@ void MenuBarModel::refresh() {
 
 void MenuBarModel::toggleRecording() { session_.toggle(); }
 
+void MenuBarModel::setFloating(QObject* floating) {
+    if (floating == floating_)
+        return;
+    floating_ = floating;
+    emit floatingChanged();
+}
+
 void MenuBarModel::togglePause() { startTogglePause(session_); }
 
 void MenuBarModel::dismissError() { session_.showError(std::nullopt, std::nullopt); }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
@@ -55,7 +56,7 @@ class MenuBarModel : public QObject {
     Q_PROPERTY(bool showsAppIcon READ showsAppIcon NOTIFY rowsChanged)
     Q_PROPERTY(corvanel::LevelHistory* levelHistory READ levelHistory CONSTANT)
     // The floating-captions controller; none until the application has one.
-    Q_PROPERTY(QObject* floating READ floating CONSTANT)
+    Q_PROPERTY(QObject* floating READ floating NOTIFY floatingChanged)
 
 public:
     using Phase = SessionState::Phase;
@@ -82,7 +83,9 @@ public:
     QVariantList recentRows() const { return rows_.recent; }
     bool showsAppIcon() const { return rows_.showsAppIcon; }
     LevelHistory* levelHistory() const;
-    QObject* floating() const { return nullptr; }
+    QObject* floating() const { return floating_; }
+    // The application's floating captions controller, which outlives the panel.
+    void setFloating(QObject* floating);
 
     // --- The rules of the panel.
     static QString phaseName(const Phase& phase);
@@ -114,6 +117,7 @@ public:
     void refresh();
 
 signals:
+    void floatingChanged();
     void stateChanged();
     void errorChanged();
     void rowsChanged();
@@ -155,6 +159,7 @@ private:
     QString errorRecoveryTitle_;
     Rows rows_;
     QObject* followedRecording_ = nullptr;
+    QPointer<QObject> floating_;
 };
 
 } // namespace corvanel

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
@@ -193,7 +194,7 @@ protected:
         }
         std::vector<std::string> environment = desktop();
         environment.push_back("PULSE_SERVER=" + pulse.address());
-        environment.push_back("QT_QPA_PLATFORM=xcb");
+        environment.push_back("QT_QPA_PLATFORM=" + platform);
         environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         // Qt and fontconfig keep their caches to the end of the process; only the tests look for leaks.
         environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
@@ -521,6 +522,7 @@ protected:
     std::filesystem::path mountedLibrary;
     // Added to the application's environment.
     std::vector<std::string> extraEnvironment;
+    std::string platform = "xcb";
 };
 
 // The same desktop with no tray at all: no X11 tray and no StatusNotifierWatcher on the bus.
@@ -1207,6 +1209,175 @@ TEST_F(EndToEnd, DISABLED_TheStoragePaneMeasuresTheFoldersAndImportsALibraryChos
                       std::filesystem::perms(entry.is_directory() ? 0700 : 0600)) << entry.path();
     }
     EXPECT_EQ(stopApplication(), 0);
+}
+
+// The same desktop with openbox as its window manager, which keeps windows above, sticky and off the taskbar.
+class EndToEndWithWindowManager : public EndToEnd {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/openbox", X_OK) != 0 || ::access("/usr/bin/xprop", X_OK) != 0)
+            GTEST_SKIP() << "openbox or xprop is not installed (scripts/bootstrap installs them)";
+        EndToEnd::SetUp();
+        if (IsSkipped())
+            return;
+        windowManager = test::spawnChild({"/usr/bin/openbox", "--sm-disable"}, desktop(), std::nullopt);
+        ASSERT_TRUE(waitFor(patience, [&] {
+            return run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        }));
+    }
+    void TearDown() override {
+        EndToEnd::TearDown();
+        if (windowManager > 0)
+            test::stopChild(windowManager);
+    }
+
+    std::string property(const std::string& window, const std::string& name) const {
+        return run({"/usr/bin/xprop", "-id", window, name});
+    }
+
+    pid_t windowManager = -1;
+};
+
+TEST_F(EndToEndWithWindowManager, TheFloatingCardStaysAboveOnEveryDesktopWithoutTheFocusAndRemembersADrag) {
+    // The card was left in the middle of the screen before, on a display that is not known here.
+    const std::filesystem::path defaults = root.path() / "config" / "Corvanel" / "defaults.json";
+    std::filesystem::create_directories(defaults.parent_path());
+    std::filesystem::permissions(defaults.parent_path(), std::filesystem::perms::owner_all);
+    std::ofstream(defaults) << R"({"speechModelHub": "http://127.0.0.1:9", "floatingCaptionsPlace": {"place": {"x": 0.5, "y": 0.5}}})";
+    std::filesystem::permissions(defaults, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    startApplication();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+    ASSERT_TRUE(startRecording(*icon)) << applicationLog();
+
+    // The card's panel is the 360 × 280 glass with 16 points all round.
+    std::optional<std::pair<std::string, Geometry>> card;
+    ASSERT_TRUE(waitFor(patience, [&] { return (card = windowSized(392, 312)).has_value(); })) << applicationLog();
+    const std::string id = card->first;
+    std::string log;
+    const std::string shownAt = "floating captions: shown open at ";
+    ASSERT_TRUE(waitFor(patience, [&] { return (log = debugLog()).find(shownAt) != std::string::npos; })) << log;
+    int glassX = 0, glassY = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + log.find(shownAt) + shownAt.size(), "%d,%d", &glassX, &glassY), 2);
+    // Half way across the screen's usable area; the log reckons from the bottom of the 900-pixel screen.
+    EXPECT_NEAR(card->second.x + 16 + 180, 800, 2);
+    EXPECT_NEAR(card->second.x, glassX - 16, 1);
+    EXPECT_NEAR(card->second.y, 900 - glassY - 280 - 16, 1);
+
+    std::string state;
+    EXPECT_TRUE(waitFor(patience, [&] {
+        state = property(id, "_NET_WM_STATE");
+        return state.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
+               state.find("_NET_WM_STATE_STICKY") != std::string::npos &&
+               state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos;
+    })) << state;
+    EXPECT_NE(property(id, "_NET_WM_DESKTOP").find("4294967295"), std::string::npos);
+    // Shown, the card never took the focus from whatever had it.
+    std::string active = run({"/usr/bin/xprop", "-root", "_NET_ACTIVE_WINDOW"});
+    std::stringstream hex;
+    hex << std::hex << std::stoul(id);
+    EXPECT_EQ(active.find(hex.str()), std::string::npos) << active << " holds " << hex.str();
+    screenshot(card->second, "app-floating-card");
+
+    // A drag by the card's body moves it with the window manager; where it rests is stored.
+    const int fromX = card->second.x + 200, fromY = card->second.y + 200;
+    xdotool({"mousemove", std::to_string(fromX), std::to_string(fromY)});
+    xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 10; ++step)
+        xdotool({"mousemove", std::to_string(fromX - 30 * step), std::to_string(fromY - 10 * step)});
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitFor(patience, [&] { return debugLog().find("floating captions: left at ") != std::string::npos; }))
+        << applicationLog();
+    nlohmann::json stored;
+    EXPECT_TRUE(waitFor(patience, [&] {
+        std::ifstream file(defaults);
+        stored = nlohmann::json::parse(file, nullptr, false);
+        return !stored.is_discarded() && stored.contains("floatingCaptionsPlace") &&
+               stored["floatingCaptionsPlace"]["place"]["x"].get<double>() < 0.4;
+    })) << stored.dump();
+
+    // With the pointer on it the controls show; Stop on the card saves the recording. The card may still be
+    // gliding onto the edge it was dropped near.
+    std::this_thread::sleep_for(1s);
+    std::optional<Geometry> moved;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        for (const auto& [window, geometry] : windows(true))
+            if (window == id)
+                moved = geometry;
+        return moved.has_value();
+    }));
+    // Stop is the header's last control: 9 points in from the glass's right edge, in the 42-point header.
+    const std::string stopX = std::to_string(moved->x + 16 + 360 - 9 - 12), stopY = std::to_string(moved->y + 16 + 21);
+    EXPECT_TRUE(waitFor(patience, [&] {
+        xdotool({"mousemove", stopX, stopY});
+        std::this_thread::sleep_for(1s);
+        xdotool({"click", "1"});
+        return waitFor(5s, [&] {
+            auto meeting = onlyMeeting();
+            return meeting && meeting->value("state", "") != "recording";
+        });
+    })) << applicationLog();
+    EXPECT_TRUE(waitFor(patience, [&] { return !windowSized(392, 312).has_value(); })) << applicationLog();
+    log = debugLog();
+    EXPECT_NE(log.find("floating captions: stopping the recording"), std::string::npos) << log;
+    EXPECT_NE(log.find("floating captions: saving"), std::string::npos) << log;
+}
+
+// The application on a headless Wayland compositor of the test's own, with no tray.
+class EndToEndOnWayland : public EndToEnd {
+protected:
+    EndToEndOnWayland() { withTray = false; }
+    void SetUp() override {
+        if (::access("/usr/bin/weston", X_OK) != 0)
+            GTEST_SKIP() << "weston is not installed (scripts/bootstrap installs it)";
+        EndToEnd::SetUp();
+        if (IsSkipped())
+            return;
+        std::vector<std::string> environment = desktop();
+        compositor = spawnLogged({"/usr/bin/weston", "--backend=headless-backend.so", "--socket=corvanel-wayland",
+                                  "--idle-time=0", "--width=1600", "--height=900"},
+                                 environment, root.path() / "weston.log");
+        if (!waitFor(60s, [&] { return std::filesystem::exists(root.path() / "runtime" / "corvanel-wayland"); }))
+            GTEST_SKIP() << "weston did not start";
+        platform = "wayland";
+        extraEnvironment.push_back("WAYLAND_DISPLAY=corvanel-wayland");
+    }
+    void TearDown() override {
+        EndToEnd::TearDown();
+        if (compositor > 0) {
+            ::kill(compositor, SIGTERM);
+            ::waitpid(compositor, nullptr, 0);
+        }
+    }
+
+    pid_t compositor = -1;
+};
+
+TEST_F(EndToEndOnWayland, TheFloatingCardShowsWhereTheCompositorPutsItAndStoresNoPlace) {
+    const std::filesystem::path defaults = root.path() / "config" / "Corvanel" / "defaults.json";
+    std::filesystem::create_directories(defaults.parent_path());
+    std::filesystem::permissions(defaults.parent_path(), std::filesystem::perms::owner_all);
+    std::ofstream(defaults) << R"({"speechModelHub": "http://127.0.0.1:9", "didConfirmRecordingConsent": true})";
+    std::filesystem::permissions(defaults, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    startApplication();
+    // The library window's record control starts the recording.
+    EXPECT_TRUE(waitFor(patience, [&] {
+        if (auto meeting = onlyMeeting(); meeting && meeting->value("state", "") == "recording")
+            return true;
+        accessibleAction("push button", "New Recording", "press");
+        return waitFor(5s, [&] {
+            auto meeting = onlyMeeting();
+            return meeting && meeting->value("state", "") == "recording";
+        });
+    })) << applicationLog() << accessibleNames();
+    EXPECT_TRUE(waitFor(patience, [&] {
+        return debugLog().find("floating captions: shown open (placed by the desktop)") != std::string::npos;
+    })) << applicationLog();
+    const std::string names = accessibleNames();
+    EXPECT_NE(names.find("Floating Captions"), std::string::npos) << names;
+    std::ifstream file(defaults);
+    const nlohmann::json stored = nlohmann::json::parse(file, nullptr, false);
+    EXPECT_FALSE(!stored.is_discarded() && stored.contains("floatingCaptionsPlace")) << stored.dump();
 }
 
 } // namespace

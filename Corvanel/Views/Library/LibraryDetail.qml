@@ -138,6 +138,7 @@ Item {
                 objectName: "liveRecordingPage"
                 anchors.centerIn: parent
                 session: root.detail
+                floating: root.detail.floating !== undefined ? root.detail.floating : null
             }
         }
     }

@@ -9,6 +9,13 @@ Item {
     property var floating: null
     property bool showsFocusRing: false
     property bool reduceMotion: Motion.reduced
+    // A Wayland compositor, not the application, decides whether a window stays above the others; and no
+    // window here can leave itself out of screen captures.
+    property bool keepsAbove: !Qt.platform.pluginName.startsWith("wayland")
+    readonly property string help: (keepsAbove
+        ? qsTr("Live captions float above your other windows in a small card you can move anywhere, with Stop at hand.")
+        : qsTr("Live captions show in a small card you can move anywhere, with Stop at hand. Your desktop decides whether it stays above your other windows."))
+        + " " + qsTr("The card shows in screen sharing.")
 
     implicitHeight: Math.max(label.implicitHeight, toggle.height)
 
@@ -39,7 +46,11 @@ Item {
         showsFocusRing: root.showsFocusRing
         reduceMotion: root.reduceMotion
         Accessible.name: qsTr("Floating Captions")
+        Accessible.description: root.help
         // The controller flips its own wish; the switch shows the controller's value.
         onToggled: if (root.floating) root.floating.toggleWanted("a menu")
     }
+
+    HoverTip { objectName: "help"; target: root; text: root.help; shown: hover.hovered }
+    HoverHandler { id: hover }
 }
