@@ -260,13 +260,19 @@ void FloatingCaptionsWindow::resizeToFit(Stage stage, Spring spring) {
     const double settle = reducesMotion() ? 0.22 : 0.48;
     const Spring used = motion(spring);
     std::uint64_t sequence = beginSteps();
-    after(grew ? 0.02 : 0, sequence, [this, stage, size, used, settle, target, sequence] {
+    auto change = [this, stage, size, used, settle, target, sequence] {
         model_->setStage(stage, size, used);
         after(settle, sequence, [this, stage, target] {
             if (model_->stage() == stage)
                 panel_->setFrame(grown(target));
         });
-    });
+    };
+    // Without a wait the stage changes at once, so that a second request in the same turn (another
+    // showSaving) sees it and does nothing.
+    if (grew)
+        after(0.02, sequence, std::move(change));
+    else
+        change();
 }
 
 void FloatingCaptionsWindow::dragEnded() {

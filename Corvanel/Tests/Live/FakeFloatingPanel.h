@@ -13,8 +13,9 @@
 
 namespace corvanel::test {
 
-// A panel that keeps what it was told: its fades end on the manual main queue's clock, and a fade that a
-// later fade or alpha replaced never calls back.
+// A panel that keeps what it was told: its alpha moves along a fade on the manual main queue's clock (in a
+// straight line; the easing does not matter here), as a real panel's does, and a fade that a later fade or
+// alpha replaced stops where it was and never calls back.
 class FakeFloatingPanel : public FloatingPanel {
 public:
     struct Fade {
@@ -41,15 +42,28 @@ public:
         frame_ = frame;
         moves.push_back({frame, seconds});
     }
-    double alpha() const override { return alpha_; }
+    double alpha() const override {
+        if (!fading_)
+            return alpha_;
+        const double done = std::chrono::duration<double>(queue_.now() - fadeStart_).count();
+        if (done >= fadeSeconds_)
+            return fadeTo_;
+        return alpha_ + (fadeTo_ - alpha_) * done / fadeSeconds_;
+    }
     void fadeAlpha(double alpha, double seconds, bool easesIn, std::function<void()> done) override {
         fades.push_back({alpha, seconds, easesIn});
+        alpha_ = this->alpha();
+        fading_ = seconds > 0;
+        fadeTo_ = alpha;
+        fadeSeconds_ = seconds;
+        fadeStart_ = queue_.now();
         const std::uint64_t fade = ++fade_;
         auto alive = std::weak_ptr<int>(alive_);
         queue_.post(
             [this, alive, fade, alpha, done = std::move(done)] {
                 if (!alive.lock() || fade != fade_)
                     return;
+                fading_ = false;
                 alpha_ = alpha;
                 if (done)
                     done();
@@ -58,6 +72,7 @@ public:
     }
     void setAlpha(double alpha) override {
         ++fade_;
+        fading_ = false;
         alpha_ = alpha;
     }
     void orderFront() override {
@@ -85,7 +100,12 @@ public:
 private:
     ManualMainQueue& queue_;
     ScreenRect frame_;
+    // The alpha where the running fade began, or the alpha itself when none runs.
     double alpha_ = 1;
+    bool fading_ = false;
+    double fadeTo_ = 1;
+    double fadeSeconds_ = 0;
+    std::chrono::nanoseconds fadeStart_{0};
     std::uint64_t fade_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -224,8 +224,9 @@ TEST_F(FloatingCaptionsStages, ADragEndSnapsNearEdgesClampsAndRemembersThePlace)
         model().endDrag();
         EXPECT_EQ(window->glass(), c.rests);
         EXPECT_EQ(panel->moves.size(), c.glides ? 1u : 0u);
-        if (c.glides)
+        if (c.glides) {
             EXPECT_EQ(panel->moves[0].seconds, 0.34);
+        }
         const Memory memory{FloatingPlacement::place(c.rests, primary.visible), 1};
         EXPECT_EQ(defaults.object(FloatingCaptionsWindow::placeKey), memory.json());
         EXPECT_EQ(floatingLog().back(), "floating captions: left at " + std::to_string(int(c.rests.x)) + ",300");
