@@ -138,7 +138,6 @@ Item {
                 objectName: "liveRecordingPage"
                 anchors.centerIn: parent
                 session: root.detail
-                floating: root.detail.floating !== undefined ? root.detail.floating : null
             }
         }
     }
