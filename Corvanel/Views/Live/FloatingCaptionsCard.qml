@@ -71,13 +71,14 @@ Item {
 
     // Lines fade out as they pass under the header.
     Rectangle {
+        id: underHeader
         y: 34
         width: parent.width
         height: 30
         gradient: Gradient {
-            GradientStop { position: 0; color: glassColor(1) }
-            GradientStop { position: 0.5; color: glassColor(0.45) }
-            GradientStop { position: 1; color: glassColor(0) }
+            GradientStop { position: 0; color: underHeader.glassColor(1) }
+            GradientStop { position: 0.5; color: underHeader.glassColor(0.45) }
+            GradientStop { position: 1; color: underHeader.glassColor(0) }
         }
         function glassColor(alpha) {
             return Theme.dark ? Qt.rgba(0.13, 0.13, 0.14, alpha) : Qt.rgba(0.98, 0.98, 0.98, alpha)

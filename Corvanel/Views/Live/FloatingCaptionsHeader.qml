@@ -43,7 +43,8 @@ Item {
                 visible: root.hasStart
                 start: root.session.recordingStart
                 pausedAt: root.session.pausedAt
-                font.pixelSize: 12.5
+                // A font takes whole pixel sizes: 12.5 points round up.
+                font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: root.isPaused ? Theme.secondary : Theme.primary
                 Accessible.ignored: true

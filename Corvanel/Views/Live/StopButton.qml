@@ -12,7 +12,7 @@ Pressable {
     height: 24
     activeFocusOnTab: false
     containmentMask: QtObject {
-        function contains(point) {
+        function contains(point: point): bool {
             var dx = point.x - 12, dy = point.y - 12
             return dx * dx + dy * dy <= 144
         }

@@ -34,6 +34,14 @@ TestCase {
         }
     }
 
+    // The views go before the model and session they read, so none of them reads a destroyed one.
+    property var holders: []
+    function cleanup() {
+        for (var i = 0; i < holders.length; ++i)
+            holders[i].destroy()
+        holders = []
+    }
+
     function make(modelProperties, sessionProperties, frame) {
         var model = createTemporaryObject(modelComponent, testCase, modelProperties || {})
         var session = createTemporaryObject(sessionComponent, testCase, sessionProperties || {})
@@ -42,6 +50,7 @@ TestCase {
             history.record(0.05 + 0.3 * Math.abs(Math.sin(i / 5)), 0.2 * Math.abs(Math.cos(i / 7)), false)
         session.levelHistory = history
         var holder = createTemporaryObject(rootComponent, testCase, Object.assign({model: model, session: session}, frame || {}))
+        holders.push(holder)
         return {model: model, session: session, holder: holder, view: holder.view,
                 content: findChild(holder.view, "content")}
     }
