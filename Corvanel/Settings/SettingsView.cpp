@@ -41,6 +41,7 @@ SettingsView::SettingsView(Services services, QObject* parent)
       storage_(std::make_unique<StorageSettings>(services.session)),
       language_(makeLanguageSettings(services)), meetings_(std::make_unique<MeetingSettings>(services.defaults)),
       transcripts_(std::make_unique<TranscriptSettings>(services.session, services.defaults)),
+      speakers_(std::make_unique<SpeakerSettings>(services.session, services.defaults, services.speakerDesktop)),
       developer_(std::make_unique<DeveloperSettings>(services.session, services.mainQueue, services.canInstall)),
       about_(std::make_unique<AboutSettings>(!services.canInstall)) {
     // A request made while there was no window opens the new one on its tab.

@@ -6,6 +6,7 @@
 #include "Corvanel/Settings/StorageSettings.h"
 #include "Corvanel/Settings/LanguageSettings.h"
 #include "Corvanel/Settings/MeetingSettings.h"
+#include "Corvanel/Settings/SpeakerSettings.h"
 #include "Corvanel/Settings/TranscriptSettings.h"
 
 #include <QObject>
@@ -52,6 +53,7 @@ class SettingsView : public QObject {
     Q_PROPERTY(corvanel::LanguageSettings* language READ language CONSTANT)
     Q_PROPERTY(corvanel::MeetingSettings* meetings READ meetings CONSTANT)
     Q_PROPERTY(corvanel::TranscriptSettings* transcripts READ transcripts CONSTANT)
+    Q_PROPERTY(corvanel::SpeakerSettings* speakers READ speakers CONSTANT)
     Q_PROPERTY(corvanel::DeveloperSettings* developer READ developer CONSTANT)
     Q_PROPERTY(corvanel::AboutSettings* about READ about CONSTANT)
     Q_PROPERTY(QObject* appearance READ appearanceObject CONSTANT)
@@ -80,6 +82,8 @@ public:
         std::optional<std::string> launchLanguage;
         // Starts the application again and quits this process.
         std::function<void()> relaunch;
+        // What the Speakers pane reaches of the desktop; this process's own for what is left empty.
+        SpeakerSettings::Desktop speakerDesktop;
     };
 
     explicit SettingsView(Services services, QObject* parent = nullptr);
@@ -101,6 +105,7 @@ public:
     LanguageSettings* language() const noexcept { return language_.get(); }
     MeetingSettings* meetings() const noexcept { return meetings_.get(); }
     TranscriptSettings* transcripts() const noexcept { return transcripts_.get(); }
+    SpeakerSettings* speakers() const noexcept { return speakers_.get(); }
     DeveloperSettings* developer() const noexcept { return developer_.get(); }
     AboutSettings* about() const noexcept { return about_.get(); }
     UserDefaults& defaults() const noexcept { return services_.defaults; }
@@ -120,6 +125,7 @@ private:
     std::unique_ptr<LanguageSettings> language_;
     std::unique_ptr<MeetingSettings> meetings_;
     std::unique_ptr<TranscriptSettings> transcripts_;
+    std::unique_ptr<SpeakerSettings> speakers_;
     std::unique_ptr<DeveloperSettings> developer_;
     std::unique_ptr<AboutSettings> about_;
 };

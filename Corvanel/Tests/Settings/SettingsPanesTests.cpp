@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 // The views' module is imported once for this test program, by the panel window's tests.
@@ -129,6 +130,27 @@ protected:
         engine->singletonInstance<Theme*>(qmlTypeId("Corvanel", 1, 0, "Theme"))->setDark(false);
     }
     SettingsView::Services settingsServices{*controller, mainQueue, defaults};
+
+    // The desktop's accessibility as the Speakers pane sees it, switched by the test.
+    struct Accessibility {
+        std::atomic<bool> on = false;
+        int confirmations = 0;
+        int guides = 0;
+        static Task<bool> confirm(Accessibility* accessibility) {
+            ++accessibility->confirmations;
+            co_return accessibility->on.load();
+        }
+    } accessibility;
+    void fakeAccessibility(std::optional<QUrl> website = std::nullopt) {
+        settingsServices.speakerDesktop.canRead = [this] { return accessibility.on.load(); };
+        settingsServices.speakerDesktop.confirmTrust = [this] { return Accessibility::confirm(&accessibility); };
+        settingsServices.speakerDesktop.isTrusted = [this] { return accessibility.on.load(); };
+        settingsServices.speakerDesktop.startGuide = [this] { ++accessibility.guides; };
+        settingsServices.speakerDesktop.website = website;
+    }
+    SpeakerSettings* speakers() const { return content->speakers(); }
+    bool selected(const char* row) const { return item(row)->property("isSelected").toBool(); }
+    bool shown(const char* name) const { return item(name) && item(name)->isVisible(); }
     std::vector<std::string> environment{"en-US", "de-DE"};
     int relaunches = 0;
 
@@ -278,6 +300,185 @@ TEST_F(SettingsPanesTest, AGermanEnvironmentShowsGermanTitlesAndTheKeysAsTheyAre
     EXPECT_EQ(item("shortcut-4", "keys")->property("text").toString(), "← →");
     EXPECT_EQ(item("languageRow", "label")->property("text").toString(), "Sprache");
     shoot("general-german");
+}
+
+TEST_F(SettingsPanesTest, SpeakersNoticeAccessibilityTurnedOnWithinASecondAndThenStopAsking) {
+    fakeAccessibility();
+    open(SettingsTab::voices);
+    // Nothing stored: by voice, no mode footer, no muted-microphone section.
+    EXPECT_TRUE(selected("voiceRow"));
+    EXPECT_FALSE(selected("meetingAppRow"));
+    EXPECT_TRUE(item("voiceRow", "markDot")->isVisible());
+    EXPECT_FALSE(item("meetingAppRow", "markDot")->isVisible());
+    EXPECT_FALSE(shown("modeFooter"));
+    EXPECT_FALSE(shown("mutedMicrophoneSection"));
+    ASSERT_TRUE(until([&] { return !speakers()->people()->isReading(); }));
+    EXPECT_TRUE(shown("noPeople"));
+    EXPECT_FALSE(shown("forgetAllButton"));
+    shoot("speakers-empty");
+
+    click(item("meetingAppRow"));
+    EXPECT_EQ(UserDefaults(defaults.file()).string("speakerIdentification"), "meetingApp");
+    EXPECT_TRUE(selected("meetingAppRow"));
+    EXPECT_FALSE(selected("voiceRow"));
+    EXPECT_TRUE(item("meetingAppRow", "markDot")->isVisible());
+    EXPECT_FALSE(item("voiceRow", "markDot")->isVisible());
+    ASSERT_TRUE(until([&] { return speakers()->modeFooter() == "turnOn"; }));
+    EXPECT_TRUE(shown("turnOnButton"));
+    EXPECT_TRUE(shown("mutedMicrophoneSection"));
+    EXPECT_EQ(item("modeFooterText")->property("text").toString().toStdString(),
+              "Turn on accessibility in your desktop’s settings so Corvanel can read the meeting window. Until then, "
+              "voices alone name people.");
+    shoot("speakers-turn-on");
+    click(item("turnOnButton"));
+    EXPECT_EQ(accessibility.guides, 1);
+
+    // Turned on in the desktop's settings: the next poll, at most a second on, notices it without a click.
+    EXPECT_TRUE(speakers()->watchingTrust());
+    accessibility.on = true;
+    pass(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(until([&] { return speakers()->modeFooter() == "allowed" && !speakers()->watchingTrust(); }));
+    EXPECT_EQ(item("modeFooterText")->property("text").toString(), "Allowed in Accessibility.");
+    EXPECT_TRUE(shown("allowedMark"));
+    EXPECT_FALSE(shown("turnOnButton"));
+    shoot("speakers-allowed");
+    const int confirmations = accessibility.confirmations;
+    pass(std::chrono::milliseconds(5000));
+    EXPECT_EQ(accessibility.confirmations, confirmations) << "trusted: polling has stopped";
+
+    // Back to voice: the section and the footer go at once, the stored rule stays.
+    click(item("leavesOutMutedMicrophoneToggle"));
+    EXPECT_EQ(UserDefaults(defaults.file()).boolean("leavesOutMutedMicrophone"), false);
+    click(item("voiceRow"));
+    EXPECT_TRUE(selected("voiceRow"));
+    EXPECT_FALSE(shown("modeFooter"));
+    EXPECT_FALSE(shown("mutedMicrophoneSection"));
+    EXPECT_EQ(UserDefaults(defaults.file()).boolean("leavesOutMutedMicrophone"), false);
+}
+
+TEST_F(SettingsPanesTest, SpeakersConfirmAgainWhenTheApplicationComesBack) {
+    fakeAccessibility();
+    accessibility.on = true;
+    defaults.set("speakerIdentification", JsonValue("meetingApp"));
+    open(SettingsTab::voices);
+    ASSERT_TRUE(until([&] { return speakers()->modeFooter() == "allowed" && !speakers()->watchingTrust(); }));
+
+    // Turned off while the application was in the background: no poll runs, so it shows on activation.
+    accessibility.on = false;
+    pass(std::chrono::milliseconds(3000));
+    EXPECT_EQ(speakers()->modeFooter(), "allowed");
+    emit application->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(until([&] { return speakers()->modeFooter() == "turnOn"; }));
+    EXPECT_TRUE(shown("turnOnButton"));
+}
+
+TEST_F(SettingsPanesTest, ASandboxedCopyOffersOnlyTheVoiceAndPointsToTheWebsite) {
+    struct Case {
+        const char* name;
+        std::optional<QUrl> website;
+    };
+    for (const Case& row : {Case{"with a website", QUrl("https://corvanel.example/download")}, Case{"without", {}}}) {
+        controller->services().isSandboxed = [] { return true; };
+        defaults.set("speakerIdentification", JsonValue("meetingApp"));
+        fakeAccessibility(row.website);
+        accessibility.on = true;
+        open(SettingsTab::voices);
+        ASSERT_TRUE(until([&] { return !speakers()->watchingTrust(); })) << row.name;
+        EXPECT_EQ(item("meetingAppRow", "title")->property("text").toString(), "By voice and meeting app") << row.name;
+        EXPECT_FALSE(item("meetingAppRow")->isEnabled()) << row.name;
+        EXPECT_TRUE(selected("voiceRow")) << row.name;
+        EXPECT_FALSE(selected("meetingAppRow")) << row.name;
+        EXPECT_FALSE(shown("mutedMicrophoneSection")) << row.name;
+        EXPECT_EQ(speakers()->modeFooter(), "sandboxed") << row.name;
+        EXPECT_EQ(item("modeFooterText")->property("text").toString().toStdString(),
+                  "Reading the meeting app needs a permission this sandboxed copy doesn’t allow. It’s part of Corvanel "
+                  "from the website.")
+            << row.name;
+        EXPECT_EQ(shown("websiteLink"), row.website.has_value()) << row.name;
+        EXPECT_TRUE(item("peopleFooterText")->property("text").toString().startsWith(
+            "Corvanel remembers the voice of each person you name —"))
+            << row.name;
+        if (row.website)
+            shoot("speakers-sandboxed");
+        // A click on the dimmed row changes nothing, and the stored choice is left as it was.
+        click(item("meetingAppRow"));
+        EXPECT_TRUE(selected("voiceRow")) << row.name;
+        EXPECT_EQ(UserDefaults(defaults.file()).string("speakerIdentification"), "meetingApp") << row.name;
+    }
+}
+
+TEST_F(SettingsPanesTest, SpeakersListRememberedPeopleAndForgetThemAllAfterAsking) {
+    auto sample = [](UUID meeting, std::optional<std::string> app) {
+        RememberedVoice::Sample made;
+        made.meetingID = meeting;
+        made.speaker = SpeakerID{"spk-1"};
+        made.voiceprint = Voiceprint{std::string(Voiceprint::currentModel), {1.0F, 0.0F}, 12};
+        made.added = Date{700'000'000};
+        made.meetingApp = std::move(app);
+        return made;
+    };
+    auto person = [](std::string name, std::vector<RememberedVoice::Sample> samples) {
+        RememberedVoice made;
+        made.id = UUID::random();
+        made.name = std::move(name);
+        made.samples = std::move(samples);
+        return made;
+    };
+    const UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
+    RememberedVoice you = person("Ada", {sample(a, std::nullopt)});
+    you.id = RememberedVoice::yourID();
+    store.replaceRememberedVoices({person("Ann 10", {sample(a, std::nullopt)}),
+                                   person("Ann 2", {sample(a, "zoom"), sample(b, "zoom"), sample(c, "zoom")}), you});
+    fakeAccessibility();
+    open(SettingsTab::voices);
+    ASSERT_TRUE(until([&] { return speakers()->people()->count() == 3; }));
+    const char* names[] = {"Ada (You)", "Ann 2", "Ann 10"};
+    const char* captions[] = {"Learned from 1 meeting", "Learned from 3 meetings", "Learned from 1 meeting"};
+    for (int row = 0; row < 3; ++row) {
+        QQuickItem* person = item(("person-" + std::to_string(row)).c_str());
+        ASSERT_NE(person, nullptr) << row;
+        EXPECT_EQ(find(person, "personName")->property("text").toString(), names[row]) << row;
+        EXPECT_EQ(find(person, "personCaption")->property("text").toString(), captions[row]) << row;
+        EXPECT_TRUE(find(person, "forgetButton")->isVisible()) << row;
+    }
+    EXPECT_EQ(find(item("person-0"), "forgetButton")->property("tip").toString(), "Stop recognizing your voice");
+    EXPECT_EQ(find(item("person-1"), "forgetButton")->property("tip").toString(), "Stop recognizing Ann 2");
+    EXPECT_EQ(find(item("person-1"), "personText")->property("tip").toString(), "Named by Zoom");
+    EXPECT_EQ(find(item("person-2"), "personText")->property("tip").toString(), "");
+    EXPECT_FALSE(shown("noPeople"));
+    EXPECT_TRUE(shown("forgetAllButton"));
+    shoot("speakers-people");
+
+    // The rename popover: the user's own offers no suggestions and names the user.
+    click(find(item("person-0"), "renameButton"));
+    QObject* popover = find(item("person-0"), "renameButton")->findChild<QObject*>("renamePopover");
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->property("opened").toBool() || popover->property("visible").toBool());
+    QObject* form = popover->property("form").value<QObject*>();
+    EXPECT_TRUE(form->property("namesYou").toBool());
+    EXPECT_EQ(form->property("name").toString(), "Ada");
+    press(Qt::Key_Escape);
+
+    // Cancelling changes nothing; "Forget All" drops every voice, and only the user's own named voice is
+    // still kept, without a caption or "Forget".
+    click(item("forgetAllButton"));
+    QObject* dialog = window->findChild<QObject*>("forgetAllDialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(until([&] { return dialog->property("opened").toBool(); }));
+    auto inDialog = [&](const char* name) { return find(dialog->property("contentItem").value<QQuickItem*>(), name); };
+    click(inDialog("cancelButton"));
+    ASSERT_TRUE(until([&] { return !dialog->property("visible").toBool(); }));
+    letAnswersArrive();
+    EXPECT_TRUE(speakers()->people()->anyHasSamples());
+    click(item("forgetAllButton"));
+    ASSERT_TRUE(until([&] { return dialog->property("opened").toBool(); }));
+    click(inDialog("confirmForgetAllButton"));
+    ASSERT_TRUE(until([&] { return !speakers()->people()->anyHasSamples(); }));
+    ASSERT_TRUE(until([&] { return speakers()->people()->count() == 1; }));
+    EXPECT_FALSE(shown("forgetAllButton"));
+    EXPECT_EQ(find(item("person-0"), "personName")->property("text").toString(), "Ada (You)");
+    EXPECT_FALSE(find(item("person-0"), "personCaption")->isVisible());
+    EXPECT_FALSE(find(item("person-0"), "forgetButton")->isVisible());
 }
 
 } // namespace

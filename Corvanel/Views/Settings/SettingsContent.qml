@@ -36,7 +36,7 @@ Pane {
     Component { id: generalPane; GeneralPane { settings: content.settings } }
     Component { id: meetingsPane; MeetingsPane { settings: content.settings } }
     Component { id: transcriptsPane; TranscriptsPane { settings: content.settings } }
-    Component { id: speakersPane; SpeakersPane { settings: content.settings } }
+    Component { id: speakersPane; VoiceSettings { settings: content.settings } }
     Component { id: syncPane; SyncPane { settings: content.settings } }
     Component { id: storagePane; StoragePane { settings: content.settings } }
     Component { id: developerPane; DeveloperPane { developer: content.settings.developer } }
