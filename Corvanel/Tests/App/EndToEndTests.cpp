@@ -1238,9 +1238,7 @@ protected:
     pid_t windowManager = -1;
 };
 
-// Held back: under load the drag that xdotool plays ends before openbox begins the move the card asks
-// for, so the card stays where it was and the stored place never changes.
-TEST_F(EndToEndWithWindowManager, DISABLED_TheFloatingCardStaysAboveOnEveryDesktopWithoutTheFocusAndRemembersADrag) {
+TEST_F(EndToEndWithWindowManager, TheFloatingCardStaysAboveOnEveryDesktopWithoutTheFocusAndRemembersADrag) {
     // The card was left in the middle of the screen before, on a display that is not known here.
     const std::filesystem::path defaults = root.path() / "config" / "Corvanel" / "defaults.json";
     std::filesystem::create_directories(defaults.parent_path());
@@ -1266,11 +1264,11 @@ TEST_F(EndToEndWithWindowManager, DISABLED_TheFloatingCardStaysAboveOnEveryDeskt
     EXPECT_NEAR(card->second.x, glassX - 16, 1);
     EXPECT_NEAR(card->second.y, 900 - glassY - 280 - 16, 1);
 
+    // Openbox keeps a window on every desktop by its desktop number alone; it lists no sticky state.
     std::string state;
     EXPECT_TRUE(waitFor(patience, [&] {
         state = property(id, "_NET_WM_STATE");
         return state.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
-               state.find("_NET_WM_STATE_STICKY") != std::string::npos &&
                state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos;
     })) << state;
     EXPECT_NE(property(id, "_NET_WM_DESKTOP").find("4294967295"), std::string::npos);
@@ -1282,11 +1280,27 @@ TEST_F(EndToEndWithWindowManager, DISABLED_TheFloatingCardStaysAboveOnEveryDeskt
     screenshot(card->second, "app-floating-card");
 
     // A drag by the card's body moves it with the window manager; where it rests is stored.
+    // The pointer is let go only once the window manager has taken the move and the card follows it: under
+    // load the press can reach the card after a quick drag has already ended.
+    auto geometryOf = [&](const std::string& window) {
+        std::optional<Geometry> found;
+        for (const auto& [each, geometry] : windows(true))
+            if (each == window)
+                found = geometry;
+        return found;
+    };
     const int fromX = card->second.x + 200, fromY = card->second.y + 200;
+    const int toX = fromX - 300, toY = fromY - 100;
     xdotool({"mousemove", std::to_string(fromX), std::to_string(fromY)});
     xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 10; ++step)
-        xdotool({"mousemove", std::to_string(fromX - 30 * step), std::to_string(fromY - 10 * step)});
+    xdotool({"mousemove", std::to_string(fromX - 10), std::to_string(fromY - 5)});
+    bool nudge = false;
+    EXPECT_TRUE(waitFor(patience, [&] {
+        nudge = !nudge;
+        xdotool({"mousemove", std::to_string(toX + (nudge ? 1 : 0)), std::to_string(toY)});
+        auto now = geometryOf(id);
+        return now && now->x < card->second.x - 250;
+    })) << applicationLog();
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(waitFor(patience, [&] { return debugLog().find("floating captions: left at ") != std::string::npos; }))
         << applicationLog();
@@ -1302,15 +1316,13 @@ TEST_F(EndToEndWithWindowManager, DISABLED_TheFloatingCardStaysAboveOnEveryDeskt
     // gliding onto the edge it was dropped near.
     std::this_thread::sleep_for(1s);
     std::optional<Geometry> moved;
-    ASSERT_TRUE(waitFor(patience, [&] {
-        for (const auto& [window, geometry] : windows(true))
-            if (window == id)
-                moved = geometry;
-        return moved.has_value();
-    }));
+    ASSERT_TRUE(waitFor(patience, [&] { return (moved = geometryOf(id)).has_value(); }));
     // Stop is the header's last control: 9 points in from the glass's right edge, in the 42-point header.
     const std::string stopX = std::to_string(moved->x + 16 + 360 - 9 - 12), stopY = std::to_string(moved->y + 16 + 21);
     EXPECT_TRUE(waitFor(patience, [&] {
+        // From outside, so that the card hears the pointer come in and shows its controls.
+        xdotool({"mousemove", "40", "860"});
+        std::this_thread::sleep_for(300ms);
         xdotool({"mousemove", stopX, stopY});
         std::this_thread::sleep_for(1s);
         xdotool({"click", "1"});
@@ -1343,6 +1355,9 @@ protected:
             GTEST_SKIP() << "weston did not start";
         platform = "wayland";
         extraEnvironment.push_back("WAYLAND_DISPLAY=corvanel-wayland");
+        // The headless compositor offers no seat, and Qt's Wayland input context reads the missing input
+        // device as the first text is made; no input method is needed here.
+        extraEnvironment.push_back("QT_IM_MODULE=none");
     }
     void TearDown() override {
         EndToEnd::TearDown();
@@ -1355,10 +1370,7 @@ protected:
     pid_t compositor = -1;
 };
 
-// Held back: on the headless weston, which offers no seat, Qt's Wayland input context reads a missing input
-// device while the panel's first text is made, and the application crashes at start (SEGV in
-// QWaylandInputDevice::textInput).
-TEST_F(EndToEndOnWayland, DISABLED_TheFloatingCardShowsWhereTheCompositorPutsItAndStoresNoPlace) {
+TEST_F(EndToEndOnWayland, TheFloatingCardShowsWhereTheCompositorPutsItAndStoresNoPlace) {
     const std::filesystem::path defaults = root.path() / "config" / "Corvanel" / "defaults.json";
     std::filesystem::create_directories(defaults.parent_path());
     std::filesystem::permissions(defaults.parent_path(), std::filesystem::perms::owner_all);
