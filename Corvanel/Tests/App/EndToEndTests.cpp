@@ -94,6 +94,10 @@ for application in pyatspi.Registry.getDesktop(0):
     node = find(application, 0)
     if node is None:
         continue
+    # A disabled control takes no action, though it would answer as if it had.
+    if not node.getState().contains(pyatspi.STATE_ENABLED):
+        print("disabled")
+        sys.exit(0)
     action = node.queryAction()
     names = [action.getName(i).lower() for i in range(action.nActions)]
     if wanted in names:
@@ -1082,9 +1086,7 @@ TEST_F(EndToEnd, SpeechInARecordingWithoutTheSpeechModelIsKeptFromTheSystemRecog
     EXPECT_NE(debugLog().find("live/sys: ensuring model (en_US)"), std::string::npos) << applicationLog();
 }
 
-// Off until the folder dialog opens from the running application under the test display: the press is
-// answered, but no dialog appears and the main loop stays idle.
-TEST_F(EndToEnd, DISABLED_TheStoragePaneMeasuresTheFoldersAndImportsALibraryChosenInTheFolderDialog) {
+TEST_F(EndToEnd, TheStoragePaneMeasuresTheFoldersAndImportsALibraryChosenInTheFolderDialog) {
     // A library of one meeting with a recording, downloaded models of another size, and a second library of
     // two meetings to bring in.
     auto meetingOf = [](const char* id, const char* title, double createdAt) {
@@ -1114,6 +1116,8 @@ TEST_F(EndToEnd, DISABLED_TheStoragePaneMeasuresTheFoldersAndImportsALibraryChos
         store.create(meetingOf("2B000000-0000-4000-8000-000000000001", "Roadmap planning", 1'790'100'000));
         store.create(meetingOf("2B000000-0000-4000-8000-000000000002", "Quarterly retro", 1'790'200'000));
     }
+    // The command line reads the library once it is let in, as the Developer pane would.
+    std::ofstream(library() / ".command-line-access");
     startApplication();
 
     std::optional<std::pair<std::string, Geometry>> libraryWindow;

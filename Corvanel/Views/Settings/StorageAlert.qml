@@ -77,6 +77,8 @@ Popup {
                     objectName: modelData.objectName || ("alertButton" + index)
                     text: modelData.text
                     highlighted: modelData.role === "default"
+                    // Controls' Button takes no press from an assistive technology here; the alert answers it.
+                    Accessible.onPressAction: if (enabled) clicked()
                     palette.buttonText: modelData.role === "destructive" ? Theme.appRed : Theme.primary
                     onClicked: alert.buttonClicked(index)
                 }

@@ -164,6 +164,8 @@ SettingsForm {
                     objectName: "showInFilesButton"
                     text: qsTr("Show in Files")
                     onClicked: pane.storage.revealLibrary()
+                    // Controls' Button takes no press from an assistive technology here; the pane answers it.
+                    Accessible.onPressAction: if (enabled) clicked()
                 }
             }
             UsageRow {
@@ -178,6 +180,7 @@ SettingsForm {
                     enabled: pane.storage.modelButtonEnabled
                     palette.buttonText: pane.storage.modelButton === "remove" ? Theme.appRed : Theme.primary
                     onClicked: pane.storage.pressModelButton()
+                    Accessible.onPressAction: if (enabled) clicked()
                 }
             }
         }
@@ -271,6 +274,7 @@ SettingsForm {
                 text: qsTr("Choose Library…")
                 enabled: pane.storage.canChooseLibrary
                 onClicked: pane.storage.chooseLibrary()
+                Accessible.onPressAction: if (enabled) clicked()
             }
         }
 
@@ -316,6 +320,7 @@ SettingsForm {
                     text: qsTr("Stop Import")
                     enabled: !pane.storage.cancellingImport
                     onClicked: pane.storage.stopImport()
+                    Accessible.onPressAction: if (enabled) clicked()
                 }
             }
         }
