@@ -37,6 +37,12 @@ FocusScope {
         field.forceActiveFocus()
     }
 
+    // Its measure now, as the next layout gives it, for a presenter that places it before it is shown.
+    function layOut() {
+        choices.forceLayout()
+        content.forceLayout()
+    }
+
     // Its presenter gives it this width.
     implicitWidth: rules.formWidth
     implicitHeight: content.implicitHeight + 28
@@ -65,7 +71,9 @@ FocusScope {
         id: content
         x: 14
         y: 14
-        width: form.width - 28
+        // From the rules, not the laid-out width: the height the caption wraps to must not wait on the
+        // presenter's layout, which places the form by that height.
+        width: rules.formWidth - 28
         spacing: 10
 
         Text {

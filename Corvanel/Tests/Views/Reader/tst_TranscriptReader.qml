@@ -363,9 +363,6 @@ TestCase {
         compare(form.rules.scope, "meeting")
         verify(shown(form, "suggestion_Bea Moreau"))
         compare(findChild(form, "caption").text, "Everything this speaker said in this meeting takes this name, and Corvanel learns their voice by it. Another speaker’s name merges the two.")
-        // The arrow hangs on the name's bottom edge.
-        var popoverTop = first.popover.contentItem.mapToItem(first, 0, 0).y - first.popover.topPadding
-        fuzzyCompare(popoverTop, findChild(first, "name").mapToItem(first, 0, findChild(first, "name").height).y + 2, 1)
         mouseMove(frame, 5, 5)
         verify(underline.visible, "the name stays underlined while the form is open")
 
@@ -411,6 +408,8 @@ TestCase {
             {tag: "your voice, no name", row: 4, width: 260, name: "", title: "Your Name"},
             {tag: "your voice, room", row: 4, room: true, yourName: "Sam", width: 260, name: "Sam",
              title: "Your Name", notMe: true},
+            {tag: "last row, no room below", row: 6, width: 300, name: "Anna", scope: "meeting", suggestions: true,
+             above: true},
             {tag: "continuing row", row: 2, opens: false},
             {tag: "unattributed row", row: 5, opens: false},
         ]
@@ -443,6 +442,19 @@ TestCase {
         compare(shown(form, "suggestion_Bea Moreau"), data.suggestions === true)
         compare(shown(form, "thisIsMe"), data.thisIsMe === true)
         compare(shown(form, "notMe"), data.notMe === true)
+        // The whole form in the window, its arrow on the name: below it, or above where the window ends.
+        var popover = target.popover
+        compare(popover.opensAbove, data.above === true)
+        var nameItem = findChild(target, "name")
+        var frameTop = popover.contentItem.mapToItem(frame, 0, 0).y - popover.topPadding
+        var frameBottom = frameTop + popover.height
+        verify(frameTop >= 0 && frameBottom <= frame.height, frameTop + "..." + frameBottom)
+        if (popover.opensAbove)
+            fuzzyCompare(frameBottom, nameItem.mapToItem(frame, 0, 0).y - 2, 1)
+        else
+            fuzzyCompare(frameTop, nameItem.mapToItem(frame, 0, nameItem.height).y + 2, 1)
+        if (data.above)
+            save(frame, "rename-above")
         if (data.tag === "named speaker")
             save(frame, "rename-named")
         if (data.notMe) {
