@@ -1,6 +1,7 @@
 #include "Corvanel/Library/LibraryDetail.h"
 
 #include "Corvanel/Library/LibraryWindowState.h"
+#include "Corvanel/Live/LiveHeaderModel.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Shell/MeetingActions.h"
 
@@ -52,9 +53,12 @@ LibraryDetail::LibraryDetail(LibraryWindowState& window, RevealFolders revealFol
     connect(&window, &LibraryWindowState::selectionChanged, this, &LibraryDetail::update);
     connect(&window, &LibraryWindowState::findRequestChanged, this, &LibraryDetail::update);
     choice_ = choose(window.selection(), window.findRequest(), session);
+    liveHeader_ = new LiveHeaderModel(session, this);
 }
 
 SessionController& LibraryDetail::session() const noexcept { return window_.session(); }
+
+QObject* LibraryDetail::liveHeaderObject() const { return liveHeader_; }
 
 LibraryDetail::Choice LibraryDetail::choose(const std::optional<LibrarySelection>& selection,
                                             const std::optional<MeetingFindRequest>& findRequest,

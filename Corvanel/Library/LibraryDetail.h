@@ -19,6 +19,7 @@
 namespace corvanel {
 
 class LibraryWindowState;
+class LiveHeaderModel;
 class SessionController;
 
 // The library window's detail column: which one page fills it (a meeting's page, the recording's
@@ -43,6 +44,8 @@ class LibraryDetail final : public QObject {
     Q_PROPERTY(bool canStartRecording READ canStartRecording NOTIFY changed)
     // The floating captions controller, for the recording page's switch; none without one.
     Q_PROPERTY(QObject* floating READ floating CONSTANT)
+    // What the recording page's header shows, and where its buttons go.
+    Q_PROPERTY(QObject* liveHeader READ liveHeaderObject CONSTANT)
 
 public:
     enum class Page {
@@ -113,6 +116,11 @@ public:
     static QVariant toVariant(const std::optional<MeetingFindRequest>& request);
     static std::optional<MeetingFindRequest> fromVariant(const QVariant& value);
 
+    // The recording page's header model, for as long as the column lives; the application connects its
+    // accessibility guide to it.
+    LiveHeaderModel* liveHeader() const noexcept { return liveHeader_; }
+    QObject* liveHeaderObject() const;
+
     QObject* floating() const { return floating_; }
     // Before the window's views are made; the controller outlives the window.
     void setFloating(QObject* floating) { floating_ = floating; }
@@ -126,6 +134,7 @@ private:
     LibraryWindowState& window_;
     RevealFolders revealFolders_;
     QObject* floating_ = nullptr;
+    LiveHeaderModel* liveHeader_ = nullptr;
     Choice choice_;
 };
 

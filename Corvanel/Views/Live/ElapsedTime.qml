@@ -9,6 +9,8 @@ Text {
     property date start
     property date pausedAt
     property string fallback: ""
+    // "0:04:05" rather than "4:05" under an hour.
+    property bool showsHours: false
     property real now: Date.now()
 
     readonly property bool hasStart: !isNaN(start.getTime())
@@ -20,7 +22,7 @@ Text {
         var m = Math.floor((total % 3600) / 60)
         var s = total % 60
         var ss = s < 10 ? "0" + s : "" + s
-        if (h > 0)
+        if (h > 0 || showsHours)
             return h + ":" + (m < 10 ? "0" + m : m) + ":" + ss
         return m + ":" + ss
     }

@@ -122,6 +122,10 @@ public:
     // Two labels of a button trading places ("Copy" and "Copied").
     static Spring swapSpring() { return {0.2, 1.0}; }
 
+    // A spring of the given response and damping fraction, for motion that none of the shared ones fits.
+    Q_INVOKABLE static corvanel::Spring spring(double response, double dampingFraction) {
+        return {response, dampingFraction};
+    }
     // From QML: `index` is a whole number or undefined/null for none.
     Q_INVOKABLE QColor speakerColor(const QVariant& index) const;
     // `color` at `opacity` times its own alpha.
