@@ -1,22 +1,9 @@
 #include "Corvanel/Settings/MeetingSettings.h"
 
+#include "Corvanel/Settings/KeepSetting.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
-#include "CorvanelCore/Logging/FileLog.h"
 
 namespace corvanel {
-
-namespace {
-
-// A write that fails keeps the value in memory for this run; the log says so.
-void store(UserDefaults& defaults, const char* key, JsonValue value) {
-    try {
-        defaults.set(key, std::move(value));
-    } catch (const std::exception& error) {
-        FileLog::write(std::string("settings: could not keep ") + key + " — " + error.what());
-    }
-}
-
-} // namespace
 
 MeetingSettings::MeetingSettings(UserDefaults& defaults, QObject* parent) : QObject(parent), defaults_(defaults) {}
 
@@ -25,7 +12,7 @@ bool MeetingSettings::flag(const char* key) const { return defaults_.boolean(key
 void MeetingSettings::setFlag(const char* key, bool on, void (MeetingSettings::*changed)()) {
     if (on == flag(key))
         return;
-    store(defaults_, key, JsonValue(on));
+    keepSetting(defaults_, key, JsonValue(on));
     emit(this->*changed)();
 }
 
@@ -37,7 +24,7 @@ int MeetingSettings::calendarOfferTiming() const {
 void MeetingSettings::setCalendarOfferTiming(int seconds) {
     if (seconds == calendarOfferTiming())
         return;
-    store(defaults_, calendarOfferTimingKey, JsonValue(seconds));
+    keepSetting(defaults_, calendarOfferTimingKey, JsonValue(seconds));
     emit calendarOfferTimingChanged();
 }
 
@@ -48,7 +35,7 @@ QString MeetingSettings::unplannedMeetingsCalendar() const {
 void MeetingSettings::setUnplannedMeetingsCalendar(const QString& identifier) {
     if (identifier == unplannedMeetingsCalendar())
         return;
-    store(defaults_, unplannedMeetingsCalendarKey, JsonValue(identifier.toStdString()));
+    keepSetting(defaults_, unplannedMeetingsCalendarKey, JsonValue(identifier.toStdString()));
     emit unplannedMeetingsCalendarChanged();
 }
 

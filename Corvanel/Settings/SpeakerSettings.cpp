@@ -1,10 +1,10 @@
 #include "Corvanel/Settings/SpeakerSettings.h"
 
 #include "Corvanel/Session/SessionController.h"
+#include "Corvanel/Settings/KeepSetting.h"
 #include "Corvanel/Shell/DistributionEnvironment.h"
 #include "Corvanel/Shell/SpeakerIdentification.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
-#include "CorvanelCore/Logging/FileLog.h"
 #include "Platform/System/AccessibilityTrust.h"
 
 #include <QGuiApplication>
@@ -25,15 +25,6 @@ SpeakerIdentification storedIdentification(const UserDefaults& defaults) {
     if (!stored)
         return SpeakerIdentification::voice;
     return SpeakerIdentification::fromRawValue(*stored).value_or(SpeakerIdentification::voice);
-}
-
-// A write that fails keeps nothing; the log says so.
-void store(UserDefaults& defaults, const char* key, JsonValue value) {
-    try {
-        defaults.set(key, std::move(value));
-    } catch (const std::exception& error) {
-        FileLog::write(std::string("settings: could not keep ") + key + " — " + error.what());
-    }
 }
 
 } // namespace
@@ -65,7 +56,7 @@ void SpeakerSettings::setIdentificationText(const QString& text) {
     if (!chosen || *chosen == storedIdentification(defaults_))
         return;
     const QString footer = modeFooter();
-    store(defaults_, SpeakerIdentification::key, JsonValue(std::string(chosen->rawValue())));
+    keepSetting(defaults_, SpeakerIdentification::key, JsonValue(std::string(chosen->rawValue())));
     emit identificationChanged();
     if (modeFooter() != footer)
         emit modeFooterChanged();
@@ -81,7 +72,7 @@ bool SpeakerSettings::leavesOutMutedMicrophone() const {
 void SpeakerSettings::setLeavesOutMutedMicrophone(bool on) {
     if (on == leavesOutMutedMicrophone())
         return;
-    store(defaults_, leavesOutMutedMicrophoneKey, JsonValue(on));
+    keepSetting(defaults_, leavesOutMutedMicrophoneKey, JsonValue(on));
     emit leavesOutMutedMicrophoneChanged();
 }
 
