@@ -24,6 +24,15 @@ Item {
 
     property int fadeNumber: 0
     property bool showsSpeaker: !fadesIn
+    // The speaker's name, time and pause mark come in together.
+    property real speakerShown: showsSpeaker ? 1 : 0
+    Behavior on speakerShown { enabled: !root.reduceMotion; NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
+
+    // A new name for the speaker (a voice that became a person, a rename) replaces the old one in a
+    // cross-fade: `nameSwap` runs from the old name (0) to the new (1).
+    property real nameSwap: 1
+    property string leavingName: ""
+    property string settledName: ""
 
     readonly property bool floating: style === "floating"
     readonly property bool narrow: isCompact || floating
@@ -53,12 +62,39 @@ Item {
     Accessible.name: name + ", " + Texts.timestamp(start)
     Accessible.description: rowText.text
 
+    onNameChanged: {
+        if (!nameSwapping.ready || reduceMotion || !showsName || settledName === name) {
+            settledName = name
+            return
+        }
+        leavingName = settledName
+        settledName = name
+        nameSwapping.stop()
+        nameSwap = 0
+        nameSwapping.start()
+    }
+
+    SpringAnimation {
+        id: nameSwapping
+        objectName: "nameSwap"
+        property bool ready: false
+        target: root
+        property: "nameSwap"
+        from: 0
+        to: 1
+        spring: Theme.appQuickSpring.spring
+        damping: Theme.appQuickSpring.damping
+        epsilon: 0.005
+    }
+
     function fadeFinished(number) {
         if (number === fadeNumber)
             rowText.settle()
     }
 
     Component.onCompleted: {
+        settledName = name
+        nameSwapping.ready = true
         if (reduceMotion) {
             rowText.settle()
             showsSpeaker = true
@@ -92,8 +128,7 @@ Item {
         width: root.width
         visible: root.pauseBefore !== null && root.pauseBefore !== undefined
         height: visible ? pauseMark.implicitHeight + (root.floating ? 12 : 28) + (root.floating ? 0 : 4) : 0
-        opacity: root.showsSpeaker ? 1 : 0
-        Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
+        opacity: root.speakerShown
 
         PauseMark {
             id: pauseMark
@@ -125,8 +160,24 @@ Item {
             color: root.speakerColor
             // Side by side, the name sits on the first line of the words.
             y: root.sideBySide ? base.y + base.baselineOffset - baselineOffset : 0
-            opacity: root.showsSpeaker ? 1 : 0
-            Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
+            opacity: root.speakerShown * root.nameSwap
+            Accessible.ignored: true
+        }
+
+        Text {
+            id: leavingNameLabel
+            objectName: "leavingName"
+            visible: root.showsName && root.nameSwap < 1
+            text: root.leavingName
+            textFormat: Text.PlainText
+            maximumLineCount: 1
+            elide: Text.ElideRight
+            width: root.sideBySide ? Math.min(implicitWidth, Math.max(root.nameColumn, nameLabel.width)) : Math.min(implicitWidth, root.width)
+            font: nameLabel.font
+            color: root.speakerColor
+            x: nameLabel.x
+            y: nameLabel.y
+            opacity: root.speakerShown * (1 - root.nameSwap)
             Accessible.ignored: true
         }
 
@@ -141,8 +192,7 @@ Item {
             x: root.arrangement === "compact" ? nameLabel.implicitWidth + 8 : 0
             y: root.arrangement === "compact" ? nameLabel.baselineOffset - baselineOffset
              : root.showsName ? nameLabel.y + nameLabel.implicitHeight + 3 : base.y + base.baselineOffset - baselineOffset
-            opacity: root.showsSpeaker ? 1 : 0
-            Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
+            opacity: root.speakerShown
             Accessible.ignored: true
         }
 

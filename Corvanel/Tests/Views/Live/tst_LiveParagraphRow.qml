@@ -87,6 +87,36 @@ TestCase {
         compare(row.fadeNumber, 0)
     }
 
+    function test_aNewNameCrossFadesWithTheOld() {
+        var row = createTemporaryObject(rowComponent, testCase)
+        var name = findChild(row, "name")
+        var leaving = findChild(row, "leavingName")
+        tryCompare(name, "opacity", 1)
+        verify(!leaving.visible)
+        row.name = "Ann Lee"
+        compare(name.text, "Ann Lee")
+        compare(leaving.text, "Ann")
+        verify(leaving.visible)
+        verify(findChild(row, "nameSwap").running)
+        fuzzyCompare(name.opacity, 0, 0.001)
+        fuzzyCompare(leaving.opacity, 1, 0.001)
+        compare(leaving.y, name.y)
+        tryCompare(leaving, "visible", false)
+        compare(name.opacity, 1)
+        // A row that continues the speaker shows no name to fade.
+        row.continuesSpeaker = true
+        row.name = "Bo"
+        verify(!findChild(row, "nameSwap").running)
+    }
+
+    function test_reduceMotionChangesTheNameAtOnce() {
+        var row = createTemporaryObject(rowComponent, testCase, {reduceMotion: true})
+        row.name = "Bo"
+        compare(findChild(row, "name").opacity, 1)
+        verify(!findChild(row, "leavingName").visible)
+        verify(!findChild(row, "nameSwap").running)
+    }
+
     function test_afterTwoQuickChangesOnlyTheSecondFadeSettles() {
         var row = createTemporaryObject(rowComponent, testCase)
         var fade = findChild(row, "fade")
