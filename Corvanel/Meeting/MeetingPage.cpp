@@ -52,6 +52,7 @@ struct MeetingPage::View {
     bool canFind = false, canExportText = false, canExportAudio = false, canTranscribeAgain = false,
          canDelete = false;
     std::optional<MeetingFindRequest> findRequest;
+    std::optional<std::string> yourName;
     bool operator==(const View&) const = default;
 };
 
@@ -172,6 +173,9 @@ void MeetingPage::start(SessionController& session, UUID meetingID, std::optiona
     reader_ = std::make_unique<MeetingReader>(*library_, findRequest_, *session.services().defaults, services_.players);
     playerBar_.setPlayback(reader_->playback());
     playerBar_.setDuration(meeting_.duration);
+    header_.setMeeting(meeting_);
+    header_.follow(*reader_, [this] { return meeting_; });
+    header_.setCanRenameSpeakers(canRenameSpeakers());
     connectSession();
     reader_->setMeeting(meeting_);
     // The pass reaction once, with the processing as it stands as both values.
@@ -237,12 +241,12 @@ void MeetingPage::followMeetings() {
     if (meeting_.title != oldTitle && !titleFocused_ && title_ != meeting_.title)
         title_ = meeting_.title;
     reader_->setMeeting(meeting_);
+    header_.setMeeting(meeting_);
     playerBar_.setDuration(meeting_.duration);
     update();
 }
 
 void MeetingPage::followPresentation() {
-    paragraphs_.setPresentation(reader_->presentation());
     playerBar_.setPresentation(reader_->presentation());
     update();
 }
@@ -496,6 +500,7 @@ MeetingPage::View MeetingPage::view() const {
     view.canTranscribeAgain = canTranscribeAgain();
     view.canDelete = canDelete();
     view.findRequest = findRequest_;
+    view.yourName = session_ ? session_->yourName() : std::nullopt;
     return view;
 }
 
@@ -508,6 +513,7 @@ void MeetingPage::update() {
         const bool was = std::exchange(wasProcessing_, processing);
         announceTranscriptReady(was, processing);
     }
+    header_.setCanRenameSpeakers(canRenameSpeakers());
     followLoadKey();
     followTitleSaveKey();
     View now = view();
@@ -714,19 +720,6 @@ void MeetingPage::commitTitle() {
 
 // --- The reading place.
 
-void MeetingPage::setReadingPlace(const QStringList& paragraphIDs, bool isAtTop) {
-    std::vector<UUID> ids;
-    for (const QString& text : paragraphIDs)
-        if (const auto id = UUID::parse(text.toStdString()))
-            ids.push_back(*id);
-    setReadingPlace(std::move(ids), isAtTop);
-}
-
-void MeetingPage::setReadingPlace(std::vector<UUID> paragraphIDs, bool isAtTop) {
-    readingParagraphs_ = std::move(paragraphIDs);
-    readingAtTop_ = isAtTop;
-}
-
 std::optional<MeetingFindRequest> MeetingPage::leavingPlace() const {
     if (!reader_)
         return std::nullopt;
@@ -736,12 +729,56 @@ std::optional<MeetingFindRequest> MeetingPage::leavingPlace() const {
     else if (reader_->playback()->isLoaded())
         time = reader_->playback()->currentTime();
     // A paragraph's id is its first line's, so it serves as the line to come back to.
+    const std::vector<UUID>& shown = readingPlace_.paragraphs();
+    const bool atTop = readingPlace_.isAtTop();
     std::optional<UUID> paragraph;
-    if (!readingParagraphs_.empty())
-        paragraph = readingAtTop_ ? readingParagraphs_.front() : readingParagraphs_[readingParagraphs_.size() / 2];
-    if ((readingAtTop_ || readingParagraphs_.empty()) && time < 5)
+    if (!shown.empty())
+        paragraph = atTop ? shown.front() : shown[shown.size() / 2];
+    if ((atTop || shown.empty()) && time < 5)
         return std::nullopt;
     return MeetingFindRequest{meeting_.id, "", paragraph, time, UUID::random()};
+}
+
+// --- Speaker edits.
+
+namespace {
+
+const TranscriptPresentation::SpeakerSummary* speakerOf(const MeetingReader& reader, const QString& key) {
+    const auto& presentation = reader.presentation();
+    return presentation ? presentation->speaker(key.toStdString()) : nullptr;
+}
+
+} // namespace
+
+void MeetingPage::renameSpeaker(const QString& speakerKey, const QString& name) {
+    if (!reader_)
+        return;
+    if (const auto* speaker = speakerOf(*reader_, speakerKey))
+        reader_->renameSpeaker(*speaker, name.toStdString(), meeting_);
+}
+
+void MeetingPage::notYou(const QString& speakerKey) {
+    if (!reader_)
+        return;
+    if (const auto* speaker = speakerOf(*reader_, speakerKey))
+        reader_->notYou(*speaker, meeting_);
+}
+
+void MeetingPage::correctParagraph(const QStringList& lineIDs, const QString& name) {
+    if (!reader_)
+        return;
+    std::vector<UUID> lines;
+    for (const QString& text : lineIDs)
+        if (const auto id = UUID::parse(text.toStdString()))
+            lines.push_back(*id);
+    if (!lines.empty())
+        reader_->correctParagraph(std::move(lines), name.toStdString(), meeting_);
+}
+
+QVariant MeetingPage::yourNameValue() const {
+    if (!session_ || !session_->yourName())
+        return {};
+    return QString::fromStdString(*session_->yourName());
 }
 
 // --- The page's actions.

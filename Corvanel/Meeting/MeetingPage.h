@@ -7,9 +7,10 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include "Corvanel/Meeting/MeetingHeaderModel.h"
 #include "Corvanel/Meeting/MeetingReader.h"
 #include "Corvanel/Reader/PlayerBarModel.h"
-#include "Corvanel/Reader/ReaderParagraphModel.h"
+#include "Corvanel/Reader/ReadingPlace.h"
 
 // Qt 6.4's moc cannot parse the C++20 standard headers these pull in.
 #ifndef Q_MOC_RUN
@@ -69,9 +70,16 @@ class MeetingPage : public QObject, public QQmlParserStatus {
     // The controller (a SessionController), for the processing views' status readers.
     Q_PROPERTY(QObject* session READ sessionObject NOTIFY changed)
     Q_PROPERTY(corvanel::MeetingReader* reader READ reader NOTIFY changed)
-    // The paragraphs of the reader's presentation, and what the player bar reads beside the playback.
-    Q_PROPERTY(corvanel::ReaderParagraphModel* paragraphs READ paragraphs CONSTANT)
+    // What the player bar reads beside the playback.
     Q_PROPERTY(corvanel::PlayerBarModel* playerBar READ playerBar CONSTANT)
+    // The header's date line and speaker chips; the title field's text and focus stay the page's.
+    Q_PROPERTY(corvanel::MeetingHeaderModel* header READ header CONSTANT)
+    // Written by the transcript reader as it scrolls; read when the page goes.
+    Q_PROPERTY(corvanel::ReadingPlace* readingPlace READ readingPlace CONSTANT)
+    // Speakers are renamed only while no pass of the meeting runs.
+    Q_PROPERTY(bool canRenameSpeakers READ canRenameSpeakers NOTIFY changed)
+    // The user's name, or undefined while none is given.
+    Q_PROPERTY(QVariant yourName READ yourNameValue NOTIFY changed)
     Q_PROPERTY(QString title READ titleText WRITE setTitleText NOTIFY changed)
     Q_PROPERTY(bool titleFocused READ titleFocused WRITE setTitleFocused NOTIFY changed)
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY changed)
@@ -164,8 +172,11 @@ public:
     bool isStarted() const { return session_ != nullptr; }
     QObject* sessionObject() const;
     MeetingReader* reader() const { return reader_.get(); }
-    ReaderParagraphModel* paragraphs() { return &paragraphs_; }
     PlayerBarModel* playerBar() { return &playerBar_; }
+    MeetingHeaderModel* header() { return &header_; }
+    ReadingPlace* readingPlace() { return &readingPlace_; }
+    bool canRenameSpeakers() const { return !isProcessing(); }
+    QVariant yourNameValue() const;
     const Meeting& meeting() const { return meeting_; }
     QString titleText() const { return QString::fromStdString(title_); }
     void setTitleText(const QString& title);
@@ -225,12 +236,15 @@ public:
     bool canDelete() const;
     QVariantList exportFormats() const;
 
-    // --- What the reader reports of the screen: the paragraphs shown, top to bottom, and whether the
-    // top of the transcript shows.
-    Q_INVOKABLE void setReadingPlace(const QStringList& paragraphIDs, bool isAtTop);
-    void setReadingPlace(std::vector<UUID> paragraphIDs, bool isAtTop);
-    // Where to come back to when the page goes; none near the top and the start.
+    // Where to come back to when the page goes, by the reading place; none near the top and the start.
     std::optional<MeetingFindRequest> leavingPlace() const;
+
+    // --- The speaker edits of the transcript reader's rows, by speaker key (a summary's id), each handed
+    // to the meeting reader with the meeting as the page holds it now. A key the presentation no longer
+    // has is let be.
+    Q_INVOKABLE void renameSpeaker(const QString& speakerKey, const QString& name);
+    Q_INVOKABLE void notYou(const QString& speakerKey);
+    Q_INVOKABLE void correctParagraph(const QStringList& lineIDs, const QString& name);
 
     // --- Operations.
     // The downloads of `Services::downloads` changed.
@@ -309,8 +323,9 @@ private:
     Meeting meeting_;
     std::unique_ptr<SessionReaderLibrary> library_;
     std::unique_ptr<MeetingReader> reader_;
-    ReaderParagraphModel paragraphs_;
     PlayerBarModel playerBar_;
+    MeetingHeaderModel header_;
+    ReadingPlace readingPlace_;
     std::string title_;
     bool titleFocused_ = false;
     bool windowActive_ = false;
@@ -321,8 +336,6 @@ private:
     std::optional<RecordingAudioAvailability> recoveryAvailability_;
     std::optional<std::string> recoveryError_;
     bool awaitsTranscript_ = false;
-    std::vector<UUID> readingParagraphs_;
-    bool readingAtTop_ = true;
     std::optional<std::string> toast_;
     int toastGeneration_ = 0;
     std::optional<std::string> actionError_;

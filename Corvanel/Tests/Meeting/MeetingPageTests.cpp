@@ -301,7 +301,7 @@ TEST_F(MeetingPageTest, LeavingHandsBackThePlaceToComeBackTo) {
         ten.push_back(UUID::random());
 
     page->reader()->playback()->seek(3, false);
-    page->setReadingPlace({ten.front()}, true);
+    page->readingPlace()->set({ten.front()}, true);
     EXPECT_EQ(page->leavingPlace(), std::nullopt) << "at the top after 3 s";
     page->reader()->playback()->seek(12, false);
     auto place = page->leavingPlace();
@@ -312,7 +312,7 @@ TEST_F(MeetingPageTest, LeavingHandsBackThePlaceToComeBackTo) {
     EXPECT_TRUE(place->link);
 
     page->reader()->playback()->seek(2, false);
-    page->setReadingPlace(ten, false);
+    page->readingPlace()->set(ten, false);
     place = page->leavingPlace();
     ASSERT_TRUE(place);
     EXPECT_EQ(place->utteranceID, ten[5]) << "the middle of the screen";
@@ -323,11 +323,45 @@ TEST_F(MeetingPageTest, LeavingHandsBackThePlaceToComeBackTo) {
 
     // A paragraph's id is its first line's: a page's real place names a line of the transcript.
     const auto& paragraphs = page->reader()->presentation()->paragraphs;
-    page->setReadingPlace({paragraphs.front().id}, false);
+    page->readingPlace()->set({paragraphs.front().id}, false);
     EXPECT_EQ(page->leavingPlace()->utteranceID, store.transcript(meeting.id)->utterances.front().id);
     page.reset();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0]->time, 40.0);
+}
+
+// The speaker edits of the reader's rows and of the header's chips reach the transcript through the
+// meeting reader; a key the presentation does not have is let be, and nothing renames while a pass runs.
+TEST_F(MeetingPageTest, SpeakerEditsFromTheReaderAndTheHeaderReachTheTranscript) {
+    Meeting meeting = addMeeting(State::enhanced, true, true, false);
+    readLibrary();
+    open(meeting);
+    ASSERT_TRUE(loaded());
+    auto key = [&] { return QString::fromStdString(page->reader()->presentation()->speakers.at(0).id); };
+    auto stored = [&] { return store.transcript(meeting.id)->speakers.at("spk-1").name; };
+    auto shown = [&] { return page->reader()->presentation()->paragraphs.at(0).name; };
+    EXPECT_TRUE(page->canRenameSpeakers());
+    EXPECT_TRUE(page->header()->canRenameSpeakers());
+    EXPECT_EQ(page->header()->chips()->rowCount(), 1);
+
+    page->renameSpeaker(QStringLiteral("no such speaker"), QStringLiteral("Nobody"));
+    page->renameSpeaker(key(), QStringLiteral("Annabel"));
+    ASSERT_TRUE(drainUntil([&] { return background() && stored() == "Annabel" && shown() == "Annabel"; })) << stored();
+
+    const QString chip = page->header()->chips()->data(page->header()->chips()->index(0), SpeakerChipsModel::speakerIDRole).toString();
+    page->header()->renameSpeaker(chip, QStringLiteral("Anna"));
+    ASSERT_TRUE(drainUntil([&] { return background() && stored() == "Anna" && shown() == "Anna"; })) << stored();
+
+    // A paragraph's correction moves its lines to the speaker of that name.
+    const UUID line = store.transcript(meeting.id)->utterances.at(0).id;
+    page->correctParagraph({QStringLiteral("not a line"), QString::fromStdString(line.uuidString())}, QStringLiteral("Ben"));
+    ASSERT_TRUE(drainUntil([&] { return background() && shown() == "Ben"; })) << shown();
+
+    controller->passes().setStatus(meeting.id, waiting);
+    EXPECT_FALSE(page->canRenameSpeakers());
+    EXPECT_FALSE(page->header()->canRenameSpeakers());
+    controller->passes().setStatus(meeting.id, std::nullopt);
+    EXPECT_TRUE(page->header()->canRenameSpeakers());
 }
 
 TEST_F(MeetingPageTest, TheTitleIsSavedTrimmedOnceTypingPausesAndNeverWhileDeleting) {

@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -66,11 +67,40 @@ protected:
         meeting.duration = 1865;
         store.save(meeting);
         if (transcript)
-            store.save(transcriptWithAnn(), meeting.id);
+            store.save(planning(), meeting.id);
         if (playbackFile)
             std::ofstream(store.playbackURL(meeting)) << "m4a";
         run([&] { return controller->reloadLibrary(); });
         return store.meeting(meeting.id);
+    }
+    // Twelve turns of Ann, Ben and the user: enough to scroll the page's reader.
+    static TranscriptDocument planning() {
+        const char* texts[] = {
+            "Shall we start? The roadmap for the spring release is first.",
+            "The first release is planned for March, and the design review comes before that.",
+            "I can take the budget review this week if nobody else wants it.",
+            "Good. Then the interviews move to the week after, when the new room is free.",
+            "We still need the numbers from sales before the review can be final.",
+            "They promised them for Thursday. I will ask again on Wednesday morning.",
+            "The launch page needs its copy by the end of the month as well.",
+            "I have a draft of it. It needs a pass for the pricing section.",
+            "Then let us look at it together on Friday after the standup.",
+            "Friday works. Should we invite the support team to that one too?",
+            "Yes, they asked about the pricing questions they keep getting.",
+            "Then we are done for today. Thank you all."};
+        std::vector<Utterance> lines;
+        for (int index = 0; index < 12; ++index) {
+            Utterance line;
+            line.id = UUID::random();
+            line.source = index % 3 == 2 ? AudioSource::microphone : AudioSource::system;
+            line.speaker = index % 3 == 2 ? SpeakerID::you() : SpeakerID{index % 3 == 0 ? "spk-1" : "spk-2"};
+            line.text = texts[index];
+            line.start = 4.0 + index * 12.0;
+            line.end = line.start + 10.0;
+            lines.push_back(std::move(line));
+        }
+        return TranscriptDocument(std::move(lines), {{"spk-1", SpeakerInfo{"Ann", 1}}, {"spk-2", SpeakerInfo{"Ben", 2}}},
+                                  UUID::random());
     }
     void show(const Meeting& meeting) {
         view.reset();
@@ -134,6 +164,12 @@ TEST_F(MeetingPageViewTest, ShowsEachStateOfTheTranscriptArea) {
     EXPECT_EQ(page()->areaName(), "transcript");
     EXPECT_TRUE(visible("playerBar"));
     EXPECT_EQ(find("heading")->property("text").toString(), "Weekly planning");
+    // The reader shows the page's transcript under the meeting's header.
+    ASSERT_NE(find("transcriptReader"), nullptr);
+    EXPECT_EQ(find("paragraphs")->property("count").toInt(), 12);
+    EXPECT_EQ(find("titleField")->property("text").toString(), "Weekly planning");
+    EXPECT_FALSE(find("dateLine")->property("text").toString().isEmpty());
+    EXPECT_EQ(page()->header()->speakerCount(), 3);
     shoot("transcript");
 
     fakes.sync->syncStatus = SyncService::Status::on;
@@ -192,6 +228,51 @@ TEST_F(MeetingPageViewTest, ShowsEachBanner) {
     show(deleted);
     EXPECT_EQ(page()->bannerMap().value("actionTitle").toString(), "Restore");
     shoot("banner-recently-deleted");
+}
+
+// The reader in the page: what it shows on screen is the page's reading place, find opens its bar, it
+// follows the page's playback, and a typed title goes to the page.
+TEST_F(MeetingPageViewTest, TheReaderKeepsThePlaceFindsFollowsAndTakesTheTitle) {
+    show(addMeeting(State::enhanced, true, true));
+    auto* list = qobject_cast<QQuickItem*>(find("paragraphs"));
+    ASSERT_NE(list, nullptr);
+    ReadingPlace* place = page()->readingPlace();
+    ASSERT_TRUE(settle([&] { return !place->paragraphs().empty(); }));
+    EXPECT_TRUE(place->isAtTop());
+    EXPECT_EQ(place->paragraphs().front(), page()->reader()->presentation()->paragraphs.front().id);
+    list->setProperty("contentY", list->property("contentHeight").toDouble() / 2);
+    ASSERT_TRUE(settle([&] { return !place->isAtTop(); }));
+    const std::optional<MeetingFindRequest> leaving = page()->leavingPlace();
+    ASSERT_TRUE(leaving);
+    EXPECT_EQ(leaving->utteranceID, place->paragraphs()[place->paragraphs().size() / 2]);
+
+    page()->showFind();
+    ASSERT_TRUE(settle([&] { return find("findBar")->property("shows").toBool(); }));
+    page()->reader()->find()->setQuery(QStringLiteral("review"));
+    ASSERT_TRUE(settle([&] { return page()->reader()->find()->count() == 3; }));
+    shoot("find");
+    page()->reader()->find()->reset();
+    ASSERT_TRUE(settle([&] { return !find("findBar")->property("shows").toBool(); }));
+
+    QObject* reader = find("transcriptReader")->property("model").value<QObject*>();
+    page()->togglePlayback();
+    ASSERT_TRUE(settle([&] { return reader->property("isPlaying").toBool(); }));
+    ASSERT_TRUE(settle([&] { return reader->property("followsPlayback").toBool(); }));
+    page()->togglePlayback();
+
+    // The header's title field is the page's title.
+    auto* title = qobject_cast<QQuickItem*>(find("titleField"));
+    title->forceActiveFocus();
+    ASSERT_TRUE(settle([&] { return page()->titleFocused(); }));
+    title->setProperty("text", QStringLiteral("Planning, week 12"));
+    EXPECT_EQ(page()->titleText(), "Planning, week 12");
+    // Sent as the window system sends it: QTest's keys need the widgets' application.
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(view.get(), &key);
+    }
+    ASSERT_TRUE(settle([&] { return !page()->titleFocused(); }));
+    ASSERT_TRUE(settle([&] { return store.meeting(page()->meeting().id).title == "Planning, week 12"; }));
 }
 
 TEST_F(MeetingPageViewTest, ShowsTheMenusTheDialogsTheAlertAndTheToast) {

@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import QtQml.Models
 import Corvanel
 
-// The page of one meeting: the header with its title, the toolbar, the one banner over the transcript,
-// the transcript area the page's model chose, the player bar, the toast, the delete confirmation and the
-// error alert. The page's model (a MeetingPage) decides everything; this view only shows it and hands
+// The page of one meeting: the toolbar, the transcript area the page's model chose (the transcript reader
+// scrolls the header with its title and the one banner above the paragraphs), the player bar, the toast,
+// the delete confirmation and the error alert. The page's model (a MeetingPage) decides everything; this view only shows it and hands
 // the user's choices back.
 Item {
     id: page
@@ -33,38 +33,6 @@ Item {
         playback: page.model.reader ? page.model.reader.playback : null
     }
 
-    // --- The header: until the meeting header exists, the title field and the date.
-    Item {
-        id: header
-        objectName: "header"
-        x: 28
-        y: 18
-        width: page.width - 56 - toolbar.width - 12
-        height: titleField.height + 4
-
-        TextField {
-            id: titleField
-            objectName: "titleField"
-            width: parent.width
-            text: page.model.title
-            placeholderText: qsTr("Title")
-            font.pixelSize: 22
-            font.weight: Font.DemiBold
-            color: Theme.primary
-            background: null
-            leftPadding: 0
-            Accessible.role: Accessible.EditableText
-            Accessible.name: qsTr("Title")
-            onTextEdited: page.model.title = text
-            onActiveFocusChanged: page.model.titleFocused = activeFocus
-            onAccepted: {
-                page.model.commitTitle()
-                page.forceActiveFocus()
-            }
-            Keys.onEscapePressed: page.forceActiveFocus()
-        }
-    }
-
     // The page's heading for screen readers: the title as the window shows it.
     Text {
         objectName: "heading"
@@ -74,13 +42,19 @@ Item {
         Accessible.name: text
     }
 
-    // --- The toolbar: find, Share and More.
+    // --- The toolbar along the top: find, Share and More.
+    Item {
+        id: topBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: toolbar.height + 16
+    }
     Row {
         id: toolbar
         objectName: "toolbar"
         anchors.right: parent.right
         anchors.rightMargin: 20
-        y: 18
+        y: 8
         spacing: 4
 
         ToolButton {
@@ -91,6 +65,7 @@ Item {
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: qsTr("Find in transcript (Ctrl+F)")
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: page.model.showFind()
             Symbol { anchors.centerIn: parent; name: "magnifyingglass"; color: parent.enabled ? Theme.primary : Theme.tertiary }
         }
@@ -103,6 +78,8 @@ Item {
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: qsTr("Copy or export the transcript and audio")
+            // Qt 6.4's buttons take no assistive press of their own.
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: shareMenu.open()
             Symbol { anchors.centerIn: parent; name: "square.and.arrow.up"; color: parent.enabled ? Theme.primary : Theme.tertiary }
             Menu {
@@ -125,6 +102,7 @@ Item {
                         required property var modelData
                         objectName: "export-" + modelData.format
                         text: modelData.title
+                        Accessible.onPressAction: if (enabled) clicked()
                         onTriggered: page.model.exportTranscript(modelData.format)
                     }
                     onObjectAdded: (index, object) => shareMenu.insertItem(2 + index, object)
@@ -149,6 +127,7 @@ Item {
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: qsTr("More actions")
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: moreMenu.open()
             Symbol { anchors.centerIn: parent; name: "ellipsis"; color: Theme.primary }
             Menu {
@@ -183,18 +162,16 @@ Item {
         }
     }
 
-    // --- The banner slot: at most one banner, above the transcript.
-    Loader {
+    // --- The banner slot: at most one banner, which the transcript reader shows above the paragraphs.
+    readonly property string bannerKind: page.model.banner.kind || ""
+    Component {
         id: bannerSlot
-        objectName: "bannerSlot"
-        x: 28
-        anchors.top: header.bottom
-        anchors.topMargin: 10
-        width: page.width - 56
-        height: item ? item.implicitHeight : 0
-        readonly property string kind: page.model.banner.kind || ""
-        active: kind !== "" && page.model.area === "transcript"
-        sourceComponent: kind === "download" ? downloadBanner : kind === "processing" ? processingBanner : issueBanner
+        Loader {
+            objectName: "bannerSlot"
+            height: item ? item.implicitHeight : 0
+            sourceComponent: page.bannerKind === "download" ? downloadBanner
+                           : page.bannerKind === "processing" ? processingBanner : issueBanner
+        }
     }
     Component {
         id: issueBanner
@@ -232,8 +209,7 @@ Item {
     Item {
         id: area
         objectName: "transcriptArea"
-        anchors.top: bannerSlot.active ? bannerSlot.bottom : header.bottom
-        anchors.topMargin: 10
+        anchors.top: topBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: playerSlot.top
@@ -253,54 +229,34 @@ Item {
         }
     }
 
+    // The header the reader scrolls above the paragraphs: the title, the date line and the speakers.
+    Component {
+        id: meetingHeader
+        MeetingHeader {
+            objectName: "meetingHeader"
+            details: page.model.header
+            title: page.model.title
+            onTitleChanged: if (title !== page.model.title) page.model.title = title
+            onTitleFocusedChanged: page.model.titleFocused = titleFocused
+            onCommitTitle: page.model.commitTitle()
+        }
+    }
     Component {
         id: transcriptPage
-        // Until the transcript reader exists: the paragraphs as selectable plain text.
-        ListView {
-            id: lines
-            objectName: "paragraphs"
-            clip: true
-            spacing: 14
-            leftMargin: 28
-            rightMargin: 28
-            model: page.model.paragraphs
-            function report() {
-                var ids = []
-                for (var i = 0; i < contentItem.children.length; ++i) {
-                    var row = contentItem.children[i]
-                    if (row.paragraphID !== undefined && row.y + row.height > contentY && row.y < contentY + height)
-                        ids.push({y: row.y, id: row.paragraphID})
-                }
-                ids.sort(function(a, b) { return a.y - b.y })
-                page.model.setReadingPlace(ids.map(function(entry) { return entry.id }), atYBeginning)
-            }
-            onContentYChanged: report()
-            onCountChanged: report()
-            delegate: Column {
-                required property string paragraphID
-                required property string name
-                required property double start
-                required property string text
-                width: lines.width - 56
-                spacing: 2
-                Text {
-                    text: name + "  " + page.model.playerBar.timestamp(start)
-                    font.pixelSize: Theme.calloutSize
-                    font.weight: Font.DemiBold
-                    color: Theme.secondary
-                }
-                TextEdit {
-                    objectName: "paragraphText"
-                    width: parent.width
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.PlainText
-                    text: parent.text
-                    font.pixelSize: page.model.textSize
-                    color: Theme.primary
-                }
-            }
+        TranscriptReader {
+            objectName: "transcriptReader"
+            reader: page.model.reader
+            readingPlace: page.model.readingPlace
+            textSize: page.model.textSize
+            isSeekable: page.model.isSeekable
+            canRenameSpeakers: page.model.canRenameSpeakers
+            isRoomRecording: page.model.isRoomRecording
+            yourName: page.model.yourName
+            renameHandler: function(key, name) { page.model.renameSpeaker(key, name) }
+            notYouHandler: function(key) { page.model.notYou(key) }
+            correctHandler: function(lines, name) { page.model.correctParagraph(lines, name) }
+            header: meetingHeader
+            banner: page.bannerKind !== "" ? bannerSlot : null
         }
     }
     Component {
