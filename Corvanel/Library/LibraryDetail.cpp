@@ -4,7 +4,9 @@
 #include "Corvanel/Live/LiveHeaderModel.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Shell/MeetingActions.h"
+#include "Corvanel/Live/LiveTranscriptModel.h"
 
+#include <QQmlEngine>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -166,6 +168,13 @@ void LibraryDetail::cancelSetup() {
 double LibraryDetail::transcriptTextSize() const {
     const UserDefaults* defaults = window_.session().services().defaults;
     return defaults ? MeetingActions::textSize(*defaults) : MeetingActions::defaultTextSize;
+}
+
+QObject* LibraryDetail::makeLiveTranscript(QObject* page) const {
+    auto* transcript = new LiveTranscriptModel(LiveTranscriptModel::Style::page, {}, page);
+    transcript->followSession(window_.session());
+    QQmlEngine::setObjectOwnership(transcript, QQmlEngine::CppOwnership);
+    return transcript;
 }
 
 QVariant LibraryDetail::toVariant(const std::optional<MeetingFindRequest>& request) {

@@ -110,6 +110,8 @@ public:
     Q_INVOKABLE void cancelSetup();
     // Points, from "transcriptTextSize", 14.5 when unset; the pages that show transcript text read it.
     Q_INVOKABLE double transcriptTextSize() const;
+    // A live transcript of the controller's recording for a recording page, owned by the page.
+    Q_INVOKABLE QObject* makeLiveTranscript(QObject* page) const;
 
     // The form QML passes requests in: a map of "meetingID", "query", and when present "utteranceID",
     // "time" and "link"; none for anything else.

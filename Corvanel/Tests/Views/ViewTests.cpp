@@ -13,6 +13,7 @@
 #include "Corvanel/Sidebar/MeetingRowState.h"
 #include "Corvanel/Sidebar/SidebarModel.h"
 #include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
+#include "Corvanel/Tests/Views/Live/LiveFixtures.h"
 #include "Corvanel/Tests/Views/Meeting/HeaderFixtures.h"
 #include "Corvanel/Tests/Views/Reader/ReaderFixtures.h"
 #include "CorvanelCore/Foundation/ManualMainQueue.h"
@@ -378,6 +379,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("playbackFixtures"), &playback_);
         engine->rootContext()->setContextProperty(QStringLiteral("readerFixtures"), &reader_);
         engine->rootContext()->setContextProperty(QStringLiteral("headerFixtures"), &header_);
+        engine->rootContext()->setContextProperty(QStringLiteral("liveFixtures"), &live_);
     }
 
 private:
@@ -398,6 +400,7 @@ private:
     PlaybackFixtures playback_;
     ReaderFixtures reader_;
     HeaderFixtures header_;
+    LiveFixtures live_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(corvanel_views, ViewTestSetup)

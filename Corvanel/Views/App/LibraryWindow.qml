@@ -37,6 +37,12 @@ ApplicationWindow {
             Accessible.name: text
             onClicked: window.library.toggleSidebar()
         }
+        // Only on the recording's page, and only where the application has floating captions.
+        FloatingCaptionsToggle {
+            objectName: "floatingCaptionsButton"
+            anchors.right: showPanelButton.visible ? showPanelButton.left : parent.right
+            floating: window.detail && window.detail.page === "liveRecording" ? window.detail.floating : null
+        }
         ToolButton {
             id: showPanelButton
             objectName: "showPanelButton"

@@ -133,12 +133,9 @@ Item {
     }
     Component {
         id: livePage
-        Item {
-            LiveRecordingView {
-                objectName: "liveRecordingPage"
-                anchors.centerIn: parent
-                session: root.detail
-            }
+        LiveRecordingView {
+            objectName: "liveRecordingPage"
+            session: root.detail
         }
     }
     Component {
