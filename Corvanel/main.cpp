@@ -23,10 +23,10 @@ int main(int argc, char** argv) {
     // here, while the process has no other thread to read the environment.
     ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     std::vector<std::string> words(argv + 1, argv + argc);
-    // The permission guide starts the executable with this word alone and reads only the status, so it
-    // answers before anything else runs.
+    // The trust confirmation starts the executable with this word alone and reads only the status, so it
+    // answers before anything else runs: 0 when the accessibility bus answers a fresh process.
     if (std::find(words.begin(), words.end(), "--accessibility-probe") != words.end())
-        return corvanel::platform::isAccessibilityEnabled() ? 0 : 1;
+        return corvanel::platform::accessibilityBusAnswers() ? 0 : 1;
     // A command needs no display, so this comes before anything of the application exists.
     corvanel::runCommandLineIfAsked(words);
     // A relaunch for a new interface language starts this process before the old one has quit; it waits

@@ -1,5 +1,7 @@
 #include "Corvanel/App/CorvanelApp.h"
 
+#include "Corvanel/AccessibilityGuide/AccessibilityGuide.h"
+#include "Corvanel/AccessibilityGuide/AccessibilityTrustConfirmation.h"
 #include "Corvanel/App/CorvanelCommands.h"
 #include "Corvanel/App/ProductionServices.h"
 #include "Corvanel/ApplicationEntry.h"
@@ -10,6 +12,7 @@
 #include "Corvanel/Live/FloatingCaptionsDesktop.h"
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Library/LibraryWindowState.h"
+#include "Corvanel/Live/PromptPanel.h"
 #include "Corvanel/Panel/MenuBarModel.h"
 #include "Corvanel/Panel/PanelWindow.h"
 #include "Corvanel/Session/SessionController.h"
@@ -32,6 +35,7 @@
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Echo/EchoTransformWisdom.h"
 #include "CorvanelKit/Inference/MLXKernels.h"
+#include "Platform/System/AccessibilityTrust.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -67,6 +71,12 @@ std::optional<std::filesystem::path> chooseSaveFile(const std::string& suggested
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
+}
+
+Task<bool> readableAndSwitchedOn(AccessibilityTrustConfirmation& trust, BackgroundThreads& background) {
+    if (!co_await trust.confirmAccessibilityTrust())
+        co_return false;
+    co_return co_await inBackground(trust.mainQueue(), background, [] { return platform::isAccessibilityEnabled(); });
 }
 
 } // namespace
@@ -106,6 +116,8 @@ CorvanelApp::CorvanelApp(Relaunch& relaunch, SingleInstance* instance, Hooks hoo
     appearance_ = std::make_unique<Appearance>(defaults_, QDBusConnection::sessionBus());
     appearance_->applyAppearance();
     store_ = std::make_unique<MeetingStore>();
+    trust_ = std::make_unique<AccessibilityTrustConfirmation>(mainQueue_);
+    AccessibilityTrustConfirmation::setShared(trust_.get());
 
     session_ = std::make_unique<SessionController>(*store_, ProductionServices::bind(mainQueue_, defaults_, *store_), true,
                                                    true);
@@ -136,7 +148,9 @@ CorvanelApp::~CorvanelApp() {
     tray_.reset();
     commands_.reset();
     floating_.reset();
+    guide_.reset();
     engine_.reset();
+    AccessibilityTrustConfirmation::setShared(nullptr);
 }
 
 void CorvanelApp::start(const std::optional<std::string>& launchLink) {
@@ -154,6 +168,16 @@ void CorvanelApp::start(const std::optional<std::string>& launchLink) {
         connect(appearance_.get(), &Appearance::isDarkChanged, theme,
                 [theme, appearance = appearance_.get()] { theme->setDark(appearance->isDark()); });
     }
+
+    AccessibilityGuide::Desktop guideDesktop;
+    guideDesktop.confirmTrust = [trust = trust_.get()] { return trust->confirmAccessibilityTrust(); };
+    guideDesktop.makePanel = [engine = engine_.get()](AccessibilityGuide& guide) -> std::unique_ptr<FloatingPanel> {
+        return std::make_unique<PromptPanel>(
+            *engine, QUrl(QStringLiteral("qrc:/qt/qml/Corvanel/Views/AccessibilityGuide/AccessibilityGuideCard.qml")),
+            QVariantMap{{QStringLiteral("guide"), QVariant::fromValue<QObject*>(&guide)}},
+            QObject::tr("Accessibility"), "accessibility guide: ");
+    };
+    guide_ = std::make_unique<AccessibilityGuide>(mainQueue_, std::move(guideDesktop));
 
     commands_ = std::make_unique<CorvanelCommands>(*session_, *navigator_, updates_.get());
     commands_->windows.openLibrary = [this] { openLibraryWindow(); };
@@ -325,8 +349,14 @@ void CorvanelApp::openSettingsWindow() {
     if (settings_.isNull()) {
         // The content lives with its window; made first, so a tab requested before the window existed
         // is applied as it opens.
-        auto content = std::make_unique<SettingsView>(SettingsView::Services{
-            *session_, mainQueue_, defaults_, appearance_.get(), updates_.get(), notifier_.get(), !isSandboxed()});
+        SettingsView::Services services{*session_,          mainQueue_,     defaults_, appearance_.get(),
+                                        updates_.get(),     notifier_.get(), !isSandboxed()};
+        // The pane's "allowed" is the guide's: meeting applications can be read and the switch is on.
+        services.speakerDesktop.confirmTrust = [trust = trust_.get(), background = &background_] {
+            return readableAndSwitchedOn(*trust, *background);
+        };
+        services.speakerDesktop.startGuide = [this] { guide_->start(settings_.data()); };
+        auto content = std::make_unique<SettingsView>(std::move(services));
         settings_ = makeWindow("SettingsWindow.qml", {{"settings", QVariant::fromValue<QObject*>(content.get())}});
         if (settings_ != nullptr)
             content.release()->setParent(settings_);

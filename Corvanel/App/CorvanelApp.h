@@ -22,6 +22,8 @@ class QQuickWindow;
 
 namespace corvanel {
 
+class AccessibilityGuide;
+class AccessibilityTrustConfirmation;
 class Appearance;
 class CorvanelCommands;
 class LibraryNavigator;
@@ -91,6 +93,8 @@ private:
     SingleInstance* instance_ = nullptr;
     Hooks hooks_;
     QtMainQueue mainQueue_;
+    // The application's own waits on the desktop; joined last.
+    BackgroundThreads background_;
     UserDefaults defaults_;
     // The interface's translation, installed before anything shows a text; none for English.
     std::unique_ptr<QTranslator> translator_;
@@ -100,10 +104,14 @@ private:
     std::unique_ptr<TranscriptNotifier> notifier_;
     std::unique_ptr<Appearance> appearance_;
     std::unique_ptr<MeetingStore> store_;
+    // Before the controller, whose reading of meeting applications awaits it.
+    std::unique_ptr<AccessibilityTrustConfirmation> trust_;
     std::unique_ptr<SessionController> session_;
     std::unique_ptr<FloatingCaptions> floating_;
     std::unique_ptr<Updates> updates_;
     std::unique_ptr<QQmlEngine> engine_;
+    // One for the application, its card drawn by the engine.
+    std::unique_ptr<AccessibilityGuide> guide_;
     std::unique_ptr<CorvanelCommands> commands_;
     std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<PanelWindow> panel_;

@@ -105,7 +105,7 @@ public:
 class NoMeetingApps final : public MeetingAppMonitorService {
 public:
     bool canReadMeetingApps() override { return false; }
-    bool isTrustedForAccessibility() override { return platform::isAccessibilityEnabled(); }
+    bool isTrustedForAccessibility() override { return platform::isProcessTrustedForAccessibility(); }
     std::shared_ptr<MeetingSpeakerMonitorService> makeSpeakerMonitor(std::function<double(std::uint64_t)>,
                                                                      std::vector<std::string>, StatusHandler) override {
         return nullptr;

@@ -1,5 +1,6 @@
 #include "Corvanel/Session/SessionController.h"
 
+#include "Corvanel/AccessibilityGuide/AccessibilityTrustConfirmation.h"
 #include "Corvanel/Shell/SpeakerIdentification.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/MeetingApps/MeetingTitleDetection.h"
@@ -20,6 +21,10 @@ Task<bool> SessionController::watchAccessibilityTrust() {
     // A sandbox keeps the other applications' accessibility trees out of reach whatever the bus says.
     if (services_.isSandboxed())
         co_return false;
+    // The application's confirmation suspends the reading while the trust is gone; without one (tests
+    // of other work) the seam's own answer stands.
+    if (AccessibilityTrustConfirmation* confirmation = AccessibilityTrustConfirmation::shared())
+        co_return co_await confirmation->confirmAccessibilityTrust();
     auto ask = [apps = services_.meetingApps] { return apps->canReadMeetingApps(); };
     co_return co_await inBackground(mainQueue(), background_, std::move(ask));
 }

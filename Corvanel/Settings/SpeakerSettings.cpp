@@ -36,7 +36,7 @@ SpeakerSettings::SpeakerSettings(SessionController& session, UserDefaults& defau
     if (!desktop_.canRead)
         desktop_.canRead = [] { return false; };
     if (!desktop_.isTrusted)
-        desktop_.isTrusted = [] { return platform::isAccessibilityEnabled(); };
+        desktop_.isTrusted = [] { return platform::isProcessTrustedForAccessibility(); };
     if (!desktop_.website)
         desktop_.website = corvanel::websiteURL();
     readsOtherApps_ = desktop_.canRead();
