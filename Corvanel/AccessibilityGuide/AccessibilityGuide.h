@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #ifndef Q_MOC_RUN
@@ -18,7 +19,7 @@
 #include <utility>
 #endif
 
-class QWindow;
+
 
 namespace corvanel {
 

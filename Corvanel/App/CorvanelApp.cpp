@@ -10,6 +10,7 @@
 #include "Corvanel/App/TrayIcon.h"
 #include "Corvanel/Library/LibraryDetail.h"
 #include "Corvanel/Live/FloatingCaptionsDesktop.h"
+#include "Corvanel/Live/LiveHeaderModel.h"
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Library/LibraryWindowState.h"
 #include "Corvanel/Live/PromptPanel.h"
@@ -307,6 +308,8 @@ void CorvanelApp::openLibraryWindow() {
             FileManagerReveal::showItems(items);
         };
         detail->setFloating(floating_.get());
+        // The recording page's naming pill asks for the guide beside the library window.
+        detail->liveHeader()->startAccessibilityGuide = [this] { guide_->start(library_.data()); };
         auto* sidebar = new SidebarModel(*session_, state.get());
         sidebar->bindWindow(*state);
         auto* rowActions = new RowActions(*session_, state.get());

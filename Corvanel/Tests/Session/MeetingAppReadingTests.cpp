@@ -1,4 +1,5 @@
 #include "Corvanel/Tests/Session/FakeMeetingApps.h"
+#include "Corvanel/AccessibilityGuide/AccessibilityTrustConfirmation.h"
 #include "Corvanel/Tests/Session/ControllerHarness.h"
 
 #include <thread>
@@ -99,6 +100,24 @@ TEST_F(MeetingAppReading, MissingAccessIsLoggedOnceAndTheMonitorStartsWithinTwoS
     EXPECT_EQ(reading(), Reading::looking());
     EXPECT_EQ(apps->monitor()->callList(), std::vector<std::string>{"start"});
     EXPECT_EQ(missingAccessLines(), 1);
+}
+
+TEST_F(MeetingAppReading, TheApplicationsTrustConfirmationDecidesOverTheReader) {
+    // The reader would read, but the application's confirmation finds no trust.
+    AccessibilityTrustConfirmation::Environment environment;
+    environment.isProcessTrusted = [] { return false; };
+    environment.isSandboxed = [] { return false; };
+    environment.continuousNow = [this] { return mainQueue.now(); };
+    AccessibilityTrustConfirmation confirmation(mainQueue, std::move(environment));
+    AccessibilityTrustConfirmation::setShared(&confirmation);
+    struct Unset {
+        ~Unset() { AccessibilityTrustConfirmation::setShared(nullptr); }
+    } unset;
+    startRecording();
+    EXPECT_EQ(reading(), Reading::needsPermission());
+    EXPECT_EQ(apps->monitor(), nullptr);
+    EXPECT_EQ(confirmation.probesStarted(), 0);
+    controller.reset();
 }
 
 TEST_F(MeetingAppReading, TrustWithoutAccessIsAskedAgainAfterTenSecondsThenNotForThirty) {
