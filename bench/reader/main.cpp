@@ -16,6 +16,7 @@
 #include "Platform/AudioFile/AacFileWriter.h"
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
 #include "bench/common/CpuTime.h"
+#include "bench/common/GeneratedTranscript.h"
 #include "bench/common/Harness.h"
 
 #include <QDir>
@@ -36,7 +37,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -61,35 +61,8 @@ constexpr double scrollStep = 90;
 constexpr double fileSeconds = 600;
 constexpr double measuredSeconds = 10;
 
-const char* words[] = {"we", "should", "look", "at", "the", "budget", "again", "before", "March", "because", "design",
-                       "review", "needs", "more", "time", "and", "I", "think", "that", "release", "plan", "is",
-                       "fine", "for", "now", "but", "let", "us", "check", "numbers", "with", "Anna", "tomorrow"};
-
-// Four voices taking turns of one to four lines, each line 2 to 20 words.
 std::shared_ptr<const TranscriptPresentation> generated() {
-    std::mt19937_64 random(5);
-    std::vector<Utterance> lines;
-    const double spacing = meetingSeconds / lineCount;
-    int speaker = 1, turnLeft = 0;
-    for (int index = 0; index < lineCount; ++index) {
-        if (turnLeft == 0) {
-            speaker = 1 + static_cast<int>(random() % 4);
-            turnLeft = 1 + static_cast<int>(random() % 4);
-        }
-        --turnLeft;
-        std::string text;
-        const int count = 2 + static_cast<int>(random() % 19);
-        for (int word = 0; word < count; ++word)
-            text += std::string(word ? " " : "") + words[random() % std::size(words)];
-        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-        text += ".";
-        const double start = index * spacing;
-        lines.push_back(Utterance{UUID::random(), AudioSource::system, SpeakerID{"spk-" + std::to_string(speaker)}, text,
-                                  start, start + spacing * 0.9, true});
-    }
-    std::map<std::string, SpeakerInfo> speakers{{"spk-1", SpeakerInfo{"Anna", 1}}, {"spk-2", SpeakerInfo{"Ben", 2}},
-                                                {"spk-3", SpeakerInfo{"Chris", 3}}, {"spk-4", SpeakerInfo{"Dana", 4}}};
-    return std::make_shared<const TranscriptPresentation>(TranscriptDocument(lines, speakers, UUID::random()),
+    return std::make_shared<const TranscriptPresentation>(bench::generatedTranscript(meetingSeconds, lineCount),
                                                           TranscriptPresentation::Options{});
 }
 
