@@ -95,12 +95,11 @@ Item {
     Component.onCompleted: {
         settledName = name
         nameSwapping.ready = true
-        if (reduceMotion) {
+        if (reduceMotion)
             rowText.settle()
-            showsSpeaker = true
-        } else if (!showsSpeaker) {
-            showsSpeaker = true
-        }
+        // Once made, the row shows its speaker for good: a row that became recent later (the list
+        // scrolled, the page came on screen) must not lose the name it already showed.
+        showsSpeaker = true
     }
 
     LiveRowText {

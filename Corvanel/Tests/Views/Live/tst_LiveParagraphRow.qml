@@ -109,6 +109,15 @@ TestCase {
         verify(!findChild(row, "nameSwap").running)
     }
 
+    function test_aRowShownAtOnceKeepsItsSpeakerWhenItBecomesRecent() {
+        var row = createTemporaryObject(rowComponent, testCase, {fadesIn: false})
+        row.fadesIn = true
+        verify(row.showsSpeaker)
+        wait(600)
+        compare(findChild(row, "name").opacity, 1)
+        compare(findChild(row, "time").opacity, 1)
+    }
+
     function test_reduceMotionChangesTheNameAtOnce() {
         var row = createTemporaryObject(rowComponent, testCase, {reduceMotion: true})
         row.name = "Bo"
