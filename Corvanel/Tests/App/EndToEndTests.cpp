@@ -740,8 +740,9 @@ TEST_F(EndToEnd, ARecordedCallBecomesATranscriptThatTheCommandLineShows) {
     const std::string log = debugLog();
     const bool enhanced = state() == "enhanced";
     EXPECT_NE(log.find("final pass: " + id->uuidString().substr(0, 8)), std::string::npos) << log;
-    if (enhanced)
+    if (enhanced) {
         EXPECT_EQ(log.find(" failed — "), std::string::npos) << log;
+    }
 
     // The saved transcript is what the command line prints.
     MeetingStore store(library());
@@ -757,9 +758,11 @@ TEST_F(EndToEnd, ARecordedCallBecomesATranscriptThatTheCommandLineShows) {
     }
     const std::string shown = commandLine({"show", id->uuidString()});
     EXPECT_NE(shown.find(saved.title), std::string::npos) << shown;
-    for (const Utterance& line : transcript->utterances)
-        if (line.isFinal && !line.text.empty())
+    for (const Utterance& line : transcript->utterances) {
+        if (line.isFinal && !line.text.empty()) {
             EXPECT_NE(shown.find(line.text), std::string::npos) << line.text << "\n" << shown;
+        }
+    }
     if (auto panelShown = panel())
         screenshot(panelShown->second, "app-panel-transcribed");
 }
