@@ -6,6 +6,7 @@
 #include "Corvanel/Shell/MeetingActions.h"
 #include "Corvanel/Live/LiveTranscriptModel.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QVariantMap>
 
@@ -56,6 +57,19 @@ LibraryDetail::LibraryDetail(LibraryWindowState& window, RevealFolders revealFol
     connect(&window, &LibraryWindowState::findRequestChanged, this, &LibraryDetail::update);
     choice_ = choose(window.selection(), window.findRequest(), session);
     liveHeader_ = new LiveHeaderModel(session, this);
+    // The pages read sync's running downloads and hear of each change through the column, which outlives them.
+    if (const std::shared_ptr<SyncService> sync = session.services().sync) {
+        pageServices.downloads = [sync] { return sync->downloads(); };
+        sync->setOnDownloadsChanged([self = QPointer<LibraryDetail>(this)] {
+            if (self)
+                emit self->downloadsChanged();
+        });
+    }
+}
+
+LibraryDetail::~LibraryDetail() {
+    if (const std::shared_ptr<SyncService> sync = session().services().sync)
+        sync->setOnDownloadsChanged({});
 }
 
 SessionController& LibraryDetail::session() const noexcept { return window_.session(); }

@@ -83,6 +83,7 @@ public:
     using RevealFolders = std::function<void(const std::vector<std::filesystem::path>&)>;
 
     LibraryDetail(LibraryWindowState& window, RevealFolders revealFolders, QObject* parent = nullptr);
+    ~LibraryDetail() override;
 
     // What each meeting page the column makes is given (its place goes back to the column itself).
     MeetingPage::Services pageServices;
@@ -129,6 +130,8 @@ public:
 
 signals:
     void changed();
+    // Sync's running downloads changed; the meeting pages read them again.
+    void downloadsChanged();
 
 private:
     void update();

@@ -149,6 +149,7 @@ void MeetingPage::startFromDetail() {
             detail->rememberPlace(id, std::move(place));
     };
     std::optional<MeetingFindRequest> request = findRequest_;
+    connect(detail, &LibraryDetail::downloadsChanged, this, [this] { downloadsChanged(); });
     start(detail->session(), *meetingID_, std::move(request), std::move(services));
 }
 

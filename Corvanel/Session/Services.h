@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -194,6 +195,12 @@ public:
     virtual void setOnRemoteChange(std::function<void(std::set<UUID>)> /*onRemoteChange*/) {}
     // Whether this device owns the meeting's record; none while no library sync runs.
     virtual std::optional<bool> isOwnedHere(const UUID& /*meetingID*/) { return std::nullopt; }
+
+    // --- Playback files arriving from the cloud library.
+    // Main thread: the running downloads, meeting → the fraction arrived; empty while nothing downloads.
+    virtual std::map<UUID, double> downloads() const { return {}; }
+    // Main thread: `onChange` is called on the main thread after every change of `downloads`.
+    virtual void setOnDownloadsChanged(std::function<void()> /*onChange*/) {}
 };
 
 class MeetingSpeakerMonitorService;

@@ -371,6 +371,7 @@ MeetingLibraryImportPreview LibraryImport::preview(const fs::path& chosen) const
         // Whatever lies at the target, even an unreadable folder or a dangling link, is never replaced.
         if (itemExists(rootDirectory_ / (meeting.id.uuidString() + ".meeting"))) {
             ++preview.existingMeetingCount;
+            preview.existingMeetings.push_back(std::move(meeting));
             continue;
         }
         const ImportTreeSnapshot& snapshot = scan.snapshots.at(meeting.id);

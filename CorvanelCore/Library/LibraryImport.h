@@ -41,6 +41,7 @@ struct MeetingLibraryImportPreview {
     std::filesystem::path accessDirectory;  // the folder the user chose
     std::filesystem::path sourceDirectory;  // the folder found to hold the meetings
     std::vector<Meeting> meetingsToImport;  // newest first
+    std::vector<Meeting> existingMeetings;  // already in the library, newest first; the review lists them
     std::int64_t existingMeetingCount = 0;
     std::vector<MeetingLibraryIssue> issues; // folder-name order
     std::int64_t bytesToImport = 0;

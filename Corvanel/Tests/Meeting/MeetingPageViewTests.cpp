@@ -39,7 +39,6 @@ protected:
         window = std::make_unique<LibraryWindowState>(*controller, navigator);
         detail = new LibraryDetail(*window, [](const std::vector<std::filesystem::path>&) {}, window.get());
         detail->pageServices.players = players.factory();
-        detail->pageServices.downloads = [this] { return downloading; };
         detail->pageServices.chooseSaveFile = [this](const std::string&, const std::string&, const std::string&) {
             return chosen;
         };
@@ -156,7 +155,6 @@ protected:
     LibraryDetail* detail = nullptr;
     test::FakePlayers players;
     std::optional<std::filesystem::path> chosen;
-    std::map<UUID, double> downloading;
 };
 
 TEST_F(MeetingPageViewTest, ShowsEachStateOfTheTranscriptArea) {
@@ -209,12 +207,16 @@ TEST_F(MeetingPageViewTest, ShowsEachBanner) {
     EXPECT_FALSE(visible("playerBar"));
     shoot("banner-playback-repair");
 
+    // Sync's download reaches the page through the column, while it shows and when it ends.
     const Meeting downloading = addMeeting(State::enhanced, true, true);
-    this->downloading[downloading.id] = 0.25;
+    fakes.sync->reportDownload(downloading.id, 0.25);
     show(downloading);
     EXPECT_NE(find("downloadBanner"), nullptr);
     shoot("banner-download");
-    this->downloading.clear();
+    fakes.sync->reportDownload(downloading.id, 0.75);
+    EXPECT_EQ(page()->bannerMap().value("progress").toDouble(), 0.75);
+    fakes.sync->reportDownload(downloading.id, std::nullopt);
+    EXPECT_TRUE(page()->bannerMap().isEmpty());
 
     const Meeting processing = addMeeting(State::enhanced, true, true);
     controller->passes().setStatus(processing.id, Status{Status::Stage::of(Status::Stage::Kind::transcribingSystem),

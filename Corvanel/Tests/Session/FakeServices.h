@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -164,7 +166,7 @@ public:
     bool missingMediaFiles(const Meeting&) override { return missingMedia; }
     void downloadMeeting(const Meeting&, std::stop_token stop) override {
         downloadGate.pass();
-        ++downloads;
+        ++meetingDownloads;
         if (stop.stop_requested())
             throw CancellationError();
         if (downloadFailure)
@@ -174,7 +176,7 @@ public:
     // --- Final passes and deletions.
     Status syncStatus = Status::off;
     bool missingMedia = false;
-    std::atomic<int> downloads = 0;
+    std::atomic<int> meetingDownloads = 0;
     std::optional<std::string> downloadFailure;
     Gate downloadGate;
     std::atomic<int> housekeepingRuns = 0;
@@ -209,6 +211,21 @@ public:
         }
         if (hook)
             hook(std::move(meetingIDs));
+    }
+
+    // --- Playback files arriving; main thread only, as the seam says.
+    std::map<UUID, double> running;
+    std::function<void()> onDownloadsChanged;
+    std::map<UUID, double> downloads() const override { return running; }
+    void setOnDownloadsChanged(std::function<void()> onChange) override { onDownloadsChanged = std::move(onChange); }
+    // A download of `meetingID` moved on to `fraction`, or ended with none.
+    void reportDownload(const UUID& meetingID, std::optional<double> fraction) {
+        if (fraction)
+            running[meetingID] = *fraction;
+        else
+            running.erase(meetingID);
+        if (onDownloadsChanged)
+            onDownloadsChanged();
     }
 };
 

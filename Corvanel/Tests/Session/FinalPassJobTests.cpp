@@ -125,7 +125,7 @@ TEST_F(FinalPassJobTest, CloudOnlyAudioShowsReadingAudioAndAStopThereEndsQuietly
     fakes.sync->downloadGate.open();
     settle();
 
-    EXPECT_EQ(fakes.sync->downloads, 1);
+    EXPECT_EQ(fakes.sync->meetingDownloads, 1);
     EXPECT_TRUE(passFakes.finalPass->options.empty());
     EXPECT_EQ(passLines(), (std::vector<std::string>{"final pass: " + shortID(meeting) + " started",
                                                      "final pass: " + shortID(meeting) + " stopped"}));

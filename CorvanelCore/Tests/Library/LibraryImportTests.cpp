@@ -154,6 +154,7 @@ TEST(LibraryImportTest, PreviewSortsFoldersIntoMeetingsExistingAndIssuesAndImpor
     EXPECT_EQ(preview.sourceDirectory, l.source);
     EXPECT_EQ(preview.meetingsToImport, (std::vector<Meeting>{newer, older}));
     EXPECT_EQ(preview.existingMeetingCount, 1);
+    EXPECT_EQ(preview.existingMeetings, std::vector<Meeting>{existing});
     EXPECT_EQ(preview.issues, expectedIssues);
     const std::int64_t perMeeting = static_cast<std::int64_t>(older.encoded().size() + 12 + 3000);
     EXPECT_EQ(preview.bytesToImport, 2 * perMeeting);
