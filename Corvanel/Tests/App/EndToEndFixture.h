@@ -1,0 +1,570 @@
+#pragma once
+
+// The end-to-end tests' desktop: the fixture every test of the real executable runs in, and what they share.
+#include "Corvanel/Tests/PrivateDesktop.h"
+#include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Library/TrackReader.h"
+#include "CorvanelCore/Foundation/ByteCountText.h"
+#include "CorvanelKit/Capture/CorvanelStorage.h"
+#include "Platform/AudioFile/AudioFileReader.h"
+#include "Platform/Tests/Audio/TestPulseDaemon.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cmath>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvanel::test::e2e {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// On a loaded machine the application and the desktop's helpers answer late. Every wait ends as soon as what
+// it waits for holds, so this limit only decides how long a failing run takes to say so.
+constexpr auto patience = 180s;
+
+// Lists every accessible object of every application on the accessibility bus, one "role<TAB>name"
+// line each, indented by depth.
+constexpr const char* accessibleNamesScript = R"(import pyatspi
+def walk(node, depth):
+    if node is None or depth > 40:
+        return
+    try:
+        print("  " * depth + node.getRoleName() + "\t" + (node.name or ""))
+        for i in range(node.childCount):
+            walk(node.getChildAtIndex(i), depth + 1)
+    except Exception:
+        pass
+for application in pyatspi.Registry.getDesktop(0):
+    walk(application, 0)
+)";
+
+// Prints "x y width height" of the first push button of the application named as the argument says.
+constexpr const char* buttonExtentsScript = R"(import sys, pyatspi
+def find(node, depth):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.getRoleName() == "push button" and node.name == sys.argv[1]:
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i), depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        pass
+    return None
+for application in pyatspi.Registry.getDesktop(0):
+    button = find(application, 0)
+    if button is not None:
+        e = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(e.x, e.y, e.width, e.height)
+        break
+)";
+
+// Does the named action of the first accessible object with the given role and name: prints "done", or
+// what it found instead.
+constexpr const char* accessibleActionScript = R"(import pyatspi, sys
+role, name, wanted = sys.argv[1], sys.argv[2], sys.argv[3].lower()
+def find(node, depth):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.getRoleName() == role and (node.name or "") == name:
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i), depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        pass
+    return None
+for application in pyatspi.Registry.getDesktop(0):
+    node = find(application, 0)
+    if node is None:
+        continue
+    # A disabled control takes no action, though it would answer as if it had.
+    if not node.getState().contains(pyatspi.STATE_ENABLED):
+        print("disabled")
+        sys.exit(0)
+    action = node.queryAction()
+    names = [action.getName(i).lower() for i in range(action.nActions)]
+    if wanted in names:
+        action.doAction(names.index(wanted))
+        print("done")
+    else:
+        print("no action " + wanted + " in " + ",".join(names))
+    sys.exit(0)
+print("not found")
+)";
+
+// Walks the accessibility tree again and again until the file named as the first argument exists, and
+// prints at once each of the further arguments that an object's name or description holds.
+constexpr const char* namesWatchScript = R"(import os, sys, pyatspi
+stop, wanted = sys.argv[1], sys.argv[2:]
+def walk(node, depth):
+    if node is None or depth > 40:
+        return
+    try:
+        said = (node.name or "") + "\n" + (node.description or "")
+        for text in wanted:
+            if text in said:
+                print(text, flush=True)
+        for i in range(node.childCount):
+            walk(node.getChildAtIndex(i), depth + 1)
+    except Exception:
+        pass
+while not os.path.exists(stop):
+    for application in pyatspi.Registry.getDesktop(0):
+        walk(application, 0)
+)";
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A whole desktop session of the test's own: an X server, a session bus with the accessibility bus
+// on it, a sound server with a null output, and trayer as the tray; the real executable runs in it with
+// its home and XDG folders in a temporary folder. Every program is started here and stopped by its pid.
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"/usr/bin/trayer", "/usr/bin/xdotool", "/usr/libexec/at-spi-bus-launcher",
+                                    "/usr/bin/python3", "/usr/bin/ffmpeg", "/usr/bin/pulseaudio"})
+            if (::access(program, X_OK) != 0)
+                GTEST_SKIP() << program << " is not installed (scripts/bootstrap installs it)";
+        if (auto failed = display.start("1600x900x24"))
+            GTEST_SKIP() << *failed;
+        if (auto failed = bus.start())
+            GTEST_SKIP() << *failed;
+        for (const char* folder : {"home", "data", "config", "cache", "runtime"})
+            std::filesystem::create_directories(root.path() / folder);
+        std::filesystem::permissions(root.path() / "runtime", std::filesystem::perms::owner_all);
+        std::ofstream(root.path() / "names.py") << accessibleNamesScript;
+        std::ofstream(root.path() / "button.py") << buttonExtentsScript;
+        std::ofstream(root.path() / "action.py") << accessibleActionScript;
+        std::ofstream(root.path() / "watch.py") << namesWatchScript;
+
+        accessibility = test::spawnChild({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, desktop(),
+                                         std::nullopt);
+        if (withTray)
+            tray = test::spawnChild({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                     "request", "--height", "24", "--SetDockType", "true", "--transparent", "false"},
+                                    desktop(), std::nullopt);
+    }
+
+    void TearDown() override {
+        stopApplication();
+        if (tray > 0)
+            test::stopChild(tray);
+        test::stopChild(accessibility);
+        if (!mountedLibrary.empty())
+            ::umount2(mountedLibrary.c_str(), MNT_DETACH);
+    }
+
+    // The desktop session's environment, for the helpers and the application alike.
+    std::vector<std::string> desktop() const {
+        return {"PATH=/usr/bin:/bin",
+                "DISPLAY=" + display.display(),
+                "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                "HOME=" + (root.path() / "home").string(),
+                "XDG_DATA_HOME=" + (root.path() / "data").string(),
+                "XDG_CONFIG_HOME=" + (root.path() / "config").string(),
+                "XDG_CACHE_HOME=" + (root.path() / "cache").string(),
+                "XDG_RUNTIME_DIR=" + (root.path() / "runtime").string(),
+                "LC_ALL=C.UTF-8"};
+    }
+
+    void startApplication() {
+        // A pass must never fetch the real models from the network: unless a test places models of its own,
+        // the hub is a port on this computer that refuses, so a pass fails at once for want of them.
+        const std::filesystem::path defaults = root.path() / "config" / "Corvanel" / "defaults.json";
+        if (refusesModelDownloads && !std::filesystem::exists(defaults)) {
+            std::filesystem::create_directories(defaults.parent_path());
+            std::filesystem::permissions(defaults.parent_path(), std::filesystem::perms::owner_all);
+            std::ofstream(defaults) << R"({"speechModelHub": "http://127.0.0.1:9"})";
+            std::filesystem::permissions(defaults, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+        std::vector<std::string> environment = desktop();
+        environment.push_back("PULSE_SERVER=" + pulse.address());
+        environment.push_back("QT_QPA_PLATFORM=" + platform);
+        environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+        // Qt and fontconfig keep their caches to the end of the process; only the tests look for leaks.
+        environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        // With no umask of the user's to rely on, whatever the application writes must still be private.
+        const mode_t mask = ::umask(0);
+        application = spawnLogged({CORVANEL_EXECUTABLE, "--open"}, environment, root.path() / "application.log");
+        ::umask(mask);
+    }
+
+    // Ends the application as a crash would: at once, with nothing saved on the way out.
+    void killApplication() {
+        ::kill(application, SIGKILL);
+        ::waitpid(application, nullptr, 0);
+        application = -1;
+    }
+
+    // The panel opens with the record control focused: Space starts a recording, after the consent the first
+    // time, which every test's new home asks. Answers the new meeting's id once its meeting.json says it records.
+    //
+    // A loaded machine can take a key before the window that should get it is ready (the application may still
+    // be reading the library), so a step that changed nothing is taken again, as assistive technologies press
+    // the button (which needs no keyboard focus). The panel's button is pressed only while no consent was
+    // confirmed (once it is, it would start or stop a recording), and the consent's only while it is up; a
+    // repeated press while the consent is asked changes nothing.
+    std::optional<UUID> startRecording(const Geometry& icon) {
+        std::optional<std::pair<std::string, Geometry>> shown = openPanel(icon);
+        if (!shown)
+            return std::nullopt;
+        const auto deadline = Clock::now() + patience;
+        auto lastStart = Clock::now() - 1h, lastConfirm = Clock::now() - 1h;
+        int starts = 0, confirms = 0;
+        while (Clock::now() < deadline) {
+            if (std::optional<nlohmann::json> meeting = onlyMeeting();
+                meeting && meeting->value("state", "") == "recording")
+                return UUID::parse(meeting->value("id", ""));
+            std::string consent;
+            std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "Recording consent"}));
+            const bool asked = static_cast<bool>(found >> consent);
+            if (asked && Clock::now() - lastConfirm > 10s) {
+                if (confirms++ == 0) {
+                    xdotool({"windowfocus", "--sync", consent});
+                    std::this_thread::sleep_for(300ms);
+                    xdotool({"key", "Return"});
+                } else {
+                    accessibleAction("push button", "Record", "press");
+                }
+                lastConfirm = Clock::now();
+            } else if (!asked && confirms == 0 && Clock::now() - lastStart > 5s) {
+                if (starts++ == 0) {
+                    xdotool({"windowfocus", "--sync", shown->first});
+                    std::this_thread::sleep_for(300ms);
+                    xdotool({"key", "space"});
+                } else {
+                    accessibleAction("push button", "New Recording", "press");
+                }
+                lastStart = Clock::now();
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        std::cerr << "no recording after " << starts << " starts and " << confirms << " confirmations; on screen:\n"
+                  << accessibleNames();
+        return std::nullopt;
+    }
+
+    // What the segment files of the meeting hold, as the stop road measures it: the later end of the two
+    // tracks, each from its start offset. Every file must open and read to its stated end.
+    double recordedSeconds(const UUID& id) {
+        MeetingStore store(library());
+        const Meeting meeting = store.meeting(id);
+        double end = 0;
+        for (AudioSource source : allAudioSources) {
+            double seconds = 0;
+            for (const std::filesystem::path& file : store.segmentURLs(meeting, source)) {
+                // A segment the full disk let be made but not begun holds nothing to decode.
+                if (std::filesystem::file_size(file) == 0)
+                    continue;
+                std::unique_ptr<platform::AudioFileReader> reader = platform::AudioFileReader::open(file);
+                std::vector<float> block(4096 * static_cast<std::size_t>(reader->info().channels));
+                std::int64_t read = 0;
+                while (std::size_t got = reader->readFloat(block.data(), 4096))
+                    read += static_cast<std::int64_t>(got);
+                EXPECT_EQ(read, reader->length()) << file;
+                seconds += static_cast<double>(reader->length()) / reader->info().sampleRate;
+            }
+            const double start = meeting.trackStartOffsets ? meeting.trackStartOffsets->count(std::string(rawValue(source)))
+                                                                 ? meeting.trackStartOffsets->at(std::string(rawValue(source)))
+                                                                 : 0.0
+                                                           : 0.0;
+            if (seconds > 0)
+                end = std::max(end, start + seconds);
+        }
+        return end;
+    }
+
+    // Every folder and file below the desktop's data, configuration and cache folders that another user
+    // could read, with its mode.
+    std::vector<std::string> widerThanPrivate() const {
+        std::vector<std::string> found;
+        for (const char* folder : {"data", "config", "cache"}) {
+            std::error_code error;
+            for (auto it = std::filesystem::recursive_directory_iterator(root.path() / folder, error);
+                 it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+                struct stat status;
+                if (::lstat(it->path().c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+                    continue;
+                const mode_t mode = status.st_mode & 07777;
+                const bool wide = S_ISDIR(status.st_mode) ? (mode & 077) != 0 : (mode & 0177) != 0;
+                if (wide) {
+                    char octal[8];
+                    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+                    found.push_back(std::string(octal) + " " + it->path().string());
+                }
+            }
+        }
+        return found;
+    }
+
+    // Runs the command line of the executable in the desktop's environment and answers what it printed.
+    std::string commandLine(std::vector<std::string> words) const {
+        words.insert(words.begin(), CORVANEL_EXECUTABLE);
+        return run(words);
+    }
+
+    std::string debugLog() const {
+        std::ifstream file(root.path() / "data" / "Corvanel" / "debug.log");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    void screenshot(const Geometry& g, const std::string& name) const {
+        std::filesystem::create_directories(CORVANEL_SCREENSHOTS);
+        run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+             std::to_string(g.width) + "x" + std::to_string(g.height), "-i",
+             display.display() + "+" + std::to_string(g.x) + "," + std::to_string(g.y), "-frames:v", "1",
+             std::string(CORVANEL_SCREENSHOTS) + "/" + name + ".png"});
+    }
+
+    // Ends the application as the desktop would and answers its exit status.
+    std::optional<int> stopApplication() {
+        if (application <= 0)
+            return std::nullopt;
+        ::kill(application, SIGTERM);
+        int status = 0;
+        const auto deadline = Clock::now() + patience;
+        while (::waitpid(application, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(application, SIGKILL);
+                ::waitpid(application, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        application = -1;
+        return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    }
+
+    // Starts a program with `env` as its whole environment and its output and errors on the descriptors
+    // given; it is told to end with the test.
+    static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out,
+                       int errors) {
+        std::vector<char*> args, envs;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : env)
+            envs.push_back(const_cast<char*>(e.c_str()));
+        envs.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(errors, STDERR_FILENO);
+            ::execve(args[0], args.data(), envs.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // Starts a program with its output appended to `log`.
+    static pid_t spawnLogged(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                             const std::filesystem::path& log) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const pid_t pid = spawn(argv, env, out, out);
+        ::close(out);
+        return pid;
+    }
+
+    // Runs a program of the desktop to its end and answers what it printed.
+    std::string run(const std::vector<std::string>& argv) const {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            return "";
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        std::vector<std::string> environment = desktop();
+        environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+        const pid_t pid = spawn(argv, environment, pipeFds[1], devNull);
+        ::close(devNull);
+        ::close(pipeFds[1]);
+        std::string output;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            output.append(buffer, static_cast<std::size_t>(got));
+        ::close(pipeFds[0]);
+        ::waitpid(pid, nullptr, 0);
+        return output;
+    }
+
+    std::string xdotool(std::vector<std::string> words) const {
+        words.insert(words.begin(), "/usr/bin/xdotool");
+        return run(words);
+    }
+
+    // The application's mapped windows with their geometry.
+    std::vector<std::pair<std::string, Geometry>> windows(bool onlyVisible) const {
+        std::vector<std::string> search{"search"};
+        if (onlyVisible)
+            search.push_back("--onlyvisible");
+        search.insert(search.end(), {"--class", "corvanel"});
+        std::vector<std::pair<std::string, Geometry>> found;
+        std::istringstream ids(xdotool(search));
+        std::string id;
+        while (ids >> id) {
+            std::map<std::string, int> values;
+            std::istringstream shell(xdotool({"getwindowgeometry", "--shell", id}));
+            std::string line;
+            while (std::getline(shell, line))
+                if (auto equals = line.find('='); equals != std::string::npos)
+                    values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+            found.push_back({id, {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]}});
+        }
+        return found;
+    }
+
+    // The tray icon, once trayer has docked it at the top right.
+    std::optional<Geometry> trayIcon() const {
+        for (const auto& [id, geometry] : windows(false))
+            if (geometry.width <= 64 && geometry.height <= 64 && geometry.x > 800)
+                return geometry;
+        return std::nullopt;
+    }
+    std::optional<std::pair<std::string, Geometry>> panel() const {
+        for (const auto& window : windows(true))
+            if (window.second.width == 330)
+                return window;
+        return std::nullopt;
+    }
+    void clickTrayIcon(const Geometry& icon) const {
+        xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2),
+                 "click", "1"});
+    }
+    // Opens the panel unless it is shown, and gives it the keyboard (there is no window manager to do it). An
+    // application still starting can miss a click, so the icon is clicked again while no panel shows.
+    std::optional<std::pair<std::string, Geometry>> openPanel(const Geometry& icon) const {
+        std::optional<std::pair<std::string, Geometry>> shown;
+        waitFor(patience, [&] {
+            if ((shown = panel()))
+                return true;
+            clickTrayIcon(icon);
+            return waitFor(10s, [&] { return (shown = panel()).has_value(); });
+        });
+        if (shown) {
+            xdotool({"windowfocus", "--sync", shown->first});
+            std::this_thread::sleep_for(300ms);
+        }
+        return shown;
+    }
+
+    std::string accessibleNames() const { return run({"/usr/bin/python3", (root.path() / "names.py").string()}); }
+    // "done" once the application's object has taken the action.
+    std::string accessibleAction(const std::string& role, const std::string& name, const std::string& action) const {
+        return run({"/usr/bin/python3", (root.path() / "action.py").string(), role, name, action});
+    }
+    // The first visible window of the application with this size.
+    std::optional<std::pair<std::string, Geometry>> windowSized(int width, int height) const {
+        for (const auto& window : windows(true))
+            if (window.second.width == width && window.second.height == height)
+                return window;
+        return std::nullopt;
+    }
+
+    std::filesystem::path library() const { return root.path() / "data" / "Corvanel" / "Library"; }
+    std::optional<nlohmann::json> onlyMeeting() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(library(), error)) {
+            std::ifstream file(entry.path() / "meeting.json");
+            if (!file)
+                continue;
+            nlohmann::json meeting = nlohmann::json::parse(file, nullptr, false);
+            if (!meeting.is_discarded())
+                return meeting;
+        }
+        return std::nullopt;
+    }
+    std::string applicationLog() const {
+        std::ifstream file(root.path() / "data" / "Corvanel" / "debug.log");
+        std::stringstream text;
+        text << file.rdbuf();
+        std::ifstream output(root.path() / "application.log");
+        text << "\n--- output\n" << output.rdbuf();
+        return text.str();
+    }
+
+    template <class Done> static bool waitFor(std::chrono::milliseconds limit, Done&& done) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return done();
+    }
+
+    test::TemporaryFolder root;
+    test::VirtualDisplay display;
+    test::PrivateSessionBus bus;
+    test::TestPulseDaemon pulse;
+    pid_t accessibility = -1;
+    pid_t tray = -1;
+    pid_t application = -1;
+    bool withTray = true;
+    bool refusesModelDownloads = true;
+    std::filesystem::path mountedLibrary;
+    // Added to the application's environment.
+    std::vector<std::string> extraEnvironment;
+    std::string platform = "xcb";
+};
+
+// The same desktop with no tray at all: no X11 tray and no StatusNotifierWatcher on the bus.
+class EndToEndWithoutTray : public EndToEnd {
+protected:
+    EndToEndWithoutTray() { withTray = false; }
+};
+// Writes one of the speech fixtures' generators into `output` (numpy, under Debian's interpreter).
+inline void generate(const std::string& folder, const std::string& script, const std::filesystem::path& output) {
+    const std::string command = std::string("'") + CORVANEL_PYTHON + "' -B '" +
+                                std::filesystem::absolute(CORVANEL_KIT_FIXTURES).string() + "/" + folder + "/" +
+                                script + ".py' '" + output.string() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The tests' tiny generated models in their real formats, placed where the application looks when the
+// user has set no model source: the two Qwen3 repositories under the default owner, the small models in
+// their folders, the voice embedder in the data folder.
+inline void placeTinyModels(const std::filesystem::path& scratch, const std::filesystem::path& data) {
+    namespace fs = std::filesystem;
+    generate("Speech", "qwen_tiny_model", scratch / "speech");
+    generate("Speech", "qwen_tiny_aligner", scratch / "aligner");
+    generate("Diarization", "segmentation_models", scratch / "segmentation");
+    generate("Diarization", "redimnet_tiny", scratch / "embedder");
+    const fs::path models = data / "Corvanel" / "Models";
+    const auto copyFolder = [](const fs::path& from, const fs::path& to) {
+        fs::create_directories(to);
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    };
+    copyFolder(scratch / "speech" / "community", models / "models" / "mlx-community" / "Qwen3-ASR-0.6B-8bit");
+    copyFolder(scratch / "aligner" / "community", models / "models" / "mlx-community" / "Qwen3-ForcedAligner-0.6B-8bit");
+    fs::create_directories(models / "pyannote-segmentation");
+    fs::copy_file(scratch / "segmentation" / "tiny.onnx", models / "pyannote-segmentation" / "pyannote_segmentation.onnx");
+    fs::create_directories(models / "silero-vad");
+    fs::copy_file(CORVANEL_SILERO_VAD, models / "silero-vad" / "silero_vad.onnx");
+    copyFolder(scratch / "embedder" / "pooling", data / "Corvanel" / "ReDimNet2B3.mlmodelc");
+}
+
+} // namespace corvanel::test::e2e
