@@ -2,6 +2,7 @@
 
 #include "Corvanel/Library/LibraryWindowState.h"
 #include "Corvanel/Live/LiveHeaderModel.h"
+#include "Corvanel/Session/Services.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Shell/MeetingActions.h"
 #include "Corvanel/Live/LiveTranscriptModel.h"
@@ -58,18 +59,20 @@ LibraryDetail::LibraryDetail(LibraryWindowState& window, RevealFolders revealFol
     choice_ = choose(window.selection(), window.findRequest(), session);
     liveHeader_ = new LiveHeaderModel(session, this);
     // The pages read sync's running downloads and hear of each change through the column, which outlives them.
-    if (const std::shared_ptr<SyncService> sync = session.services().sync) {
-        pageServices.downloads = [sync] { return sync->downloads(); };
-        sync->setOnDownloadsChanged([self = QPointer<LibraryDetail>(this)] {
+    sync_ = session.services().sync;
+    if (sync_) {
+        pageServices.downloads = [sync = sync_] { return sync->downloads(); };
+        sync_->setOnDownloadsChanged([self = QPointer<LibraryDetail>(this)] {
             if (self)
                 emit self->downloadsChanged();
         });
     }
 }
 
+// The column may go as a child of its window, whose own part is gone by then: nothing here may reach it.
 LibraryDetail::~LibraryDetail() {
-    if (const std::shared_ptr<SyncService> sync = session().services().sync)
-        sync->setOnDownloadsChanged({});
+    if (sync_)
+        sync_->setOnDownloadsChanged({});
 }
 
 SessionController& LibraryDetail::session() const noexcept { return window_.session(); }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 #endif
@@ -21,6 +22,7 @@ namespace corvanel {
 class LibraryWindowState;
 class LiveHeaderModel;
 class SessionController;
+class SyncService;
 
 // The library window's detail column: which one page fills it (a meeting's page, the recording's
 // preparing, running or saving page, or a placeholder), decided again from the window's selection and the
@@ -137,6 +139,7 @@ private:
     void update();
 
     LibraryWindowState& window_;
+    std::shared_ptr<SyncService> sync_;
     RevealFolders revealFolders_;
     QObject* floating_ = nullptr;
     LiveHeaderModel* liveHeader_ = nullptr;
