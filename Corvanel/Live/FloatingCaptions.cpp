@@ -13,8 +13,7 @@ FloatingCaptions::FloatingCaptions(SessionController& session, WindowFactory mak
       mainQueue_(session.mainQueue()), makeWindow_(std::move(makeWindow)), setting_(storedSetting(defaults_)) {}
 
 FloatingCaptions::~FloatingCaptions() {
-    if (observer_)
-        UserDefaultsChanges::stopObserving(*observer_);
+    defaultsWatch_.reset();
     alive_.reset();
     window_.reset();
 }
@@ -37,18 +36,8 @@ void FloatingCaptions::start() {
             phaseChanged();
         });
     });
-    std::weak_ptr<int> alive = alive_;
-    MainQueue* queue = &mainQueue_;
     // Any thread may change the defaults; the check runs on the main thread.
-    const UserDefaults* defaults = &defaults_;
-    observer_ = UserDefaultsChanges::observe([this, alive, queue, defaults](const UserDefaults& changed, const std::string&) {
-        if (&changed != defaults)
-            return;
-        queue->post([this, alive] {
-            if (alive.lock())
-                settingChanged();
-        });
-    });
+    defaultsWatch_.emplace(defaults_, std::vector<std::string>{}, mainQueue_, [this] { settingChanged(); });
     phaseChanged();
 }
 

@@ -7,7 +7,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Session/SessionState.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
-#include "CorvanelCore/Foundation/UserDefaultsChanges.h"
+#include "CorvanelCore/Foundation/DefaultsWatch.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,7 +76,7 @@ private:
     bool isWanted_ = false;
     std::unique_ptr<FloatingCaptionsWindow> window_;
     SessionState::Phase phase_ = SessionState::Phase::idle();
-    std::optional<UserDefaultsChanges::Token> observer_;
+    std::optional<DefaultsWatch> defaultsWatch_;
     // The apply that is due; an older one that runs finds its number out of date.
     std::uint64_t pendingApply_ = 0;
     bool phasePending_ = false;

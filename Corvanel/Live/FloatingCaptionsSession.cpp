@@ -32,29 +32,16 @@ FloatingCaptionsSession::FloatingCaptionsSession(SessionController& session, QOb
         readState();
         readCaptions();
     });
-    if (UserDefaults* defaults = session_.services().defaults) {
-        std::weak_ptr<int> alive = alive_;
-        MainQueue* queue = &session_.mainQueue();
-        observer_ = UserDefaultsChanges::observe([this, alive, queue, defaults](const UserDefaults& changed,
-                                                                                 const std::string& key) {
-            if (&changed != defaults || key != "transcriptTextSize")
-                return;
-            queue->post([this, alive] {
-                if (alive.lock())
-                    readTextSize();
-            });
-        });
-    }
+    if (UserDefaults* defaults = session_.services().defaults)
+        defaultsWatch_.emplace(*defaults, std::vector<std::string>{"transcriptTextSize"}, session_.mainQueue(),
+                               [this] { readTextSize(); });
     followRecording();
     readState();
     readTextSize();
     readCaptions();
 }
 
-FloatingCaptionsSession::~FloatingCaptionsSession() {
-    if (observer_)
-        UserDefaultsChanges::stopObserving(*observer_);
-}
+FloatingCaptionsSession::~FloatingCaptionsSession() = default;
 
 LevelHistory* FloatingCaptionsSession::levelHistory() const { return &session_.levelHistory(); }
 

@@ -10,7 +10,7 @@
 #include "Corvanel/Session/LevelHistory.h"
 
 #ifndef Q_MOC_RUN
-#include "CorvanelCore/Foundation/UserDefaultsChanges.h"
+#include "CorvanelCore/Foundation/DefaultsWatch.h"
 #include <memory>
 #include <optional>
 #endif
@@ -86,8 +86,7 @@ private:
     State state_;
     double textSize_ = 13;
     QStringList captionLines_;
-    std::optional<UserDefaultsChanges::Token> observer_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::optional<DefaultsWatch> defaultsWatch_;
 };
 
 } // namespace corvanel

@@ -42,31 +42,20 @@ LiveHeaderModel::LiveHeaderModel(SessionController& session, QObject* parent) : 
         readState();
     });
     // The muted-microphone setting and the note's dismissal can change in the settings or another window.
-    if (UserDefaults* defaults = session_.services().defaults) {
-        std::weak_ptr<int> alive = alive_;
-        MainQueue* queue = &session_.mainQueue();
-        observer_ = UserDefaultsChanges::observe([this, alive, queue, defaults](const UserDefaults& changed,
-                                                                                 const std::string& key) {
-            if (&changed != defaults ||
-                (key != understandsLiveCaptionsKey && key != SessionController::leavesOutMutedMicrophoneKey))
-                return;
-            queue->post([this, alive] {
-                if (!alive.lock())
-                    return;
-                readUnderstood();
-                readState();
-            });
-        });
-    }
+    if (UserDefaults* defaults = session_.services().defaults)
+        defaultsWatch_.emplace(*defaults,
+                               std::vector<std::string>{understandsLiveCaptionsKey,
+                                                        SessionController::leavesOutMutedMicrophoneKey},
+                               session_.mainQueue(), [this] {
+                                   readUnderstood();
+                                   readState();
+                               });
     followRecording();
     readUnderstood();
     readState();
 }
 
-LiveHeaderModel::~LiveHeaderModel() {
-    if (observer_)
-        UserDefaultsChanges::stopObserving(*observer_);
-}
+LiveHeaderModel::~LiveHeaderModel() = default;
 
 LevelHistory* LiveHeaderModel::levelHistory() const { return &session_.levelHistory(); }
 

@@ -10,7 +10,7 @@
 
 #ifndef Q_MOC_RUN
 #include "Corvanel/Session/SessionState.h"
-#include "CorvanelCore/Foundation/UserDefaultsChanges.h"
+#include "CorvanelCore/Foundation/DefaultsWatch.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include <functional>
 #include <memory>
@@ -161,8 +161,7 @@ private:
     RecordingSession* followed_ = nullptr;
     State state_;
     bool understandsLiveCaptions_ = false;
-    std::optional<UserDefaultsChanges::Token> observer_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::optional<DefaultsWatch> defaultsWatch_;
 };
 
 } // namespace corvanel

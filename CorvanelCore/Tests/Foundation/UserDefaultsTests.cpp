@@ -1,4 +1,6 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/DefaultsWatch.h"
+#include "CorvanelCore/Foundation/ManualMainQueue.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include "CorvanelCore/Foundation/UserDefaultsChanges.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
@@ -7,10 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <thread>
 
 namespace corvanel {
 namespace {
@@ -106,6 +110,38 @@ TEST(UserDefaults, AChangeTheFileRefusesIsStillHeard) {
     UserDefaultsChanges::stopObserving(token);
     EXPECT_EQ(heard, 1);
     EXPECT_EQ(defaults.boolean("floatingCaptionsFolded"), true);
+}
+
+TEST(UserDefaults, AWatchTellsItsKeysOnTheMainQueueAndNothingOnceGone) {
+    test::TemporaryFolder folder;
+    UserDefaults defaults(folder.path() / "defaults.json");
+    UserDefaults other(folder.path() / "other.json");
+    ManualMainQueue queue;
+    int told = 0;
+    std::optional<bool> seen;
+    auto watch = std::make_unique<DefaultsWatch>(defaults, std::vector<std::string>{"a", "b"}, queue, [&] {
+        ++told;
+        seen = defaults.boolean("a");
+    });
+    int everyKey = 0;
+    DefaultsWatch all(defaults, {}, queue, [&] { ++everyKey; });
+
+    std::thread([&] { defaults.set("a", true); }).join();
+    defaults.set("c", 1);
+    other.set("a", false);
+    EXPECT_EQ(told, 0); // only on the queue
+    queue.runDue();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(seen, true);
+    EXPECT_EQ(everyKey, 2);
+
+    // A change already queued when the watch goes is dropped.
+    defaults.set("b", 2);
+    watch.reset();
+    defaults.set("a", false);
+    queue.runDue();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(everyKey, 4);
 }
 
 } // namespace
