@@ -59,6 +59,7 @@ Item {
             size: "small"
             enabled: !root.isUnderstood
             onClicked: root.understood()
+            Accessible.onPressAction: if (enabled) clicked()
         }
     }
 }

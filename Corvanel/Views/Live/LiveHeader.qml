@@ -209,6 +209,7 @@ Item {
                 implicitHeight: controlHeight + 6
                 focusPolicy: Qt.TabFocus
                 onClicked: if (root.model) root.model.stop()
+                Accessible.onPressAction: if (enabled) clicked()
                 HoverTip { target: stopButton; text: qsTr("Stop recording (Ctrl+R)"); shown: stopButton.hovered }
             }
         }

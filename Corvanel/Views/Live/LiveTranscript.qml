@@ -279,5 +279,6 @@ Item {
             border.color: Theme.dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.12)
         }
         onClicked: follow.jumpToLive()
+        Accessible.onPressAction: if (enabled) clicked()
     }
 }

@@ -23,6 +23,8 @@ DetailButton {
     focusPolicy: Qt.TabFocus
 
     onClicked: if (session) session.togglePause()
+    // Qt 6.4's buttons take no assistive press of their own.
+    Accessible.onPressAction: if (enabled) clicked()
 
     HoverTip {
         target: root
