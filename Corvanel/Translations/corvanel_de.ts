@@ -238,6 +238,148 @@
     </message>
   </context>
   <context>
+    <name>ConversationMeter</name>
+    <message>
+      <source>Muted</source>
+      <translation>Stumm</translation>
+    </message>
+    <message>
+      <source>You</source>
+      <translation>Du</translation>
+    </message>
+    <message>
+      <source>While you’re muted in %1, Corvanel leaves your microphone out of the recording.</source>
+      <translation>Solange du in %1 stummgeschaltet bist, lässt Corvanel dein Mikrofon aus der Aufnahme heraus.</translation>
+    </message>
+    <message>
+      <source>Meeting audio</source>
+      <translation>Meeting-Ton</translation>
+    </message>
+  </context>
+  <context>
+    <name>LiveCaptionsNote</name>
+    <message>
+      <source>Live captions favor speed, so words and speakers may be off. A more accurate transcript is made when you stop.</source>
+      <translation>Live-Untertitel setzen auf Tempo, daher können Wörter und Sprecher danebenliegen. Ein genaueres Transkript entsteht, wenn du die Aufnahme beendest.</translation>
+    </message>
+    <message>
+      <source>Got It</source>
+      <translation>Verstanden</translation>
+    </message>
+  </context>
+  <context>
+    <name>LiveHeader</name>
+    <message>
+      <source>Time recorded</source>
+      <translation>Aufgenommene Zeit</translation>
+    </message>
+    <message>
+      <source>Stop</source>
+      <translation>Stopp</translation>
+    </message>
+    <message>
+      <source>Stop recording (Ctrl+R)</source>
+      <translation>Aufnahme beenden (Strg+R)</translation>
+    </message>
+    <message>
+      <source>Meeting title</source>
+      <translation>Meeting-Titel</translation>
+    </message>
+    <message>
+      <source>Paused. Nothing is recorded until you resume. Corvanel lets you know if someone starts speaking again.</source>
+      <translation>Pausiert. Bis du fortsetzt, wird nichts aufgenommen. Corvanel sagt dir Bescheid, wenn wieder jemand spricht.</translation>
+    </message>
+    <message>
+      <source>Corvanel can’t see whether you’re muted in %1, so it keeps your microphone.</source>
+      <translation>Corvanel kann nicht sehen, ob du in %1 stummgeschaltet bist, und nimmt dein Mikrofon deshalb weiter auf.</translation>
+    </message>
+  </context>
+  <context>
+    <name>LiveRecordingView</name>
+    <message>
+      <source>Recording</source>
+      <translation>Aufnahme</translation>
+    </message>
+  </context>
+  <context>
+    <name>LiveTranscript</name>
+    <message>
+      <source>Jump to Live</source>
+      <translation>Zu Live springen</translation>
+    </message>
+  </context>
+  <context>
+    <name>corvanel::LiveTranscriptModel</name>
+    <message>
+      <source>Recording continues</source>
+      <translation>Die Aufnahme läuft weiter</translation>
+    </message>
+    <message>
+      <source>Listening…</source>
+      <translation>Hört zu …</translation>
+    </message>
+    <message>
+      <source>Live captions appear here in a moment.</source>
+      <translation>Live-Untertitel erscheinen hier gleich.</translation>
+    </message>
+    <message>
+      <source>The full transcript is written when you stop.</source>
+      <translation>Das vollständige Transkript entsteht, wenn du die Aufnahme beendest.</translation>
+    </message>
+    <message>
+      <source>Speech appears here as people talk.</source>
+      <translation>Was gesprochen wird, erscheint hier.</translation>
+    </message>
+  </context>
+  <context>
+    <name>PauseButton</name>
+    <message>
+      <source>Resume</source>
+      <translation>Fortsetzen</translation>
+    </message>
+    <message>
+      <source>Pause</source>
+      <translation>Pausieren</translation>
+    </message>
+    <message>
+      <source>Resume recording (Ctrl+Alt+R)</source>
+      <translation>Aufnahme fortsetzen (Strg+Alt+R)</translation>
+    </message>
+    <message>
+      <source>Pause recording (Ctrl+Alt+R)</source>
+      <translation>Aufnahme pausieren (Strg+Alt+R)</translation>
+    </message>
+  </context>
+  <context>
+    <name>SilentMicrophoneHint</name>
+    <message>
+      <source>Your microphone seems silent. Check the input in the sound settings.</source>
+      <translation>Dein Mikrofon scheint stumm zu sein. Prüfe den Eingang in den Toneinstellungen.</translation>
+    </message>
+  </context>
+  <context>
+    <name>TagLabel</name>
+    <message>
+      <source>Recording</source>
+      <translation>Aufnahme</translation>
+    </message>
+    <message>
+      <source>Paused</source>
+      <translation>Pausiert</translation>
+    </message>
+  </context>
+  <context>
+    <name>TrackKey</name>
+    <message>
+      <source>Active</source>
+      <translation>Aktiv</translation>
+    </message>
+    <message>
+      <source>Quiet</source>
+      <translation>Still</translation>
+    </message>
+  </context>
+  <context>
     <name>MeetingsPane</name>
     <message>
       <source>Calls</source>
