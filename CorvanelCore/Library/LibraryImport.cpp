@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace corvanel {
 namespace fs = std::filesystem;
@@ -132,6 +134,22 @@ void syncFolder(const fs::path& path) {
         throw FileError::fromErrno(errno, path, "open folder");
     syncDescriptor(fd.get(), path);
 }
+
+// Everything written to the file system holding `path`, data and metadata, reaches the disk. One such flush
+// for many staged meetings costs about what one file's fsync does, where a file and folder at a time cost a
+// journal commit and a device flush each (some ten times the copying itself, measured).
+void syncFileSystem(const fs::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw FileError::fromErrno(errno, path, "open folder");
+    if (::syncfs(fd.get()) != 0)
+        throw FileError::fromErrno(errno, path, "sync");
+}
+
+// A batch of staged meetings is made durable and moved in once it holds this much, or once its first meeting
+// has waited this long, so that the pane's progress still moves on a slow disk.
+constexpr std::int64_t batchBytes = 64 * 1024 * 1024;
+constexpr std::chrono::seconds batchWait{1};
 
 void copyBytes(int from, int to, std::int64_t size, const fs::path& path) {
     std::int64_t left = size;
@@ -395,8 +413,8 @@ std::optional<std::int64_t> LibraryImport::availableCapacity(const fs::path& pat
     return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
 }
 
-// Private modes whatever the source had: the folders hold voices and conversations. Times are kept, and
-// everything is synced before the caller moves the folder into place.
+// Private modes whatever the source had: the folders hold voices and conversations. Times are kept. Nothing
+// is synced here: the caller syncs the staged copies, a batch at a time, before it moves them into place.
 void LibraryImport::copyTree(const fs::path& source, const fs::path& destination) const {
     FileDescriptor from(openFolder(AT_FDCWD, source.c_str(), source));
     struct stat folderStatus;
@@ -435,12 +453,10 @@ void LibraryImport::copyTree(const fs::path& source, const fs::path& destination
         const struct timespec times[2] = {status.st_atim, status.st_mtim};
         if (::futimens(output.get(), times) != 0)
             throw FileError::fromErrno(errno, destinationItem, "set times");
-        syncDescriptor(output.get(), destinationItem);
     }
     const struct timespec times[2] = {folderStatus.st_atim, folderStatus.st_mtim};
     if (::futimens(to.get(), times) != 0)
         throw FileError::fromErrno(errno, destination, "set times");
-    syncDescriptor(to.get(), destination);
 }
 
 MeetingLibraryImportResult LibraryImport::copyMeetings(const MeetingLibraryImportPreview& preview,
@@ -467,6 +483,41 @@ MeetingLibraryImportResult LibraryImport::copyMeetings(const MeetingLibraryImpor
             // A leftover is removed at the next launch or import.
         }
     };
+
+    // Meetings copied and checked in the staging folder, waiting for their batch's sync and move.
+    std::vector<std::string> staged;
+    std::int64_t stagedBytes = 0;
+    std::chrono::steady_clock::time_point batchStart;
+    // The whole of every staged copy is on disk before the first of them is moved in, so a crash leaves each
+    // meeting either complete in the library or in the staging folder that the next launch removes. Taken
+    // out of `staged` first: a batch that fails part way is not moved again by the failure's handling.
+    auto moveStaged = [&] {
+        std::vector<std::string> batch = std::exchange(staged, {});
+        stagedBytes = 0;
+        if (batch.empty())
+            return;
+        syncFileSystem(staging);
+        for (const std::string& name : batch) {
+            const fs::path target = rootDirectory_ / name;
+            if (seams_.beforeMove)
+                seams_.beforeMove(target);
+            // Never onto something that appeared at the target meanwhile, not even an empty folder.
+            if (::renameat2(AT_FDCWD, (staging / name).c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+                throw FileError::fromErrno(errno, target, "move");
+            ++imported;
+            if (progress)
+                progress(imported, total);
+        }
+        syncFolder(rootDirectory_);
+    };
+    // Complete copies are kept whatever stops the import after them, as they would be had each been moved in
+    // at once; when moving them fails as well, the first failure is the one reported.
+    auto keepStaged = [&] {
+        try {
+            moveStaged();
+        } catch (const std::exception&) {
+        }
+    };
     try {
         if (progress)
             progress(0, total);
@@ -485,38 +536,39 @@ MeetingLibraryImportResult LibraryImport::copyMeetings(const MeetingLibraryImpor
             if (LibraryScan::validateMeetingFolder(source, std::nullopt, false) != meeting)
                 throw MeetingLibraryImportError::sourceChanged();
             sourceUnchanged();
-            const fs::path target = rootDirectory_ / name;
-            if (itemExists(target))
+            if (itemExists(rootDirectory_ / name))
                 throw MeetingLibraryImportError::sourceChanged();
 
-            const fs::path staged = staging / name;
-            copyTree(source, staged);
+            const fs::path copy = staging / name;
+            copyTree(source, copy);
             checkCancellation(stop);
-            if (!ImportTreeSnapshot::capture(staged, stop).matchesCopy(expected->second))
+            if (!ImportTreeSnapshot::capture(copy, stop).matchesCopy(expected->second))
                 throw MeetingLibraryImportError::sourceChanged();
-            if (LibraryScan::validateMeetingFolder(staged, name, false) != meeting)
+            if (LibraryScan::validateMeetingFolder(copy, name, false) != meeting)
                 throw MeetingLibraryImportError::sourceChanged();
             sourceUnchanged();
 
-            if (seams_.beforeMove)
-                seams_.beforeMove(target);
-            // Never onto something that appeared at the target meanwhile, not even an empty folder.
-            if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-                throw FileError::fromErrno(errno, target, "move");
-            syncFolder(rootDirectory_);
-            ++imported;
-            if (progress)
-                progress(imported, total);
+            if (staged.empty())
+                batchStart = std::chrono::steady_clock::now();
+            staged.push_back(name);
+            for (const auto& entry : expected->second.entries)
+                stagedBytes += entry.fileSize;
+            if (stagedBytes >= batchBytes || std::chrono::steady_clock::now() - batchStart >= batchWait)
+                moveStaged();
         }
+        moveStaged();
     } catch (const CancellationError&) {
+        keepStaged();
         removeStaging();
         throw MeetingLibraryImportError::cancelled(imported);
     } catch (const MeetingLibraryImportError& error) {
+        keepStaged();
         removeStaging();
         if (imported == 0)
             throw;
         throw MeetingLibraryImportError::importFailed(imported, error.message());
     } catch (const std::exception& error) {
+        keepStaged();
         removeStaging();
         throw MeetingLibraryImportError::importFailed(imported, error.what());
     }

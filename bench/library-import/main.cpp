@@ -1,8 +1,8 @@
 // The library import beside `cp -a` of the same meeting folders on the same disk: 200 generated meetings
 // of about 2 MB each (meeting.json, a transcript and eight audio segments), copied into an empty library.
-// Ours checks every source tree before and after each copy, keeps files private and syncs every file and
-// folder before moving a meeting into place; `cp -a` does none of that, so a second comparison times
-// `cp -a` followed by `sync -f` of the destination, which makes its copies as durable as ours.
+// Ours checks every source tree before and after each copy, keeps files private and has every copy on disk
+// before moving it into place; `cp -a` does none of that, so a second comparison times `cp -a` followed by
+// `sync -f` of the destination, which makes its copies as durable as ours.
 // Goal: within 1.5 times `cp -a`.
 // Usage: bench/run library-import [meetings] [folder]   (default 200, the system's temporary folder)
 #include "CorvanelCore/Library/MeetingStore.h"
