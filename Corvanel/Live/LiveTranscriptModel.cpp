@@ -34,10 +34,30 @@ QVariant partsValue(const std::vector<LiveText::Part>& parts) {
     return list;
 }
 
+QString paragraphID(const TranscriptPresentation::Paragraph& paragraph) {
+    return QString(paragraph.source == AudioSource::system ? "system" : "microphone") + "@" +
+           QString::number(std::llround(paragraph.start() * 100));
+}
+
+// The identifier a row's key repeats, without its "#n".
+QString repeatedID(const QString& key) {
+    const qsizetype mark = key.indexOf(u'#');
+    return mark < 0 ? key : key.left(mark);
+}
+
+bool holdsAny(const TranscriptPresentation::Paragraph& paragraph, const std::set<UUID>& a, const std::set<UUID>& b) {
+    if (a.empty() && b.empty())
+        return false;
+    return std::any_of(paragraph.segments.begin(), paragraph.segments.end(),
+                       [&](const TranscriptPresentation::Segment& segment) {
+                           return a.count(segment.id) || b.count(segment.id);
+                       });
+}
+
 } // namespace
 
 LiveTranscriptModel::LiveTranscriptModel(Style style, Background background, QObject* parent)
-    : RowListModel<LiveTranscriptRow>(parent), style_(style), background_(std::move(background)) {
+    : QAbstractListModel(parent), style_(style), background_(std::move(background)) {
     if (!background_)
         background_ = [this](std::function<void()> work) { threads_.run(std::move(work)); };
     built_.presentation = emptyPresentation();
@@ -135,8 +155,7 @@ std::vector<QString> LiveTranscriptModel::paragraphIDs(const std::vector<Transcr
     ids.reserve(paragraphs.size());
     std::map<QString, int> seen;
     for (const TranscriptPresentation::Paragraph& paragraph : paragraphs) {
-        QString id = QString(paragraph.source == AudioSource::system ? "system" : "microphone") + "@" +
-                     QString::number(std::llround(paragraph.start() * 100));
+        QString id = paragraphID(paragraph);
         const int repeats = seen[id]++;
         ids.push_back(repeats == 0 ? id : id + "#" + QString::number(repeats));
     }
@@ -144,9 +163,14 @@ std::vector<QString> LiveTranscriptModel::paragraphIDs(const std::vector<Transcr
 }
 
 std::vector<TranscriptPresentation::Paragraph> LiveTranscriptModel::liveParagraphs() const {
-    const TranscriptPresentation& presentation = *built_.presentation;
+    std::map<SpeakerID, SpeakerInfo> newSpeakers;
+    const std::vector<Utterance> tail = liveTail(newSpeakers);
+    return built_.presentation->paragraphsAppending(tail, newSpeakers);
+}
+
+std::vector<Utterance> LiveTranscriptModel::liveTail(std::map<SpeakerID, SpeakerInfo>& newSpeakers) const {
     if (!captions_)
-        return presentation.paragraphs;
+        return {};
     const std::vector<Utterance>& lines = captions_->lines();
     const std::size_t n = lines.size();
 
@@ -173,7 +197,6 @@ std::vector<TranscriptPresentation::Paragraph> LiveTranscriptModel::liveParagrap
 
     // Voices first heard since the build get their colour at once, before the next build names them.
     std::map<std::string, std::string> speakerIDs = built_.speakers;
-    std::map<SpeakerID, SpeakerInfo> newSpeakers;
     for (const Utterance& line : byStart(tail)) {
         auto live = speakers.find(line.id);
         if (live == speakers.end() || speakerIDs.count(live->second.id))
@@ -184,8 +207,27 @@ std::vector<TranscriptPresentation::Paragraph> LiveTranscriptModel::liveParagrap
     }
 
     std::optional<LiveLines::Remote> lastRemote = built_.lastRemote;
-    const std::vector<Utterance> resolved = LiveLines::resolveSpeakers(std::move(tail), speakers, speakerIDs, lastRemote);
-    return presentation.paragraphsAppending(resolved, newSpeakers);
+    return LiveLines::resolveSpeakers(std::move(tail), speakers, speakerIDs, lastRemote);
+}
+
+std::size_t LiveTranscriptModel::keptParagraphs(const std::vector<Utterance>& tail) const {
+    const TranscriptPresentation& presentation = *built_.presentation;
+    if (tail.empty())
+        return presentation.paragraphs.size();
+    // The earliest of all the tail's lines, blank ones included, is never later than the earliest that
+    // survives cleaning; and the fewest paragraphs of every line from the one found on is never more than
+    // the paragraph of whichever later line the presentation takes.
+    double earliest = tail.front().start;
+    for (const Utterance& line : tail)
+        earliest = std::min(earliest, line.start);
+    std::size_t kept = presentation.paragraphs.size();
+    for (std::size_t i = presentation.utterances.size(); i > 0; --i) {
+        const Utterance& line = presentation.utterances[i - 1];
+        kept = std::min(kept, presentation.paragraphIndex(line.id).value_or(0));
+        if (line.start <= earliest)
+            return kept;
+    }
+    return 0;
 }
 
 std::set<UUID> LiveTranscriptModel::unfinishedLines() const {
@@ -258,30 +300,119 @@ void LiveTranscriptModel::land(std::uint64_t generation, Built built) {
     if (generation != generation_)
         return;
     built_ = std::move(built);
+    landed_ = generation;
     updateRows();
     emit builtChanged();
 }
 
 void LiveTranscriptModel::updateRows() {
     rowsPending_ = false;
-    const std::vector<TranscriptPresentation::Paragraph> paragraphs = liveParagraphs();
-    const std::vector<QString> ids = paragraphIDs(paragraphs);
+    std::map<SpeakerID, SpeakerInfo> newSpeakers;
+    const std::vector<Utterance> tail = liveTail(newSpeakers);
+    std::vector<TranscriptPresentation::Paragraph> paragraphs =
+        built_.presentation->paragraphsAppending(tail, newSpeakers);
+    const std::size_t kept = std::min(keptParagraphs(tail), paragraphs.size());
     const int start = recentStart(paragraphs.size());
-    const std::set<UUID> unfinished = unfinishedLines();
+    std::set<UUID> unfinished = unfinishedLines();
     const std::set<UUID> none;
-
-    std::vector<LiveTranscriptRow> next;
-    next.reserve(paragraphs.size());
-    for (std::size_t index = 0; index < paragraphs.size(); ++index) {
+    auto made = [&](std::size_t index, QString key) {
         const bool isRecent = static_cast<int>(index) >= start;
-        next.push_back({ids[index], LiveParagraph(paragraphs[index], isRecent ? unfinished : none), isRecent});
-    }
-    replaceRows(std::move(next));
+        return LiveTranscriptRow{std::move(key), LiveParagraph(paragraphs[index], isRecent ? unfinished : none),
+                                 isRecent};
+    };
 
+    // Rows before `same` show the build's own paragraphs, as they still are: only those that move into
+    // or out of the recent block, or hold a line in progress now or before, are made again.
+    std::size_t same = shown_.generation == landed_ && landed_ != 0 ? std::min(kept, shown_.kept) : 0;
+    same = std::min(same, rows_.size());
+    std::set<std::size_t> remade;
+    for (int index = std::min(start, shown_.start); index < std::max(start, shown_.start); ++index)
+        if (index >= 0 && static_cast<std::size_t>(index) < same)
+            remade.insert(static_cast<std::size_t>(index));
+    for (const std::set<UUID>* lines : {&unfinished, &shown_.unfinished})
+        for (const UUID& id : *lines)
+            if (std::optional<std::size_t> index = built_.presentation->paragraphIndex(id); index && *index < same)
+                remade.insert(*index);
+    std::vector<int> changed;
+    for (std::size_t index : remade) {
+        LiveTranscriptRow row = made(index, rows_[index].key);
+        if (!(row == rows_[index])) {
+            rows_[index] = std::move(row);
+            changed.push_back(static_cast<int>(index));
+        }
+    }
+
+    // The rows from `same` on, under identifiers counted on from the rows before it.
+    QHash<QString, int> counts = std::move(shown_.idCounts);
+    shown_.idCounts = {};
+    for (std::size_t index = same; index < rows_.size(); ++index)
+        if (auto found = counts.find(repeatedID(rows_[index].key)); found != counts.end() && --found.value() == 0)
+            counts.erase(found);
+    std::vector<LiveTranscriptRow> next;
+    next.reserve(paragraphs.size() - same);
+    for (std::size_t index = same; index < paragraphs.size(); ++index) {
+        const QString id = paragraphID(paragraphs[index]);
+        const int repeats = counts[id]++;
+        QString key = repeats == 0 ? id : id + "#" + QString::number(repeats);
+        const bool isRecent = static_cast<int>(index) >= start;
+        if (index < rows_.size() && rows_[index].key == key && rows_[index].isRecent == isRecent &&
+            paragraphs[index] == shown_.paragraphs[index] && !holdsAny(paragraphs[index], unfinished, shown_.unfinished))
+            next.push_back(rows_[index]);
+        else
+            next.push_back(made(index, std::move(key)));
+    }
+
+    for (int row : changed)
+        emit dataChanged(index(row), index(row));
+    replaceRowsFrom(same, std::move(next));
+
+    shown_ = Shown{landed_, kept, std::move(paragraphs), std::move(unfinished), start, std::move(counts)};
     if (start != recentStart_) {
         recentStart_ = start;
         emit recentStartChanged();
     }
+}
+
+void LiveTranscriptModel::replaceRowsFrom(std::size_t from, std::vector<LiveTranscriptRow> next) {
+    const std::size_t oldCount = rows_.size() - from;
+    std::size_t head = 0;
+    while (head < oldCount && head < next.size() && rows_[from + head].key == next[head].key)
+        ++head;
+    std::size_t tail = 0;
+    while (tail < oldCount - head && tail < next.size() - head &&
+           rows_[rows_.size() - 1 - tail].key == next[next.size() - 1 - tail].key)
+        ++tail;
+
+    std::vector<std::size_t> changed; // positions in `next`
+    for (std::size_t offset = 0; offset < head; ++offset)
+        if (!(rows_[from + offset] == next[offset]))
+            changed.push_back(offset);
+    for (std::size_t offset = 0; offset < tail; ++offset)
+        if (!(rows_[rows_.size() - 1 - offset] == next[next.size() - 1 - offset]))
+            changed.push_back(next.size() - 1 - offset);
+
+    const auto at = [&](std::size_t offset) { return static_cast<int>(from + offset); };
+    if (oldCount - head - tail > 0) {
+        beginRemoveRows({}, at(head), at(oldCount - tail - 1));
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(from + head),
+                    rows_.begin() + static_cast<std::ptrdiff_t>(from + oldCount - tail));
+        endRemoveRows();
+    }
+    if (next.size() - head - tail > 0) {
+        beginInsertRows({}, at(head), at(next.size() - tail - 1));
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(from + head),
+                     std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(head)),
+                     std::make_move_iterator(next.end() - static_cast<std::ptrdiff_t>(tail)));
+        endInsertRows();
+    }
+    for (std::size_t offset : changed) {
+        rows_[from + offset] = std::move(next[offset]);
+        emit dataChanged(index(at(offset)), index(at(offset)));
+    }
+}
+
+int LiveTranscriptModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 void LiveTranscriptModel::updatePlaceholder() {
@@ -340,9 +471,10 @@ QString LiveTranscriptModel::placeholderMessage() const {
 }
 
 QVariant LiveTranscriptModel::data(const QModelIndex& index, int role) const {
-    const LiveTranscriptRow* row = rowAt(index);
-    if (!row)
+    if (!index.isValid() || index.parent().isValid() || index.row() < 0 ||
+        index.row() >= static_cast<int>(rows_.size()))
         return {};
+    const LiveTranscriptRow* row = &rows_[static_cast<std::size_t>(index.row())];
     const LiveParagraph& paragraph = row->paragraph;
     switch (role) {
     case keyRole: return row->key;

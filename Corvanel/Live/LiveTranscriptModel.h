@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QAbstractListModel>
+#include <QHash>
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-#include "Corvanel/Library/RowListModel.h"
 #include "Corvanel/Session/LiveCaptions.h"
 
 #ifndef Q_MOC_RUN
@@ -46,10 +47,12 @@ struct LiveTranscriptRow {
 // a rebuild overtaken by a newer key is dropped when it lands. At every change of the captions the lines
 // that arrived since that build and the lines still being heard are laid over it as a cheap tail, and the
 // rows are brought up to date by identifier: a new line inserts or changes rows at the end and never
-// resets the list, so a view that follows the end keeps its rows.
+// resets the list, so a view that follows the end keeps its rows. An update makes again only the rows
+// whose paragraphs it changed: the build's paragraphs before the one the tail reaches back into are kept
+// as they were, so a line in progress costs the rows it touches, not the length of the recording.
 //
 // Main thread only, except the presentation build.
-class LiveTranscriptModel : public RowListModel<LiveTranscriptRow> {
+class LiveTranscriptModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the recording page")
@@ -146,8 +149,10 @@ public:
     QString placeholderSymbol() const;
     QString placeholderMessage() const;
 
+    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    const std::vector<LiveTranscriptRow>& rows() const noexcept { return rows_; }
 
 signals:
     void recentStartChanged();
@@ -165,6 +170,15 @@ private:
     // finished line clears the line in progress and appends itself, and the rows see only the result.
     void scheduleRows();
     void updateRows();
+    // The lines laid over the build, in-progress ones last, and the voices first heard among them.
+    std::vector<Utterance> liveTail(std::map<SpeakerID, SpeakerInfo>& newSpeakers) const;
+    // How many of the build's paragraphs the tail leaves as they are: those before the paragraph of the
+    // last built line that starts no later than the tail's earliest line (the rule of `paragraphsAppending`,
+    // taken at least as cautiously).
+    std::size_t keptParagraphs(const std::vector<Utterance>& tail) const;
+    // Rows from `from` on become `next`: rows kept at either end by key change in place, the middle is
+    // removed and inserted.
+    void replaceRowsFrom(std::size_t from, std::vector<LiveTranscriptRow> next);
     void updatePlaceholder();
 
     const Style style_;
@@ -183,6 +197,18 @@ private:
     int recentStart_ = 0;
     Placeholder placeholder_ = Placeholder::inactive;
     std::optional<Tail> tail_;
+    std::vector<LiveTranscriptRow> rows_;
+    // What the rows were made from: `rows_[i]` is `paragraphs[i]` under `start` and `unfinished`.
+    struct Shown {
+        std::uint64_t generation = 0; // of the build they were laid over; 0 for none
+        std::size_t kept = 0;         // the build's own paragraphs among them, unchanged
+        std::vector<TranscriptPresentation::Paragraph> paragraphs;
+        std::set<UUID> unfinished;
+        int start = 0;
+        // How many rows have each identifier before its "#n", for telling a new row's repeats.
+        QHash<QString, int> idCounts;
+    } shown_;
+    std::uint64_t landed_ = 0;
     // Last: its threads finish before anything they hand results to goes.
     BackgroundThreads threads_;
 };
