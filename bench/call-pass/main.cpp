@@ -1,0 +1,456 @@
+// The final pass of a generated call, end to end, stage by stage: a one-minute espeak-ng call through a
+// synthetic room (the far voice 40 ms late in the microphone), repeated to the call's length, both tracks as
+// 60-second 16-bit segments at 48 kHz in a library of one meeting. The pass runs in a process of its own on
+// the product's holder, echo canceller, diarizer, exporter and store, over the model files it is given; its
+// stages are timed from its own progress reports, and its peak memory read from the kernel (ru_maxrss from
+// wait4, and the resident size at the start of each stage).
+//
+// Random weights write nothing readable, so each decode does the model's real work (features, encoder,
+// prefill and a budget of greedy tokens proportional to the passage's length) and then hands back words of a
+// script at a speaking pace for the passage's length; the aligner, the diarizer and the embedder run as
+// they are.
+//
+// Beside it, on the same tracks: libspeexdsp's MDF canceller (bench/echo's reference: 10 ms frames, 4096
+// taps) for the reading and echo stage, and ffmpeg decoding the two tracks, mixing them and encoding AAC at
+// 48 kb/s (bench/playback's reference) for the playback stage, each in a process of its own.
+//
+// Usage: bench_call-pass <minutes> <data home holding the models> <model description> <threads>
+//        <tokens per 30 s>
+
+#include "CorvanelCore/Foundation/ContinuousClock.h"
+#include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelKit/Inference/InferenceBackend.h"
+#include "CorvanelKit/Passes/CallPassRun.h"
+#include "CorvanelKit/Passes/GPUAccess.h"
+#include "CorvanelKit/Passes/RoomPassSpeakerModels.h"
+#include "CorvanelKit/Speech/QwenModelLoader.h"
+#include "CorvanelKit/Speech/QwenTranscriber.h"
+#include "CorvanelKit/Speech/SpeechModelDownload.h"
+#include "CorvanelKit/Tests/Echo/GeneratedCall.h"
+#include "Platform/AudioFile/PcmFileWriter.h"
+
+#include <speex/speex_echo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace corvanel;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kind = CallPass::Step::Kind;
+
+constexpr int recordedRate = 48000;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct Measured {
+    double wall = 0;
+    double peakMiB = 0;
+};
+
+// A child process to its end.
+Measured run(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const auto& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + words.front());
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const double wall = secondsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("failed: " + words.front() + " " + (words.size() > 1 ? words[1] : ""));
+    return {wall, double(usage.ru_maxrss) / 1024.0};
+}
+
+// The resident size of this process now, in MiB.
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+std::vector<fs::path> listed(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// --- The call -------------------------------------------------------------------------------------------
+
+// The library of one call of `minutes`, and both tracks at 16 kHz as raw floats for the echo reference.
+int makeCall(const fs::path& root, int minutes) {
+    const auto call = test::generateCall(test::GeneratedCall::Room::linear, 60);
+    MeetingStore store(root / "Library");
+    Meeting meeting;
+    meeting.id = UUID::random();
+    meeting.title = "Generated call";
+    meeting.createdAt = Date{800000000};
+    meeting.state = Meeting::State::needsTranscription;
+    meeting.duration = 60.0 * minutes;
+    store.create(meeting);
+    for (const auto& [track, samples] :
+         {std::pair{AudioSource::microphone, &call.microphone}, std::pair{AudioSource::system, &call.system}}) {
+        const fs::path folder = store.audioDirectory(meeting) / std::string(rawValue(track));
+        fs::create_directories(folder);
+        const std::vector<float> minute = test::atRate(*samples, recordedRate);
+        std::ofstream raw(root / (std::string(rawValue(track)) + ".f32"), std::ios::binary);
+        for (int m = 0; m < minutes; ++m) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d.caf", m);
+            platform::PcmFileWriter file(folder / name, platform::PcmFileWriter::Container::caf,
+                                         platform::PcmFileWriter::Sample::int16, recordedRate, 1);
+            file.writeFloat(minute.data(), minute.size());
+            file.close();
+            raw.write(reinterpret_cast<const char*>(samples->data()), std::streamsize(samples->size() * sizeof(float)));
+        }
+    }
+    return 0;
+}
+
+// --- Our pass -------------------------------------------------------------------------------------------
+
+struct BudgetReached {};
+
+// Words at a speaking pace, 80 in 30 s, with a full stop after every tenth, running on from passage to passage.
+class Script {
+public:
+    std::string words(double seconds) {
+        static const std::vector<std::string> said = [] {
+            std::istringstream text(
+                "so the plan for this quarter is to move the build servers over to the new cluster first and then "
+                "look at what the test runs cost us each week because the numbers we saw last month were far "
+                "higher than anyone expected and nobody could say why it happened so Maria will write up the "
+                "steps and share them by Friday and we will meet again next Tuesday to decide which of the two "
+                "options we should take here");
+            std::vector<std::string> words;
+            for (std::string word; text >> word;)
+                words.push_back(word);
+            return words;
+        }();
+        std::string out;
+        const auto count = std::max<std::size_t>(1, std::size_t(seconds * 80 / 30));
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = next_++;
+            out += (out.empty() ? "" : " ") + said[i % said.size()];
+            if (i % 10 == 9)
+                out += ".";
+        }
+        return out.back() == '.' ? out : out + ".";
+    }
+
+private:
+    std::atomic<std::size_t> next_{0};
+};
+
+class BudgetedSpeech : public SpeechRecognitionModel {
+public:
+    BudgetedSpeech(QwenTranscriber::Loaded<SpeechRecognitionModel> model, int tokensPer30s, Script& script)
+        : model_(std::move(model)), tokensPer30s_(tokensPer30s), script_(script) {}
+
+    std::vector<std::int32_t> decode(std::span<const float> samples, const std::vector<std::int32_t>& forcedPrefix,
+                                     const DecodingOptions& options, const StepFunction& step) const override {
+        return model_->decode(samples, forcedPrefix, options, step);
+    }
+    std::string transcribe(std::span<const float> samples, const DecodingOptions& options,
+                           const StepFunction& step) const override {
+        const double seconds = double(samples.size()) / 16000;
+        const int budget = std::max(1, int(std::lround(tokensPer30s_ * seconds / 30)));
+        int generated = 0;
+        const StepFunction counted = [&] {
+            step();
+            if (++generated > budget)
+                throw BudgetReached{};
+        };
+        try {
+            model_->transcribe(samples, options, counted);
+        } catch (const BudgetReached&) {
+            // The budget ends the decode on purpose: the steps until then are the work timed.
+        }
+        return script_.words(seconds);
+    }
+    std::vector<std::int32_t> encode(std::string_view text) const override { return model_->encode(text); }
+    std::string text(const std::vector<std::int32_t>& ids) const override { return model_->text(ids); }
+
+private:
+    QwenTranscriber::Loaded<SpeechRecognitionModel> model_;
+    int tokensPer30s_;
+    Script& script_;
+};
+
+// The product's loader, its speech model budgeted.
+class BenchLoader : public QwenTranscriber::Loader {
+public:
+    BenchLoader(std::shared_ptr<QwenModelLoader> loader, int tokensPer30s)
+        : loader_(std::move(loader)), tokensPer30s_(tokensPer30s) {}
+    bool modelsOnDisk() const override { return loader_->modelsOnDisk(); }
+    bool voiceActivityModelOnDisk() const override { return true; }
+    void prepareModels(const std::function<void(double)>&, std::stop_token) override {
+        if (!loader_->modelsOnDisk())
+            throw std::runtime_error("the models are not where the benchmark put them");
+    }
+    void fetchVoiceActivityModel(std::stop_token) override {}
+    bool kernelsAgree() override { return loader_->kernelsAgree(); }
+    QwenTranscriber::Loaded<SpeechRecognitionModel> loadSpeechModel(std::stop_token stop) override {
+        return std::make_shared<BudgetedSpeech>(loader_->loadSpeechModel(stop), tokensPer30s_, script_);
+    }
+    QwenTranscriber::Loaded<ForcedAlignmentModel> loadAligner(std::stop_token stop) override {
+        return loader_->loadAligner(stop);
+    }
+
+private:
+    std::shared_ptr<QwenModelLoader> loader_;
+    int tokensPer30s_;
+    Script script_;
+};
+
+const char* stageName(Kind kind) {
+    switch (kind) {
+    case Kind::readingAudio: return "reading-and-echo";
+    case Kind::preparingModel: return "preparing-models";
+    case Kind::transcribingSystem: return "transcribing-system";
+    case Kind::transcribingMicrophone: return "transcribing-microphone";
+    case Kind::identifyingSpeakers: return "identifying-speakers";
+    case Kind::preparingPlayback: return "playback";
+    }
+    return "?";
+}
+
+// The pass over the library's one meeting; writes a line per stage to ours.txt.
+int runPass(const fs::path& root, const fs::path& dataHome, std::size_t threads, int tokensPer30s) {
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    InferenceBackend::shared().setUp(threads);
+    const SpeechModelFiles files(dataHome / "Corvanel" / "Models", {});
+    auto loader = std::make_shared<BenchLoader>(std::make_shared<QwenModelLoader>(SpeechModelDownload(files)),
+                                                tokensPer30s);
+    GPUAccess gate;
+    QwenTranscriber holder({.loader = loader, .clock = &ContinuousClock::system(), .gate = &gate,
+                            .keepsBothModels = true});
+    const auto loadStart = Clock::now();
+    holder.loadModels(true, true, {});
+    const double loading = secondsSince(loadStart);
+
+    MeetingStore store(root / "Library");
+    const Meeting meeting = store.allMeetings().front();
+    const fs::path scratch = root / "scratch";
+    fs::create_directories(scratch);
+
+    struct Stage {
+        Kind kind;
+        Clock::time_point start;
+        double residentMiB;
+    };
+    std::mutex mutex;
+    std::vector<Stage> stages;
+    const auto start = Clock::now();
+    const CallPass::Outcome outcome = CallPass::run(
+        meeting, store, holder, CallPass::Options{}, scratch,
+        [&](const CallPass::Progress& progress) {
+            std::lock_guard lock(mutex);
+            if (stages.empty() || stages.back().kind != progress.step.kind)
+                stages.push_back({progress.step.kind, Clock::now(), residentMiB()});
+        },
+        {}, RoomPass::SpeakerModels::standard(SpeechModelDownload(files)));
+    const auto end = Clock::now();
+
+    std::map<Kind, double> seconds;
+    for (std::size_t k = 0; k < stages.size(); ++k)
+        seconds[stages[k].kind] +=
+            std::chrono::duration<double>((k + 1 < stages.size() ? stages[k + 1].start : end) - stages[k].start).count();
+    std::ofstream out(root / "ours.txt");
+    out << "load " << loading << "\n";
+    for (const auto& [kind, taken] : seconds)
+        out << "stage " << stageName(kind) << " " << taken << "\n";
+    for (const Stage& stage : stages)
+        out << "resident " << stageName(stage.kind) << " " << stage.residentMiB << "\n";
+    out << "total " << std::chrono::duration<double>(end - start).count() << "\n";
+    const std::optional<TranscriptDocument> transcript = store.transcript(meeting.id);
+    out << "outcome " << (outcome.isRoom ? "room" : "call") << " " << rawValue(store.meeting(meeting.id).state) << " "
+        << (transcript ? transcript->utterances.size() : 0) << " " << outcome.warnings.size() << "\n";
+    return 0;
+}
+
+// --- The echo reference ---------------------------------------------------------------------------------
+
+std::vector<float> readRaw(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::vector<float> samples(std::size_t(in.tellg()) / sizeof(float));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+    return samples;
+}
+
+std::int16_t toInt16(float v) { return std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
+
+int runSpeex(const fs::path& root) {
+    const std::vector<float> microphone = readRaw(root / "microphone.f32"), system = readRaw(root / "system.f32");
+    const auto start = Clock::now();
+    constexpr std::size_t frame = 160;
+    SpeexEchoState* echo = speex_echo_state_init(int(frame), 4096);
+    int rate = 16000;
+    speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    std::vector<float> out(microphone.size(), 0.0f);
+    std::int16_t mic[frame], play[frame], clean[frame];
+    for (std::size_t at = 0; at + frame <= microphone.size(); at += frame) {
+        for (std::size_t i = 0; i < frame; ++i) {
+            mic[i] = toInt16(microphone[at + i]);
+            play[i] = toInt16(system[at + i]);
+        }
+        speex_echo_cancellation(echo, mic, play, clean);
+        for (std::size_t i = 0; i < frame; ++i)
+            out[at + i] = float(clean[i]) / 32767.0f;
+    }
+    speex_echo_state_destroy(echo);
+    std::ofstream(root / "speex.txt") << "speex " << secondsSince(start) << "\n";
+    return 0;
+}
+
+// --- The run --------------------------------------------------------------------------------------------
+
+std::map<std::string, double> readValues(const fs::path& file, const std::string& tag) {
+    std::map<std::string, double> values;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string first, key;
+        double value = 0;
+        words >> first;
+        if (first != tag)
+            continue;
+        if (tag == "stage" || tag == "resident")
+            words >> key;
+        if (words >> value)
+            values[key] = value;
+    }
+    return values;
+}
+
+std::string readLine(const fs::path& file, const std::string& tag) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(tag + " ", 0) == 0)
+            return line.substr(tag.size() + 1);
+    return {};
+}
+
+void result(const std::string& what, double ours, double reference, const char* unit) {
+    std::printf("result %s: ours %.3f %s reference %.3f %s ratio %.3f\n", what.c_str(), ours, unit, reference, unit,
+                reference > 0 ? ours / reference : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 4 && std::string(argv[1]) == "--make")
+            return makeCall(argv[2], std::atoi(argv[3]));
+        if (argc == 6 && std::string(argv[1]) == "--pass")
+            return runPass(argv[2], argv[3], std::stoul(argv[4]), std::atoi(argv[5]));
+        if (argc == 3 && std::string(argv[1]) == "--speex")
+            return runSpeex(argv[2]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_call-pass: %s\n", error.what());
+        return 1;
+    }
+    if (argc != 6) {
+        std::cerr << "usage: bench_call-pass <minutes> <data home holding the models> <model description> <threads> "
+                     "<tokens per 30 s>\n";
+        return 64;
+    }
+    const int minutes = std::atoi(argv[1]);
+    const std::string dataHome = argv[2], models = argv[3], threads = argv[4], tokens = argv[5];
+    std::string pattern = (fs::temp_directory_path() / "corvanel-bench-call-pass-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return 1;
+    const fs::path root = pattern;
+    int status = 0;
+    try {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const double seconds = 60.0 * minutes;
+        // Made in a process of its own, so that none of the generated call counts in the pass's memory.
+        run({self, "--make", root.string(), std::to_string(minutes)});
+        std::printf("call: %d minutes, two tracks of 60-second 16-bit segments at 48 kHz\n", minutes);
+        std::printf("models: %s\n", models.c_str());
+
+        const Measured pass = run({self, "--pass", root.string(), dataHome, threads, tokens});
+        const fs::path ours = root / "ours.txt";
+        const auto stages = readValues(ours, "stage"), resident = readValues(ours, "resident");
+        const double total = readValues(ours, "total")[""];
+        std::printf("ours: %s threads, models loaded in %.2f s before the pass; outcome %s (kind, state, lines, "
+                    "warnings)\n",
+                    threads.c_str(), readValues(ours, "load")[""], readLine(ours, "outcome").c_str());
+        for (const Kind kind : {Kind::readingAudio, Kind::preparingModel, Kind::transcribingSystem,
+                                Kind::transcribingMicrophone, Kind::identifyingSpeakers, Kind::preparingPlayback})
+            if (const std::string stage = stageName(kind); stages.count(stage))
+                std::printf("ours %-24s %8.3f s  (%.0f MiB resident at its start)\n", stage.c_str(), stages.at(stage),
+                            resident.count(stage) ? resident.at(stage) : 0.0);
+        std::printf("ours total %.3f s, real-time factor %.4f, peak memory %.1f MiB\n", total, total / seconds,
+                    pass.peakMiB);
+
+        const Measured speex = run({self, "--speex", root.string()});
+        const double speexSeconds = readValues(root / "speex.txt", "speex")[""];
+        MeetingStore store(root / "Library");
+        const Meeting meeting = store.allMeetings().front();
+        for (const char* track : {"microphone", "system"}) {
+            std::ofstream list(root / (std::string(track) + ".txt"));
+            for (const auto& file : listed(store.audioDirectory(meeting) / track))
+                list << "file '" << file.string() << "'\n";
+        }
+        const Measured ffmpeg = run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i",
+                                     (root / "microphone.txt").string(), "-f", "concat", "-safe", "0", "-i",
+                                     (root / "system.txt").string(), "-filter_complex",
+                                     "[0:a][1:a]amix=inputs=2:duration=longest:normalize=0[mix]", "-map", "[mix]",
+                                     "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "1",
+                                     (root / "reference.m4a").string()});
+        std::printf("reference: speex MDF %.3f s (%.1f MiB, both tracks read as raw 16 kHz floats); ffmpeg %.3f s "
+                    "(%.1f MiB)\n",
+                    speexSeconds, speex.peakMiB, ffmpeg.wall, ffmpeg.peakMiB);
+        std::printf("reference: none here for transcribing and identifying speakers (bench/track-transcription and "
+                    "bench/diarization run PyTorch on the full-size models)\n");
+
+        const std::string tag = "call-pass-" + std::to_string(minutes) + "min";
+        const auto stage = [&](const char* name) { return stages.count(name) ? stages.at(name) : 0.0; };
+        result(tag + "-reading-and-echo", stage("reading-and-echo"), speexSeconds, "s");
+        result(tag + "-playback", stage("playback"), ffmpeg.wall, "s");
+        result(tag + "-referenced-stages", stage("reading-and-echo") + stage("playback"), speexSeconds + ffmpeg.wall,
+               "s");
+        std::printf("result %s-rtf: ours %.4f rtf reference none\n", tag.c_str(), total / seconds);
+        std::printf("result %s-memory: ours %.1f MiB reference %.1f MiB (ffmpeg) ratio %.3f\n", tag.c_str(),
+                    pass.peakMiB, ffmpeg.peakMiB, pass.peakMiB / ffmpeg.peakMiB);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_call-pass: %s\n", error.what());
+        status = 1;
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    return status;
+}
