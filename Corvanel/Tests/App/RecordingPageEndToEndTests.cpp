@@ -1,0 +1,160 @@
+#include "Corvanel/Tests/App/EndToEndFixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvanel {
+namespace {
+
+using namespace test::e2e;
+using namespace std::chrono_literals;
+
+// Prints every accessible object of every application as "role<TAB>name<TAB>description", one a line: the
+// recorded time is the description of the object named "Time recorded".
+constexpr const char* describedNamesScript = R"(import pyatspi
+def flat(text):
+    return (text or "").replace("\n", " ").replace("\t", " ")
+def walk(node, depth):
+    if node is None or depth > 40:
+        return
+    try:
+        print(node.getRoleName() + "\t" + flat(node.name) + "\t" + flat(node.description))
+        for i in range(node.childCount):
+            walk(node.getChildAtIndex(i), depth + 1)
+    except Exception:
+        pass
+for application in pyatspi.Registry.getDesktop(0):
+    walk(application, 0)
+)";
+
+struct AccessibleObject {
+    std::string role, name, description;
+};
+
+std::vector<AccessibleObject> parsed(const std::string& printed) {
+    std::vector<AccessibleObject> found;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t first = line.find('\t');
+        const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos)
+            continue;
+        found.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+    }
+    return found;
+}
+bool has(const std::vector<AccessibleObject>& objects, const std::string& name, const std::string& role = "") {
+    return std::any_of(objects.begin(), objects.end(), [&](const AccessibleObject& object) {
+        return object.name == name && (role.empty() || object.role == role);
+    });
+}
+// The recorded time as the page says it to assistive technologies, if the page shows it.
+std::optional<std::string> timeRecorded(const std::vector<AccessibleObject>& objects) {
+    for (const AccessibleObject& object : objects)
+        if (object.name == "Time recorded")
+            return object.description;
+    return std::nullopt;
+}
+std::string listed(const std::vector<AccessibleObject>& objects) {
+    std::string text;
+    for (const AccessibleObject& object : objects)
+        text += object.role + "\t" + object.name + "\t" + object.description + "\n";
+    return text;
+}
+
+TEST_F(EndToEnd, TheLibraryWindowShowsTheRecordingsPageWhilePausedAndLeavesItOnStop) {
+    const std::filesystem::path script = root.path() / "described.py";
+    std::ofstream(script) << describedNamesScript;
+    const auto described = [&] { return parsed(run({"/usr/bin/python3", script.string()})); };
+    const auto libraryWindow = [&]() -> std::optional<std::pair<std::string, Geometry>> {
+        for (const auto& window : windows(true))
+            if (window.second.width == 1080)
+                return window;
+        return std::nullopt;
+    };
+    const auto state = [&] { return onlyMeeting().value_or(nlohmann::json::object()).value("state", ""); };
+
+    startApplication();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+    const std::optional<UUID> id = startRecording(*icon);
+    ASSERT_TRUE(id) << applicationLog();
+
+    // During a recording the panel's control brings the recording up in the library window. A press the
+    // panel missed while it was still settling is made again.
+    std::optional<std::pair<std::string, Geometry>> shown;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        if ((shown = libraryWindow()))
+            return true;
+        if (!openPanel(*icon))
+            return false;
+        xdotool({"key", "space"});
+        return waitFor(15s, [&] { return (shown = libraryWindow()).has_value(); });
+    })) << applicationLog();
+    ASSERT_EQ(state(), "recording") << applicationLog();
+
+    // The header: the state, the recorded time (counting), Pause and Stop.
+    std::vector<AccessibleObject> objects;
+    const auto header = [&] {
+        objects = described();
+        return has(objects, "Recording") && timeRecorded(objects) && has(objects, "Pause", "push button") &&
+               has(objects, "Stop", "push button");
+    };
+    ASSERT_TRUE(waitFor(patience, header)) << listed(objects) << applicationLog();
+    const std::regex clock(R"(\d+:\d\d:\d\d)");
+    const std::string first = *timeRecorded(objects);
+    EXPECT_TRUE(std::regex_match(first, clock)) << first;
+    EXPECT_TRUE(waitFor(patience, [&] {
+        objects = described();
+        const std::optional<std::string> now = timeRecorded(objects);
+        return now && *now != first;
+    })) << "the recorded time stayed at " << first << "\n"
+        << listed(objects);
+
+    // Pause: the page says so, offers Resume, and the time stands still.
+    std::string pressed;
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = accessibleAction("push button", "Pause", "press")) == "done\n"; }))
+        << pressed << listed(described());
+    const auto paused = [&] {
+        objects = described();
+        return has(objects, "Paused") && has(objects, "Resume", "push button") && timeRecorded(objects);
+    };
+    ASSERT_TRUE(waitFor(patience, paused)) << listed(objects) << applicationLog();
+    const std::string frozen = *timeRecorded(objects);
+    if (shown)
+        screenshot(shown->second, "app-recording-page-paused");
+    // However slowly the machine runs, a paused clock says the same time for as long as it is looked at.
+    const auto lookedFrom = Clock::now();
+    while (Clock::now() - lookedFrom < 3s) {
+        objects = described();
+        ASSERT_EQ(timeRecorded(objects).value_or(""), frozen) << listed(objects);
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_EQ(state(), "recording");
+
+    // Stop: the page makes way for the meeting it saved.
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = accessibleAction("push button", "Stop", "press")) == "done\n"; }))
+        << pressed << listed(described());
+    ASSERT_TRUE(waitFor(patience, [&] { return state() != "recording" && !state().empty(); })) << applicationLog();
+    EXPECT_TRUE(waitFor(patience, [&] {
+        objects = described();
+        return !timeRecorded(objects) && !has(objects, "Pause", "push button") && has(objects, "Share", "push button");
+    })) << listed(objects) << applicationLog();
+
+    MeetingStore store(library());
+    const Meeting saved = store.meeting(*id);
+    EXPECT_GT(saved.duration, 0.0);
+    ASSERT_TRUE(saved.pauses.has_value());
+    EXPECT_EQ(saved.pauses->size(), 1u);
+}
+
+} // namespace
+} // namespace corvanel
