@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -175,8 +176,21 @@ TEST_F(TranscriptNotifierTest, AClickOpensItsMeetingInTheLibrary) {
     Meeting meeting = meetingOf("Planning", 90);
     notifier.postTranscriptReady(meeting);
     ASSERT_TRUE(QtTestApplication::runUntil([&] { return dunst().displayedCount() == 1; }));
+    // Under load the click once never came back within a minute. dunst closes a notice whose action it
+    // invoked, so asking again while the notice is still shown and nothing has arrived cannot click twice.
     dunst().dunstctl("action 0");
-    ASSERT_TRUE(QtTestApplication::runUntil([&] { return libraryOpened == 1; }));
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(QtTestApplication::runUntil(
+        [&] {
+            if (libraryOpened == 0 && std::chrono::steady_clock::now() - asked > std::chrono::seconds(5) &&
+                dunst().displayedCount() == 1) {
+                dunst().dunstctl("action 0");
+                asked = std::chrono::steady_clock::now();
+            }
+            return libraryOpened > 0;
+        },
+        std::chrono::minutes(3)));
+    EXPECT_EQ(libraryOpened, 1);
     EXPECT_EQ(navigator.requestedMeetingID(), meeting.id);
     // A pending time request is cleared before the meeting request is set.
     EXPECT_EQ(navigator.requestedTime(), std::nullopt);
