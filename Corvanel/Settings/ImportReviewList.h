@@ -10,8 +10,8 @@
 
 namespace corvanel {
 
-// One list of the library import's review: the meetings it would copy, or the folders it would skip
-// because they can't be imported safely. Each row is one meeting folder, named by its folder name.
+// One list of the library import's review: the meetings it would copy, those this library holds already,
+// or the folders it would skip because they can't be imported safely. Each row is one meeting folder, named by its folder name.
 //
 // Main thread.
 class ImportReviewList : public QAbstractListModel {

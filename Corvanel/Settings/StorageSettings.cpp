@@ -20,9 +20,9 @@ namespace {
 
 QString bytesText(std::int64_t bytes) { return QString::fromStdString(fileByteCount(bytes)); }
 
-std::vector<ImportReviewList::Row> meetingRows(const LibraryImportService::Preview& preview) {
+std::vector<ImportReviewList::Row> meetingRows(const std::vector<Meeting>& meetings) {
     std::vector<ImportReviewList::Row> rows;
-    for (const Meeting& meeting : preview.meetingsToImport) {
+    for (const Meeting& meeting : meetings) {
         const QDateTime created =
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(meeting.createdAt.timeIntervalSince1970() * 1000));
         rows.push_back({QString::fromStdString(meeting.id.uuidString() + ".meeting"),
@@ -49,7 +49,7 @@ StorageSettings::StorageSettings(SessionController& session, QObject* parent)
 StorageSettings::StorageSettings(SessionController& session, Chooser chooser, Reveal reveal, QObject* parent)
     : QObject(parent), session_(session), chooser_(std::move(chooser)), reveal_(std::move(reveal)),
       errorTitle_(tr("Storage Unavailable")), importedMeetings_(std::make_unique<ImportReviewList>()),
-      skippedFolders_(std::make_unique<ImportReviewList>()) {
+      presentMeetings_(std::make_unique<ImportReviewList>()), skippedFolders_(std::make_unique<ImportReviewList>()) {
     controls_ = computeControls();
     for (auto signal : {&SessionController::speechModelDownloadChanged,
                         &SessionController::isRemovingDownloadedModelsChanged,
@@ -493,7 +493,10 @@ void StorageSettings::setImportPreview(std::optional<Preview> preview) {
     if (preview == importPreview_)
         return;
     importPreview_ = std::move(preview);
-    importedMeetings_->setRows(importPreview_ ? meetingRows(*importPreview_) : std::vector<ImportReviewList::Row>{});
+    importedMeetings_->setRows(importPreview_ ? meetingRows(importPreview_->meetingsToImport)
+                                              : std::vector<ImportReviewList::Row>{});
+    presentMeetings_->setRows(importPreview_ ? meetingRows(importPreview_->existingMeetings)
+                                             : std::vector<ImportReviewList::Row>{});
     skippedFolders_->setRows(importPreview_ ? issueRows(*importPreview_) : std::vector<ImportReviewList::Row>{});
     emit importPreviewChanged();
 }

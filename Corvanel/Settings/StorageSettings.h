@@ -70,6 +70,7 @@ class StorageSettings : public QObject {
     Q_PROPERTY(QString importTitle READ importTitle NOTIFY importPreviewChanged)
     Q_PROPERTY(QString importSummary READ importSummary NOTIFY importPreviewChanged)
     Q_PROPERTY(corvanel::ImportReviewList* importedMeetings READ importedMeetings CONSTANT)
+    Q_PROPERTY(corvanel::ImportReviewList* presentMeetings READ presentMeetings CONSTANT)
     Q_PROPERTY(corvanel::ImportReviewList* skippedFolders READ skippedFolders CONSTANT)
 
 public:
@@ -130,6 +131,8 @@ public:
     QString importTitle() const { return importTitle(importPreview_ ? &*importPreview_ : nullptr); }
     QString importSummary() const { return importSummary(importPreview_ ? &*importPreview_ : nullptr); }
     ImportReviewList* importedMeetings() const noexcept { return importedMeetings_.get(); }
+    // The review's meetings this library holds already, which the import leaves alone.
+    ImportReviewList* presentMeetings() const noexcept { return presentMeetings_.get(); }
     ImportReviewList* skippedFolders() const noexcept { return skippedFolders_.get(); }
     // The measurement the pane keeps running while it is shown, if any.
     const TaskHandle& measurement() const noexcept { return measurement_; }
@@ -216,6 +219,7 @@ private:
     QString error_;
     Controls controls_;
     std::unique_ptr<ImportReviewList> importedMeetings_;
+    std::unique_ptr<ImportReviewList> presentMeetings_;
     std::unique_ptr<ImportReviewList> skippedFolders_;
 };
 

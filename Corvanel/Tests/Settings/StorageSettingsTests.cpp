@@ -7,6 +7,7 @@
 #include "CorvanelCore/Foundation/ByteCountText.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 #include <atomic>
 #include <fstream>
@@ -312,11 +313,15 @@ TEST_F(StorageImportTest, AFolderWhoseMeetingsAreAllHereIsAnAlertNotAConfirmatio
 
 TEST_F(StorageImportTest, AReviewOfThreeNewTwoPresentAndOneUnreadable) {
     QAbstractItemModelTester meetingsTester(pane->importedMeetings(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester presentTester(pane->presentMeetings(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester foldersTester(pane->skippedFolders(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy presentInserted(pane->presentMeetings(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy presentRemoved(pane->presentMeetings(), &QAbstractItemModel::rowsRemoved);
     for (int n = 1; n <= 3; ++n)
         otherMeeting(n);
-    alsoHere(otherMeeting(4));
-    alsoHere(otherMeeting(5));
+    const Meeting fourth = otherMeeting(4), fifth = otherMeeting(5);
+    alsoHere(fourth);
+    alsoHere(fifth);
     const Meeting linked = otherMeeting(6);
     fs::create_symlink("/etc/hostname", other.directory(linked.id) / "link");
 
@@ -329,6 +334,14 @@ TEST_F(StorageImportTest, AReviewOfThreeNewTwoPresentAndOneUnreadable) {
                   "be imported safely will be skipped.");
     ASSERT_EQ(pane->importedMeetings()->rowCount(), 3);
     EXPECT_EQ(pane->importedMeetings()->rows()[0].title, "Meeting 3"); // newest first
+    // The present meetings come in as one block of rows, newest first, named as the folder names them.
+    ASSERT_EQ(pane->presentMeetings()->rowCount(), 2);
+    ASSERT_EQ(presentInserted.size(), 1);
+    const QModelIndex newest = pane->presentMeetings()->index(0);
+    EXPECT_EQ(newest.data(ImportReviewList::TitleRole).toString(), "Meeting 5");
+    EXPECT_EQ(newest.data(ImportReviewList::FolderNameRole).toString().toStdString(), fifth.id.uuidString() + ".meeting");
+    EXPECT_FALSE(newest.data(ImportReviewList::DetailRole).toString().isEmpty());
+    EXPECT_EQ(pane->presentMeetings()->rows()[1].title, "Meeting 4");
     ASSERT_EQ(pane->skippedFolders()->rowCount(), 1);
     EXPECT_EQ(pane->skippedFolders()->rows()[0].folderName.toStdString(), linked.id.uuidString() + ".meeting");
 
@@ -336,6 +349,8 @@ TEST_F(StorageImportTest, AReviewOfThreeNewTwoPresentAndOneUnreadable) {
     pane->dismissImport();
     EXPECT_FALSE(pane->hasImportPreview());
     EXPECT_EQ(pane->importedMeetings()->rowCount(), 0);
+    EXPECT_EQ(pane->presentMeetings()->rowCount(), 0);
+    EXPECT_EQ(presentRemoved.size(), 1);
     EXPECT_EQ(pane->importTitle(), "Import meetings?");
     EXPECT_TRUE(pane->importSummary().isEmpty());
     letAnswersArrive();

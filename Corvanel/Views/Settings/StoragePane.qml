@@ -362,7 +362,10 @@ SettingsForm {
 
             Repeater {
                 model: [{list: pane.storage.importedMeetings, heading: qsTr("To copy"), name: "importedList"},
-                        {list: pane.storage.skippedFolders, heading: qsTr("Skipped"), name: "skippedList"}]
+                        {list: pane.storage.presentMeetings, heading: qsTr("Already in this library"),
+                         name: "presentList"},
+                        {list: pane.storage.skippedFolders, heading: qsTr("Can’t be imported safely"),
+                         name: "skippedList"}]
 
                 ColumnLayout {
                     required property var modelData

@@ -33,6 +33,7 @@ QtObject {
     property string importTitle: "Import meetings?"
     property string importSummary: ""
     property ListModel importedMeetings: ListModel {}
+    property ListModel presentMeetings: ListModel {}
     property ListModel skippedFolders: ListModel {}
 
     property var calls: []

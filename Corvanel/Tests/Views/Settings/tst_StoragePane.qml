@@ -180,6 +180,8 @@ TestCase {
         t.storage.importedMeetings.append({title: "Planning", detail: "3/4/25, 9:00 AM"})
         t.storage.importedMeetings.append({title: "Review", detail: "3/5/25, 9:00 AM"})
         t.storage.importedMeetings.append({title: "Standup", detail: "3/6/25, 9:00 AM"})
+        t.storage.presentMeetings.append({title: "Kickoff", detail: "2/27/25, 10:00 AM"})
+        t.storage.presentMeetings.append({title: "Budget", detail: "2/28/25, 2:30 PM"})
         t.storage.skippedFolders.append({title: "1A000000-0000-4000-8000-000000000009.meeting", detail: "Unsupported contents"})
         t.storage.importTitle = "Import 3 meetings?"
         t.storage.importSummary = "Corvanel will copy about 6 MB. Originals remain untouched. 2 meetings you already have will be skipped. 1 folder that can’t be imported safely will be skipped."
@@ -188,6 +190,7 @@ TestCase {
         tryVerify(function() { return dialog.opened })
         compare(findChild(dialog.contentItem, "alertTitle").text, "Import 3 meetings?")
         compare(findChild(dialog.contentItem, "importedList").count, 3)
+        compare(findChild(dialog.contentItem, "presentList").count, 2)
         compare(findChild(dialog.contentItem, "skippedList").count, 1)
         shot("settings-storage-confirm-import-" + data.tag)
         mouseClick(findChild(dialog.contentItem, "importButton"))
