@@ -4,12 +4,28 @@
 
 namespace corvanel {
 
-void DayListModel::setInputs(const Inputs& inputs) {
+void DayListModel::setInputs(Inputs inputs) {
     if (inputs_ == inputs)
         return;
-    inputs_ = inputs;
+    inputs_ = std::move(inputs);
+    rebuild();
+}
+
+void DayListModel::setCommon(const Common& common) {
+    if (inputs_ && inputs_->common == common)
+        return;
+    if (!inputs_)
+        inputs_.emplace();
+    inputs_->common = common;
+    rebuild();
+}
+
+void DayListModel::rebuild() {
+    if (!inputs_)
+        return;
+    const Inputs& inputs = *inputs_;
     std::vector<SidebarRow> rows;
-    rows.reserve(inputs.listed.size() + inputs.deleted.size() + 8);
+    rows.reserve(inputs.listed.size() * 11 / 10 + inputs.deleted.size() + 8);
     rows.push_back(liveRow(inputs.common));
     if (!inputs.issues.empty()) {
         SidebarRow header;
@@ -22,17 +38,22 @@ void DayListModel::setInputs(const Inputs& inputs) {
         issues.key = QStringLiteral("issues");
         rows.push_back(std::move(issues));
     }
-    appendDays(rows, inputs.listed, inputs.common, nullptr);
+    std::vector<const Placed*> listed;
+    listed.reserve(inputs.listed.size());
+    for (const auto& meeting : inputs.listed)
+        listed.push_back(&place(meeting));
+    appendDays(rows, std::move(listed), inputs.common, nullptr);
     if (!inputs.deleted.empty()) {
         SidebarRow header;
         header.kind = SidebarRow::Kind::header;
         header.key = QStringLiteral("h:deleted");
         header.text = tr("Recently Deleted");
         rows.push_back(std::move(header));
-        for (const Meeting& meeting : inputs.deleted)
-            rows.push_back(meetingRow(meeting, SidebarRow::Kind::deleted,
-                                      QStringLiteral("d:") + QString::fromStdString(meeting.id.uuidString()), std::nullopt,
-                                      true, inputs.common));
+        for (const auto& meeting : inputs.deleted) {
+            const Placed& placed = place(meeting);
+            rows.push_back(meetingRow(placed, SidebarRow::Kind::deleted,
+                                      QStringLiteral("d:") + placed.key.mid(2), std::nullopt, true, inputs.common));
+        }
     }
     build(std::move(rows), RowActions::issueItems(inputs.issues));
 }

@@ -17,9 +17,11 @@ class DayListModel : public SidebarListModel {
 
 public:
     struct Inputs {
-        // The visible meetings less the one being recorded, in the session's order.
-        std::vector<Meeting> listed;
-        std::vector<Meeting> deleted;
+        // The visible meetings less the one being recorded, in the session's order. A meeting that stays
+        // the same keeps its pointer from one call to the next (an equal one under a new pointer is only
+        // compared by value).
+        std::vector<std::shared_ptr<const Meeting>> listed;
+        std::vector<std::shared_ptr<const Meeting>> deleted;
         std::vector<MeetingLibraryIssue> issues;
         Common common;
         bool operator==(const Inputs&) const = default;
@@ -28,9 +30,13 @@ public:
     using SidebarListModel::SidebarListModel;
 
     // Works the rows out again only when the inputs differ from the last ones.
-    void setInputs(const Inputs& inputs);
+    void setInputs(Inputs inputs);
+    // Only what the rows share changed (the selection, the passes' statuses): the meetings stay as they were.
+    void setCommon(const Common& common);
 
 private:
+    void rebuild() override;
+
     std::optional<Inputs> inputs_;
 };
 

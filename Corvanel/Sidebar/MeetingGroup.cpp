@@ -17,15 +17,18 @@ std::vector<MeetingGroup> MeetingGroup::byDay(std::vector<Meeting> meetings, con
             groups.back().meetings.push_back(std::move(meeting));
             continue;
         }
-        const double start = meeting.createdAt.timeIntervalSince1970();
-        // A time the calendar cannot place stays a day of its own, beginning at itself.
-        Date day = Date::fromTimeIntervalSince1970(calendar.startOfDay(start).value_or(start));
+        const Date day = dayOf(meeting.createdAt, calendar);
         auto next = calendar.adding(platform::LocalCalendar::Unit::day, 1, day.timeIntervalSince1970());
         end = next ? Date::fromTimeIntervalSince1970(*next) : day;
         groups.push_back({day, {}});
         groups.back().meetings.push_back(std::move(meeting));
     }
     return groups;
+}
+
+Date MeetingGroup::dayOf(Date time, const platform::LocalCalendar& calendar) {
+    const double start = time.timeIntervalSince1970();
+    return Date::fromTimeIntervalSince1970(calendar.startOfDay(start).value_or(start));
 }
 
 } // namespace corvanel

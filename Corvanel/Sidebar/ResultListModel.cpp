@@ -10,6 +10,13 @@ void ResultListModel::setInputs(const Inputs& inputs) {
     if (inputs_ == inputs)
         return;
     inputs_ = inputs;
+    rebuild();
+}
+
+void ResultListModel::rebuild() {
+    if (!inputs_)
+        return;
+    const Inputs& inputs = *inputs_;
     query_ = inputs.query;
     const auto& sections = inputs.sections;
     std::vector<SidebarRow> rows;
@@ -22,8 +29,8 @@ void ResultListModel::setInputs(const Inputs& inputs) {
         header.text = tr("Top Hits");
         rows.push_back(std::move(header));
         for (const Meeting& meeting : sections.topHits) {
-            SidebarRow row = meetingRow(meeting, SidebarRow::Kind::meeting,
-                                        QStringLiteral("t:") + QString::fromStdString(meeting.id.uuidString()),
+            const Placed& placed = place(meeting);
+            SidebarRow row = meetingRow(placed, SidebarRow::Kind::meeting, QStringLiteral("t:") + placed.key.mid(2),
                                         std::nullopt, true, inputs.common);
             if (auto found = sections.matches.find(meeting.id); found != sections.matches.end())
                 row.match = found->second;
@@ -31,7 +38,11 @@ void ResultListModel::setInputs(const Inputs& inputs) {
             rows.push_back(std::move(row));
         }
     }
-    appendDays(rows, sections.others, inputs.common, &sections.matches);
+    std::vector<const Placed*> others;
+    others.reserve(sections.others.size());
+    for (const Meeting& meeting : sections.others)
+        others.push_back(&place(meeting));
+    appendDays(rows, std::move(others), inputs.common, &sections.matches);
     if (inputs.pendingMeetings > 0 && (!sections.topHits.empty() || !sections.others.empty())) {
         SidebarRow pending;
         pending.kind = SidebarRow::Kind::pending;

@@ -35,6 +35,8 @@ public:
     static QString pendingText(std::int64_t count);
 
 private:
+    void rebuild() override;
+
     std::optional<Inputs> inputs_;
 };
 

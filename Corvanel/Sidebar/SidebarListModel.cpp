@@ -2,8 +2,8 @@
 
 #include "Corvanel/Sidebar/DayHeader.h"
 #include "Corvanel/Sidebar/ListDays.h"
-#include "Corvanel/Sidebar/MonthOfDays.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvanel {
@@ -47,7 +47,8 @@ void SidebarListModel::setContext(Date now, std::optional<TranscriptText::Chines
     // redraws nothing.
     const bool sameDay = calendar_.startOfDay(now.timeIntervalSince1970()) ==
                          calendar_.startOfDay(context_.now.timeIntervalSince1970());
-    if (sameDay && script == context_.chineseScript && highlight == context_.highlight && localeID == context_.localeID)
+    const bool sameWords = sameDay && localeID == context_.localeID;
+    if (sameWords && script == context_.chineseScript && highlight == context_.highlight)
         return;
     if (!sameDay)
         context_.now = now;
@@ -57,6 +58,18 @@ void SidebarListModel::setContext(Date now, std::optional<TranscriptText::Chines
     context_.calendar = &calendar_;
     if (rowCount() > 0)
         emit dataChanged(index(0), index(rowCount() - 1), {rowRole});
+    // The headings' titles are the rows' own text ("Today" becomes "Yesterday" at midnight).
+    if (!sameWords) {
+        headings_.clear();
+        rebuild();
+    }
+}
+
+void SidebarListModel::setCalendar(platform::LocalCalendar calendar) {
+    calendar_ = std::move(calendar);
+    placed_.clear();
+    headings_.clear();
+    rebuild();
 }
 
 void SidebarListModel::build(std::vector<SidebarRow> rows, QVariantList issues) {
@@ -69,6 +82,46 @@ void SidebarListModel::build(std::vector<SidebarRow> rows, QVariantList issues) 
         }
     }
     replaceRows(std::move(rows));
+    forgetUnused();
+}
+
+void SidebarListModel::forgetUnused() {
+    const std::size_t kept = static_cast<std::size_t>(rowCount());
+    if (placed_.size() > 2 * kept + 64)
+        std::erase_if(placed_, [](const auto& entry) { return entry.second.meeting.use_count() == 1; });
+    if (headings_.size() > 2 * kept + 64)
+        headings_.clear();
+}
+
+const SidebarListModel::Placed& SidebarListModel::place(const std::shared_ptr<const Meeting>& meeting) {
+    auto [entry, added] = placed_.try_emplace(meeting->id);
+    Placed& placed = entry->second;
+    if (!added && placed.meeting == meeting)
+        return placed;
+    if (!added && *placed.meeting == *meeting)
+        return placed;
+    if (added || placed.meeting->createdAt != meeting->createdAt)
+        placed.day = MeetingGroup::dayOf(meeting->createdAt, calendar_);
+    if (added)
+        placed.key = QStringLiteral("m:") + idText(meeting->id);
+    placed.meeting = meeting;
+    return placed;
+}
+
+const SidebarListModel::Placed& SidebarListModel::place(const Meeting& meeting) {
+    if (auto found = placed_.find(meeting.id); found != placed_.end() && *found->second.meeting == meeting)
+        return found->second;
+    return place(std::make_shared<const Meeting>(meeting));
+}
+
+const SidebarListModel::Heading& SidebarListModel::heading(Date day) {
+    auto [entry, added] = headings_.try_emplace(day.timeIntervalSinceReferenceDate);
+    if (added) {
+        entry->second.key = QStringLiteral("day:%1").arg(day.timeIntervalSince1970(), 0, 'f', 3);
+        entry->second.title =
+            QString::fromStdString(DayHeader::title(day, context_.now, calendar_, context_.localeID));
+    }
+    return entry->second;
 }
 
 SidebarRow SidebarListModel::liveRow(const Common& common) const {
@@ -80,13 +133,14 @@ SidebarRow SidebarListModel::liveRow(const Common& common) const {
     return row;
 }
 
-SidebarRow SidebarListModel::meetingRow(const Meeting& meeting, SidebarRow::Kind kind, const QString& key,
+SidebarRow SidebarListModel::meetingRow(const Placed& placed, SidebarRow::Kind kind, const QString& key,
                                         std::optional<Date> day, bool showsDay, const Common& common) const {
+    const Meeting& meeting = *placed.meeting;
     SidebarRow row;
     row.kind = kind;
     row.key = key;
     row.day = day;
-    row.meeting = meeting;
+    row.meeting = placed.meeting;
     row.showsDay = showsDay;
     row.showsAppIcon = common.showsAppIcons;
     row.isSelected = common.selection && !common.selection->isLive() && common.selection->meetingID() == meeting.id;
@@ -96,29 +150,33 @@ SidebarRow SidebarListModel::meetingRow(const Meeting& meeting, SidebarRow::Kind
     return row;
 }
 
-void SidebarListModel::appendDays(std::vector<SidebarRow>& rows, const std::vector<Meeting>& meetings,
-                                  const Common& common, const std::map<UUID, MeetingSearchMatch>* matches) const {
-    const auto groups = MeetingGroup::byDay(meetings, calendar_);
+void SidebarListModel::appendDays(std::vector<SidebarRow>& rows, std::vector<const Placed*> meetings,
+                                  const Common& common, const std::map<UUID, MeetingSearchMatch>* matches) {
+    // Newest first, equal times in the order given: what MeetingGroup::byDay makes. The session already
+    // lists its meetings so, and then there is nothing to move.
+    auto newer = [](const Placed* a, const Placed* b) { return a->meeting->createdAt > b->meeting->createdAt; };
+    if (!std::is_sorted(meetings.begin(), meetings.end(), newer))
+        std::stable_sort(meetings.begin(), meetings.end(), newer);
     // Months carry no heading of their own; their days follow one another in the list.
-    for (const MonthOfDays& month : MonthOfDays::byMonth(groups, calendar_)) {
-        for (const MeetingGroup& group : month.days) {
-            SidebarRow heading;
-            heading.kind = SidebarRow::Kind::day;
-            heading.key = QStringLiteral("day:%1").arg(group.day.timeIntervalSince1970(), 0, 'f', 3);
-            heading.day = group.day;
-            heading.text = QString::fromStdString(DayHeader::title(group.day, context_.now, calendar_, context_.localeID));
-            rows.push_back(std::move(heading));
-            for (const Meeting& meeting : group.meetings) {
-                SidebarRow row = meetingRow(meeting, SidebarRow::Kind::meeting, QStringLiteral("m:") + idText(meeting.id),
-                                            group.day, false, common);
-                if (matches) {
-                    if (auto found = matches->find(meeting.id); found != matches->end())
-                        row.match = found->second;
-                    row.queryText = query_ ? query_->text : std::string();
-                }
-                rows.push_back(std::move(row));
-            }
+    std::optional<Date> day;
+    for (const Placed* placed : meetings) {
+        if (placed->day != day) {
+            day = placed->day;
+            const Heading& words = heading(*day);
+            SidebarRow row;
+            row.kind = SidebarRow::Kind::day;
+            row.key = words.key;
+            row.day = day;
+            row.text = words.title;
+            rows.push_back(std::move(row));
         }
+        SidebarRow row = meetingRow(*placed, SidebarRow::Kind::meeting, placed->key, day, false, common);
+        if (matches) {
+            if (auto found = matches->find(placed->meeting->id); found != matches->end())
+                row.match = found->second;
+            row.queryText = query_ ? query_->text : std::string();
+        }
+        rows.push_back(std::move(row));
     }
 }
 
@@ -173,10 +231,14 @@ int SidebarListModel::nextSelectable(int from, int step) const {
 int SidebarListModel::rowOf(const QString& selection) const {
     if (selection.isEmpty())
         return -1;
+    const bool live = selection == QLatin1String("live");
+    const std::optional<UUID> id = live ? std::nullopt : UUID::parse(selection.toStdString());
+    if (!live && !id)
+        return -1;
     for (int row = 0; row < rowCount(); ++row) {
         const SidebarRow& candidate = rows()[static_cast<std::size_t>(row)];
-        if (selection == QLatin1String("live") ? candidate.kind == SidebarRow::Kind::live && candidate.shows
-                                               : candidate.meeting && idText(candidate.meeting->id) == selection)
+        if (live ? candidate.kind == SidebarRow::Kind::live && candidate.shows
+                 : candidate.meeting && candidate.meeting->id == *id)
             return row;
     }
     return -1;

@@ -18,10 +18,13 @@
 #include "CorvanelCore/Search/MeetingSearchMatch.h"
 #include "CorvanelCore/Search/SearchQuery.h"
 #include "Platform/Text/LocalCalendar.h"
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #endif
 
@@ -42,7 +45,9 @@ struct SidebarRow {
     // A day heading's day; for a meeting row under a day, that day.
     std::optional<Date> day;
     // Meeting rows only: what MeetingRowState is made of. The row's texts are made when the view asks.
-    std::optional<Meeting> meeting;
+    // Shared with the list's inputs and kept from build to build while the meeting stays the same, so
+    // telling whether a row changed compares the meeting by pointer.
+    std::shared_ptr<const Meeting> meeting;
     bool showsDay = false;
     std::optional<MeetingSearchMatch> match;
     // The searched text the match's words are marked from, so that a new query redraws the row.
@@ -101,7 +106,7 @@ public:
                     std::string localeID = {});
     const platform::LocalCalendar& calendar() const { return calendar_; }
     // The user's calendar unless a test fixes the zone.
-    void setCalendar(platform::LocalCalendar calendar) { calendar_ = std::move(calendar); }
+    void setCalendar(platform::LocalCalendar calendar);
     // How many times the rows were worked out again from new inputs.
     int builds() const { return builds_; }
 
@@ -119,21 +124,47 @@ public:
     int rowOfDay(Date day) const;
 
 protected:
+    // What a list keeps of one meeting from build to build: the meeting itself, the day of its group and
+    // its row's key, worked out once for each version of the meeting.
+    struct Placed {
+        std::shared_ptr<const Meeting> meeting;
+        Date day;
+        QString key; // "m:" and the id
+    };
+
     void build(std::vector<SidebarRow> rows, QVariantList issues);
-    SidebarRow meetingRow(const Meeting& meeting, SidebarRow::Kind kind, const QString& key,
-                          std::optional<Date> day, bool showsDay, const Common& common) const;
+    // Works the rows out again from the inputs held; called when the headings' words change.
+    virtual void rebuild() {}
+
+    // The kept facts of a meeting. A new pointer to a meeting equal to the kept one gives the kept one,
+    // so the row does not count as changed; the value form copies the meeting only when it changed.
+    const Placed& place(const std::shared_ptr<const Meeting>& meeting);
+    const Placed& place(const Meeting& meeting);
+    SidebarRow meetingRow(const Placed& placed, SidebarRow::Kind kind, const QString& key, std::optional<Date> day,
+                          bool showsDay, const Common& common) const;
     SidebarRow liveRow(const Common& common) const;
     // Day headings and their rows, newest first.
-    void appendDays(std::vector<SidebarRow>& rows, const std::vector<Meeting>& meetings, const Common& common,
-                    const std::map<UUID, MeetingSearchMatch>* matches) const;
+    void appendDays(std::vector<SidebarRow>& rows, std::vector<const Placed*> meetings, const Common& common,
+                    const std::map<UUID, MeetingSearchMatch>* matches);
 
     std::optional<SearchQuery> query_;
 
 private:
+    struct Heading {
+        QString key;
+        QString title;
+    };
+    const Heading& heading(Date day);
+    // Once the kept facts outnumber the rows well, lets go of those no input or row holds any more.
+    void forgetUnused();
+
     platform::LocalCalendar calendar_;
     MeetingRowState::Context context_;
     QVariantList issues_;
     int builds_ = 0;
+    std::unordered_map<UUID, Placed> placed_;
+    // By the day's first instant; the titles depend on today and the locale, and go with either.
+    std::unordered_map<double, Heading> headings_;
 };
 
 } // namespace corvanel

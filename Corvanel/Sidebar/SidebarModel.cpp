@@ -9,7 +9,9 @@
 #include "Corvanel/Shell/ShellTexts.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace corvanel {
 
@@ -118,11 +120,52 @@ std::vector<Meeting> SidebarModel::listedMeetings(const std::vector<Meeting>& vi
     return listed;
 }
 
+std::vector<std::shared_ptr<const Meeting>> SidebarModel::shared(const std::vector<Meeting>& meetings,
+                                                                 const std::vector<std::shared_ptr<const Meeting>>& before,
+                                                                 const std::optional<UUID>& leftOut) {
+    std::vector<std::shared_ptr<const Meeting>> result;
+    result.reserve(meetings.size());
+    // Made at the first meeting out of step with `before`.
+    std::unordered_map<UUID, std::size_t> positions;
+    std::size_t next = 0; // where in `before` the walk expects the next meeting
+    for (const Meeting& meeting : meetings) {
+        if (meeting.id == leftOut)
+            continue;
+        const std::shared_ptr<const Meeting>* earlier = nullptr;
+        if (next < before.size() && before[next]->id == meeting.id) {
+            earlier = &before[next++];
+        } else {
+            if (positions.empty()) {
+                positions.reserve(before.size());
+                for (std::size_t at = 0; at < before.size(); ++at)
+                    positions.emplace(before[at]->id, at);
+            }
+            if (auto found = positions.find(meeting.id); found != positions.end()) {
+                earlier = &before[found->second];
+                next = found->second + 1;
+            }
+        }
+        result.push_back(earlier && **earlier == meeting ? *earlier : std::make_shared<const Meeting>(meeting));
+    }
+    return result;
+}
+
 void SidebarModel::setSnapshot(Snapshot snapshot) {
     snapshot_ = std::move(snapshot);
-    listed_ = listedMeetings(snapshot_.visible, snapshot_.liveMeetingID);
+    const auto& visible = snapshot_.visible;
+    const auto& live = snapshot_.liveMeetingID;
+    const bool recordsListed =
+        live && std::any_of(visible.begin(), visible.end(), [&](const Meeting& meeting) { return meeting.id == *live; });
+    if (recordsListed)
+        listedCopy_ = listedMeetings(visible, live);
+    else
+        listedCopy_.reset();
+    sharedListed_ = shared(visible, sharedListed_, live);
+    sharedDeleted_ = shared(snapshot_.deleted, sharedDeleted_);
     const auto title = MeetingRowState::liveTitle(snapshot_.meetings, snapshot_.liveMeetingID);
     liveTitle_ = title ? QString::fromStdString(*title) : QString();
+    updateContext();
+    dayList_.setInputs({sharedListed_, sharedDeleted_, snapshot_.libraryIssues, common()});
     update();
     emit liveChanged();
 }
@@ -139,15 +182,15 @@ SidebarListModel::Common SidebarModel::common() const {
 }
 
 // Both lists follow the inputs; each model leaves its rows alone when its own inputs are as before, so a
-// search typed leaves the day list untouched.
+// search typed leaves the day list untouched. The day list's meetings change only with a snapshot.
 void SidebarModel::update() {
     updateContext();
     const auto shared = common();
-    dayList_.setInputs({listed_, snapshot_.deleted, snapshot_.libraryIssues, shared});
+    dayList_.setCommon(shared);
 
     const bool showed = sections_.has_value();
     if (search_.isActive && search_.results)
-        sections_ = LibrarySearchSections(search_.results->query, search_.results->matches, listed_);
+        sections_ = LibrarySearchSections(search_.results->query, search_.results->matches, listed());
     else
         sections_.reset();
     if (sections_)

@@ -106,7 +106,14 @@ public:
     const Snapshot& snapshot() const { return snapshot_; }
     // The visible meetings less the one being recorded, in the session's order.
     static std::vector<Meeting> listedMeetings(const std::vector<Meeting>& visible, const std::optional<UUID>& live);
-    const std::vector<Meeting>& listed() const { return listed_; }
+    const std::vector<Meeting>& listed() const { return listedCopy_ ? *listedCopy_ : snapshot_.visible; }
+    // `meetings` less `leftOut` as shared values, each one equal to its value in `before` keeping the
+    // pointer it had there: the day list compares its rows by pointer, and a snapshot with one meeting
+    // changed then changes one row. Most changes keep the order, so `before` is walked alongside and a
+    // meeting is looked up by id only where the order moved.
+    static std::vector<std::shared_ptr<const Meeting>> shared(const std::vector<Meeting>& meetings,
+                                                              const std::vector<std::shared_ptr<const Meeting>>& before,
+                                                              const std::optional<UUID>& leftOut = std::nullopt);
 
     const std::optional<LibrarySelection>& selection() const { return selection_; }
     void setSelection(std::optional<LibrarySelection> selection);
@@ -207,7 +214,10 @@ private:
     ListDays allDays_;
     ListDays foundDays_;
     Snapshot snapshot_;
-    std::vector<Meeting> listed_;
+    // The listed meetings when they are not all the visible ones (while one of them is being recorded).
+    std::optional<std::vector<Meeting>> listedCopy_;
+    std::vector<std::shared_ptr<const Meeting>> sharedListed_;
+    std::vector<std::shared_ptr<const Meeting>> sharedDeleted_;
     QString liveTitle_;
     std::optional<LibrarySelection> selection_;
     LibrarySearchState search_;

@@ -1,3 +1,4 @@
+#include "Corvanel/Sidebar/DayHeader.h"
 #include "Corvanel/Sidebar/SidebarModel.h"
 #include "Corvanel/Tests/QtTestApplication.h"
 #include "Corvanel/Tests/Session/ControllerHarness.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,47 @@ TEST_F(SidebarModelTest, LibraryChangesInsertRemoveAndChangeRowsWithoutAReset) {
     EXPECT_TRUE(dated.endsWith(undated) && dated.size() > undated.size()) << dated.toStdString() << " / " << undated.toStdString();
     EXPECT_EQ(resets.count(), 0);
     EXPECT_GE(removals.count(), 1);
+}
+
+// The headings' titles and the meetings' days are kept from build to build; they must still follow the
+// clock past midnight and a meeting whose start moves.
+TEST_F(SidebarModelTest, HeadingsFollowTheDayAndMeetingsTheirStart) {
+    Meeting moved = meeting("Moved", noon - 3600);
+    const Meeting yesterday = meeting("Yesterday's", noon - day);
+    show({moved, yesterday});
+    DayListModel* list = sidebar.dayList();
+    auto text = [&](int row) { return list->data(list->index(row), SidebarListModel::textRole).toString().toStdString(); };
+    ASSERT_EQ(kinds(*list), (std::vector<std::string>{"live", "day", "meeting:Moved", "day", "meeting:Yesterday's"}));
+    EXPECT_EQ(text(1), "Today");
+    EXPECT_EQ(text(3), "Yesterday");
+    QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(list, &QAbstractItemModel::dataChanged);
+
+    // Midnight passes: the same rows, retitled in place.
+    sidebar.setNow(Date::fromTimeIntervalSince1970(noon + day));
+    const std::string tuesday = text(3);
+    EXPECT_EQ(text(1), "Yesterday");
+    EXPECT_NE(tuesday, "Yesterday");
+    EXPECT_EQ(tuesday, DayHeader::title(yesterday.createdAt, Date::fromTimeIntervalSince1970(noon + day),
+                                        platform::LocalCalendar("UTC")));
+    auto changedRows = [&] {
+        std::set<int> rows;
+        for (const auto& change : changes) {
+            if (change[0].toModelIndex() == change[1].toModelIndex())
+                rows.insert(change[0].toModelIndex().row());
+        }
+        return rows;
+    };
+    EXPECT_EQ(changedRows(), (std::set<int>{1, 3}));
+    EXPECT_EQ(inserts.count(), 0);
+
+    // A meeting moved to the day before goes under that day's heading.
+    moved.createdAt = Date::fromTimeIntervalSince1970(noon - day - 60);
+    show({moved, yesterday});
+    EXPECT_EQ(kinds(*list), (std::vector<std::string>{"live", "day", "meeting:Yesterday's", "meeting:Moved"}));
+    EXPECT_EQ(text(1), tuesday);
+    EXPECT_EQ(resets.count(), 0);
 }
 
 TEST_F(SidebarModelTest, SearchingLeavesTheDayListAlone) {
