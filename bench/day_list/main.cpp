@@ -60,40 +60,79 @@ std::vector<Meeting> generated() {
 
 // --- The rebuild.
 
-void rebuild(const std::vector<Meeting>& meetings, int runs) {
-    DayListModel model;
-    DayListModel::Inputs inputs;
-    inputs.listed = meetings;
-    model.setInputs(inputs);
+double sortMilliseconds(const std::vector<Meeting>& meetings, std::mt19937_64& random) {
+    std::vector<Meeting> sorted = meetings;
+    std::shuffle(sorted.begin(), sorted.end(), random);
+    const auto start = Clock::now();
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Meeting& a, const Meeting& b) { return a.createdAt > b.createdAt; });
+    return milliseconds(Clock::now() - start);
+}
 
-    std::vector<double> ours, reference;
-    std::mt19937_64 random(11);
-    for (int run = 0; run < runs; ++run) {
-        // One meeting retitled, as the session hands the list over after a rename.
-        DayListModel::Inputs next = inputs;
-        next.listed[random() % next.listed.size()].title += " (renamed)";
-        const int builds = model.builds();
-        const auto start = Clock::now();
-        model.setInputs(next);
-        ours.push_back(milliseconds(Clock::now() - start));
-        if (model.builds() != builds + 1) {
-            std::fprintf(stderr, "day_list: the change was not rebuilt\n");
-            std::exit(1);
-        }
-        inputs = std::move(next);
-
-        std::vector<Meeting> sorted = inputs.listed;
-        std::shuffle(sorted.begin(), sorted.end(), random);
-        const auto sortStart = Clock::now();
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const Meeting& a, const Meeting& b) { return a.createdAt > b.createdAt; });
-        reference.push_back(milliseconds(Clock::now() - sortStart));
-    }
+void report(const char* name, const char* what, const std::vector<double>& ours, const std::vector<double>& reference) {
     const double oursMedian = bench::median(ours), referenceMedian = bench::median(reference);
-    std::printf("rebuild after one change: ours median %.3f ms (p95 %.3f), std::stable_sort median %.3f ms over %d runs\n",
-                oursMedian, percentile(ours, 0.95), referenceMedian, runs);
-    std::printf("result day_list-rebuild: ours %.3f ms reference %.3f ms ratio %.2f\n", oursMedian, referenceMedian,
+    std::printf("%s: ours median %.3f ms (p95 %.3f), std::stable_sort median %.3f ms over %zu runs\n", what, oursMedian,
+                percentile(ours, 0.95), referenceMedian, ours.size());
+    std::printf("result %s: ours %.3f ms reference %.3f ms ratio %.2f\n", name, oursMedian, referenceMedian,
                 oursMedian / referenceMedian);
+}
+
+void rebuild(const std::vector<Meeting>& meetings, int runs) {
+    std::mt19937_64 random(11);
+    std::vector<double> ours, sidebarUpdate, reference;
+
+    // The model alone, given the meetings as the sidebar hands them over: one shared value per meeting,
+    // a new one for the meeting that changed.
+    {
+        DayListModel model;
+        DayListModel::Inputs inputs;
+        inputs.listed = SidebarModel::shared(meetings, {});
+        model.setInputs(inputs);
+        for (int run = 0; run < runs; ++run) {
+            DayListModel::Inputs next = inputs;
+            auto& changed = next.listed[random() % next.listed.size()];
+            Meeting renamed = *changed;
+            renamed.title += " (renamed)";
+            changed = std::make_shared<const Meeting>(std::move(renamed));
+            const int builds = model.builds();
+            const auto start = Clock::now();
+            model.setInputs(next);
+            ours.push_back(milliseconds(Clock::now() - start));
+            if (model.builds() != builds + 1) {
+                std::fprintf(stderr, "day_list: the change was not rebuilt\n");
+                std::exit(1);
+            }
+            inputs = std::move(next);
+        }
+    }
+
+    // The whole way from the session's meetings (a copy of each, as the session hands them over) to the
+    // rows: the sidebar finds the one that changed, then the model rebuilds.
+    {
+        SidebarModel sidebar;
+        SidebarModel::Snapshot snapshot;
+        snapshot.hasReadLibrary = true;
+        snapshot.visible = meetings;
+        sidebar.setSnapshot(snapshot);
+        for (int run = 0; run < runs; ++run) {
+            snapshot.visible[random() % snapshot.visible.size()].title += " (renamed)";
+            SidebarModel::Snapshot next = snapshot;
+            const int builds = sidebar.dayList()->builds();
+            const auto start = Clock::now();
+            sidebar.setSnapshot(std::move(next));
+            sidebarUpdate.push_back(milliseconds(Clock::now() - start));
+            if (sidebar.dayList()->builds() != builds + 1) {
+                std::fprintf(stderr, "day_list: the sidebar did not rebuild the change\n");
+                std::exit(1);
+            }
+        }
+    }
+
+    for (int run = 0; run < runs; ++run)
+        reference.push_back(sortMilliseconds(meetings, random));
+    report("day_list-rebuild", "model rebuilt after one change", ours, reference);
+    report("day_list-sidebar-update", "sidebar updated from the session's meetings after one change", sidebarUpdate,
+           reference);
 }
 
 // --- The scroll.
