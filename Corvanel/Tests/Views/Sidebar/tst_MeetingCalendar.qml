@@ -157,7 +157,7 @@ TestCase {
         return [
             {tag: "2 groups: no pre-scroll", from: 0, to: 2, preScroll: -1},
             {tag: "40 groups: pre-scroll to 3 above", from: 0, to: 40, preScroll: 37},
-            {tag: "old from the newest", from: 0, to: 50, preScroll: 47},
+            {tag: "oldest from the newest", from: 0, to: 59, preScroll: 56},
             {tag: "newest from the oldest", from: 59, to: 0, preScroll: 3},
         ]
     }
@@ -202,7 +202,8 @@ TestCase {
         fixtures.advanceClock(0)
         compare(topDay(sidebar), 3)
         fixtures.advanceClock(500)
-        sidebar.dayList.contentY = 0
+        sidebar.dayList.positionViewAtBeginning()
+        compare(topDay(sidebar), 0)
         model.pickDay(dayAt(sidebar, 3))
         fixtures.advanceClock(0)
         compare(topDay(sidebar), 3)
@@ -308,7 +309,8 @@ TestCase {
         var sidebar = make({meetings: onDays(range(20))}, 420)
         var model = sidebar.sidebar
         for (var round = 0; round < 2; ++round) {
-            sidebar.dayList.contentY = 0
+            sidebar.dayList.positionViewAtBeginning()
+            compare(topDay(sidebar), 0)
             var calendar = openByClick(sidebar)
             mouseClick(cell(calendar, new Date(dayAt(sidebar, 6)).getDate()))
             tryCompare(sidebar.calendarButton.popup, "visible", false)
