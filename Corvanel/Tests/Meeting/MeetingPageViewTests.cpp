@@ -134,6 +134,12 @@ protected:
             mainQueue.runDue();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
+        // A symbol the table does not know draws nothing: the screenshot would show an empty button.
+        for (QQuickItem* item : view->rootObject()->findChildren<QQuickItem*>())
+            if (item->property("outlines").isValid() && item->isVisible() && !item->property("name").toString().isEmpty()) {
+                EXPECT_TRUE(item->property("isKnown").toBool())
+                    << name << ": no outline for the symbol " << item->property("name").toString().toStdString();
+            }
         std::filesystem::create_directories(CORVANEL_SCREENSHOTS);
         const QImage image = view->grabWindow();
         ASSERT_FALSE(image.isNull());

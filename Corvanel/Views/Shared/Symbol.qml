@@ -140,7 +140,15 @@ Item {
                  + "M 47 40 L 53 40 L 53 84 L 47 84 Z M 60 40 L 66 40 L 66 84 L 60 84 Z",
         "textformat.size.smaller": "M 46 34 L 54 34 L 72 84 L 64 84 L 59 70 L 41 70 L 36 84 L 28 84 Z M 43 63 L 57 63 L 50 43 Z",
         "textformat.size.larger": "M 44 8 L 56 8 L 90 94 L 78 94 L 69 70 L 31 70 L 22 94 L 10 94 Z "
-                                  + "M 35 59 L 65 59 L 50 20 Z"
+                                  + "M 35 59 L 65 59 L 50 20 Z",
+        "square.and.arrow.up": "M 50 4 L 70 24 L 64 30 L 54 20 L 54 64 L 46 64 L 46 20 L 36 30 L 30 24 Z "
+                               + "M 18 40 L 38 40 L 38 48 L 26 48 L 26 86 L 74 86 L 74 48 L 62 48 L 62 40 "
+                               + "L 82 40 L 82 94 L 18 94 Z",
+        "ellipsis": "M 18 42 A 8 8 0 1 1 17.99 42 Z M 50 42 A 8 8 0 1 1 49.99 42 Z "
+                    + "M 82 42 A 8 8 0 1 1 81.99 42 Z",
+        "doc.questionmark": "M 20 4 L 62 4 L 84 26 L 84 96 L 20 96 Z M 28 12 L 56 12 L 56 32 L 76 32 L 76 88 L 28 88 Z "
+                            + "M 41 44 A 11 11 0 1 1 59.8 51.8 L 55 56.6 L 55 64 L 49 64 L 49 54 L 55.5 47.5 "
+                            + "A 5 5 0 1 0 47 44 Z M 52 70 A 4 4 0 1 1 51.99 70 Z"
     })
     readonly property bool isKnown: outlines[name] !== undefined
 
