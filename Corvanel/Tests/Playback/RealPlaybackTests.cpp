@@ -2,6 +2,7 @@
 // the test's own playing it.
 #include "Corvanel/Playback/PlaybackController.h"
 #include "Corvanel/Session/QtMainQueue.h"
+#include "Corvanel/Tests/Playback/HeardTone.h"
 #include "Corvanel/Tests/QtTestApplication.h"
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
@@ -9,21 +10,16 @@
 #include "Platform/Audio/FilePlayer.h"
 #include "Platform/Audio/HostTime.h"
 #include "Platform/Audio/PulseSoundServer.h"
-#include "Platform/AudioFile/AacFileWriter.h"
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
-#include "Platform/Tests/Audio/ToneFrequency.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -32,30 +28,8 @@ using corvanel::platform::HostTime;
 namespace corvanel {
 namespace {
 
-// The tone of the generated file tells its own time: its frequency climbs from 400 Hz by 150 Hz a second
-// and starts again every 7 seconds, so a 20 ms stretch of it says where in its 7 seconds it is.
-constexpr double period = 7;
-constexpr double baseFrequency = 400;
-constexpr double slope = 150;
-constexpr int fileRate = 16000;
-
-double frequencyAt(double seconds) { return baseFrequency + slope * std::fmod(seconds, period); }
-
-void writeTimedTone(const std::filesystem::path& path, double seconds) {
-    platform::AacFileWriter writer(path, fileRate, 48000);
-    std::vector<float> block(16000);
-    const auto frames = static_cast<std::int64_t>(seconds * fileRate);
-    double phase = 0;
-    for (std::int64_t at = 0; at < frames;) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t(block.size()), frames - at));
-        for (std::size_t i = 0; i < n; ++i, ++at) {
-            block[i] = static_cast<float>(0.3 * std::sin(phase));
-            phase = std::fmod(phase + 2 * M_PI * frequencyAt(double(at) / fileRate) / fileRate, 2 * M_PI);
-        }
-        writer.write(block.data(), n);
-    }
-    writer.close();
-}
+using test::timedTone::frequencyAt;
+using test::timedTone::toldTime;
 
 // The test's own frame holds what the load writes back: a coroutine lambda's captures would be gone by the
 // time the task runs.
@@ -127,7 +101,7 @@ TEST_F(RealPlayback, eachLoadErrorOfARealFile) {
 
 TEST_F(RealPlayback, noSoundServerFailsThePreparation) {
     const auto file = folder.path() / "playback.m4a";
-    writeTimedTone(file, 2);
+    test::timedTone::write(file, 2);
     test::TemporaryFolderForSocket nowhere;
     auto absent = std::make_shared<platform::PulseSoundServer>("unix:" + (nowhere.path / "native").string());
     PlaybackController alone(queue, defaults, platform::FilePlayer::factory(absent));
@@ -146,132 +120,12 @@ TEST_F(RealPlayback, noSoundServerFailsThePreparation) {
 }
 
 
-// The time a stretch of the generated tone tells, taken as the one nearest `near`; none when the stretch
-// holds no clean tone of the file (silence, a seam the server made under load) or lies where the tone starts
-// its climb again, which a short stretch cannot place.
-std::optional<double> toldTime(std::span<const float> samples, double sampleRate, double near) {
-    const double frequency = test::toneFrequency(samples, sampleRate);
-    const double within = (frequency - baseFrequency) / slope;
-    if (!(within > 0.1 && within < period - 0.1))
-        return std::nullopt;
-    const double nearWithin = std::fmod(near, period);
-    if (nearWithin < 0.15 || nearWithin > period - 0.15)
-        return std::nullopt;
-    double told = near - nearWithin + within;
-    if (told - near > period / 2)
-        told -= period;
-    else if (near - told > period / 2)
-        told += period;
-    return told;
-}
+// The three-hour file, made once for the build's tests.
+std::filesystem::path longFile() { return test::timedTone::kept("heard-playback-3h-v1.m4a", 3 * 3600); }
 
-// What the default output's monitor hears, each frame placed at its host time, on a connection of its own
-// so that its work is no part of the player's. The last half minute is kept.
-class Monitor {
-public:
-    explicit Monitor(const std::string& address) : server_(address) {
-        const auto device = server_.device(platform::CaptureDevice::systemOutput);
-        channels_ = device.format.channelCount;
-        rate_ = device.format.sampleRate;
-        capture_ = server_.startCapture(
-            device, 240,
-            platform::CaptureHandlers{[this](std::span<const platform::CaptureBuffer> buffers,
-                                             const platform::CaptureTime& time) { take(buffers[0], time); },
-                                      nullptr, nullptr});
-    }
-    ~Monitor() { capture_->stop(); }
-
-    double sampleRate() const { return rate_; }
-
-    // The first channel from `from` for `seconds`; none when that stretch has not all been captured yet, or
-    // when the capture has a hole in it or placed it anew on the host clock (a loaded machine's doing).
-    std::optional<std::vector<float>> heard(std::uint64_t from, double seconds) {
-        std::lock_guard lock(mutex_);
-        const std::uint64_t until = from + HostTime::ticks(seconds);
-        std::vector<float> samples;
-        std::optional<std::uint64_t> next;
-        for (const Block& block : blocks_) {
-            const std::uint64_t end = block.hostTime + HostTime::ticks(double(block.samples.size()) / rate_);
-            if (end <= from)
-                continue;
-            if (block.hostTime >= until)
-                return std::nullopt;
-            if (!next && block.hostTime > from)
-                return std::nullopt;
-            if (next && std::fabs(HostTime::secondsBetween(*next, block.hostTime)) > 0.002)
-                return std::nullopt;
-            const std::size_t skip =
-                block.hostTime < from ? std::size_t(HostTime::secondsBetween(block.hostTime, from) * rate_) : 0;
-            const std::size_t wanted = std::size_t(seconds * rate_);
-            for (std::size_t i = skip; i < block.samples.size() && samples.size() < wanted; ++i)
-                samples.push_back(block.samples[i]);
-            if (samples.size() >= wanted)
-                return samples;
-            next = end;
-        }
-        return std::nullopt;
-    }
-
-    // Waits until the capture has reached `hostTime`.
-    bool reach(std::uint64_t hostTime) {
-        return test::QtTestApplication::runUntil([&] {
-            std::lock_guard lock(mutex_);
-            return !blocks_.empty() &&
-                   blocks_.back().hostTime + HostTime::ticks(double(blocks_.back().samples.size()) / rate_) > hostTime;
-        });
-    }
-
-    // The host time of the last loud frame before `until`, if any came after `from`.
-    std::optional<std::uint64_t> lastSound(std::uint64_t from, std::uint64_t until) {
-        std::lock_guard lock(mutex_);
-        std::optional<std::uint64_t> last;
-        for (const Block& block : blocks_)
-            for (std::size_t i = 0; i < block.samples.size(); ++i) {
-                const std::uint64_t at = block.hostTime + HostTime::ticks(double(i) / rate_);
-                if (at > from && at < until && std::fabs(block.samples[i]) > 0.05f)
-                    last = at;
-            }
-        return last;
-    }
-
-private:
-    struct Block {
-        std::uint64_t hostTime;
-        std::vector<float> samples;
-    };
-
-    void take(const platform::CaptureBuffer& buffer, const platform::CaptureTime& time) {
-        const auto* data = static_cast<const float*>(buffer.data);
-        const std::size_t frames = buffer.byteSize / sizeof(float) / channels_;
-        Block block{time.hostTime, std::vector<float>(frames)};
-        for (std::size_t i = 0; i < frames; ++i)
-            block.samples[i] = data[i * channels_];
-        std::lock_guard lock(mutex_);
-        blocks_.push_back(std::move(block));
-        while (!blocks_.empty() && HostTime::secondsBetween(blocks_.front().hostTime, time.hostTime) > 30)
-            blocks_.pop_front();
-    }
-
-    platform::PulseSoundServer server_;
-    std::uint32_t channels_ = 2;
-    double rate_ = 48000;
-    std::unique_ptr<platform::CaptureStream> capture_;
-    std::mutex mutex_;
-    std::deque<Block> blocks_;
-};
-
-// The three-hour file. Encoding it takes a while, and each case runs in a process of its own: it is kept
-// in the folder the tests run in (the build's), made once under a name of its own and renamed into place.
-std::filesystem::path longFile() {
-    const auto file = std::filesystem::current_path() / "heard-playback-3h-v1.m4a";
-    if (!std::filesystem::exists(file)) {
-        const auto partial = file.string() + "." + std::to_string(::getpid());
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        writeTimedTone(partial, 3 * 3600);
-        std::filesystem::rename(partial, file);
-    }
-    return file;
+// Waits until the monitor has heard up to `hostTime`, turning the test's event loop meanwhile.
+bool reach(test::OutputMonitor& monitor, std::uint64_t hostTime) {
+    return test::QtTestApplication::runUntil([&] { return monitor.reached(hostTime); });
 }
 
 double median(std::vector<double> values) {
@@ -282,11 +136,11 @@ double median(std::vector<double> values) {
 std::uint64_t hostTimeOf(std::chrono::nanoseconds date) { return static_cast<std::uint64_t>(date.count()); }
 
 struct HeardPlayback : RealPlayback {
-    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<test::OutputMonitor> monitor;
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(load(longFile()));
-        monitor = std::make_unique<Monitor>(daemon.address());
+        monitor = std::make_unique<test::OutputMonitor>(daemon.address());
     }
 
     // A moment between two of the controller's position updates, and the position it projects for it.
@@ -318,7 +172,7 @@ struct HeardPlayback : RealPlayback {
         for (const Projection& projection : projections) {
             constexpr double window = 0.030;
             const std::uint64_t start = projection.hostTime - HostTime::ticks(window / 2);
-            if (!monitor->reach(start + HostTime::ticks(window)))
+            if (!reach(*monitor, start + HostTime::ticks(window)))
                 continue;
             const auto samples = monitor->heard(start, window);
             if (!samples)
@@ -363,7 +217,7 @@ TEST_F(HeardPlayback, aFarSeekReadsAtOnceAndIsHeardSoon) {
     for (int attempt = 0; attempt < 3 && !heardSoon; ++attempt) {
         controller.seek(54 + 20 * attempt, false);
         controller.play();
-        monitor->reach(HostTime::now() + HostTime::ticks(0.5));
+        reach(*monitor, HostTime::now() + HostTime::ticks(0.5));
         const std::uint64_t asked = HostTime::now();
         controller.seek(3600, false);
         // At once: 3600, or already as far past it as the time since the seek was asked for lets it be.
@@ -377,7 +231,7 @@ TEST_F(HeardPlayback, aFarSeekReadsAtOnceAndIsHeardSoon) {
         std::optional<double> after;
         for (double at = 0; at < 1 && !after; at += 0.005) {
             const std::uint64_t start = asked + HostTime::ticks(at);
-            if (!monitor->reach(start + HostTime::ticks(0.02)))
+            if (!reach(*monitor, start + HostTime::ticks(0.02)))
                 break;
             const auto samples = monitor->heard(start, 0.02);
             if (!samples)
@@ -398,10 +252,10 @@ TEST_F(HeardPlayback, aPauseIsSilentSoon) {
     for (int attempt = 0; attempt < 3 && !silent; ++attempt) {
         controller.seek(200 + 20 * attempt, false);
         controller.play();
-        ASSERT_TRUE(monitor->reach(HostTime::now() + HostTime::ticks(0.5)));
+        ASSERT_TRUE(reach(*monitor, HostTime::now() + HostTime::ticks(0.5)));
         controller.pause();
         const std::uint64_t paused = HostTime::now();
-        ASSERT_TRUE(monitor->reach(paused + HostTime::ticks(0.6)));
+        ASSERT_TRUE(reach(*monitor, paused + HostTime::ticks(0.6)));
         const auto sound = monitor->lastSound(paused - HostTime::ticks(0.3), paused + HostTime::ticks(0.6));
         ASSERT_TRUE(sound) << "nothing was heard before the pause";
         const double tail = HostTime::secondsBetween(paused, *sound);
@@ -430,7 +284,7 @@ TEST_F(HeardPlayback, theEndStopsPlayingSoonAfterTheLastSound) {
         ASSERT_TRUE(test::QtTestApplication::runUntil([&] { return ended.has_value(); }));
         QObject::disconnect(progress);
         QObject::disconnect(stopped);
-        ASSERT_TRUE(monitor->reach(*ended + HostTime::ticks(0.5)));
+        ASSERT_TRUE(reach(*monitor, *ended + HostTime::ticks(0.5)));
         const auto last = monitor->lastSound(started, *ended + HostTime::ticks(0.5));
         ASSERT_TRUE(last) << "nothing was heard";
         const double after = HostTime::secondsBetween(*last, *ended);
