@@ -6,6 +6,7 @@
 
 #include <QJSEngine>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace corvanel {
@@ -19,6 +20,27 @@ std::optional<UUID> idOf(const QString& text) {
     if (text.isEmpty())
         return std::nullopt;
     return UUID::parse(text.toStdString());
+}
+
+// The text's colours with the marks of `marking`, the same text with other marks: on the way into focus mode
+// the playing line is drawn in its colour and still marked.
+AttributedParagraph withMarksOf(const AttributedParagraph& colouring, const AttributedParagraph& marking) {
+    std::vector<QColor> marks(static_cast<std::size_t>(marking.text.size()));
+    for (const ParagraphFormat& format : marking.formats)
+        std::fill_n(marks.begin() + format.start, format.length, format.mark);
+    const auto markAt = [&marks](int unit) { return marks[static_cast<std::size_t>(unit)]; };
+    AttributedParagraph result{colouring.text, {}};
+    for (const ParagraphFormat& format : colouring.formats) {
+        const int formatEnd = format.start + format.length;
+        for (int unit = format.start; unit < formatEnd;) {
+            int end = unit + 1;
+            while (end < formatEnd && markAt(end) == markAt(unit))
+                ++end;
+            result.formats.push_back({unit, end - unit, format.foreground, markAt(unit)});
+            unit = end;
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -357,21 +379,27 @@ void TranscriptReader::followAlong() {
     scrollToCurrent();
 }
 
-QVariant TranscriptReader::attributedText(int index, const QString& currentUtteranceID, bool isFocusing, bool,
+QVariant TranscriptReader::attributedText(int index, const QString& currentUtteranceID, double focus, bool,
                                           const QString&, const QColor& textColor, const QColor& playingColor,
                                           const QColor& playingMark) const {
     if (!presentation_ || index < 0 || static_cast<std::size_t>(index) >= presentation_->paragraphs.size())
         return QVariant::fromValue(AttributedParagraph{});
     const TranscriptPresentation::Paragraph& paragraph = presentation_->paragraphs[static_cast<std::size_t>(index)];
     const SearchQuery* query = paragraphs_.searchQuery(index);
+    const std::optional<SearchQuery> searchQuery = query ? std::optional(*query) : std::nullopt;
+    const std::optional<UUID> current = idOf(currentUtteranceID);
     ParagraphWords::Colors colors{textColor,
                                   [playingColor] { return playingColor; },
                                   [playingMark] { return playingMark; },
                                   [](bool selected) { return QColor::fromRgbF(1, 0.8, 0, selected ? 0.85 : 0.35); },
                                   QColor(Qt::black)};
-    return QVariant::fromValue(ParagraphWords::attributedParagraph(
-        paragraph, idOf(currentUtteranceID), isFocusing, query ? std::optional(*query) : std::nullopt,
-        paragraphs_.selectedMatchID(index), colors));
+    const auto attributed = [&](bool isFocusing) {
+        return ParagraphWords::attributedParagraph(paragraph, current, isFocusing, searchQuery,
+                                                   paragraphs_.selectedMatchID(index), colors);
+    };
+    if (focus <= 0 || focus >= 1 || !current)
+        return QVariant::fromValue(attributed(focus >= 1));
+    return QVariant::fromValue(withMarksOf(attributed(true), attributed(false)));
 }
 
 bool TranscriptReader::nameMatches(int index, bool) const {

@@ -163,10 +163,11 @@ public:
     const OwnScrolls& ownScrolls() const noexcept { return ownScrolls_; }
     LivePlace lastPlace() const noexcept { return place_.value_or(LivePlace{}); }
 
-    // The text of row `index` as the row shows it now: in `textColor`, the playing line drawn in
-    // `playingColor` while focusing and marked in `playingMark` otherwise, find matches in yellow. The row's
-    // own facts are passed so that the row's binding follows them.
-    Q_INVOKABLE QVariant attributedText(int index, const QString& currentUtteranceID, bool isFocusing, bool hasQuery,
+    // The text of row `index` as the row shows it now: in `textColor`, find matches in yellow, and the
+    // playing line by how far focus mode has come (`focus`, 0 to 1): marked in `playingMark` at 0, drawn in
+    // `playingColor` at 1, and both on the way, as the focus colours spring (the caller blends the colours).
+    // The row's own facts are passed so that the row's binding follows them.
+    Q_INVOKABLE QVariant attributedText(int index, const QString& currentUtteranceID, double focus, bool hasQuery,
                                         const QString& selectedMatchID, const QColor& textColor,
                                         const QColor& playingColor, const QColor& playingMark) const;
     // Whether row `index` is given the find's query and its speaker's name matches it.

@@ -477,5 +477,45 @@ TEST(TranscriptReaderTest, RevealsTheSelectedFindMatch) {
     EXPECT_DOUBLE_EQ(fixture.springs[0][3].toDouble(), 0.5);
 }
 
+// The playing line by how far focus mode has come: marked, then drawn and marked on the way, then drawn;
+// a find match inside it keeps its own mark and colour throughout.
+TEST(TranscriptReaderTest, ThePlayingLineSpringsIntoFocusMode) {
+    Fixture fixture;
+    TranscriptFindState state;
+    state.isPresented = true;
+    state.query = "line";
+    state.matches = {fixture.presentation->paragraphs[8].id};
+    state.paragraphIDs = {fixture.presentation->paragraphs[8].id};
+    state.searchQuery = SearchQuery::parse("line");
+    fixture.find.setState(state);
+    const QString playing = QString::fromStdString(fixture.presentation->paragraphs[8].id.uuidString());
+    const QColor text(10, 10, 10), drawn(200, 0, 0), mark(0, 0, 200, 50);
+    const QColor matchMark = QColor::fromRgbF(1, 0.8, 0, 0.85);
+
+    struct Case {
+        double focus;
+        QColor foreground;
+        QColor mark;
+    };
+    for (const Case& test : {Case{0, text, mark}, Case{0.4, drawn, mark}, Case{1, drawn, QColor()}}) {
+        SCOPED_TRACE(test.focus);
+        const auto shown = fixture.reader.attributedText(8, playing, test.focus, true, playing, text, drawn, mark)
+                               .value<AttributedParagraph>();
+        ASSERT_EQ(shown.text, "Line 8.");
+        ASSERT_EQ(shown.formats.size(), 2u);
+        EXPECT_EQ(shown.formats[0].length, 4) << "the match";
+        EXPECT_EQ(shown.formats[0].foreground, QColor(Qt::black));
+        EXPECT_EQ(shown.formats[0].mark, matchMark);
+        EXPECT_EQ(shown.formats[1].start, 4);
+        EXPECT_EQ(shown.formats[1].foreground, test.foreground);
+        EXPECT_EQ(shown.formats[1].mark, test.mark);
+    }
+    // A row that is not playing is the same on the way.
+    const auto resting = fixture.reader.attributedText(3, "", 0.4, false, "", text, drawn, mark).value<AttributedParagraph>();
+    ASSERT_EQ(resting.formats.size(), 1u);
+    EXPECT_EQ(resting.formats[0].foreground, text);
+    EXPECT_FALSE(resting.formats[0].mark.isValid());
+}
+
 } // namespace
 } // namespace corvanel

@@ -38,6 +38,10 @@ Item {
     property bool isCompact: false
     property bool isSeekable: false
     property bool isFocusing: false
+    // How far the row has come into focus mode, 0 to 1: the reader springs it after `isFocusing`.
+    property real focusBlend: isFocusing ? 1 : 0
+    // While the focus colours spring, the text changes every frame: no fade for those changes.
+    property bool focusChanging: false
     property bool isVolatile: false
     // Whether the text's last change fades in (the playing line moved while playing).
     property bool animatesText: false
@@ -54,8 +58,10 @@ Item {
     readonly property color speakerColor: Theme.speakerColor(colorIndex)
     readonly property real nameSize: Math.max(textSize - 1.5, 12)
     readonly property real timeSize: Math.max(textSize - 3.5, 10.5)
-    readonly property color textColor: isFocusing ? Theme.withOpacity(Theme.primary, isCurrent ? 0.5 : 0.36)
-                                     : (layout === "brief" || isVolatile) ? Theme.secondary : Theme.primary
+    // The body's colour out of focus mode and in it; the playing line's in focus mode is the primary one.
+    readonly property color restingColor: (layout === "brief" || isVolatile) ? Theme.secondary : Theme.primary
+    readonly property color focusedColor: Theme.withOpacity(Theme.primary, isCurrent ? 0.5 : 0.36)
+    readonly property color textColor: mixed(restingColor, focusedColor, focusBlend)
     readonly property bool timeIsLink: isSeekable && firstLineID !== ""
     readonly property string playLabel: qsTr("Play from %1").arg(timeText)
     readonly property string renameHelp: qsTr("Rename %1").arg(name)
@@ -64,6 +70,15 @@ Item {
     readonly property real bottomPadding: 2
 
     signal linkActivated(string link)
+
+    function mixed(from, to, amount) {
+        if (amount <= 0)
+            return from
+        if (amount >= 1)
+            return to
+        return Qt.rgba(from.r + (to.r - from.r) * amount, from.g + (to.g - from.g) * amount,
+                       from.b + (to.b - from.b) * amount, from.a + (to.a - from.a) * amount)
+    }
 
     // The speaker actions need the name shown: there is nothing to open them from otherwise.
     function startRenaming() {
@@ -280,10 +295,12 @@ Item {
                 paragraph: row.paragraphIndex
                 selection: row.reader ? row.reader.selection : null
                 reduceMotion: Motion.reduced
-                animated: row.animatesText
-                text: row.reader.attributedText(row.paragraphIndex, row.currentUtteranceID, row.isFocusing, row.hasQuery,
-                                                row.selectedMatchID, row.textColor, Theme.primary,
-                                                Theme.withOpacity(row.speakerColor, 0.2))
+                animated: row.animatesText && !row.focusChanging
+                // On the way into focus mode the playing line takes the primary colour as its mark fades.
+                text: row.reader.attributedText(row.paragraphIndex, row.currentUtteranceID, row.focusBlend, row.hasQuery,
+                                                row.selectedMatchID, row.textColor,
+                                                row.mixed(row.restingColor, Theme.primary, row.focusBlend),
+                                                Theme.withOpacity(row.speakerColor, 0.2 * (1 - row.focusBlend)))
                 // Lines are clickable only while playback is available.
                 sentences: row.reader.sentences(row.isSeekable ? row.paragraphIndex : -1)
                 onLinkActivated: function(link) { row.linkActivated(link) }

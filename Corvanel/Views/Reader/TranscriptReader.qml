@@ -32,6 +32,23 @@ Item {
     property Component header: null
     property Component banner: null
     property bool increasedContrast: false
+    // Springs and fades happen at once when the desktop asks for less motion.
+    property bool reduceMotion: Motion.reduced
+    // What lies under the reader, which the scroll edges fade the rows into.
+    property color edgeColor: Theme.appCanvas
+
+    // How far the rows are in focus mode (0 to 1), following `isFocusing` on the shared quick spring.
+    property real focusBlend: readerModel.isFocusing ? 1 : 0
+    readonly property bool focusChanging: focusSpring.running
+    Behavior on focusBlend {
+        enabled: !root.reduceMotion
+        SpringAnimation {
+            id: focusSpring
+            spring: Theme.appQuickSpring.spring
+            damping: Theme.appQuickSpring.damping
+            epsilon: 0.002
+        }
+    }
 
     readonly property alias model: readerModel
     readonly property bool isCompact: width < 620
@@ -53,7 +70,7 @@ Item {
         correctHandler: root.correctHandler
         suggestionsHandler: root.suggestionsHandler
         increasedContrast: root.increasedContrast
-        reduceMotion: Motion.reduced
+        reduceMotion: root.reduceMotion
     }
 
     Component.onCompleted: readerModel.shown()
@@ -200,8 +217,52 @@ Item {
             isCompact: root.isCompact
             isSeekable: root.isSeekable
             isFocusing: readerModel.isFocusing
+            focusBlend: root.focusBlend
+            focusChanging: root.focusChanging
             animatesText: readerModel.animatesCurrentChange
             onLinkActivated: function(link) { readerModel.playFrom(link) }
+        }
+    }
+
+    // The scroll view's edges while rows lie beyond them: soft at the top, where the rows fade into what
+    // lies under the reader over 32 points, and hard at the bottom, a nearly opaque band with a definite
+    // edge and a hairline.
+    Rectangle {
+        id: topEdge
+        objectName: "topEdge"
+        readonly property bool shows: !list.atYBeginning
+        width: list.width
+        height: 32
+        opacity: shows ? 1 : 0
+        visible: opacity > 0
+        gradient: Gradient {
+            GradientStop { position: 0; color: root.edgeColor }
+            GradientStop { position: 0.35; color: Theme.withOpacity(root.edgeColor, 0.75) }
+            GradientStop { position: 1; color: Theme.withOpacity(root.edgeColor, 0) }
+        }
+        Behavior on opacity {
+            enabled: !root.reduceMotion
+            NumberAnimation { duration: 150 }
+        }
+    }
+    Rectangle {
+        id: bottomEdge
+        objectName: "bottomEdge"
+        readonly property bool shows: !list.atYEnd
+        y: list.height - height
+        width: list.width
+        height: 14
+        color: Theme.withOpacity(root.edgeColor, 0.94)
+        opacity: shows ? 1 : 0
+        visible: opacity > 0
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.withOpacity(Theme.primary, 0.1)
+        }
+        Behavior on opacity {
+            enabled: !root.reduceMotion
+            NumberAnimation { duration: 150 }
         }
     }
 
@@ -233,8 +294,14 @@ Item {
         width: Math.min(implicitWidth, root.width - 48)
         opacity: shows ? 1 : 0
         visible: opacity > 0
-        Behavior on y { SpringAnimation { spring: Theme.formSpring.spring; damping: Theme.formSpring.damping; epsilon: 0.25 } }
-        Behavior on opacity { NumberAnimation { duration: 200 } }
+        Behavior on y {
+            enabled: !root.reduceMotion
+            SpringAnimation { spring: Theme.formSpring.spring; damping: Theme.formSpring.damping; epsilon: 0.25 }
+        }
+        Behavior on opacity {
+            enabled: !root.reduceMotion
+            NumberAnimation { duration: 200 }
+        }
     }
 
     // Back to following playback, after the user scrolled away while it plays.
@@ -253,8 +320,14 @@ Item {
         rightPadding: 6 + 10
         topPadding: 7
         bottomPadding: 7
-        Behavior on y { SpringAnimation { spring: Theme.formSpring.spring; damping: Theme.formSpring.damping; epsilon: 0.25 } }
-        Behavior on opacity { NumberAnimation { duration: 200 } }
+        Behavior on y {
+            enabled: !root.reduceMotion
+            SpringAnimation { spring: Theme.formSpring.spring; damping: Theme.formSpring.damping; epsilon: 0.25 }
+        }
+        Behavior on opacity {
+            enabled: !root.reduceMotion
+            NumberAnimation { duration: 200 }
+        }
         Accessible.name: qsTr("Follow Along")
         onClicked: readerModel.followAlong()
 

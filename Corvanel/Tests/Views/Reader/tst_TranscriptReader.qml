@@ -18,6 +18,8 @@ TestCase {
     // What the page's speaker handlers received.
     property var calls: []
 
+    SignalSpy { id: focusChanges; signalName: "focusChangingChanged" }
+
     readonly property var meeting: [
         {name: "Anna", colorIndex: 1, lines: ["Good morning, everyone.", " Let us start with the roadmap for the spring release."]},
         {name: "Ben", colorIndex: 2, lines: ["The first release is planned for March.", " We still need the design review before then."]},
@@ -71,6 +73,14 @@ TestCase {
     function save(frame, name) {
         waitForRendering(frame)
         grabImage(frame).save(screenshotFolder + "/reader-" + name + ".png")
+    }
+    // Enough one-line paragraphs to scroll.
+    function longMeeting(count) {
+        var paragraphs = []
+        for (var index = 0; index < count; ++index)
+            paragraphs.push({name: index % 2 ? "Ben" : "Anna", colorIndex: index % 2 + 1,
+                             lines: ["Line " + index + " of a long meeting that runs over more than one row of text."]})
+        return paragraphs
     }
     function loadedPlayback() {
         var controller = playbackFixtures.playback(true)
@@ -204,14 +214,72 @@ TestCase {
         tryCompare(frame.reader.model, "currentParagraphIndex", 1)
         for (var index = 0; index < meeting.length; ++index)
             compare(row(frame, index).currentUtteranceID, index === 1 ? readerFixtures.lineOf(frame.reader.model, 1, 0) : "")
+        // Into focus mode on the quick spring: the colours move while it runs and rest at focus mode's.
+        focusChanges.target = frame.reader
+        focusChanges.clear()
         playback.play()
         tryCompare(frame.reader.model, "isFocusing", true)
-        verify(Qt.colorEqual(row(frame, 1).textColor, Theme.withOpacity(Theme.primary, 0.5)))
+        tryCompare(frame.reader, "focusBlend", 1)
+        tryCompare(frame.reader, "focusChanging", false)
+        compare(focusChanges.count, 2, "the focus colours sprang")
+        var current = row(frame, 1)
+        verify(Qt.colorEqual(current.textColor, Theme.withOpacity(Theme.primary, 0.5)))
         verify(Qt.colorEqual(row(frame, 0).textColor, Theme.withOpacity(Theme.primary, 0.36)))
+        // In focus mode the playing line stands out by its colour, unmarked.
+        var text = findChild(current, "paragraphText")
+        tryVerify(function() { return text.markRects().length === 0 })
         save(frame, "focus-mode")
+
+        // With reduced motion they change at once.
+        frame.reader.reduceMotion = true
+        focusChanges.clear()
         playback.pause()
         tryCompare(frame.reader.model, "isFocusing", false)
+        compare(frame.reader.focusBlend, 0)
+        compare(focusChanges.count, 0)
         verify(Qt.colorEqual(row(frame, 0).textColor, Theme.primary))
+        tryVerify(function() { return text.markRects().length > 0 }, 5000, "out of focus mode the playing line is marked")
+
+        // On the way, the body is between its two colours and the playing line both drawn and marked.
+        current.focusBlend = 0.5
+        verify(Qt.colorEqual(current.textColor, current.mixed(Theme.primary, Theme.withOpacity(Theme.primary, 0.5), 0.5)))
+        tryVerify(function() { return text.markRects().length > 0 })
+    }
+
+    // The soft top and hard bottom edges show only while rows lie beyond them.
+    function test_scrollEdges() {
+        var frame = make(longMeeting(28))
+        var view = list(frame)
+        var top = findChild(frame.reader, "topEdge")
+        var bottom = findChild(frame.reader, "bottomEdge")
+        tryCompare(top, "opacity", 0)
+        tryCompare(bottom, "opacity", 1)
+
+        view.contentY = view.originY - view.topMargin + 300
+        tryCompare(top, "opacity", 1)
+        compare(bottom.opacity, 1)
+        save(frame, "scroll-edges")
+
+        // At the end (the list learns its height as it goes there).
+        for (var attempt = 0; attempt < 10 && !view.atYEnd; ++attempt) {
+            view.contentY = view.originY + view.contentHeight + view.bottomMargin - view.height
+            waitForRendering(frame)
+        }
+        verify(view.atYEnd)
+        tryCompare(bottom, "opacity", 0)
+        compare(top.opacity, 1)
+        save(frame, "scroll-edges-end")
+
+        // Reduced motion: at once.
+        frame.reader.reduceMotion = true
+        view.contentY = view.originY - view.topMargin
+        compare(top.opacity, 0)
+        compare(bottom.opacity, 1)
+
+        // A transcript that fits has neither.
+        var short = make(meeting.slice(0, 2))
+        tryCompare(findChild(short.reader, "topEdge"), "opacity", 0)
+        tryCompare(findChild(short.reader, "bottomEdge"), "opacity", 0)
     }
 
     function test_playLinks() {
@@ -261,11 +329,7 @@ TestCase {
 
     function test_readingPlaceAndFollowAlong() {
         playback = loadedPlayback()
-        var many = []
-        for (var index = 0; index < 28; ++index)
-            many.push({name: index % 2 ? "Ben" : "Anna", colorIndex: index % 2 + 1,
-                       lines: ["Line " + index + " of a long meeting that runs over more than one row of text."]})
-        var frame = make(many)
+        var frame = make(longMeeting(28))
         var view = list(frame)
         var place = frame.reader.readingPlace
         tryVerify(function() { return place.paragraphs.length > 0 })
