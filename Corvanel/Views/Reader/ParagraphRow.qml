@@ -106,21 +106,25 @@ Item {
     // Qt Quick has no actions of its own name: renaming is the row's press action.
     Accessible.onPressAction: startRenaming()
 
-    PauseMark {
+    // Made only above a paragraph that follows a pause: rows are made as the reader scrolls.
+    Loader {
         id: pauseMark
         objectName: "pauseMark"
-        visible: row.pauseBefore !== null && row.pauseBefore !== undefined
+        active: row.pauseBefore !== null && row.pauseBefore !== undefined
+        visible: active
         y: 28
         width: row.width
-        textSize: row.textSize
-        pause: ({at: 0, duration: visible ? row.pauseBefore : 0})
+        sourceComponent: PauseMark {
+            textSize: row.textSize
+            pause: ({at: 0, duration: row.pauseBefore})
+        }
     }
 
     // The padded layout: the hover and hit area.
     Item {
         id: content
         objectName: "content"
-        y: pauseMark.visible ? pauseMark.y + pauseMark.height + 4 : 0
+        y: pauseMark.active ? pauseMark.y + pauseMark.height + 4 : 0
         width: row.width
         height: row.topPadding + body.height + row.bottomPadding
 
@@ -252,14 +256,24 @@ Item {
                         color: row.isCurrent ? row.speakerColor : Theme.tertiary
                         Accessible.ignored: true
                     }
-                    Symbol {
+                    // The symbol's place is kept while it is hidden, so that hovering moves nothing; the
+                    // symbol itself is made only while the row is hovered.
+                    Item {
                         objectName: "playSymbol"
                         visible: row.timeIsLink
                         anchors.verticalCenter: parent.verticalCenter
-                        name: "play.fill"
-                        pointSize: 7
-                        color: row.speakerColor
+                        width: 7
+                        height: 7
                         opacity: row.isHovering ? 1 : 0
+                        Loader {
+                            active: parent.visible && row.isHovering
+                            anchors.fill: parent
+                            sourceComponent: Symbol {
+                                name: "play.fill"
+                                pointSize: 7
+                                color: row.speakerColor
+                            }
+                        }
                     }
                 }
 
