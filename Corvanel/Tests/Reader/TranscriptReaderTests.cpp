@@ -1,4 +1,5 @@
 #include "Corvanel/Reader/TranscriptReader.h"
+#include "Corvanel/Reader/AttributedParagraph.h"
 #include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
 #include "CorvanelCore/Foundation/ManualMainQueue.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"

@@ -230,7 +230,8 @@ Item {
     Rectangle {
         id: topEdge
         objectName: "topEdge"
-        readonly property bool shows: !list.atYBeginning
+        // From the offsets: a ListView with a header and margins does not report its beginning.
+        readonly property bool shows: list.contentY > list.originY - list.topMargin + 0.5
         width: list.width
         height: 32
         opacity: shows ? 1 : 0
@@ -248,7 +249,7 @@ Item {
     Rectangle {
         id: bottomEdge
         objectName: "bottomEdge"
-        readonly property bool shows: !list.atYEnd
+        readonly property bool shows: list.contentY + list.height < list.originY + list.contentHeight + list.bottomMargin - 0.5
         y: list.height - height
         width: list.width
         height: 14

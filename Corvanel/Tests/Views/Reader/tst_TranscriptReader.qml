@@ -252,6 +252,7 @@ TestCase {
         var view = list(frame)
         var top = findChild(frame.reader, "topEdge")
         var bottom = findChild(frame.reader, "bottomEdge")
+        view.contentY = view.originY - view.topMargin
         tryCompare(top, "opacity", 0)
         tryCompare(bottom, "opacity", 1)
 
@@ -261,11 +262,11 @@ TestCase {
         save(frame, "scroll-edges")
 
         // At the end (the list learns its height as it goes there).
-        for (var attempt = 0; attempt < 10 && !view.atYEnd; ++attempt) {
+        for (var attempt = 0; attempt < 10 && bottom.shows; ++attempt) {
             view.contentY = view.originY + view.contentHeight + view.bottomMargin - view.height
             waitForRendering(frame)
         }
-        verify(view.atYEnd)
+        verify(!bottom.shows)
         tryCompare(bottom, "opacity", 0)
         compare(top.opacity, 1)
         save(frame, "scroll-edges-end")
@@ -277,9 +278,9 @@ TestCase {
         compare(bottom.opacity, 1)
 
         // A transcript that fits has neither.
-        var short = make(meeting.slice(0, 2))
-        tryCompare(findChild(short.reader, "topEdge"), "opacity", 0)
-        tryCompare(findChild(short.reader, "bottomEdge"), "opacity", 0)
+        var fitting = make(meeting.slice(0, 2))
+        tryCompare(findChild(fitting.reader, "topEdge"), "opacity", 0)
+        tryCompare(findChild(fitting.reader, "bottomEdge"), "opacity", 0)
     }
 
     function test_playLinks() {
