@@ -168,7 +168,7 @@ TEST_F(MeetingPageEndToEnd, AMeetingOpenedFromThePanelPlaysExportsAndTakesATyped
     ASSERT_TRUE(waitFor(patience, [&] {
         names = accessibleNames();
         return names.find("heading\tRelease planning\n") != std::string::npos &&
-               names.find("After the break the numbers look fine.") != std::string::npos;
+               names.find("label\tSpeaker 2, 00:22\n") != std::string::npos;
     })) << names << applicationLog();
     std::this_thread::sleep_for(500ms);
     screenshot(libraryWindow->second, "app-meeting-page");
