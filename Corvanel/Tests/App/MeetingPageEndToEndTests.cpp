@@ -190,20 +190,21 @@ TEST_F(MeetingPageEndToEnd, AMeetingOpenedFromThePanelPlaysExportsAndTakesATyped
         return monitor.reached(heardUpTo) && !monitor.firstSound(heardUpTo - HostTime::ticks(1), heardUpTo);
     })) << "the second Space did not pause";
 
-    // A click on a line plays from it once the double-click interval has passed without a second click.
+    // A click on a paragraph's time plays from its first line. (The paragraphs' text is not in the
+    // accessibility tree, so a click on the sentence itself has no place to aim at from here.)
     std::optional<Geometry> line;
-    ASSERT_TRUE(waitFor(patience, [&] { return (line = extents("text", "After the break the numbers look fine.")).has_value(); }))
+    ASSERT_TRUE(waitFor(patience, [&] { return (line = extents("push button", "Play from 00:22")).has_value(); }))
         << accessibleNames();
     const std::uint64_t clicked = HostTime::now();
-    xdotool({"mousemove", std::to_string(line->x + 12), std::to_string(line->y + std::min(10, line->height / 2)),
+    xdotool({"mousemove", std::to_string(line->x + line->width / 2), std::to_string(line->y + line->height / 2),
              "click", "1"});
     const auto fromLine = toldAfterOnset(monitor, clicked, 21.5, onset);
     ASSERT_TRUE(fromLine) << "no clean tone was heard after the click\n" << applicationLog();
     EXPECT_NEAR(fromLine->first, 21.5 + fromLine->second, 0.25) << "heard " << fromLine->second << " s in";
     // How soon is the machine's to decide under load; the figure is kept for a reader of the run.
-    const double latency = HostTime::secondsBetween(clicked, onset) - 0.4;
-    RecordProperty("clickedLineHeardAfterTheDoubleClickIntervalMs", std::to_string(std::lround(latency * 1000)));
-    std::cout << "a clicked line was heard " << std::lround(latency * 1000) << " ms after the double-click interval\n";
+    const double latency = HostTime::secondsBetween(clicked, onset);
+    RecordProperty("clickedLineHeardAfterMs", std::to_string(std::lround(latency * 1000)));
+    std::cout << "a clicked line was heard " << std::lround(latency * 1000) << " ms after the click\n";
     xdotool({"key", "space"});
 
     // Export as Markdown from the Share menu, through the save dialog. The dialog runs inside the press
