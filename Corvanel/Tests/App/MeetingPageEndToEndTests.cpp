@@ -254,7 +254,8 @@ TEST_F(MeetingPageEndToEnd, AMeetingOpenedFromThePanelPlaysExportsAndTakesATyped
     ASSERT_GE(want.size(), 3u);
     ASSERT_GE(got.size(), 3u) << written;
     EXPECT_NE(got[2].find(" · "), std::string::npos) << got[2];
-    want.erase(want.begin() + 2);
+    // The golden's details run to the next empty line; the page's header is one line.
+    want.erase(want.begin() + 2, std::find(want.begin() + 2, want.end(), std::string()));
     got.erase(got.begin() + 2);
     EXPECT_EQ(got, want) << written;
 
