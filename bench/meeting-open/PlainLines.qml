@@ -45,7 +45,7 @@ Window {
             spacing: 3
             Text { text: modelData.name; font.pixelSize: 13; font.weight: Font.DemiBold; color: "#0f8a86" }
             Text { text: modelData.time; font.pixelSize: 11; color: "#999999" }
-            Text { width: list.width; text: modelData.text; wrapMode: Text.Wrap; font.pixelSize: 14.5; color: "#1d1d1f" }
+            Text { width: list.width; text: modelData.text; wrapMode: Text.Wrap; font.pixelSize: 14; color: "#1d1d1f" }
         }
     }
 }
