@@ -69,10 +69,11 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return condition();
 }
 
-// The three-hour playback file, mono at 16 kHz. Encoding it takes a while: it is kept in the folder the
-// bench runs in (the build's), made once under a name of its own and renamed into place.
+// The three-hour playback file, mono at 16 kHz. Encoding it takes a while: it is kept beside the bench's
+// program in the build folder (bench/run starts it from wherever the user stands), made once under a name
+// of its own and renamed into place.
 std::filesystem::path playbackFile() {
-    const auto file = std::filesystem::current_path() / "meeting-open-3h-v1.m4a";
+    const auto file = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "meeting-open-3h-v1.m4a";
     if (std::filesystem::exists(file))
         return file;
     std::printf("writing the 3-hour playback file once: %s\n", file.c_str());
