@@ -149,9 +149,12 @@ Item {
         running: follow.isGliding
         onTriggered: follow.tick()
     }
+    // Until the view counts as shown. A single 0.4 s shot races the appearance it measures from: a timer may
+    // fire a little early, or be started before it, and then nothing would ever show the view.
     Timer {
-        interval: 400
-        running: true
+        interval: 50
+        repeat: true
+        running: !follow.isShown
         onTriggered: follow.tick()
     }
 

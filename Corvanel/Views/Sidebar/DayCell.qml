@@ -68,7 +68,7 @@ Item {
         enabled: root.isLit
         hoverEnabled: root.isLit
         containmentMask: QtObject {
-            function contains(point) {
+            function contains(point: point): bool {
                 const dx = point.x - 14, dy = point.y - 14
                 return dx * dx + dy * dy <= 196
             }

@@ -101,10 +101,12 @@ TestCase {
         tryCompare(view.list, "count", 15)
         liveFixtures.hear(sheet.session.made, "And one more thing before we")
         tryCompare(view.list, "count", 16)
+        tryVerify(function() { return atEnd(view) })
+        // The row is made once the list has laid out up to it.
+        tryVerify(function() { return view.list.itemAtIndex(15) !== null })
         var heard = view.list.itemAtIndex(15)
         compare(heard.parts.length, 1)
         verify(!heard.parts[0].isSettled)
-        tryVerify(function() { return atEnd(view) })
         wait(900) // let the glide settle before the picture
         shot(sheet, "live-recording-paragraphs")
         Theme.dark = true

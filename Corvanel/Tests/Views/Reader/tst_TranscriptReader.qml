@@ -318,7 +318,8 @@ TestCase {
         verify(!row(frame, 0).hasQuery, "a row without matches gets no query")
         compare(row(frame, 0).selectedMatchID, "")
         compare(row(frame, 2).selectedMatchID, readerFixtures.lineOf(frame.reader.model, 2, 0))
-        verify(findChild(row(frame, 2), "paragraphText").markRects().length > 0)
+        // The marks are placed once the text has been laid out again.
+        tryVerify(function() { return findChild(row(frame, 2), "paragraphText").markRects().length > 0 })
         save(frame, "find-marks")
 
         // A name that matches is highlighted.
