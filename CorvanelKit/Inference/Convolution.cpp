@@ -3,6 +3,7 @@
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/Linear.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace corvanel {
@@ -10,6 +11,21 @@ namespace corvanel {
 namespace {
 
 [[noreturn]] void invalid(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
+
+// The output columns [first, last) whose input column `ox * stride + offset` lies inside a row of `width`,
+// and the input column of the first: outside them an output sees only padding.
+struct ValidRun {
+    std::int64_t first = 0, last = 0, firstInput = 0;
+};
+ValidRun validRun(std::int64_t width, std::int64_t outputs, std::int64_t stride, std::int64_t offset) {
+    ValidRun run;
+    run.first = offset >= 0 ? 0 : (-offset + stride - 1) / stride;
+    run.last = width - 1 - offset < 0 ? 0 : std::min(outputs, (width - 1 - offset) / stride + 1);
+    run.first = std::min(run.first, outputs);
+    run.last = std::max(run.last, run.first);
+    run.firstInput = run.first * stride + offset;
+    return run;
+}
 
 // Input [N, Cin, H, W], weight [Cout, Cin/groups, kH, kW].
 Tensor convolve(ThreadPool& pool, const Tensor& x, const Tensor& weight, const Tensor* bias,
@@ -34,30 +50,67 @@ Tensor convolve(ThreadPool& pool, const Tensor& x, const Tensor& weight, const T
         return y;
     const std::int64_t coutGroup = cout / o.groups;
     const std::int64_t patch = cinGroup * kh * kw;
-    std::vector<float> columns(std::size_t(patch * positions));
-    for (std::int64_t b = 0; b < n; ++b)
-        for (std::int64_t g = 0; g < o.groups; ++g) {
-            // Columns [patch, positions]: row (c, i, j) holds the input each output position sees there.
-            pool.parallelFor(std::size_t(patch), 8, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t row = begin; row < end; ++row) {
-                    const std::int64_t j = std::int64_t(row) % kw;
-                    const std::int64_t i = (std::int64_t(row) / kw) % kh;
-                    const std::int64_t c = std::int64_t(row) / (kw * kh);
-                    const float* plane = x.data() + std::size_t((b * cin + g * cinGroup + c) * h * w);
-                    float* out = columns.data() + row * std::size_t(positions);
-                    for (std::int64_t oy = 0; oy < hout; ++oy) {
-                        const std::int64_t iy = oy * o.strideH - o.padH + i * o.dilationH;
-                        for (std::int64_t ox = 0; ox < wout; ++ox) {
-                            const std::int64_t ix = ox * o.strideW - o.padW + j * o.dilationW;
-                            out[oy * wout + ox] = (iy >= 0 && iy < h && ix >= 0 && ix < w) ? plane[iy * w + ix] : 0.0f;
+    if (cinGroup == 1 && coutGroup == 1) {
+        // Depthwise: each channel is a small convolution of its own. Columns for it would be as large as the
+        // sums they feed, and a product with one row cannot use the matrix kernels, so it is summed directly.
+        pool.parallelFor(std::size_t(n * cout), 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t index = begin; index < end; ++index) {
+                const std::int64_t c = std::int64_t(index) % cout;
+                const float* plane = x.data() + index * std::size_t(h * w);
+                const float* kernel = weight.data() + std::size_t(c * kh * kw);
+                float* out = y.data() + index * std::size_t(positions);
+                for (std::int64_t i = 0; i < kh; ++i)
+                    for (std::int64_t j = 0; j < kw; ++j) {
+                        const float tap = kernel[i * kw + j];
+                        const ValidRun run = validRun(w, wout, o.strideW, j * o.dilationW - o.padW);
+                        for (std::int64_t oy = 0; oy < hout; ++oy) {
+                            const std::int64_t iy = oy * o.strideH - o.padH + i * o.dilationH;
+                            if (iy < 0 || iy >= h)
+                                continue;
+                            const float* in = plane + iy * w + run.firstInput;
+                            float* row = out + oy * wout;
+                            for (std::int64_t ox = run.first; ox < run.last; ++ox, in += o.strideW)
+                                row[ox] += tap * *in;
                         }
                     }
-                }
-            });
-            float* out = y.data() + std::size_t((b * cout + g * coutGroup) * positions);
-            Linear::gemm(pool, coutGroup, positions, patch, weight.data() + std::size_t(g * coutGroup * patch), patch,
-                         columns.data(), positions, false, out, positions);
-        }
+            }
+        });
+    } else {
+        std::vector<float> columns(std::size_t(patch * positions));
+        for (std::int64_t b = 0; b < n; ++b)
+            for (std::int64_t g = 0; g < o.groups; ++g) {
+                // Columns [patch, positions]: row (c, i, j) holds the input each output position sees there.
+                pool.parallelFor(std::size_t(patch), 8, [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t row = begin; row < end; ++row) {
+                        const std::int64_t j = std::int64_t(row) % kw;
+                        const std::int64_t i = (std::int64_t(row) / kw) % kh;
+                        const std::int64_t c = std::int64_t(row) / (kw * kh);
+                        const float* plane = x.data() + std::size_t((b * cin + g * cinGroup + c) * h * w);
+                        float* out = columns.data() + row * std::size_t(positions);
+                        const ValidRun run = validRun(w, wout, o.strideW, j * o.dilationW - o.padW);
+                        for (std::int64_t oy = 0; oy < hout; ++oy) {
+                            const std::int64_t iy = oy * o.strideH - o.padH + i * o.dilationH;
+                            float* line = out + oy * wout;
+                            if (iy < 0 || iy >= h) {
+                                std::fill_n(line, wout, 0.0f);
+                                continue;
+                            }
+                            std::fill_n(line, run.first, 0.0f);
+                            const float* in = plane + iy * w + run.firstInput;
+                            if (o.strideW == 1)
+                                std::copy_n(in, run.last - run.first, line + run.first);
+                            else
+                                for (std::int64_t ox = run.first; ox < run.last; ++ox, in += o.strideW)
+                                    line[ox] = *in;
+                            std::fill(line + run.last, line + wout, 0.0f);
+                        }
+                    }
+                });
+                float* out = y.data() + std::size_t((b * cout + g * coutGroup) * positions);
+                Linear::gemm(pool, coutGroup, positions, patch, weight.data() + std::size_t(g * coutGroup * patch), patch,
+                             columns.data(), positions, false, out, positions);
+            }
+    }
     if (bias)
         for (std::int64_t b = 0; b < n; ++b)
             for (std::int64_t c = 0; c < cout; ++c) {

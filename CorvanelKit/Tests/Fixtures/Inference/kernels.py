@@ -194,6 +194,8 @@ for name, (n, cin, length), (cout, k), stride, pad, dil, groups in [
     ("same", (1, 5, 9), (4, 3), 1, 1, 1, 1), ("strided", (2, 6, 11), (4, 3), 2, 1, 1, 2),
     ("stft", (1, 1, 300), (6, 64), 32, 0, 1, 1), ("short", (1, 2, 3), (3, 5), 1, 0, 1, 1),
     ("dilated", (1, 3, 20), (2, 3), 1, 2, 2, 1), ("unbatched", (0, 4, 7), (3, 1), 1, 0, 1, 1),
+    ("depthwise", (2, 6, 13), (6, 5), 2, 2, 1, 6), ("depthwise dilated", (1, 4, 15), (4, 3), 1, 3, 2, 4),
+    ("depthwise padded past its input", (1, 2, 3), (2, 3), 1, 4, 1, 2),
 ]:
     x = rand(max(n, 1), cin, length)
     w, b = rand(cout, cin // groups, k), rand(cout)
@@ -204,6 +206,7 @@ for name, (n, cin, length), (cout, k), stride, pad, dil, groups in [
 for name, (n, cin, h, wd), (cout, kh, kw), (sh, sw), (ph, pw), groups in [
     ("encoder", (2, 1, 16, 10), (3, 3, 3), (2, 2), (1, 1), 1), ("depthwise", (1, 4, 7, 5), (4, 3, 3), (1, 1), (1, 1), 4),
     ("pool", (1, 3, 9, 6), (6, 2, 1), (2, 1), (0, 0), 1), ("unbatched", (0, 2, 5, 5), (3, 3, 3), (1, 1), (0, 1), 1),
+    ("depthwise strided", (2, 3, 8, 7), (3, 3, 3), (2, 3), (1, 2), 3),
 ]:
     x = rand(max(n, 1), cin, h, wd)
     w, b = rand(cout, cin // groups, kh, kw), rand(cout)
