@@ -20,6 +20,7 @@
 #include "bench/common/Harness.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -30,6 +31,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -72,10 +74,20 @@ void result(const char* name, double ours, double reference, const char* unit) {
     std::fflush(stdout);
 }
 
+// Runs the event loop until `condition` holds or `limit` passes, asleep between events: a loop of
+// processEvents with a time limit never waits, and its spinning would be counted as the reader's.
 void waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+    if (condition())
+        return;
     const auto deadline = Clock::now() + limit;
-    while (!condition() && Clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition() || Clock::now() >= deadline)
+            loop.quit();
+    });
+    check.start(20);
+    loop.exec();
 }
 
 // Scrolls `list` from top to bottom by `scrollStep` a frame; the intervals between the frames shown.
@@ -105,7 +117,7 @@ std::vector<double> scroll(QQuickView& view, QQuickItem* list) {
     });
     view.update();
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     QObject::disconnect(connection);
     return frames;
 }
@@ -255,18 +267,24 @@ int main(int argc, char** argv) {
     playback.seek(30, true);
     playback.play();
     waitFor([] { return false; }, std::chrono::seconds(1)); // the first scroll settles
+    std::printf("measuring playback at rate 2 for %.0f s\n", measuredSeconds);
+    std::fflush(stdout);
     const double before = bench::processSeconds();
     const auto playStart = Clock::now();
     int scrolls = 0;
     QObject::connect(reader, &TranscriptReader::springRequested, [&] { ++scrolls; });
+    int framesShown = 0;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { ++framesShown; });
     waitFor([&] { return Clock::now() - playStart >= std::chrono::duration<double>(measuredSeconds); },
             std::chrono::seconds(static_cast<int>(measuredSeconds) + 5));
     const double ours = (bench::processSeconds() - before) / bench::secondsSince(playStart);
+    const int framesWhilePlaying = framesShown;
     const bool followed = reader->followsPlayback();
     playback.pause();
     const double reference = ffplayLoad(daemon, file);
-    std::printf("playing at rate 2 for %.0f s: the reader followed %d paragraph changes (still following: %s)\n",
-                measuredSeconds, scrolls, followed ? "yes" : "no");
+    std::printf("playing at rate 2 for %.0f s: the reader followed %d paragraph changes (still following: %s) "
+                "and drew %d frames\n",
+                measuredSeconds, scrolls, followed ? "yes" : "no", framesWhilePlaying);
     result("reader-play-cpu", ours * 1000, reference * 1000, "ms/s");
     return 0;
 }
