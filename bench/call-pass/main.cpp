@@ -17,6 +17,9 @@
 // Usage: bench_call-pass <minutes> <data home holding the models> <model description> <threads>
 //        <tokens per 30 s>
 
+#include "../common/CallTracks.h"
+#include "../common/Harness.h"
+
 #include "CorvanelCore/Foundation/ContinuousClock.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
@@ -27,7 +30,6 @@
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 #include "CorvanelKit/Speech/SpeechModelDownload.h"
 #include "CorvanelKit/Tests/Echo/GeneratedCall.h"
-#include "Platform/AudioFile/PcmFileWriter.h"
 
 #include <speex/speex_echo.h>
 
@@ -41,69 +43,21 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace corvanel;
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Kind = CallPass::Step::Kind;
 
-constexpr int recordedRate = 48000;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-struct Measured {
-    double wall = 0;
-    double peakMiB = 0;
-};
-
-// A child process to its end.
-Measured run(const std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (const auto& word : words)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + words.front());
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const double wall = secondsSince(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("failed: " + words.front() + " " + (words.size() > 1 ? words[1] : ""));
-    return {wall, double(usage.ru_maxrss) / 1024.0};
-}
-
-// The resident size of this process now, in MiB.
-double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-std::vector<fs::path> listed(const fs::path& folder) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using bench::Measured;
+using bench::secondsSince;
 
 // --- The call -------------------------------------------------------------------------------------------
 
@@ -120,19 +74,11 @@ int makeCall(const fs::path& root, int minutes) {
     store.create(meeting);
     for (const auto& [track, samples] :
          {std::pair{AudioSource::microphone, &call.microphone}, std::pair{AudioSource::system, &call.system}}) {
-        const fs::path folder = store.audioDirectory(meeting) / std::string(rawValue(track));
-        fs::create_directories(folder);
-        const std::vector<float> minute = test::atRate(*samples, recordedRate);
+        bench::writeSegments(test::atRate(*samples, bench::recordedRate),
+                             store.audioDirectory(meeting) / std::string(rawValue(track)), minutes);
         std::ofstream raw(root / (std::string(rawValue(track)) + ".f32"), std::ios::binary);
-        for (int m = 0; m < minutes; ++m) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%04d.caf", m);
-            platform::PcmFileWriter file(folder / name, platform::PcmFileWriter::Container::caf,
-                                         platform::PcmFileWriter::Sample::int16, recordedRate, 1);
-            file.writeFloat(minute.data(), minute.size());
-            file.close();
+        for (int m = 0; m < minutes; ++m)
             raw.write(reinterpret_cast<const char*>(samples->data()), std::streamsize(samples->size() * sizeof(float)));
-        }
     }
     return 0;
 }
@@ -277,7 +223,7 @@ int runPass(const fs::path& root, const fs::path& dataHome, std::size_t threads,
         [&](const CallPass::Progress& progress) {
             std::lock_guard lock(mutex);
             if (stages.empty() || stages.back().kind != progress.step.kind)
-                stages.push_back({progress.step.kind, Clock::now(), residentMiB()});
+                stages.push_back({progress.step.kind, Clock::now(), bench::residentMiB()});
         },
         {}, RoomPass::SpeakerModels::standard(SpeechModelDownload(files)));
     const auto end = Clock::now();
@@ -301,18 +247,11 @@ int runPass(const fs::path& root, const fs::path& dataHome, std::size_t threads,
 
 // --- The echo reference ---------------------------------------------------------------------------------
 
-std::vector<float> readRaw(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    std::vector<float> samples(std::size_t(in.tellg()) / sizeof(float));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
-    return samples;
-}
-
 std::int16_t toInt16(float v) { return std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
 
 int runSpeex(const fs::path& root) {
-    const std::vector<float> microphone = readRaw(root / "microphone.f32"), system = readRaw(root / "system.f32");
+    const std::vector<float> microphone = bench::readSamples(root / "microphone.f32"),
+                             system = bench::readSamples(root / "system.f32");
     const auto start = Clock::now();
     constexpr std::size_t frame = 160;
     SpeexEchoState* echo = speex_echo_state_init(int(frame), 4096);
@@ -362,11 +301,6 @@ std::string readLine(const fs::path& file, const std::string& tag) {
     return {};
 }
 
-void result(const std::string& what, double ours, double reference, const char* unit) {
-    std::printf("result %s: ours %.3f %s reference %.3f %s ratio %.3f\n", what.c_str(), ours, unit, reference, unit,
-                reference > 0 ? ours / reference : 0.0);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -397,11 +331,11 @@ int main(int argc, char** argv) {
         const std::string self = fs::read_symlink("/proc/self/exe").string();
         const double seconds = 60.0 * minutes;
         // Made in a process of its own, so that none of the generated call counts in the pass's memory.
-        run({self, "--make", root.string(), std::to_string(minutes)});
+        bench::runProgram({self, "--make", root.string(), std::to_string(minutes)});
         std::printf("call: %d minutes, two tracks of 60-second 16-bit segments at 48 kHz\n", minutes);
         std::printf("models: %s\n", models.c_str());
 
-        const Measured pass = run({self, "--pass", root.string(), dataHome, threads, tokens});
+        const Measured pass = bench::runProgram({self, "--pass", root.string(), dataHome, threads, tokens});
         const fs::path ours = root / "ours.txt";
         const auto stages = readValues(ours, "stage"), resident = readValues(ours, "resident");
         const double total = readValues(ours, "total")[""];
@@ -416,21 +350,12 @@ int main(int argc, char** argv) {
         std::printf("ours total %.3f s, real-time factor %.4f, peak memory %.1f MiB\n", total, total / seconds,
                     pass.peakMiB);
 
-        const Measured speex = run({self, "--speex", root.string()});
+        const Measured speex = bench::runProgram({self, "--speex", root.string()});
         const double speexSeconds = readValues(root / "speex.txt", "speex")[""];
         MeetingStore store(root / "Library");
         const Meeting meeting = store.allMeetings().front();
-        for (const char* track : {"microphone", "system"}) {
-            std::ofstream list(root / (std::string(track) + ".txt"));
-            for (const auto& file : listed(store.audioDirectory(meeting) / track))
-                list << "file '" << file.string() << "'\n";
-        }
-        const Measured ffmpeg = run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i",
-                                     (root / "microphone.txt").string(), "-f", "concat", "-safe", "0", "-i",
-                                     (root / "system.txt").string(), "-filter_complex",
-                                     "[0:a][1:a]amix=inputs=2:duration=longest:normalize=0[mix]", "-map", "[mix]",
-                                     "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "1",
-                                     (root / "reference.m4a").string()});
+        const Measured ffmpeg = bench::ffmpegMixAndAac(store.audioDirectory(meeting) / "microphone",
+                                                       store.audioDirectory(meeting) / "system", root);
         std::printf("reference: speex MDF %.3f s (%.1f MiB, both tracks read as raw 16 kHz floats); ffmpeg %.3f s "
                     "(%.1f MiB)\n",
                     speexSeconds, speex.peakMiB, ffmpeg.wall, ffmpeg.peakMiB);
@@ -439,10 +364,10 @@ int main(int argc, char** argv) {
 
         const std::string tag = "call-pass-" + std::to_string(minutes) + "min";
         const auto stage = [&](const char* name) { return stages.count(name) ? stages.at(name) : 0.0; };
-        result(tag + "-reading-and-echo", stage("reading-and-echo"), speexSeconds, "s");
-        result(tag + "-playback", stage("playback"), ffmpeg.wall, "s");
-        result(tag + "-referenced-stages", stage("reading-and-echo") + stage("playback"), speexSeconds + ffmpeg.wall,
-               "s");
+        bench::printResult(tag + "-reading-and-echo", stage("reading-and-echo"), speexSeconds, "s", 3);
+        bench::printResult(tag + "-playback", stage("playback"), ffmpeg.wall, "s", 3);
+        bench::printResult(tag + "-referenced-stages", stage("reading-and-echo") + stage("playback"), speexSeconds + ffmpeg.wall,
+               "s", 3);
         std::printf("result %s-rtf: ours %.4f rtf reference none\n", tag.c_str(), total / seconds);
         std::printf("result %s-memory: ours %.1f MiB reference %.1f MiB (ffmpeg) ratio %.3f\n", tag.c_str(),
                     pass.peakMiB, ffmpeg.peakMiB, pass.peakMiB / ffmpeg.peakMiB);

@@ -46,4 +46,10 @@ inline std::vector<float> readSamples(const std::string& path) {
     return samples;
 }
 
+// The line a benchmark's figures are read from: "result <what>: ours … reference … ratio …".
+inline void printResult(const std::string& what, double ours, double reference, const char* unit, int decimals = 2) {
+    std::printf("result %s: ours %.*f %s reference %.*f %s ratio %.3f\n", what.c_str(), decimals, ours, unit, decimals,
+                reference, unit, reference > 0 ? ours / reference : 0.0);
+}
+
 } // namespace bench

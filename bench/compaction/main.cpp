@@ -9,30 +9,27 @@
 //
 //   bench/run compaction [minutes]   (default 120)
 
-#include "../common/CpuTime.h"
+#include "../common/ChildProcess.h"
+#include "../common/Harness.h"
 
 #include "CorvanelCore/Library/RecordingCompactor.h"
 #include "CorvanelCore/Model/AudioSource.h"
 #include "Platform/AudioFile/PcmFileWriter.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace corvanel;
 namespace fs = std::filesystem;
 
-using bench::cpuSeconds;
+using bench::Measured;
 
 namespace {
 
@@ -70,58 +67,15 @@ void writeTrack(const fs::path& trackFolder, const fs::path& wav, int minutes, i
     whole.close();
 }
 
-struct Measured {
-    double wall = 0;
-    double cpu = 0; // user and system seconds
-    double peakMiB = 0;
-};
-
-// A child process to its end: wall time and its peak resident size.
-Measured runTool(const std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + words.front());
-    return {wall, cpuSeconds(usage), static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
 // In a child of its own, so that its peak resident size is its own and not what an earlier run left.
 Measured compactCopy(const fs::path& generated, const fs::path& work) {
     fs::remove_all(work);
     fs::copy(generated, work, fs::copy_options::recursive);
     ::sync();
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            ::_exit(RecordingCompactor::compactRecording(work) ? 0 : 2);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "bench_compaction: %s\n", error.what());
-            ::_exit(1);
-        }
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("compaction failed");
+    const Measured measured = bench::runInChild(
+        [&] { return RecordingCompactor::compactRecording(work) ? 0 : 2; }, "bench_compaction: compaction");
     fs::remove_all(work);
-    return {wall, cpuSeconds(usage), static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-void result(const char* what, double ours, double reference, const char* unit) {
-    std::printf("result %s: ours %.2f %s reference %.2f %s ratio %.3f\n", what, ours, unit, reference, unit,
-                reference > 0 ? ours / reference : 0.0);
+    return measured;
 }
 
 } // namespace
@@ -160,14 +114,14 @@ int main(int argc, char** argv) {
                     out << "file '" << (full / std::string(rawValue(source)) / name).string() << "'\n";
                 }
             }
-            Measured one = runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i",
+            Measured one = bench::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i",
                                     list.string(), "-ar", "16000", "-c:a", "flac", (root / "out.flac").string()});
             ffmpeg.wall += one.wall;
             ffmpeg.cpu += one.cpu;
             ffmpeg.peakMiB = std::max(ffmpeg.peakMiB, one.peakMiB);
         }
         for (const auto& wav : wavs) {
-            Measured one = runTool({"flac", "-5", "-s", "-f", "-o", (root / "out.flac").string(), wav.string()});
+            Measured one = bench::runProgram({"flac", "-5", "-s", "-f", "-o", (root / "out.flac").string(), wav.string()});
             flac.wall += one.wall;
             flac.cpu += one.cpu;
             flac.peakMiB = std::max(flac.peakMiB, one.peakMiB);
@@ -177,11 +131,11 @@ int main(int argc, char** argv) {
                     "ffmpeg %.2f s, %.2f s CPU (peak %.1f MiB), flac -5 %.2f s, %.2f s CPU (peak %.1f MiB)\n",
                     minutes, ours.wall, ours.cpu, ours.peakMiB, minutes / 4, oursQuarter.peakMiB, ffmpeg.wall,
                     ffmpeg.cpu, ffmpeg.peakMiB, flac.wall, flac.cpu, flac.peakMiB);
-        result("compaction_wall", ours.wall, ffmpeg.wall, "s");
-        result("compaction_cpu", ours.cpu, ffmpeg.cpu, "s");
-        result("compaction_wall_vs_flac", ours.wall, flac.wall, "s");
-        result("compaction_peak", ours.peakMiB, ffmpeg.peakMiB, "MiB");
-        result("compaction_peak_full_vs_quarter", ours.peakMiB, oursQuarter.peakMiB, "MiB");
+        bench::printResult("compaction_wall", ours.wall, ffmpeg.wall, "s");
+        bench::printResult("compaction_cpu", ours.cpu, ffmpeg.cpu, "s");
+        bench::printResult("compaction_wall_vs_flac", ours.wall, flac.wall, "s");
+        bench::printResult("compaction_peak", ours.peakMiB, ffmpeg.peakMiB, "MiB");
+        bench::printResult("compaction_peak_full_vs_quarter", ours.peakMiB, oursQuarter.peakMiB, "MiB");
     } catch (const std::exception& error) {
         std::cerr << "bench_compaction: " << error.what() << "\n";
         fs::remove_all(root);
