@@ -18,6 +18,7 @@
 //        <tokens per 30 s>
 
 #include "../common/CallTracks.h"
+#include "../common/CpuTime.h"
 #include "../common/Harness.h"
 
 #include "CorvanelCore/Foundation/ContinuousClock.h"
@@ -26,6 +27,8 @@
 #include "CorvanelKit/Passes/CallPassRun.h"
 #include "CorvanelKit/Passes/GPUAccess.h"
 #include "CorvanelKit/Passes/RoomPassSpeakerModels.h"
+#include "CorvanelKit/Diarization/VoiceEmbedder.h"
+#include "CorvanelKit/Speech/QwenForcedAligner.h"
 #include "CorvanelKit/Speech/QwenModelLoader.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 #include "CorvanelKit/Speech/SpeechModelDownload.h"
@@ -87,6 +90,66 @@ int makeCall(const fs::path& root, int minutes) {
 
 struct BudgetReached {};
 
+const char* stageName(Kind kind);
+
+// The audio handed to each model, per stage of the pass, for the PyTorch references to be scaled by.
+struct Tally {
+    struct Work {
+        double decoded = 0, aligned = 0; // seconds of audio
+        int tokens = 0;
+    };
+    std::atomic<Kind> stage{Kind::readingAudio};
+    std::mutex mutex;
+    std::map<std::string, Work> work;
+
+    void add(double decoded, double aligned, int tokens) {
+        std::lock_guard lock(mutex);
+        Work& counted = work[stageName(stage.load())];
+        counted.decoded += decoded;
+        counted.aligned += aligned;
+        counted.tokens += tokens;
+    }
+};
+
+Tally& tally() {
+    static Tally shared;
+    return shared;
+}
+
+// What the diarizer embedded: the lengths of the stretches, for the reference to embed the same.
+class RecordingModels : public WindowDiarizer::Models {
+public:
+    explicit RecordingModels(std::shared_ptr<WindowDiarizer::Models> models)
+        : models_(std::move(models)), embedder_(std::make_shared<Recording>(models_->embedder())) {}
+    std::unique_ptr<WindowDiarizer::SegmentationModel> segmentationModel(std::stop_token stop) override {
+        return models_->segmentationModel(stop);
+    }
+    std::shared_ptr<WindowDiarizer::Embedder> embedder() override { return embedder_; }
+    std::vector<std::size_t> lengths() {
+        std::lock_guard lock(embedder_->mutex);
+        return embedder_->lengths;
+    }
+
+private:
+    struct Recording : WindowDiarizer::Embedder {
+        explicit Recording(std::shared_ptr<WindowDiarizer::Embedder> embedder) : embedder(std::move(embedder)) {}
+        std::optional<std::vector<float>> embedding(std::span<const float> samples, std::stop_token stop) override {
+            {
+                std::lock_guard lock(mutex);
+                if (samples.size() >= VoiceEmbedder::shortestStretch)
+                    lengths.push_back(samples.size());
+            }
+            return embedder->embedding(samples, stop);
+        }
+        std::shared_ptr<WindowDiarizer::Embedder> embedder;
+        std::mutex mutex;
+        std::vector<std::size_t> lengths;
+    };
+
+    std::shared_ptr<WindowDiarizer::Models> models_;
+    std::shared_ptr<Recording> embedder_;
+};
+
 // Words at a speaking pace, 80 in 30 s, with a full stop after every tenth, running on from passage to passage.
 class Script {
 public:
@@ -142,6 +205,7 @@ public:
         } catch (const BudgetReached&) {
             // The budget ends the decode on purpose: the steps until then are the work timed.
         }
+        tally().add(seconds, 0, std::min(generated, budget));
         return script_.words(seconds);
     }
     std::vector<std::int32_t> encode(std::string_view text) const override { return model_->encode(text); }
@@ -151,6 +215,19 @@ private:
     QwenTranscriber::Loaded<SpeechRecognitionModel> model_;
     int tokensPer30s_;
     Script& script_;
+};
+
+class CountedAligner : public ForcedAlignmentModel {
+public:
+    explicit CountedAligner(QwenTranscriber::Loaded<ForcedAlignmentModel> aligner) : aligner_(std::move(aligner)) {}
+    std::vector<Item> align(std::span<const float> samples, std::string_view text,
+                            std::string_view language) const override {
+        tally().add(0, double(samples.size()) / 16000, 0);
+        return aligner_->align(samples, text, language);
+    }
+
+private:
+    QwenTranscriber::Loaded<ForcedAlignmentModel> aligner_;
 };
 
 // The product's loader, its speech model budgeted.
@@ -170,7 +247,7 @@ public:
         return std::make_shared<BudgetedSpeech>(loader_->loadSpeechModel(stop), tokensPer30s_, script_);
     }
     QwenTranscriber::Loaded<ForcedAlignmentModel> loadAligner(std::stop_token stop) override {
-        return loader_->loadAligner(stop);
+        return std::make_shared<CountedAligner>(loader_->loadAligner(stop));
     }
 
 private:
@@ -213,33 +290,70 @@ int runPass(const fs::path& root, const fs::path& dataHome, std::size_t threads,
     struct Stage {
         Kind kind;
         Clock::time_point start;
+        double cpu;
         double residentMiB;
     };
     std::mutex mutex;
     std::vector<Stage> stages;
+    auto recording = std::make_shared<RecordingModels>(RoomPass::SpeakerModels::standard(SpeechModelDownload(files)).diarizer);
+    RoomPass::SpeakerModels speakerModels = RoomPass::SpeakerModels::standard(SpeechModelDownload(files));
+    speakerModels.diarizer = recording;
     const auto start = Clock::now();
     const CallPass::Outcome outcome = CallPass::run(
         meeting, store, holder, CallPass::Options{}, scratch,
         [&](const CallPass::Progress& progress) {
             std::lock_guard lock(mutex);
-            if (stages.empty() || stages.back().kind != progress.step.kind)
-                stages.push_back({progress.step.kind, Clock::now(), bench::residentMiB()});
+            if (stages.empty() || stages.back().kind != progress.step.kind) {
+                tally().stage = progress.step.kind;
+                stages.push_back({progress.step.kind, Clock::now(), bench::processSeconds(), bench::residentMiB()});
+            }
         },
-        {}, RoomPass::SpeakerModels::standard(SpeechModelDownload(files)));
+        {}, speakerModels);
     const auto end = Clock::now();
+    const double endCpu = bench::processSeconds();
 
-    std::map<Kind, double> seconds;
-    for (std::size_t k = 0; k < stages.size(); ++k)
+    std::map<Kind, double> seconds, cpu;
+    for (std::size_t k = 0; k < stages.size(); ++k) {
+        const bool last = k + 1 == stages.size();
         seconds[stages[k].kind] +=
-            std::chrono::duration<double>((k + 1 < stages.size() ? stages[k + 1].start : end) - stages[k].start).count();
+            std::chrono::duration<double>((last ? end : stages[k + 1].start) - stages[k].start).count();
+        cpu[stages[k].kind] += (last ? endCpu : stages[k + 1].cpu) - stages[k].cpu;
+    }
     std::ofstream out(root / "ours.txt");
     out << "load " << loading << "\n";
     for (const auto& [kind, taken] : seconds)
         out << "stage " << stageName(kind) << " " << taken << "\n";
+    for (const auto& [kind, taken] : cpu)
+        out << "cpu " << stageName(kind) << " " << taken << "\n";
+    for (const auto& [stage, work] : tally().work)
+        out << "decoded " << stage << " " << work.decoded << "\naligned " << stage << " " << work.aligned << "\n";
     for (const Stage& stage : stages)
         out << "resident " << stageName(stage.kind) << " " << stage.residentMiB << "\n";
     out << "total " << std::chrono::duration<double>(end - start).count() << "\n";
     const std::optional<TranscriptDocument> transcript = store.transcript(meeting.id);
+    {
+        std::ofstream plan(root / "plan");
+        plan << "diarization";
+        for (std::size_t length : recording->lengths())
+            plan << ' ' << length;
+        plan << "\nactivity\n";
+    }
+    // The reference passage for PyTorch's aligner: the system track's first 30 s and the words a decode of
+    // 30 s hands back.
+    {
+        const std::vector<float> system = bench::readSamples(root / "system.f32");
+        const std::span<const float> passage(system.data(), std::min<std::size_t>(system.size(), 30 * 16000));
+        std::ofstream(root / "first.f32", std::ios::binary)
+            .write(reinterpret_cast<const char*>(passage.data()), std::streamsize(passage.size() * sizeof(float)));
+        const QwenForcedAligner aligner = QwenForcedAligner::load(
+            files.modelFolder(files.alignerRepository()), InferenceBackend::shared().pool());
+        Script script;
+        const auto audio = aligner.encodeAudio(passage);
+        const auto prompt =
+            aligner.prompt(audio.dim(0), QwenForcedAligner::words(script.words(double(passage.size()) / 16000), "English"));
+        std::ofstream(root / "ids.i32", std::ios::binary)
+            .write(reinterpret_cast<const char*>(prompt.data()), std::streamsize(prompt.size() * sizeof(std::int32_t)));
+    }
     out << "outcome " << (outcome.isRoom ? "room" : "call") << " " << rawValue(store.meeting(meeting.id).state) << " "
         << (transcript ? transcript->utterances.size() : 0) << " " << outcome.warnings.size() << "\n";
     return 0;
@@ -285,7 +399,7 @@ std::map<std::string, double> readValues(const fs::path& file, const std::string
         words >> first;
         if (first != tag)
             continue;
-        if (tag == "stage" || tag == "resident")
+        if (tag != "load" && tag != "total" && tag != "speex")
             words >> key;
         if (words >> value)
             values[key] = value;
@@ -322,10 +436,12 @@ int main(int argc, char** argv) {
     }
     const int minutes = std::atoi(argv[1]);
     const std::string dataHome = argv[2], models = argv[3], threads = argv[4], tokens = argv[5];
+    // BENCH_WORK names a folder to work in and keep, for the PyTorch references that run.sh runs afterwards.
+    const char* kept = std::getenv("BENCH_WORK");
     std::string pattern = (fs::temp_directory_path() / "corvanel-bench-call-pass-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    if (!kept && !::mkdtemp(pattern.data()))
         return 1;
-    const fs::path root = pattern;
+    const fs::path root = kept ? fs::path(kept) : fs::path(pattern);
     int status = 0;
     try {
         const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -337,16 +453,26 @@ int main(int argc, char** argv) {
 
         const Measured pass = bench::runProgram({self, "--pass", root.string(), dataHome, threads, tokens});
         const fs::path ours = root / "ours.txt";
-        const auto stages = readValues(ours, "stage"), resident = readValues(ours, "resident");
+        const auto stages = readValues(ours, "stage"), resident = readValues(ours, "resident"),
+                   cpu = readValues(ours, "cpu"), decoded = readValues(ours, "decoded"),
+                   aligned = readValues(ours, "aligned");
         const double total = readValues(ours, "total")[""];
         std::printf("ours: %s threads, models loaded in %.2f s before the pass; outcome %s (kind, state, lines, "
                     "warnings)\n",
                     threads.c_str(), readValues(ours, "load")[""], readLine(ours, "outcome").c_str());
         for (const Kind kind : {Kind::readingAudio, Kind::preparingModel, Kind::transcribingSystem,
                                 Kind::transcribingMicrophone, Kind::identifyingSpeakers, Kind::preparingPlayback})
-            if (const std::string stage = stageName(kind); stages.count(stage))
-                std::printf("ours %-24s %8.3f s  (%.0f MiB resident at its start)\n", stage.c_str(), stages.at(stage),
-                            resident.count(stage) ? resident.at(stage) : 0.0);
+            if (const std::string stage = stageName(kind); stages.count(stage)) {
+                const auto value = [&](const std::map<std::string, double>& values) {
+                    return values.count(stage) ? values.at(stage) : 0.0;
+                };
+                std::printf("ours %-24s %8.3f s, %8.3f s CPU  (%.0f MiB resident at its start)\n", stage.c_str(),
+                            stages.at(stage), value(cpu), value(resident));
+                // Read by run.sh: the stage's wall and CPU seconds, and the 30-s passages of audio its models
+                // decoded and aligned.
+                std::printf("stage %s wall %.4f cpu %.4f decode %.4f alignment %.4f\n", stage.c_str(),
+                            stages.at(stage), value(cpu), value(decoded) / 30, value(aligned) / 30);
+            }
         std::printf("ours total %.3f s, real-time factor %.4f, peak memory %.1f MiB\n", total, total / seconds,
                     pass.peakMiB);
 
@@ -356,19 +482,20 @@ int main(int argc, char** argv) {
         const Meeting meeting = store.allMeetings().front();
         const Measured ffmpeg = bench::ffmpegMixAndAac(store.audioDirectory(meeting) / "microphone",
                                                        store.audioDirectory(meeting) / "system", root);
-        std::printf("reference: speex MDF %.3f s (%.1f MiB, both tracks read as raw 16 kHz floats); ffmpeg %.3f s "
-                    "(%.1f MiB)\n",
-                    speexSeconds, speex.peakMiB, ffmpeg.wall, ffmpeg.peakMiB);
-        std::printf("reference: none here for transcribing and identifying speakers (bench/track-transcription and "
-                    "bench/diarization run PyTorch on the full-size models)\n");
+        std::printf("reference: speex MDF %.3f s (%.1f MiB, both tracks read as raw 16 kHz floats); ffmpeg %.3f s, "
+                    "%.3f s CPU (%.1f MiB)\n",
+                    speexSeconds, speex.peakMiB, ffmpeg.wall, ffmpeg.cpu, ffmpeg.peakMiB);
+        std::printf("reference speex %.4f ffmpeg %.4f\n", speexSeconds, ffmpeg.wall);
 
         const std::string tag = "call-pass-" + std::to_string(minutes) + "min";
         const auto stage = [&](const char* name) { return stages.count(name) ? stages.at(name) : 0.0; };
         bench::printResult(tag + "-reading-and-echo", stage("reading-and-echo"), speexSeconds, "s", 3);
         bench::printResult(tag + "-playback", stage("playback"), ffmpeg.wall, "s", 3);
-        bench::printResult(tag + "-referenced-stages", stage("reading-and-echo") + stage("playback"), speexSeconds + ffmpeg.wall,
-               "s", 3);
-        std::printf("result %s-rtf: ours %.4f rtf reference none\n", tag.c_str(), total / seconds);
+        // The pass mixes the playback at a lower priority than the reference runs at: on a busy machine
+        // only the processor time compares.
+        bench::printResult(tag + "-playback-cpu", cpu.count("playback") ? cpu.at("playback") : 0.0, ffmpeg.cpu,
+                           "s", 3);
+        std::printf("result %s-rtf: ours %.4f rtf\n", tag.c_str(), total / seconds);
         std::printf("result %s-memory: ours %.1f MiB reference %.1f MiB (ffmpeg) ratio %.3f\n", tag.c_str(),
                     pass.peakMiB, ffmpeg.peakMiB, pass.peakMiB / ffmpeg.peakMiB);
     } catch (const std::exception& error) {
@@ -376,6 +503,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    if (!kept)
+        fs::remove_all(root, ignored);
     return status;
 }
