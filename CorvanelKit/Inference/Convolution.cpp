@@ -4,6 +4,7 @@
 #include "CorvanelKit/Inference/Linear.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace corvanel {
@@ -25,6 +26,12 @@ ValidRun validRun(std::int64_t width, std::int64_t outputs, std::int64_t stride,
     run.last = std::max(run.last, run.first);
     run.firstInput = run.first * stride + offset;
     return run;
+}
+
+// Kept apart so that the compiler knows the two rows do not overlap and can add them in vector steps.
+void addScaled(float* __restrict out, const float* __restrict in, std::int64_t count, float scale) {
+    for (std::int64_t index = 0; index < count; ++index)
+        out[index] += scale * in[index];
 }
 
 // Input [N, Cin, H, W], weight [Cout, Cin/groups, kH, kW].
@@ -68,15 +75,19 @@ Tensor convolve(ThreadPool& pool, const Tensor& x, const Tensor& weight, const T
                             if (iy < 0 || iy >= h)
                                 continue;
                             const float* in = plane + iy * w + run.firstInput;
-                            float* row = out + oy * wout;
-                            for (std::int64_t ox = run.first; ox < run.last; ++ox, in += o.strideW)
-                                row[ox] += tap * *in;
+                            float* row = out + oy * wout + run.first;
+                            if (o.strideW == 1)
+                                addScaled(row, in, run.last - run.first, tap);
+                            else
+                                for (std::int64_t ox = run.first; ox < run.last; ++ox, in += o.strideW)
+                                    *row++ += tap * *in;
                         }
                     }
             }
         });
     } else {
-        std::vector<float> columns(std::size_t(patch * positions));
+        // Every element is written below, so the columns start uninitialised.
+        const std::unique_ptr<float[]> columns(new float[std::size_t(patch * positions)]);
         for (std::int64_t b = 0; b < n; ++b)
             for (std::int64_t g = 0; g < o.groups; ++g) {
                 // Columns [patch, positions]: row (c, i, j) holds the input each output position sees there.
@@ -86,7 +97,7 @@ Tensor convolve(ThreadPool& pool, const Tensor& x, const Tensor& weight, const T
                         const std::int64_t i = (std::int64_t(row) / kw) % kh;
                         const std::int64_t c = std::int64_t(row) / (kw * kh);
                         const float* plane = x.data() + std::size_t((b * cin + g * cinGroup + c) * h * w);
-                        float* out = columns.data() + row * std::size_t(positions);
+                        float* out = columns.get() + row * std::size_t(positions);
                         const ValidRun run = validRun(w, wout, o.strideW, j * o.dilationW - o.padW);
                         for (std::int64_t oy = 0; oy < hout; ++oy) {
                             const std::int64_t iy = oy * o.strideH - o.padH + i * o.dilationH;
@@ -108,7 +119,7 @@ Tensor convolve(ThreadPool& pool, const Tensor& x, const Tensor& weight, const T
                 });
                 float* out = y.data() + std::size_t((b * cout + g * coutGroup) * positions);
                 Linear::gemm(pool, coutGroup, positions, patch, weight.data() + std::size_t(g * coutGroup * patch), patch,
-                             columns.data(), positions, false, out, positions);
+                             columns.get(), positions, false, out, positions);
             }
     }
     if (bias)
