@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,101 +37,97 @@ using Clock = std::chrono::steady_clock;
 // it waits for holds, so this limit only decides how long a failing run takes to say so.
 constexpr auto patience = 180s;
 
-// Lists every accessible object of every application on the accessibility bus, one "role<TAB>name"
-// line each, indented by depth.
-constexpr const char* accessibleNamesScript = R"(import pyatspi
-def walk(node, depth):
+// What every script below starts with. `everywhere` shows each object of every application to `visit`
+// with its depth; `first` answers the first object `accepts` takes, or None. An object that goes away while
+// it is read ends its branch of the walk, not the script: the tree changes under a running application.
+constexpr const char* accessibilityPrelude = R"(import os, sys, pyatspi
+def walk(node, visit, depth):
     if node is None or depth > 40:
         return
     try:
-        print("  " * depth + node.getRoleName() + "\t" + (node.name or ""))
+        visit(node, depth)
         for i in range(node.childCount):
-            walk(node.getChildAtIndex(i), depth + 1)
+            walk(node.getChildAtIndex(i), visit, depth + 1)
     except Exception:
         pass
-for application in pyatspi.Registry.getDesktop(0):
-    walk(application, 0)
-)";
-
-// Prints "x y width height" of the first push button of the application named as the argument says.
-constexpr const char* buttonExtentsScript = R"(import sys, pyatspi
-def find(node, depth):
+def find(node, accepts, depth):
     if node is None or depth > 40:
         return None
     try:
-        if node.getRoleName() == "push button" and node.name == sys.argv[1]:
+        if accepts(node):
             return node
         for i in range(node.childCount):
-            found = find(node.getChildAtIndex(i), depth + 1)
+            found = find(node.getChildAtIndex(i), accepts, depth + 1)
             if found is not None:
                 return found
     except Exception:
         pass
     return None
-for application in pyatspi.Registry.getDesktop(0):
-    button = find(application, 0)
-    if button is not None:
-        e = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        print(e.x, e.y, e.width, e.height)
-        break
+def everywhere(visit):
+    for application in pyatspi.Registry.getDesktop(0):
+        walk(application, visit, 0)
+def first(accepts):
+    for application in pyatspi.Registry.getDesktop(0):
+        node = find(application, accepts, 0)
+        if node is not None:
+            return node
+    return None
+def print_extents(node):
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    print(e.x, e.y, e.width, e.height)
 )";
+
+// A script of the accessibility bus: the prelude, then what it does.
+inline std::string accessibilityScript(const char* body) {
+    return std::string(accessibilityPrelude) + body;
+}
+
+// Lists every accessible object of every application on the accessibility bus, one "role<TAB>name"
+// line each, indented by depth.
+inline const std::string accessibleNamesScript = accessibilityScript(R"(
+everywhere(lambda node, depth: print("  " * depth + node.getRoleName() + "\t" + (node.name or "")))
+)");
+
+// Prints "x y width height" of the first push button of the application named as the argument says.
+inline const std::string buttonExtentsScript = accessibilityScript(R"(
+button = first(lambda node: node.getRoleName() == "push button" and node.name == sys.argv[1])
+if button is not None:
+    print_extents(button)
+)");
 
 // Does the named action of the first accessible object with the given role and name: prints "done", or
 // what it found instead.
-constexpr const char* accessibleActionScript = R"(import pyatspi, sys
+inline const std::string accessibleActionScript = accessibilityScript(R"(
 role, name, wanted = sys.argv[1], sys.argv[2], sys.argv[3].lower()
-def find(node, depth):
-    if node is None or depth > 40:
-        return None
-    try:
-        if node.getRoleName() == role and (node.name or "") == name:
-            return node
-        for i in range(node.childCount):
-            found = find(node.getChildAtIndex(i), depth + 1)
-            if found is not None:
-                return found
-    except Exception:
-        pass
-    return None
-for application in pyatspi.Registry.getDesktop(0):
-    node = find(application, 0)
-    if node is None:
-        continue
-    # A disabled control takes no action, though it would answer as if it had.
-    if not node.getState().contains(pyatspi.STATE_ENABLED):
-        print("disabled")
-        sys.exit(0)
-    action = node.queryAction()
-    names = [action.getName(i).lower() for i in range(action.nActions)]
-    if wanted in names:
-        action.doAction(names.index(wanted))
-        print("done")
-    else:
-        print("no action " + wanted + " in " + ",".join(names))
+node = first(lambda node: node.getRoleName() == role and (node.name or "") == name)
+if node is None:
+    print("not found")
     sys.exit(0)
-print("not found")
-)";
+# A disabled control takes no action, though it would answer as if it had.
+if not node.getState().contains(pyatspi.STATE_ENABLED):
+    print("disabled")
+    sys.exit(0)
+action = node.queryAction()
+names = [action.getName(i).lower() for i in range(action.nActions)]
+if wanted in names:
+    action.doAction(names.index(wanted))
+    print("done")
+else:
+    print("no action " + wanted + " in " + ",".join(names))
+)");
 
 // Walks the accessibility tree again and again until the file named as the first argument exists, and
 // prints at once each of the further arguments that an object's name or description holds.
-constexpr const char* namesWatchScript = R"(import os, sys, pyatspi
+inline const std::string namesWatchScript = accessibilityScript(R"(
 stop, wanted = sys.argv[1], sys.argv[2:]
-def walk(node, depth):
-    if node is None or depth > 40:
-        return
-    try:
-        said = (node.name or "") + "\n" + (node.description or "")
-        for text in wanted:
-            if text in said:
-                print(text, flush=True)
-        for i in range(node.childCount):
-            walk(node.getChildAtIndex(i), depth + 1)
-    except Exception:
-        pass
+def hear(node, depth):
+    said = (node.name or "") + "\n" + (node.description or "")
+    for text in wanted:
+        if text in said:
+            print(text, flush=True)
 while not os.path.exists(stop):
-    for application in pyatspi.Registry.getDesktop(0):
-        walk(application, 0)
-)";
+    everywhere(hear)
+)");
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;

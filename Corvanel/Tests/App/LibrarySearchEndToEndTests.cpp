@@ -21,31 +21,23 @@ using namespace std::chrono_literals;
 //   "row <selected|unselected>" for each shown list item named from that title (a row's name starts with
 //   it; the day list keeps rows of its own behind the results, hidden),
 //   "heading" for a heading that is the title.
-constexpr const char* librarySearchScript = R"(import sys, pyatspi
+const std::string librarySearchScript = accessibilityScript(R"(
 title = sys.argv[1]
-def walk(node, depth):
-    if node is None or depth > 40:
-        return
-    try:
-        role, name = node.getRoleName(), node.name or ""
-        state = node.getState()
-        if name == "Search meetings" and role != "list":
-            try:
-                text = node.queryText().getText(0, -1)
-            except Exception:
-                text = ""
-            print("field " + ("focused" if state.contains(pyatspi.STATE_FOCUSED) else "unfocused") + "\t" + text)
-        elif role == "list item" and name.startswith(title + ",") and state.contains(pyatspi.STATE_SHOWING):
-            print("row " + ("selected" if state.contains(pyatspi.STATE_SELECTED) else "unselected"))
-        elif role == "heading" and name == title:
-            print("heading")
-        for i in range(node.childCount):
-            walk(node.getChildAtIndex(i), depth + 1)
-    except Exception:
-        pass
-for application in pyatspi.Registry.getDesktop(0):
-    walk(application, 0)
-)";
+def report(node, depth):
+    role, name = node.getRoleName(), node.name or ""
+    state = node.getState()
+    if name == "Search meetings" and role != "list":
+        try:
+            text = node.queryText().getText(0, -1)
+        except Exception:
+            text = ""
+        print("field " + ("focused" if state.contains(pyatspi.STATE_FOCUSED) else "unfocused") + "\t" + text)
+    elif role == "list item" and name.startswith(title + ",") and state.contains(pyatspi.STATE_SHOWING):
+        print("row " + ("selected" if state.contains(pyatspi.STATE_SELECTED) else "unselected"))
+    elif role == "heading" and name == title:
+        print("heading")
+everywhere(report)
+)");
 
 struct SearchSeen {
     bool fieldFocused = false;

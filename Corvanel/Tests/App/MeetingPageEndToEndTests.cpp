@@ -25,7 +25,7 @@ using platform::HostTime;
 
 // Prints "x y width height" of the first accessible object with the given role whose name, description or
 // text holds the given words.
-constexpr const char* extentsScript = R"(import sys, pyatspi
+const std::string extentsScript = accessibilityScript(R"(
 role, words = sys.argv[1], sys.argv[2]
 def says(node):
     said = (node.name or "") + "\n" + (node.description or "")
@@ -34,26 +34,10 @@ def says(node):
     except Exception:
         pass
     return words in said
-def find(node, depth):
-    if node is None or depth > 40:
-        return None
-    try:
-        if node.getRoleName() == role and says(node):
-            return node
-        for i in range(node.childCount):
-            found = find(node.getChildAtIndex(i), depth + 1)
-            if found is not None:
-                return found
-    except Exception:
-        pass
-    return None
-for application in pyatspi.Registry.getDesktop(0):
-    node = find(application, 0)
-    if node is not None:
-        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        print(e.x, e.y, e.width, e.height)
-        break
-)";
+node = first(lambda node: node.getRoleName() == role and says(node))
+if node is not None:
+    print_extents(node)
+)");
 
 // The exports' fixture meeting: its transcript, golden Markdown and pause.
 std::filesystem::path exportsFixtures() {

@@ -19,21 +19,11 @@ using namespace std::chrono_literals;
 
 // Prints every accessible object of every application as "role<TAB>name<TAB>description", one a line: the
 // recorded time is the description of the object named "Time recorded".
-constexpr const char* describedNamesScript = R"(import pyatspi
+const std::string describedNamesScript = accessibilityScript(R"(
 def flat(text):
     return (text or "").replace("\n", " ").replace("\t", " ")
-def walk(node, depth):
-    if node is None or depth > 40:
-        return
-    try:
-        print(node.getRoleName() + "\t" + flat(node.name) + "\t" + flat(node.description))
-        for i in range(node.childCount):
-            walk(node.getChildAtIndex(i), depth + 1)
-    except Exception:
-        pass
-for application in pyatspi.Registry.getDesktop(0):
-    walk(application, 0)
-)";
+everywhere(lambda node, depth: print(node.getRoleName() + "\t" + flat(node.name) + "\t" + flat(node.description)))
+)");
 
 struct AccessibleObject {
     std::string role, name, description;
