@@ -336,10 +336,17 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the road wrote no statistics line");
         // Read by run.sh: "model busy N% of the time, at most S s of speech waiting", "final lines M s (p95 P s)".
         const auto finals = statistics.find("final lines ");
-        std::printf("ours busy %.2f waiting %.1f final-median %.2f final-p95 %.2f\n",
+        // The busy share stops at 1 when the model cannot keep up; the seconds of decoding per second of the
+        // call do not.
+        double decoding = 0;
+        {
+            std::lock_guard lock(tally().mutex);
+            decoding = tally().wall / seconds;
+        }
+        std::printf("ours busy %.2f waiting %.1f final-median %.2f final-p95 %.2f decoding %.4f\n",
                     after(statistics, "model busy ") / 100, after(statistics, "at most "),
                     finals == std::string::npos ? -1 : after(statistics.substr(finals), "final lines "),
-                    finals == std::string::npos ? -1 : after(statistics.substr(finals), "(p95 "));
+                    finals == std::string::npos ? -1 : after(statistics.substr(finals), "(p95 "), decoding);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_live-captions: %s\n", error.what());
