@@ -136,9 +136,11 @@ TEST(PulseSoundServer, CapturesWithHostTimesThatFollowTheAudioAndFollowsTheServe
         cycles.clear();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const std::uint64_t after = HostTime::now();
     {
         std::lock_guard lock(mutex);
+        // Read under the lock: a cycle delivered between reading the clock and taking the lock would
+        // otherwise lie after it.
+        const std::uint64_t after = HostTime::now();
         ASSERT_GT(cycles.size(), 10u);
         double framesSeen = cycles.front().sampleTime;
         const double firstSample = framesSeen;
@@ -154,7 +156,9 @@ TEST(PulseSoundServer, CapturesWithHostTimesThatFollowTheAudioAndFollowsTheServe
         // steps that keep them on the machine's clock. The test's null output renders slower than real
         // time on a loaded machine, so the steps are bounded loosely.
         EXPECT_GE(cycles.front().hostTime + HostTime::ticks(1.0), before);
-        EXPECT_LE(cycles.back().hostTime, after);
+        // A stamp follows the frames counted while it stays within 20 ms of the measured capture time, so
+        // the last may lie that much past the clock.
+        EXPECT_LE(cycles.back().hostTime, after + HostTime::ticks(0.050));
         EXPECT_GT(framesSeen - firstSample, 0.5 * 48000);
         for (std::size_t i = 1; i < cycles.size(); ++i) {
             const double step = HostTime::secondsBetween(cycles[i - 1].hostTime, cycles[i].hostTime);
