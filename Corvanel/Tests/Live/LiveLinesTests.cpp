@@ -66,8 +66,9 @@ TEST(LiveLines, AnUnclaimedRemoteLineGoesToTheRemoteSpeakerJustBeforeIt) {
         EXPECT_EQ(resolved[1].speaker, SpeakerID::you()) << row.name;
         EXPECT_EQ(resolved[2].speaker, row.inherits ? std::optional(SpeakerID{"live-voice-1"}) : std::nullopt) << row.name;
         ASSERT_TRUE(last || !row.inherits) << row.name;
-        if (row.inherits)
+        if (row.inherits) {
             EXPECT_EQ(*last, (LiveLines::Remote{SpeakerID{"live-voice-1"}, row.start + 2})) << row.name;
+        }
     }
 }
 

@@ -122,8 +122,9 @@ protected:
                 return shown != model.inProgress().end() && shown->second.text == event.text;
             }));
             // A line long enough is named from the application while it is heard.
-            if (showing && end - start >= 1.5)
+            if (showing && end - start >= 1.5) {
                 ASSERT_TRUE(drainUntil([&] { return model.inProgressSpeaker() == showing; }));
+            }
             break;
         case Kind::voice:
             ASSERT_TRUE(line());
@@ -278,15 +279,17 @@ TEST_F(LiveCaptionRoad, EventsOfBothTracksLabelTheLinesAsTheRoomAndTheMeetingApp
                           row.voices.count(i) ? std::optional(row.voices.at(i)) : std::nullopt)
                     << "line " << i;
             }
-            if (!row.spans.empty())
+            if (!row.spans.empty()) {
                 EXPECT_EQ(std::pair(lines[i].start, lines[i].end), row.spans.at(i)) << "line " << i;
+            }
         }
         EXPECT_EQ(voiceLabelled, row.voiceLabelled);
         EXPECT_EQ(model.inProgressSpeaker(), row.inProgressSpeaker);
         EXPECT_EQ(revisions.count(), row.revisions);
         EXPECT_EQ(model.speakerRevision(), row.revisions);
-        if (row.state)
+        if (row.state) {
             EXPECT_EQ(model.state(), *row.state);
+        }
         run([this] { return controller->stopRecording(); });
     }
 }

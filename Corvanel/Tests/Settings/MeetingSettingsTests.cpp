@@ -60,8 +60,9 @@ TEST_F(MeetingSettingsTest, EachSwitchWritesOnlyItsOwnKey) {
         UserDefaults reread(defaults.file());
         EXPECT_EQ(reread.boolean(c.key), false) << c.key;
         for (const Case& other : cases)
-            if (&other > &c)
+            if (&other > &c) {
                 EXPECT_EQ(reread.object(other.key), std::nullopt) << c.key << " wrote " << other.key;
+            }
     }
 
     // With both offers off, the sound is still a choice of its own.

@@ -350,8 +350,9 @@ TEST_F(SidebarModelTest, TheDeleteKeyAsksOnlyForAMeetingThatMayGo) {
         sidebar.setSelection(test.selection);
         EXPECT_EQ(sidebar.deleteSelected(), test.asks.has_value());
         ASSERT_EQ(asked.count(), test.asks ? 1 : 0);
-        if (test.asks)
+        if (test.asks) {
             EXPECT_EQ(asked[0][0].toString(), QString::fromStdString(test.asks->uuidString()));
+        }
     }
 }
 

@@ -123,8 +123,9 @@ int checkSpeeches(const std::vector<Speech>& events) {
             open.reset();
         } else {
             // At most every half second of audio (two blocks of 4096 samples), each up to what was heard.
-            if (open->end != open->start)
+            if (open->end != open->start) {
                 EXPECT_LE(at(speech.end) - at(open->end), 0.52);
+            }
             open = speech;
         }
     }

@@ -479,8 +479,9 @@ TEST_F(CallPassGenerated, ScriptedLinesKeepTheirSpeakersAndTimesAndLoseTheirEcho
             continue;
         }
         EXPECT_EQ(line.source, AudioSource::system) << line.text;
-        if (!users)
+        if (!users) {
             EXPECT_NE(line.speaker, std::optional(SpeakerID::you())) << line.text;
+        }
     }
 }
 
