@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Search/SearchQuery.h"
 #include "CorvanelCore/Search/SearchScope.h"
+#include "GeneratedSpeech.h"
 
 #include <algorithm>
 #include <ostream>
@@ -31,6 +32,28 @@ inline void writeSearchStatements(std::ostream& out, const std::string& name, co
     for (const SearchScope& scope : scopes)
         if (scope.kind() == SearchScope::Kind::person)
             out << name << "\tS\t" << SearchQuery::normalizedText(scope.name()) << "\n";
+}
+
+// The searches the search benchmarks time, over a library of generated speech: a rare and a common word,
+// the start of a word, two words spoken apart, a quoted phrase, a word within one person's lines, and
+// three Chinese characters.
+struct SearchBenchQuery {
+    std::string name;
+    std::string text;
+    std::vector<corvanel::SearchScope> scopes;
+};
+
+inline std::vector<SearchBenchQuery> searchBenchQueries(const GeneratedSpeech& speech) {
+    using corvanel::SearchScope;
+    return {
+        {"rare", speech.word(15000), {}},
+        {"common", speech.word(2), {}},
+        {"prefix", speech.word(100).substr(0, 3), {}},
+        {"apart", speech.word(300) + " " + speech.word(400), {}},
+        {"phrase", "\"" + speech.word(5) + " " + speech.word(9) + "\"", {}},
+        {"person", speech.word(50), {SearchScope::person(speech.people()[17])}},
+        {"chinese", "\u4E00\u4E01\u4E03", {}},
+    };
 }
 
 } // namespace bench

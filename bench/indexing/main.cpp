@@ -11,6 +11,7 @@
 #include "CorvanelCore/Search/LibrarySearchIndex.h"
 
 #include "../common/GeneratedSpeech.h"
+#include "../common/GeneratedTranscript.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,28 +24,6 @@ using namespace corvanel;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A transcript as a call leaves it: sentences with a capital and a full stop, a few speakers.
-TranscriptDocument generatedTranscript(std::mt19937_64& random, const bench::GeneratedSpeech& speech, int lines) {
-    std::vector<Utterance> utterances;
-    std::map<std::string, SpeakerInfo> speakers;
-    int others = 1 + static_cast<int>(random() % 3);
-    for (int k = 1; k <= others; ++k)
-        speakers["spk-" + std::to_string(k)] = SpeakerInfo{speech.people()[random() % speech.people().size()], k};
-    for (int i = 0; i < lines; ++i) {
-        std::string text = speech.line(random);
-        if (!bench::GeneratedSpeech::isChinese(text)) {
-            text[0] = static_cast<char>(text[0] - 'a' + 'A');
-            text += '.';
-        }
-        bool mine = random() % 3 == 0;
-        utterances.push_back(Utterance{UUID::random(), mine ? AudioSource::microphone : AudioSource::system,
-                                       mine ? std::nullopt
-                                            : std::optional(SpeakerID::cluster(1 + static_cast<int>(random() % others))),
-                                       text, i * 4.0, i * 4.0 + 3.5, true});
-    }
-    return TranscriptDocument(std::move(utterances), std::move(speakers), std::nullopt);
-}
 
 void writeRows(std::ofstream& out, std::int64_t key, const IndexedMeeting& entry) {
     for (std::size_t place = 0; place < entry.lines.size(); ++place) {
@@ -91,7 +70,7 @@ int main(int argc, char** argv) {
             int lines = 600 + static_cast<int>(random() % 2401);
             lineTotal += lines;
             writer.create(meeting);
-            writer.save(generatedTranscript(random, speech, lines), meeting.id);
+            writer.save(bench::generatedTranscript(random, speech, lines), meeting.id);
             meetings.push_back(std::move(meeting));
         }
     }

@@ -30,12 +30,6 @@ namespace {
 
 constexpr int rounds = 31;
 
-struct BenchQuery {
-    std::string name;
-    std::string text;
-    std::vector<SearchScope> scopes;
-};
-
 struct Library {
     std::unordered_map<UUID, Meeting> meetings;
     std::int64_t lines = 0;
@@ -115,19 +109,11 @@ int main(int argc, char** argv) {
         std::printf("library of %d meetings, %lld lines, indexed in %.1f s\n", size,
                     static_cast<long long>(library.lines), buildSeconds);
 
-        std::vector<BenchQuery> queries = {
-            {"rare", speech.word(15000), {}},
-            {"common", speech.word(2), {}},
-            {"prefix", speech.word(100).substr(0, 3), {}},
-            {"apart", speech.word(300) + " " + speech.word(400), {}},
-            {"phrase", "\"" + speech.word(5) + " " + speech.word(9) + "\"", {}},
-            {"person", speech.word(50), {SearchScope::person(speech.people()[17])}},
-            {"chinese", "\u4E00\u4E01\u4E03", {}},
-        };
+        const std::vector<bench::SearchBenchQuery> queries = bench::searchBenchQueries(speech);
         fs::path statements = work / std::to_string(size) / "statements.tsv";
         {
             std::ofstream out(statements);
-            for (const BenchQuery& query : queries)
+            for (const bench::SearchBenchQuery& query : queries)
                 bench::writeSearchStatements(out, query.name, query.text, query.scopes);
         }
 
@@ -136,7 +122,7 @@ int main(int argc, char** argv) {
         std::map<std::string, std::vector<double>> samples;
         std::map<std::string, std::size_t> found;
         for (int round = 0; round < rounds; ++round)
-            for (const BenchQuery& query : queries) {
+            for (const bench::SearchBenchQuery& query : queries) {
                 auto start = std::chrono::steady_clock::now();
                 LibrarySearchResults results = index->search(SearchQuery::parse(query.text), query.scopes,
                                                              library.meetings, 0);
@@ -160,7 +146,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench_search: the reference failed\n");
         }
 
-        for (const BenchQuery& query : queries) {
+        for (const bench::SearchBenchQuery& query : queries) {
             auto [p50, p95] = percentiles(samples[query.name]);
             auto [r50, r95] = reference[query.name];
             auto [m50, m95] = withMoments[query.name];
