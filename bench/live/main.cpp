@@ -7,9 +7,9 @@
 // beside the qml runtime (qml-qt6) appending the same lines to a ListModel in a plain ListView of Text rows
 // (PlainCaptions.qml), their words changed at the same times.
 //
-// Two hours at speech rate do not fit in a run: the call's first part is delivered at a line a frame, so
-// that the transcript reaches a 2-hour call's size, and only its last `minutes` (default 4) are played and
-// measured at speech rate. Both views draw on the X server the run script starts, one after the other.
+// Two hours at speech rate do not fit in a run: the call's first part is delivered at a line a frame (or
+// every 50 ms, when no frame comes), so that the transcript reaches a 2-hour call's size, and only its last
+// `minutes` (default 4) are played and measured at speech rate. Both views draw on the X server the run script starts, one after the other.
 //
 //   bench/run live [minutes] [hours]
 #include "Corvanel/Live/LiveTranscriptModel.h"
@@ -296,8 +296,9 @@ Figures measureOurs(QQmlEngine& engine, const std::vector<CallLine>& lines, std:
         apply(captions, line, Write{line.end, Write::Kind::finished, index, line.text});
         if (line.source == AudioSource::system)
             apply(captions, line, Write{line.end, Write::Kind::voice, index, {}});
+        // A row added below a view that is not at the end draws nothing: then the next line comes anyway.
         const int before = swapped;
-        waitFor([&] { return swapped > before; }, std::chrono::milliseconds(1000));
+        waitFor([&] { return swapped > before; }, std::chrono::milliseconds(50));
         if ((index + 1) % 200 == 0) {
             std::printf("ours: %zu lines delivered in %.1f s\n", index + 1, bench::secondsSince(filling));
             std::fflush(stdout);
