@@ -296,7 +296,7 @@ Figures measureOurs(QQmlEngine& engine, const std::vector<CallLine>& lines, std:
         apply(captions, line, Write{line.end, Write::Kind::finished, index, line.text});
         if (line.source == AudioSource::system)
             apply(captions, line, Write{line.end, Write::Kind::voice, index, {}});
-        // A row added below a view that is not at the end draws nothing: then the next line comes anyway.
+        // Past a few hundred rows many a line brings no frame: the next one goes after 50 ms anyway.
         const int before = swapped;
         waitFor([&] { return swapped > before; }, std::chrono::milliseconds(50));
         if ((index + 1) % 200 == 0) {
