@@ -306,9 +306,17 @@ Figures measureOurs(QQmlEngine& engine, const std::vector<CallLine>& lines, std:
     }
     const bool built = waitFor([&] { return model.built().count == first; }, std::chrono::milliseconds(60'000));
     const double filled = bench::secondsSince(filling);
+    auto* follow = view.rootObject()->property("follow").value<QObject*>();
+    const bool followed = follow && follow->property("followsLive").toBool();
+    // Lines this fast can leave the view away from the end, with Jump to Live shown: it is pressed, as a
+    // user would, so that the stretch is timed on a view that follows the end.
+    if (follow && !followed)
+        QMetaObject::invokeMethod(follow, "jumpToLive");
     waitFor([] { return false; }, std::chrono::milliseconds(2000));
-    std::printf("ours: the first %zu lines delivered in %.1f s (built: %s), %d rows\n", first, filled,
-                built ? "yes" : "no", model.rowCount());
+    std::printf("ours: the first %zu lines delivered in %.1f s (built: %s), %d rows; following the end: %s%s\n",
+                first, filled, built ? "yes" : "no", model.rowCount(), followed ? "yes" : "no",
+                followed ? "" : follow->property("followsLive").toBool() ? ", after Jump to Live: yes"
+                                                                         : ", after Jump to Live: no");
     std::fflush(stdout);
 
     // The last stretch at speech rate.
@@ -352,7 +360,6 @@ Figures measureOurs(QQmlEngine& engine, const std::vector<CallLine>& lines, std:
     clock.measuring = false;
     figures.latencies = clock.latencies;
     figures.frames = clock.frames;
-    const auto* follow = view.rootObject()->property("follow").value<QObject*>();
     std::printf("ours: %d rows at the end, following the end: %s\n", model.rowCount(),
                 follow && follow->property("followsLive").toBool() ? "yes" : "no");
     return figures;
