@@ -20,6 +20,7 @@
 #include "../common/CallTracks.h"
 #include "../common/CpuTime.h"
 #include "../common/Harness.h"
+#include "../common/ScriptWords.h"
 
 #include "CorvanelCore/Foundation/ContinuousClock.h"
 #include "CorvanelCore/Library/MeetingStore.h"
@@ -154,18 +155,7 @@ private:
 class Script {
 public:
     std::string words(double seconds) {
-        static const std::vector<std::string> said = [] {
-            std::istringstream text(
-                "so the plan for this quarter is to move the build servers over to the new cluster first and then "
-                "look at what the test runs cost us each week because the numbers we saw last month were far "
-                "higher than anyone expected and nobody could say why it happened so Maria will write up the "
-                "steps and share them by Friday and we will meet again next Tuesday to decide which of the two "
-                "options we should take here");
-            std::vector<std::string> words;
-            for (std::string word; text >> word;)
-                words.push_back(word);
-            return words;
-        }();
+        const std::vector<std::string>& said = bench::scriptWords();
         std::string out;
         const auto count = std::max<std::size_t>(1, std::size_t(seconds * 80 / 30));
         for (std::size_t k = 0; k < count; ++k) {

@@ -14,6 +14,7 @@
 // Leaves system.f32 and microphone.f32 (16 kHz) in the work folder for the PyTorch reference of run.sh.
 
 #include "../common/Harness.h"
+#include "../common/ScriptWords.h"
 
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
@@ -80,18 +81,7 @@ Tally& tally() {
 class Script {
 public:
     std::string words(std::size_t count) {
-        static const std::vector<std::string> said = [] {
-            std::istringstream text(
-                "so the plan for this quarter is to move the build servers over to the new cluster first and then "
-                "look at what the test runs cost us each week because the numbers we saw last month were far "
-                "higher than anyone expected and nobody could say why it happened so Maria will write up the "
-                "steps and share them by Friday and we will meet again next Tuesday to decide which of the two "
-                "options we should take here");
-            std::vector<std::string> words;
-            for (std::string word; text >> word;)
-                words.push_back(word);
-            return words;
-        }();
+        const std::vector<std::string>& said = bench::scriptWords();
         std::lock_guard lock(mutex_);
         std::string out;
         for (std::size_t k = 0; k < count; ++k) {

@@ -16,6 +16,7 @@
 #include "Corvanel/Session/LiveCaptions.h"
 #include "bench/common/CpuTime.h"
 #include "bench/common/Harness.h"
+#include "bench/common/QtWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,22 +189,7 @@ double processSeconds(pid_t process) {
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Runs the event loop until `condition` holds or `limit` passes, asleep between events: a spinning loop
-// would be counted as the view's own time.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    if (condition())
-        return true;
-    const auto deadline = Clock::now() + limit;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition() || Clock::now() >= deadline)
-            loop.quit();
-    });
-    check.start(5);
-    loop.exec();
-    return condition();
-}
+using bench::waitFor;
 
 struct Figures {
     std::size_t writes = 0;

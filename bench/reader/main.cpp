@@ -18,6 +18,7 @@
 #include "bench/common/CpuTime.h"
 #include "bench/common/GeneratedTranscript.h"
 #include "bench/common/Harness.h"
+#include "bench/common/QtWait.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -75,19 +76,9 @@ void result(const char* name, double ours, double reference, const char* unit) {
 }
 
 // Runs the event loop until `condition` holds or `limit` passes, asleep between events: a loop of
-// processEvents with a time limit never waits, and its spinning would be counted as the reader's.
+// Looked at every 20 ms: the checks run while the reader's processor time is counted.
 void waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    if (condition())
-        return;
-    const auto deadline = Clock::now() + limit;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition() || Clock::now() >= deadline)
-            loop.quit();
-    });
-    check.start(20);
-    loop.exec();
+    bench::waitFor(condition, limit, std::chrono::milliseconds(20));
 }
 
 // Scrolls `list` from top to bottom by `scrollStep` a frame; the intervals between the frames shown.
