@@ -21,6 +21,7 @@
 #include "../common/CpuTime.h"
 #include "../common/Harness.h"
 #include "../common/ScriptWords.h"
+#include "../common/TokenBudget.h"
 
 #include "CorvanelCore/Foundation/ContinuousClock.h"
 #include "CorvanelCore/Library/MeetingStore.h"
@@ -88,8 +89,6 @@ int makeCall(const fs::path& root, int minutes) {
 }
 
 // --- Our pass -------------------------------------------------------------------------------------------
-
-struct BudgetReached {};
 
 const char* stageName(Kind kind);
 
@@ -184,18 +183,9 @@ public:
                            const StepFunction& step) const override {
         const double seconds = double(samples.size()) / 16000;
         const int budget = std::max(1, int(std::lround(tokensPer30s_ * seconds / 30)));
-        int generated = 0;
-        const StepFunction counted = [&] {
-            step();
-            if (++generated > budget)
-                throw BudgetReached{};
-        };
-        try {
-            model_->transcribe(samples, options, counted);
-        } catch (const BudgetReached&) {
-            // The budget ends the decode on purpose: the steps until then are the work timed.
-        }
-        tally().add(seconds, 0, std::min(generated, budget));
+        const int generated = bench::decodeWithinBudget(
+            budget, step, [&](const StepFunction& counted) { model_->transcribe(samples, options, counted); });
+        tally().add(seconds, 0, generated);
         return script_.words(seconds);
     }
     std::vector<std::int32_t> encode(std::string_view text) const override { return model_->encode(text); }

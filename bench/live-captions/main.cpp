@@ -15,6 +15,7 @@
 
 #include "../common/Harness.h"
 #include "../common/ScriptWords.h"
+#include "../common/TokenBudget.h"
 
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
@@ -50,8 +51,6 @@ namespace {
 
 constexpr double captureRate = 48000;
 constexpr double chunkSeconds = 0.1;
-
-struct BudgetReached {};
 
 // What the road asked of the model.
 struct Tally {
@@ -110,18 +109,10 @@ public:
         // The forced tokens stand for the audio they were written for, at the same pace.
         const int budget =
             std::max(1, int(std::lround(tokensPer30s_ * seconds / 30)) - int(forcedPrefix.size()));
-        int generated = 0;
-        const StepFunction counted = [&] {
-            step();
-            if (++generated > budget)
-                throw BudgetReached{};
-        };
-        try {
+        const int generated = bench::decodeWithinBudget(budget, step, [&](const StepFunction& counted) {
             model_->decode(samples, forcedPrefix, options, counted);
-        } catch (const BudgetReached&) {
-            // The budget ends the decode on purpose: the steps until then are the work timed.
-        }
-        tally().add(seconds, std::min(generated, budget), forcedPrefix.size(), bench::secondsSince(start));
+        });
+        tally().add(seconds, generated, forcedPrefix.size(), bench::secondsSince(start));
         // 80 words for every 100 tokens, as the script's words encode.
         std::vector<std::int32_t> tokens = model_->encode(script_.words(std::max<std::size_t>(1, budget * 4 / 5)));
         if (tokens.size() > std::size_t(budget) && budget > 0)

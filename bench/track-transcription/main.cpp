@@ -7,6 +7,8 @@
 // aligner to run on.
 // Usage: bench_track-transcription <speech model> <aligner> <samples.f32> <script.txt> <threads>
 //        <tokens per 30 s> <ids out>
+#include "../common/TokenBudget.h"
+
 #include "CorvanelCore/Foundation/ContinuousClock.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Inference/KernelCheck.h"
@@ -57,8 +59,6 @@ struct Script {
     }
 };
 
-struct BudgetReached {};
-
 class TimedSpeech : public SpeechRecognitionModel {
 public:
     TimedSpeech(QwenSpeechModel model, std::span<const float> track, const Script& script, int tokensPer30s,
@@ -73,23 +73,14 @@ public:
                            const StepFunction& step) const override {
         const double seconds = double(samples.size()) / 16000;
         const int budget = std::max(1, int(std::lround(tokensPer30s_ * seconds / 30)));
-        int generated = 0;
-        const StepFunction counted = [&] {
-            step();
-            if (++generated > budget)
-                throw BudgetReached{};
-        };
         const auto start = Clock::now();
-        try {
-            model_.transcribe(samples, options, counted);
-        } catch (const BudgetReached&) {
-            // The budget ends the run on purpose: the steps until then are what is timed.
-        }
+        const int generated = bench::decodeWithinBudget(
+            budget, step, [&](const StepFunction& counted) { model_.transcribe(samples, options, counted); });
         const double took = secondsSince(start);
         {
             std::lock_guard lock(tally_.mutex);
             ++tally_.decodes;
-            tally_.tokens += std::min(generated, budget);
+            tally_.tokens += generated;
             tally_.decodedSeconds += seconds;
             tally_.decodeTime += took;
         }
