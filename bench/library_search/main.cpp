@@ -32,6 +32,7 @@
 #include "bench/common/GeneratedLibrary.h"
 #include "bench/common/GeneratedTranscript.h"
 #include "bench/common/Harness.h"
+#include "bench/common/QtWait.h"
 #include "bench/common/SearchStatements.h"
 
 #include <QGuiApplication>
@@ -76,12 +77,7 @@ constexpr const char* unmatched = "xyz";
     std::exit(1);
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition() && Clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return condition();
-}
+using bench::waitFor;
 
 // Runs the event loop for `duration`, as the time between two keys.
 void spin(std::chrono::milliseconds duration) { waitFor([] { return false; }, duration); }
