@@ -267,6 +267,7 @@ void LiveTranscriptModel::rebuildIfKeyChanged() {
     hasRequestedBuild_ = true;
     builtKey_ = std::move(key);
     const std::uint64_t generation = ++generation_;
+    requested_->store(generation);
 
     const std::vector<Utterance> lines = captions_ ? captions_->lines() : std::vector<Utterance>{};
     const std::size_t first = firstLine(lines.size());
@@ -282,8 +283,10 @@ void LiveTranscriptModel::rebuildIfKeyChanged() {
     next.speakers = std::move(live.speakerIDs);
     next.lastRemote = live.lastRemote;
     QPointer<LiveTranscriptModel> self(this);
-    background_([self, generation, next = std::move(next), document = std::move(live.document),
+    background_([self, generation, requested = requested_, next = std::move(next), document = std::move(live.document),
                  options = std::move(options)]() mutable {
+        if (requested->load() != generation)
+            return;
         next.presentation = std::make_shared<const TranscriptPresentation>(document, options);
         QMetaObject::invokeMethod(
             self.data(),

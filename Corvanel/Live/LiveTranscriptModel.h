@@ -16,6 +16,7 @@
 #include "Corvanel/Session/Task.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Transcript/TranscriptPresentation.h"
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -194,6 +195,9 @@ private:
     bool hasRequestedBuild_ = false;
     bool rowsPending_ = false;
     std::uint64_t generation_ = 0;
+    // The newest build asked for, read by the builds themselves: one overtaken before it starts is cancelled
+    // and skips the presentation, which over a long recording costs as much as the recording is long.
+    std::shared_ptr<std::atomic<std::uint64_t>> requested_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     int recentStart_ = 0;
     Placeholder placeholder_ = Placeholder::inactive;
     std::optional<Tail> tail_;
