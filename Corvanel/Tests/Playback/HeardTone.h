@@ -12,12 +12,14 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -52,9 +54,15 @@ inline void write(const std::filesystem::path& path, double seconds) {
 }
 
 // A long tone takes a while to encode and each case runs in a process of its own: it is kept in the
-// folder the tests run in (the build's), made once under a name of its own and renamed into place.
+// folder the tests run in (the build's), made once under a name of its own and renamed into place. Cases
+// started side by side wait on a lock for the one making it, rather than each encoding hours of tone.
 inline std::filesystem::path kept(const std::string& name, double seconds) {
     const auto file = std::filesystem::current_path() / name;
+    if (std::filesystem::exists(file))
+        return file;
+    const int lock = ::open((file.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (lock >= 0)
+        ::flock(lock, LOCK_EX);
     if (!std::filesystem::exists(file)) {
         const auto partial = file.string() + "." + std::to_string(::getpid());
         std::error_code ignored;
@@ -62,6 +70,8 @@ inline std::filesystem::path kept(const std::string& name, double seconds) {
         write(partial, seconds);
         std::filesystem::rename(partial, file);
     }
+    if (lock >= 0)
+        ::close(lock);
     return file;
 }
 
