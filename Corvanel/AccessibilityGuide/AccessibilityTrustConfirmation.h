@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Corvanel/Session/Task.h"
 #include "CorvanelCore/Foundation/MainQueue.h"
+#include "CorvanelCore/Foundation/Task.h"
 
 #include <chrono>
 #include <filesystem>

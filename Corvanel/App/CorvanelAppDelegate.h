@@ -5,8 +5,8 @@
 
 #ifndef Q_MOC_RUN
 #include "Corvanel/Session/SessionController.h"
-#include "Corvanel/Session/Task.h"
 #include "CorvanelCore/Foundation/MainQueue.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include <chrono>
 #include <functional>

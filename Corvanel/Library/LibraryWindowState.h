@@ -10,11 +10,11 @@
 #include "Corvanel/Library/LibrarySelection.h"
 #include "Corvanel/Library/MeetingFindRequest.h"
 #include "Corvanel/Library/MeetingPlaces.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Search/LibrarySearchResults.h"
 #include "CorvanelCore/Search/SearchScope.h"
 #include "CorvanelCore/Search/SearchScopeSuggestion.h"
-#include "Corvanel/Session/Task.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>

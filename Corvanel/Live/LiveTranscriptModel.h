@@ -13,7 +13,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Live/LiveLines.h"
 #include "Corvanel/Live/LiveParagraph.h"
-#include "Corvanel/Session/Task.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Transcript/TranscriptPresentation.h"
 #include <atomic>

@@ -16,9 +16,9 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Library/MeetingFindRequest.h"
 #include "Corvanel/Meeting/SessionReaderLibrary.h"
-#include "Corvanel/Session/Task.h"
 #include "Corvanel/Shell/MeetingActions.h"
 #include "Corvanel/Shell/TranscriptExportFormat.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Library/RecordingAudioAvailability.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include "Platform/Audio/AudioPlayer.h"

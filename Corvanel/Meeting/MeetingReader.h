@@ -11,7 +11,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Library/MeetingFindRequest.h"
 #include "Corvanel/Meeting/MeetingReaderLibrary.h"
-#include "Corvanel/Session/Task.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Model/MeetingNameSuggestions.h"

@@ -5,7 +5,7 @@
 
 // Qt 6.4's moc cannot parse the C++20 standard headers these pull in.
 #ifndef Q_MOC_RUN
-#include "Corvanel/Session/Task.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Model/LineOwner.h"
 #include "CorvanelCore/Model/Meeting.h"

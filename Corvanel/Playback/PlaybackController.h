@@ -6,8 +6,8 @@
 
 #ifndef Q_MOC_RUN
 #include "Corvanel/Playback/PlaybackError.h"
-#include "Corvanel/Session/Task.h"
 #include "CorvanelCore/Foundation/MainQueue.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include "Platform/Audio/AudioPlayer.h"
 #include <chrono>

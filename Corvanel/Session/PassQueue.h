@@ -6,9 +6,9 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Session/FinalPass.h"
 #include "Corvanel/Session/SessionState.h"
-#include "Corvanel/Session/Task.h"
 #include "CorvanelCore/Foundation/MainQueue.h"
 #include "CorvanelCore/Foundation/ProgressRelay.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include "Corvanel/Session/LiveCaptions.h"
 #include "Corvanel/Session/Services.h"
 #include "Corvanel/Session/SessionState.h"
-#include "Corvanel/Session/Task.h"
 #include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Library/RecordingHold.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include <functional>

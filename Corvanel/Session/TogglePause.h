@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvanel/Session/Task.h"
+#include "CorvanelCore/Foundation/Task.h"
 
 namespace corvanel {
 

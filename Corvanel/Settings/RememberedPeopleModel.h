@@ -8,7 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #ifndef Q_MOC_RUN
-#include "Corvanel/Session/Task.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Model/NameSuggestion.h"
 #include "CorvanelCore/Speakers/RememberedVoice.h"
 #include <cstdint>

@@ -10,7 +10,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Session/Services.h"
 #include "Corvanel/Session/SessionState.h"
-#include "Corvanel/Session/Task.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -7,7 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #ifndef Q_MOC_RUN
-#include "Corvanel/Session/Task.h"
+#include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Transcript/Vocabulary.h"
 #include <cstdint>
 #include <functional>

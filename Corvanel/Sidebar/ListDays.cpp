@@ -1,7 +1,7 @@
 #include "Corvanel/Sidebar/ListDays.h"
 
-#include "Corvanel/Session/Task.h"
 #include "Corvanel/Sidebar/DayScroller.h"
+#include "CorvanelCore/Foundation/Task.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "Corvanel/Sidebar/ListScroller.h"
 
-#include "Corvanel/Session/Task.h"
+#include "CorvanelCore/Foundation/Task.h"
 
 #include <QEasingCurve>
 #include <QVariantAnimation>
