@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 namespace corvanel {
@@ -20,9 +21,10 @@ namespace fs = std::filesystem;
 using Kind = TranscriptionEvent::Kind;
 
 // A call spoken by espeak-ng on both tracks goes through the published voice-activity model, the live echo
-// canceller and the tiny speech model in its real format, as a recording's live audio. The tiny model's
-// random weights write no letters, so each decoded line arrives as the event that withdraws the line in
-// progress; the closing line counts the finals decoded on each track.
+// canceller and a tiny speech model in its real format, as a recording's live audio. The model writes one
+// known line whatever it hears, so the drafts and final lines of both streams must carry it; a final decoded
+// after its previous line as context ends at once, and arrives as the event that withdraws the line in
+// progress instead. The closing line counts the finals decoded on each track.
 TEST(LiveCaptionsSpeech, ACallOnBothTracksGivesLinesOnBothStreams) {
     test::LogLines logs;
     test::TemporaryFolder folder;
@@ -32,7 +34,11 @@ TEST(LiveCaptionsSpeech, ACallOnBothTracksGivesLinesOnBothStreams) {
         fs::create_directories(to);
         fs::copy(from, to, fs::copy_options::recursive);
     };
-    copyFolder(test::numpyOutput("qwen_tiny_model", "Speech") / "community", files.modelFolder(files.speechRepository()));
+    const fs::path writer = test::numpyOutput("qwen_tiny_writer", "Speech");
+    copyFolder(writer / "community", files.modelFolder(files.speechRepository()));
+    std::string line;
+    std::getline(std::ifstream(writer / "line.txt"), line);
+    ASSERT_FALSE(line.empty());
     copyFolder(test::numpyOutput("qwen_tiny_aligner", "Speech") / "community",
                files.modelFolder(files.alignerRepository()));
     const fs::path vad = files.toolkitModelPath(SpeechModelFiles::ToolkitModel::voiceActivity);
@@ -76,13 +82,22 @@ TEST(LiveCaptionsSpeech, ACallOnBothTracksGivesLinesOnBothStreams) {
         ASSERT_GE(kinds.size(), 3u);
         EXPECT_EQ(kinds[0], Kind::ready);
         EXPECT_EQ(kinds[1], Kind::inputStarted);
-        EXPECT_NE(std::find(kinds.begin(), kinds.end(), Kind::volatileText), kinds.end());
-        for (const TranscriptionEvent& event : received.events)
+        int drafts = 0, finals = 0;
+        for (const TranscriptionEvent& event : received.events) {
+            if (event.kind == Kind::volatileText && !event.text.empty()) {
+                EXPECT_EQ(event.text, line);
+                ++drafts;
+            }
             if (event.kind == Kind::finalText) {
                 ASSERT_TRUE(event.start && event.end);
                 EXPECT_LT(*event.start, *event.end);
                 EXPECT_LE(*event.end, 24.0);
+                EXPECT_EQ(event.text, line);
+                ++finals;
             }
+        }
+        EXPECT_GE(drafts, 1);
+        EXPECT_GE(finals, 1);
     }
     streams = {};
     EXPECT_EQ(holder.state().liveSessions, 0);
