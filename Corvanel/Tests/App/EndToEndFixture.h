@@ -541,13 +541,25 @@ inline void generate(const std::string& folder, const std::string& script, const
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// Which of the tests' tiny models `placeTinyModels` puts on disk.
+struct TinyModels {
+    // The generator of the speech model: random weights, or "qwen_tiny_writer", which writes one known line
+    // (its line.txt) whatever it hears.
+    std::string speech = "qwen_tiny_model";
+    // Without it the aligner's folder holds every file it needs, but weights that do not read: the models
+    // count as on disk and live captions run, while a final pass fails as soon as it loads the aligner.
+    bool loadableAligner = true;
+};
+
 // The tests' tiny generated models in their real formats, placed where the application looks when the
 // user has set no model source: the two Qwen3 repositories under the default owner, the small models in
 // their folders, the voice embedder in the data folder.
-inline void placeTinyModels(const std::filesystem::path& scratch, const std::filesystem::path& data) {
+inline void placeTinyModels(const std::filesystem::path& scratch, const std::filesystem::path& data,
+                            const TinyModels& which = {}) {
     namespace fs = std::filesystem;
-    generate("Speech", "qwen_tiny_model", scratch / "speech");
-    generate("Speech", "qwen_tiny_aligner", scratch / "aligner");
+    generate("Speech", which.speech, scratch / "speech");
+    if (which.loadableAligner)
+        generate("Speech", "qwen_tiny_aligner", scratch / "aligner");
     generate("Diarization", "segmentation_models", scratch / "segmentation");
     generate("Diarization", "redimnet_tiny", scratch / "embedder");
     const fs::path models = data / "Corvanel" / "Models";
@@ -556,7 +568,15 @@ inline void placeTinyModels(const std::filesystem::path& scratch, const std::fil
         fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     };
     copyFolder(scratch / "speech" / "community", models / "models" / "mlx-community" / "Qwen3-ASR-0.6B-8bit");
-    copyFolder(scratch / "aligner" / "community", models / "models" / "mlx-community" / "Qwen3-ForcedAligner-0.6B-8bit");
+    const fs::path aligner = models / "models" / "mlx-community" / "Qwen3-ForcedAligner-0.6B-8bit";
+    if (which.loadableAligner) {
+        copyFolder(scratch / "aligner" / "community", aligner);
+    } else {
+        fs::create_directories(aligner);
+        for (const char* file : {"config.json", "vocab.json", "merges.txt", "tokenizer_config.json"})
+            fs::copy_file(scratch / "speech" / "community" / file, aligner / file);
+        std::ofstream(aligner / "model.safetensors") << "no weights";
+    }
     fs::create_directories(models / "pyannote-segmentation");
     fs::copy_file(scratch / "segmentation" / "tiny.onnx", models / "pyannote-segmentation" / "pyannote_segmentation.onnx");
     fs::create_directories(models / "silero-vad");

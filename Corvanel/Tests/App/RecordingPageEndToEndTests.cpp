@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +145,104 @@ TEST_F(EndToEnd, TheLibraryWindowShowsTheRecordingsPageWhilePausedAndLeavesItOnS
     EXPECT_GT(saved.duration, 0.0);
     ASSERT_TRUE(saved.pauses.has_value());
     EXPECT_EQ(saved.pauses->size(), 1u);
+}
+
+
+// What live captions write while a recording runs shows on its page, and at the stop their final lines become
+// the meeting's draft transcript, which stands until a final pass replaces it. The speech model here writes
+// one known line whatever it hears, and the aligner cannot load, so the pass fails at once after the stop and
+// the draft stays for the command line to print.
+TEST_F(EndToEnd, ARecordingsLiveLinesShowOnItsPageAndStayAsTheDraftTheCommandLinePrints) {
+    if (::access("/usr/bin/espeak-ng", X_OK) != 0)
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/bootstrap installs it)";
+    const std::filesystem::path fixtures = root.path() / "fixtures";
+    ASSERT_NO_FATAL_FAILURE(placeTinyModels(fixtures, root.path() / "data",
+                                            {.speech = "qwen_tiny_writer", .loadableAligner = false}));
+    std::string line;
+    std::getline(std::ifstream(fixtures / "speech" / "line.txt"), line);
+    ASSERT_FALSE(line.empty());
+    const std::filesystem::path far = root.path() / "far.wav", near = root.path() / "near.wav";
+    ASSERT_EQ(std::system(("/usr/bin/espeak-ng -v en-us -s 150 -w '" + far.string() +
+                           "' 'The budget for the third quarter is ready.'").c_str()),
+              0);
+    ASSERT_EQ(std::system(("/usr/bin/espeak-ng -v en-gb -s 150 -w '" + near.string() +
+                           "' 'Thanks, can you send me the numbers?'").c_str()),
+              0);
+    const std::filesystem::path script = root.path() / "described.py";
+    std::ofstream(script) << describedNamesScript;
+    const auto described = [&] { return parsed(run({"/usr/bin/python3", script.string()})); };
+    const auto libraryWindow = [&]() -> std::optional<std::pair<std::string, Geometry>> {
+        for (const auto& window : windows(true))
+            if (window.second.width == 1080)
+                return window;
+        return std::nullopt;
+    };
+    const auto state = [&] { return onlyMeeting().value_or(nlohmann::json::object()).value("state", ""); };
+
+    startApplication();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+    const std::optional<UUID> id = startRecording(*icon);
+    ASSERT_TRUE(id) << applicationLog();
+    std::ofstream(library() / ".command-line-access");
+    std::optional<std::pair<std::string, Geometry>> shown;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        if ((shown = libraryWindow()))
+            return true;
+        if (!openPanel(*icon))
+            return false;
+        xdotool({"key", "space"});
+        return waitFor(15s, [&] { return (shown = libraryWindow()).has_value(); });
+    })) << applicationLog();
+
+    // Each side speaks in turn (the live echo test would take the microphone's speech over the far side's
+    // for echo), and the page shows the line for each: rows of two speakers that hold it.
+    std::vector<AccessibleObject> objects;
+    std::set<std::string> speakers;
+    const auto saidBy = [&](std::size_t count) {
+        return [&, count] {
+            objects = described();
+            speakers.clear();
+            for (const AccessibleObject& object : objects)
+                if (const std::size_t comma = object.name.rfind(", ");
+                    comma != std::string::npos && object.description.find(line) != std::string::npos)
+                    speakers.insert(object.name.substr(0, comma));
+            return speakers.size() >= count;
+        };
+    };
+    pulse.playFile("speakers", far);
+    ASSERT_TRUE(waitFor(patience, saidBy(1))) << listed(objects) << applicationLog();
+    pulse.playFile("micfeed", near);
+    ASSERT_TRUE(waitFor(patience, saidBy(2))) << listed(objects) << applicationLog();
+    if (shown)
+        screenshot(shown->second, "app-recording-page-live-lines");
+
+    std::string pressed;
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = accessibleAction("push button", "Stop", "press")) == "done\n"; }))
+        << pressed << listed(described());
+    const std::string failed = "final pass: " + id->uuidString().substr(0, 8) + " failed";
+    ASSERT_TRUE(waitFor(patience, [&] { return debugLog().find(failed) != std::string::npos; })) << applicationLog();
+    pulse.stopPlayers();
+    EXPECT_EQ(state(), "transcribed");
+
+    // The draft holds the final lines of both tracks, and the command line prints them under both speakers.
+    MeetingStore store(library());
+    const std::optional<TranscriptDocument> transcript = store.transcript(*id);
+    ASSERT_TRUE(transcript) << applicationLog();
+    std::set<AudioSource> sources;
+    for (const Utterance& each : transcript->utterances) {
+        EXPECT_TRUE(each.isFinal);
+        EXPECT_EQ(each.text, line);
+        sources.insert(each.source);
+    }
+    EXPECT_EQ(sources, (std::set<AudioSource>{AudioSource::microphone, AudioSource::system})) << applicationLog();
+    const std::string printed = commandLine({"show", id->uuidString()});
+    std::size_t said = 0;
+    for (std::size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1))
+        ++said;
+    EXPECT_GE(said, 2u) << printed;
+    for (const std::string& speaker : speakers)
+        EXPECT_NE(printed.find(speaker), std::string::npos) << speaker << "\n" << printed;
 }
 
 } // namespace
