@@ -142,7 +142,10 @@ std::vector<std::int32_t> QwenSpeechModel::decode(std::span<const float> samples
 
 std::string QwenSpeechModel::transcribe(std::span<const float> samples, const DecodingOptions& options,
                                         const StepFunction& step) const {
-    const std::string written = text(decode(samples, {}, options, step));
+    return spokenText(text(decode(samples, {}, options, step)));
+}
+
+std::string QwenSpeechModel::spokenText(const std::string& written) {
     static const std::string tag = "<asr_text>";
     const std::size_t at = written.find(tag);
     return at == std::string::npos ? written : written.substr(at + tag.size());

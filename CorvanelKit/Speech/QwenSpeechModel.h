@@ -62,6 +62,9 @@ public:
     // wrote no such tag (a forced language).
     std::string transcribe(std::span<const float> samples, const DecodingOptions& options,
                            const StepFunction& step) const;
+    // What was said in a decode's text: what follows the "language …<asr_text>" header the model writes when
+    // no language is forced, or all of it when there is no such header.
+    static std::string spokenText(const std::string& written);
 
     std::vector<std::int32_t> encode(std::string_view text) const { return tokenizer_.encode(text); }
     std::string text(const std::vector<std::int32_t>& ids) const { return tokenizer_.decode(ids); }

@@ -432,7 +432,9 @@ QwenTranscriber::LiveWriting QwenTranscriber::writeLive(const SpeechRecognitionM
         writing.tokens = prefix;
         const auto generated = model.decode(samples, forced, options, step);
         writing.tokens.insert(writing.tokens.end(), generated.begin(), generated.end());
-        writing.text = trimmedText(model.text(writing.tokens));
+        // Undirected to a language, the model heads its turn with the one it heard; a caption shows only
+        // what was said, as the final pass's lines do.
+        writing.text = trimmedText(QwenSpeechModel::spokenText(model.text(writing.tokens)));
         return writing;
     };
 

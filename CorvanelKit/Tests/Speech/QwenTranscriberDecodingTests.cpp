@@ -69,6 +69,16 @@ TEST(QwenTranscriberLiveDecoding, ForcesContextAndPrefixAndReturnsTheWholeLine) 
     EXPECT_EQ(calls[0].options, (SpeechRecognitionModel::DecodingOptions{}));
 }
 
+TEST(QwenTranscriberLiveDecoding, TheLanguageTheModelHeadsItsTurnWithIsNoPartOfTheLine) {
+    Scripted s({"language English<asr_text> at noon", " and then"});
+    ASSERT_TRUE(s.holder.beginLiveSession({}));
+    const auto first = s.live({}, {}, {}, false);
+    EXPECT_EQ(first.text, "at noon");
+    EXPECT_EQ(first.tokens, encode("language English<asr_text> at noon")) << "the tokens stay as written";
+    // A later decode that keeps the header among its stable tokens shows the line without it too.
+    EXPECT_EQ(s.live({}, first.tokens, {}, false).text, "at noon and then");
+}
+
 TEST(QwenTranscriberLiveDecoding, AVocabularyEchoIsWrittenAgainWithoutTheVocabulary) {
     {
         Scripted s({" Vocabulary: Corvanel, Qwen.", " at noon"});
