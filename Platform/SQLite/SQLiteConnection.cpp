@@ -205,6 +205,22 @@ bool SQLiteConnection::Stepping::next() {
     return false;
 }
 
+SQLiteConnection::StopWhenRequested::StopWhenRequested(SQLiteConnection& connection, std::stop_token stop)
+    : connection_(connection), stop_(std::move(stop)) {
+    // A stop request costs nothing here: the handler only reads the token's flag.
+    constexpr int stepsBetweenLooks = 4000;
+    if (stop_.stop_possible())
+        sqlite3_progress_handler(
+            connection_.handle_, stepsBetweenLooks,
+            [](void* token) -> int { return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0; },
+            &stop_);
+}
+
+SQLiteConnection::StopWhenRequested::~StopWhenRequested() {
+    if (stop_.stop_possible())
+        sqlite3_progress_handler(connection_.handle_, 0, nullptr, nullptr);
+}
+
 void SQLiteConnection::run(const std::string& sql, const std::vector<Value>& values) {
     query(sql, values, [](const Row&) {});
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,8 @@ public:
         std::int32_t primaryCode() const { return code & 0xff; }
         // A corrupt file (11) or one that is not a database (26).
         bool isDamagedFile() const { return primaryCode() == 11 || primaryCode() == 26; }
+        // A statement ended early by a stop request (9).
+        bool isInterruption() const { return primaryCode() == 9; }
     };
 
     // One bound parameter: integer, real, text or null, in that order.
@@ -119,6 +122,21 @@ public:
     Statement* prepare(const std::string& sql);
     // Clears the statement's bindings, then binds the values to parameters 1, 2, 3...
     void bind(const std::vector<Value>& values, Statement* statement);
+
+    // While it lives, every statement of the connection ends with a Failure that `isInterruption` once
+    // `stop` is requested, looked at every few thousand steps of SQLite's machine: a long statement whose
+    // answer nobody waits for any more stops within a fraction of a millisecond instead of running on.
+    class StopWhenRequested {
+    public:
+        StopWhenRequested(SQLiteConnection& connection, std::stop_token stop);
+        ~StopWhenRequested();
+        StopWhenRequested(const StopWhenRequested&) = delete;
+        StopWhenRequested& operator=(const StopWhenRequested&) = delete;
+
+    private:
+        SQLiteConnection& connection_;
+        std::stop_token stop_;
+    };
 
     // The file name SQLite is given for an immutable open: a "file:" URI with "immutable=1".
     static std::string immutableURI(const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace corvanel {
@@ -110,6 +111,34 @@ TEST_F(SQLiteConnectionTest, ImmutableOpenEscapesThePathAndTakesNoLocks) {
     reader->query("SELECT x FROM t", {}, [&](const SQLiteConnection::Row& row) { value = row.integer(0); });
     EXPECT_EQ(value, 42);
     EXPECT_THROW(reader->execute("INSERT INTO t VALUES(1)"), SQLiteConnection::Failure);
+}
+
+TEST_F(SQLiteConnectionTest, AStopRequestEndsARunningStatementAndOnlyWhileAsked) {
+    auto connection = SQLiteConnection::open(folder / "db.sqlite", SQLiteConnection::Mode::readWrite);
+    // A statement that never ends by itself: only the stop can end it, whenever it comes.
+    const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                "SELECT i FROM n WHERE i < 0";
+    std::stop_source stop;
+    std::thread requester;
+    try {
+        SQLiteConnection::StopWhenRequested watching(*connection, stop.get_token());
+        requester = std::thread([&] { stop.request_stop(); });
+        connection->run(endless, {});
+        FAIL() << "the endless statement ended";
+    } catch (const SQLiteConnection::Failure& failure) {
+        EXPECT_TRUE(failure.isInterruption()) << failure.what();
+        EXPECT_FALSE(failure.isDamagedFile());
+    }
+    requester.join();
+    // Once the guard is gone the same stopped token no longer ends anything.
+    std::int64_t counted = 0;
+    connection->query("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                      "SELECT count(*) FROM n",
+                      {}, [&](const SQLiteConnection::Row& row) { counted = row.integer(0); });
+    EXPECT_EQ(counted, 100000);
+    // A token that can never be stopped installs nothing.
+    SQLiteConnection::StopWhenRequested never(*connection, std::stop_token{});
+    connection->run("SELECT 1", {});
 }
 
 } // namespace
