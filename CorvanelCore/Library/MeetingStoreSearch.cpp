@@ -233,7 +233,17 @@ LibrarySearchResults MeetingStore::search(const std::string& text, const std::ve
             meetings.try_emplace(meeting.id, meeting);
     try {
         LibrarySearchIndex& index = searchIndexing_.openIndex();
+        // A search whose caller has moved on ends inside its statement rather than after it: the next
+        // search waits for the store's lock that this one holds.
+        SQLiteConnection::StopWhenRequested stopping(index.connection(), stop);
         return index.search(query, scopes, meetings, searchIndexing_.pendingMeetings());
+    } catch (const SQLiteConnection::Failure& failure) {
+        // A stopped statement ends as interrupted, possibly reported through the full-text module's own
+        // statements; nobody waits for this answer any more, so any failure but damage is the stop.
+        if (stop.stop_requested() && !failure.isDamagedFile())
+            throw CancellationError();
+        searchIndexing_.rebuildDamagedIndex(failure);
+        throw;
     } catch (const std::exception& error) {
         searchIndexing_.rebuildDamagedIndex(error);
         throw;

@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace corvanel {
 namespace {
@@ -372,6 +373,62 @@ TEST_F(MeetingStoreSearchTest, SearchesAndScopesRunOnTheIndexTheStoreKeeps) {
     EXPECT_EQ(store->search("", {SearchScope::app("zoom")}).matches.size(), 1u);
     EXPECT_EQ(store->searchScopes(),
               (std::vector<SearchScopeSuggestion>{{SearchScope::app("zoom"), 1, meetings[0].createdAt}}));
+}
+
+TEST_F(MeetingStoreSearchTest, ASearchStoppedWhileItRunsEndsCancelledAndTheNextOneIsWhole) {
+    // Every line of a large library starts with the same word: its prefix matches every line, which keeps
+    // SQLite busy far longer than the stop request below takes to come.
+    constexpr int meetingCount = 40;
+    constexpr int linesEach = 1500;
+    {
+        MeetingStore writer(root());
+        for (int i = 0; i < meetingCount; ++i) {
+            Meeting meeting;
+            meeting.id = UUID::random();
+            meeting.title = "Meeting " + std::to_string(i);
+            meeting.createdAt = Date{780000000.0 + i * 86400};
+            meeting.localeIdentifier = "en_US";
+            meeting.state = Meeting::State::transcribed;
+            writer.create(meeting);
+            std::vector<Utterance> lines;
+            for (int line = 0; line < linesEach; ++line)
+                lines.push_back(Utterance{UUID::random(), AudioSource::system, SpeakerID::cluster(1),
+                                          "line " + std::to_string(line) + " of meeting " + std::to_string(i),
+                                          double(line), line + 1.0, true});
+            writer.save(TranscriptDocument(std::move(lines), {{"spk-1", SpeakerInfo{"Speaker 1", 1}}}, std::nullopt),
+                        meeting.id);
+        }
+    }
+    auto store = openStore();
+    store->librarySnapshot();
+    store->startSearchIndexing();
+    do
+        store->searchIndexSettled();
+    while (store->pendingSearchMeetings() != 0);
+    // The score's recency part moves with the clock, so answers are compared without it.
+    auto found = [](const LibrarySearchResults& results) {
+        std::vector<std::tuple<UUID, std::int64_t, std::optional<SearchMoment>>> rows;
+        for (const MeetingSearchMatch& match : results.matches)
+            rows.emplace_back(match.meetingID, match.lineCount, match.moment);
+        return rows;
+    };
+    const auto whole = found(store->search("lin", {}));
+    ASSERT_EQ(whole.size(), std::size_t(meetingCount));
+    EXPECT_EQ(std::get<1>(whole[0]), linesEach);
+
+    std::stop_source stop;
+    std::promise<void> started;
+    auto cancelled = std::async(std::launch::async, [&] {
+        started.set_value();
+        return store->search("lin", {}, stop.get_token());
+    });
+    started.get_future().wait();
+    stop.request_stop();
+    // Only a hang fails on time; a search that ran to its end would show as results, not as cancelled.
+    ASSERT_EQ(cancelled.wait_for(120s), std::future_status::ready);
+    EXPECT_THROW(cancelled.get(), CancellationError);
+    EXPECT_EQ(found(store->search("lin", {})), whole);
+    EXPECT_FALSE(log.contains("search:"));
 }
 
 } // namespace
