@@ -11,7 +11,7 @@ LibraryScan MeetingStore::scan(bool settlesRecording) {
 MeetingLibrarySnapshot MeetingStore::librarySnapshot() {
     std::lock_guard lock(mutex_);
     LibraryScan listed = scan(true);
-    searchIndexing_.meetings = listed.meetings;
+    searchIndexing_.setMeetings(listed.meetings);
     searchIndexing_.needsComparing = true;
     scheduleIndexing();
     return MeetingLibrarySnapshot{std::move(listed.meetings), std::move(listed.issues)};

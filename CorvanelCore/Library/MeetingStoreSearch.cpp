@@ -206,7 +206,7 @@ void MeetingStore::prepareSearchIndex(std::unique_lock<std::mutex>& lock) {
     searchIndexing_.isKept = true;
     if (!searchIndexing_.meetings) {
         ensureRoot();
-        searchIndexing_.meetings = scan(true).meetings;
+        searchIndexing_.setMeetings(scan(true).meetings);
         searchIndexing_.needsComparing = true;
         scheduleIndexing();
     }
@@ -227,16 +227,12 @@ LibrarySearchResults MeetingStore::search(const std::string& text, const std::ve
     std::unique_lock lock(mutex_);
     prepareSearchIndex(lock);
     checkCancellation(stop);
-    std::unordered_map<UUID, Meeting> meetings;
-    if (searchIndexing_.meetings)
-        for (const Meeting& meeting : *searchIndexing_.meetings)
-            meetings.try_emplace(meeting.id, meeting);
     try {
         LibrarySearchIndex& index = searchIndexing_.openIndex();
         // A search whose caller has moved on ends inside its statement rather than after it: the next
         // search waits for the store's lock that this one holds.
         SQLiteConnection::StopWhenRequested stopping(index.connection(), stop);
-        return index.search(query, scopes, meetings, searchIndexing_.pendingMeetings());
+        return index.search(query, scopes, searchIndexing_.meetingsByID(), searchIndexing_.pendingMeetings());
     } catch (const SQLiteConnection::Failure& failure) {
         // A stopped statement ends as interrupted, possibly reported through the full-text module's own
         // statements; nobody waits for this answer any more, so any failure but damage is the stop.

@@ -68,12 +68,32 @@ void SearchIndexing::returnInFlight() {
     inFlight.clear();
 }
 
+void SearchIndexing::setMeetings(std::vector<Meeting> listed) {
+    meetings = std::move(listed);
+    byID_.reset();
+}
+
+const std::unordered_map<UUID, Meeting>& SearchIndexing::meetingsByID() {
+    if (!byID_) {
+        byID_.emplace();
+        if (meetings)
+            for (const Meeting& meeting : *meetings)
+                byID_->try_emplace(meeting.id, meeting);
+    }
+    return *byID_;
+}
+
 void SearchIndexing::replaceMeeting(const UUID& id, const std::optional<Meeting>& meeting) {
     if (!meetings)
         return;
     std::erase_if(*meetings, [&](const Meeting& known) { return known.id == id; });
     if (meeting)
         meetings->push_back(*meeting);
+    if (byID_) {
+        byID_->erase(id);
+        if (meeting)
+            byID_->emplace(id, *meeting);
+    }
 }
 
 void SearchIndexing::finishInFlight(const UUID& id) {

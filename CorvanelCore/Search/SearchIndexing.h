@@ -24,7 +24,8 @@ struct SearchIndexing {
     std::filesystem::path directory;              // "<library root>/.search"
     std::unique_ptr<LibrarySearchIndex> index;    // absent before first use and after damage
     bool isKept = false;                          // whether the index is kept at all
-    std::optional<std::vector<Meeting>> meetings; // the meetings known to the store as last listed
+    std::optional<std::vector<Meeting>> meetings; // the meetings known to the store as last listed; set
+                                                  // through setMeetings, so that byID follows
     bool needsComparing = false;                  // whether every known meeting's stamp must be compared
     std::unordered_map<UUID, Date> stale;         // meetings waiting to be indexed again or removed
     std::unordered_map<UUID, Date> inFlight;      // meetings taken but not yet committed, with their order
@@ -32,6 +33,13 @@ struct SearchIndexing {
     bool worker = false;                          // whether the one worker runs
     std::uint64_t finishedRuns = 0;               // worker runs ended so far; waiters watch it change
     std::int64_t comparisons = 0;                 // how many comparisons were made
+
+    // Takes a new listing of the library's meetings.
+    void setMeetings(std::vector<Meeting> listed);
+    // The known meetings by id, the first of each id; empty while they are unknown. Kept from one search
+    // to the next rather than copied out of the list each time, which cost more than the search itself
+    // for a large library.
+    const std::unordered_map<UUID, Meeting>& meetingsByID();
 
     // Marks a meeting whose files were just written: it goes first, ahead of anything found by comparing.
     void markWritten(const UUID& id) { stale[id] = Date::distantFuture(); }
@@ -59,6 +67,9 @@ struct SearchIndexing {
     bool hasWork() const { return !stale.empty() || (needsComparing && meetings.has_value()); }
     // Opens the index when it is absent; a newly opened index needs comparing.
     LibrarySearchIndex& openIndex();
+
+private:
+    std::optional<std::unordered_map<UUID, Meeting>> byID_; // built on first use after a listing
 };
 
 } // namespace corvanel
