@@ -21,8 +21,11 @@ constexpr const char* fileName = "index.sqlite";
 // pages out, and every search read its pages from the file again. The cache grows only as pages are
 // read, up to this bound.
 constexpr const char* searchCachePragma = "PRAGMA cache_size = -65536";
-// SQLite caps the mapping at its own limit (2 GiB on 64-bit Linux) and maps no more than the file holds.
-constexpr const char* immutableMapPragma = "PRAGMA mmap_size = 2147418112";
+// A broad search touches the page of every meeting's best line, more than the page cache holds, and
+// reading each through the file copies it into a fresh cache page every time: read in place instead.
+// SQLite maps the file read-only, caps the mapping at its own limit (2 GiB on 64-bit Linux) and maps no
+// more than the file holds; with a log, pages the log holds still come from the log.
+constexpr const char* mapPragma = "PRAGMA mmap_size = 2147418112";
 
 bool fileExists(const std::filesystem::path& path) {
     struct stat status;
@@ -89,6 +92,7 @@ std::unique_ptr<SQLiteConnection> LibrarySearchIndex::prepareSchema(const std::f
     auto connection = SQLiteConnection::open(file, SQLiteConnection::Mode::readWrite);
     connection->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     connection->execute(searchCachePragma);
+    connection->execute(mapPragma);
     if (userVersion(*connection) != schemaVersion)
         connection->execute(schemaScript());
     return connection;
@@ -135,10 +139,8 @@ std::unique_ptr<LibrarySearchIndex> LibrarySearchIndex::open(const std::filesyst
         fileExists(companion(file, "-wal")) ? SQLiteConnection::Mode::readOnly : SQLiteConnection::Mode::immutable;
     auto connection = SQLiteConnection::open(file, mode);
     connection->execute(searchCachePragma);
-    // A file nothing writes can be read in place: a broad search touches the page of every meeting's best
-    // line, more than the page cache holds, and reading each through the file copies it every time.
     if (mode == SQLiteConnection::Mode::immutable)
-        connection->execute(immutableMapPragma);
+        connection->execute(mapPragma);
     // One snapshot for every query of the command; the transaction is never ended.
     connection->execute("BEGIN");
     if (userVersion(*connection) != schemaVersion)
