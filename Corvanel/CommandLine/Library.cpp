@@ -391,7 +391,8 @@ void Library::people(const std::set<std::string>& flags) const {
 // ---- dispatch
 
 void runLibraryCommand(const std::string& command, const ParsedArguments& arguments, CommandEnvironment& environment) {
-    LibraryReader reader(environment.libraryFolder);
+    // One command, one snapshot of the index for all it reads there.
+    LibraryReader reader(environment.libraryFolder, LibraryReader::IndexOpening::oncePerReader);
     Library library(reader, defaultSpeakerNames(reader.yourName()), environment);
     if (command == "search")
         library.search(arguments);

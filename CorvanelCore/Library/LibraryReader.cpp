@@ -29,20 +29,6 @@ std::unordered_map<UUID, Meeting> meetingMap(const std::vector<Meeting>& meeting
     return map;
 }
 
-// Runs `body` on the index opened read-only, turning its failures into the reader's.
-template <typename Body> auto withIndex(const std::filesystem::path& root, Body body) {
-    try {
-        std::unique_ptr<LibrarySearchIndex> index = LibrarySearchIndex::open(root / ".search");
-        return body(*index);
-    } catch (const SearchIndexUnavailable& unavailable) {
-        if (unavailable.code() == SearchIndexUnavailable::Code::searchIndexMissing)
-            throw LibraryReader::Failure::searchIndexMissing();
-        throw LibraryReader::Failure::searchIndexOutOfDate();
-    } catch (const SQLiteConnection::Failure& failure) {
-        throw LibraryReader::Failure::searchIndexUnreadable(failure.description());
-    }
-}
-
 } // namespace
 
 LibraryReader::Failure::Failure(Code code, std::string payload)
@@ -66,8 +52,31 @@ std::string LibraryReader::Failure::description(Code code, const std::string& pa
     return {};
 }
 
-LibraryReader::LibraryReader(std::optional<std::filesystem::path> rootDirectory)
-    : rootDirectory_(rootDirectory ? std::move(*rootDirectory) : MeetingStore::defaultRootDirectory()) {}
+LibraryReader::LibraryReader(std::optional<std::filesystem::path> rootDirectory, IndexOpening opening)
+    : rootDirectory_(rootDirectory ? std::move(*rootDirectory) : MeetingStore::defaultRootDirectory()),
+      sharedIndex_(opening == IndexOpening::oncePerReader ? std::make_shared<std::shared_ptr<LibrarySearchIndex>>()
+                                                          : nullptr) {}
+
+template <typename Body> auto LibraryReader::withIndex(Body body) const {
+    try {
+        // Opening reads every meeting's stamp from the file, so a command that reads the index twice (its
+        // matches, then the speakers of what it prints) opens it once. A failed open is not kept: the
+        // next call tries again.
+        std::shared_ptr<LibrarySearchIndex> index = sharedIndex_ ? *sharedIndex_ : nullptr;
+        if (!index) {
+            index = LibrarySearchIndex::open(rootDirectory_ / ".search");
+            if (sharedIndex_)
+                *sharedIndex_ = index;
+        }
+        return body(*index);
+    } catch (const SearchIndexUnavailable& unavailable) {
+        if (unavailable.code() == SearchIndexUnavailable::Code::searchIndexMissing)
+            throw LibraryReader::Failure::searchIndexMissing();
+        throw LibraryReader::Failure::searchIndexOutOfDate();
+    } catch (const SQLiteConnection::Failure& failure) {
+        throw LibraryReader::Failure::searchIndexUnreadable(failure.description());
+    }
+}
 
 std::filesystem::path LibraryReader::meetingFile(const UUID& id, const char* name) const {
     return rootDirectory_ / (id.uuidString() + ".meeting") / name;
@@ -164,7 +173,7 @@ LibrarySearchResults LibraryReader::search(const std::string& text, const std::v
     SearchQuery query = SearchQuery::parse(text);
     if (query.terms.empty() && scopes.empty())
         return LibrarySearchResults{std::move(query), {}, 0};
-    return withIndex(rootDirectory_, [&](LibrarySearchIndex& index) {
+    return withIndex([&](LibrarySearchIndex& index) {
         std::unordered_map<UUID, Meeting> meetings = meetingMap(in);
         std::int64_t pending = 0;
         for (const auto& [id, meeting] : meetings) {
@@ -177,7 +186,7 @@ LibrarySearchResults LibraryReader::search(const std::string& text, const std::v
 }
 
 std::vector<SearchScopeSuggestion> LibraryReader::scopes(const std::vector<Meeting>& in) const {
-    return withIndex(rootDirectory_, [&](LibrarySearchIndex& index) { return index.scopeSuggestions(in); });
+    return withIndex([&](LibrarySearchIndex& index) { return index.scopeSuggestions(in); });
 }
 
 std::vector<Meeting> LibraryReader::meetings(const std::vector<Meeting>& meetings,
@@ -209,7 +218,7 @@ std::unordered_map<UUID, std::vector<std::optional<SpeakerID>>>
 LibraryReader::indexedSpeakers(const std::vector<Meeting>& of) const {
     std::unordered_map<UUID, std::vector<std::optional<SpeakerID>>> speakers;
     try {
-        withIndex(rootDirectory_, [&](LibrarySearchIndex& index) {
+        withIndex([&](LibrarySearchIndex& index) {
             for (const Meeting& meeting : of) {
                 std::optional<std::string> stored = index.stamp(meeting.id);
                 if (!stored || *stored != IndexedMeeting::stampText(meeting, meetingFile(meeting.id, "transcript.json")))

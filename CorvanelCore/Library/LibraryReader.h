@@ -8,6 +8,7 @@
 #include "CorvanelCore/Search/SearchScopeSuggestion.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,11 @@
 
 namespace corvanel {
 
+class LibrarySearchIndex;
+
 // The command line's view of a library, without the store: it never creates, changes, moves or removes
 // a file, never repairs anything, and opens the search index read-only (immutable when no write-ahead
-// log lies beside it). Holds no mutable state; used on one thread.
+// log lies beside it). Used on one thread.
 class LibraryReader {
 public:
     class Failure : public Error {
@@ -55,8 +58,14 @@ public:
         std::string payload_;
     };
 
+    // How the calls that read the index open it: each afresh, so that every call sees the index as it is
+    // at that moment (a reader that lives on while the application writes), or once for the reader and
+    // its copies, so that the calls of one command share one open file and one snapshot of it.
+    enum class IndexOpening { eachCall, oncePerReader };
+
     // The library at `rootDirectory`, else the default library folder.
-    explicit LibraryReader(std::optional<std::filesystem::path> rootDirectory = std::nullopt);
+    explicit LibraryReader(std::optional<std::filesystem::path> rootDirectory = std::nullopt,
+                           IndexOpening opening = IndexOpening::eachCall);
 
     const std::filesystem::path& rootDirectory() const noexcept { return rootDirectory_; }
 
@@ -93,8 +102,13 @@ public:
 
 private:
     std::filesystem::path meetingFile(const UUID& id, const char* name) const;
+    // Runs `body` on the index opened read-only, turning its failures into the reader's.
+    template <typename Body> auto withIndex(Body body) const;
 
     std::filesystem::path rootDirectory_;
+    // With oncePerReader, the index once it opened, shared by the reader's copies; empty until then, and
+    // for eachCall always.
+    std::shared_ptr<std::shared_ptr<LibrarySearchIndex>> sharedIndex_;
 };
 
 } // namespace corvanel

@@ -221,6 +221,37 @@ TEST_F(LibraryReaderTest, TheIndexMustBeThereAndOfThisVersion) {
     EXPECT_EQ(garbage->payload(), "SQLite 26: file is not a database");
 }
 
+// A command's calls read one open index; a reader that lives on opens it for every call. A failed open
+// is never kept.
+TEST_F(LibraryReaderTest, AReaderOfOneCommandOpensTheIndexOnce) {
+    Meeting talk = meetingNamed("Talk", 0);
+    {
+        MeetingStore store(root());
+        store.create(talk);
+        store.save(transcriptSaying("the budget for spring", "spk-1", "Anna"), talk.id);
+        store.prepareSearchIndex();
+    }
+    const fs::path index = root() / ".search";
+    const fs::path aside = folder.path() / "aside";
+    LibraryReader eachCall(root());
+    LibraryReader once(root(), LibraryReader::IndexOpening::oncePerReader);
+
+    fs::rename(index, aside);
+    EXPECT_EQ(failureOf([&] { once.search("budget", {}, {talk}); }), Failure::searchIndexMissing());
+    fs::rename(aside, index);
+    const std::vector<Meeting> meetings = once.meetings();
+    EXPECT_EQ(once.search("budget", {}, meetings).matches.size(), 1u);
+    EXPECT_EQ(eachCall.search("budget", {}, meetings).matches.size(), 1u);
+
+    // With the file moved away, only the index already open still answers, in the reader and its copies.
+    fs::rename(index, aside);
+    const LibraryReader copy = once;
+    EXPECT_EQ(copy.search("budget", {}, meetings).matches.size(), 1u);
+    EXPECT_EQ(once.indexedSpeakers(meetings).at(talk.id), (std::vector<std::optional<SpeakerID>>{SpeakerID{"spk-1"}}));
+    EXPECT_EQ(failureOf([&] { eachCall.search("budget", {}, meetings); }), Failure::searchIndexMissing());
+    EXPECT_TRUE(eachCall.indexedSpeakers(meetings).empty());
+}
+
 TEST_F(LibraryReaderTest, SearchesCountPendingMeetingsAndScopesFilterMeetings) {
     Meeting zoom = meetingNamed("Roadmap", 0);
     zoom.origin = Meeting::Origin{"zoom", std::nullopt, std::nullopt};
