@@ -176,19 +176,25 @@ struct Batch {
     std::size_t end;
 };
 
-void checkBatch(int base, const std::vector<ListedEntry>& entries, Batch batch, bool settlesRecording,
-                std::vector<Outcome>& outcomes, std::string& buffer) {
+// The outcomes of one batch's folders, in their listed order. Each worker builds the vectors of the
+// batches it takes, so the memory the meetings fill is first touched on the threads that read them
+// rather than laid out beforehand on the calling thread.
+std::vector<Outcome> checkBatch(int base, const std::vector<ListedEntry>& entries, Batch batch,
+                                bool settlesRecording, std::string& buffer) {
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(batch.end - batch.begin);
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const ListedEntry& entry = entries[i];
         try {
-            outcomes[i] = checkFolder(base, entry.name, entry.name, entry.type, settlesRecording, buffer);
+            outcomes.emplace_back(checkFolder(base, entry.name, entry.name, entry.type, settlesRecording, buffer));
         } catch (const LibraryValidationError& error) {
-            outcomes[i] = error.reason();
+            outcomes.emplace_back(error.reason());
         } catch (...) {
             // Only running out of memory gets here; the folder is the one that could not be read.
-            outcomes[i] = Reason::unreadableMetadata;
+            outcomes.emplace_back(Reason::unreadableMetadata);
         }
     }
+    return outcomes;
 }
 
 } // namespace
@@ -227,22 +233,24 @@ LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool set
     // even if its path is moved meanwhile.
     int base = ::dirfd(directory.get());
     const std::vector<ListedEntry> entries = meetingFolderEntries(directory.get(), root);
-    std::vector<Outcome> outcomes(entries.size(), Outcome(std::in_place_type<Reason>, Reason::unreadableMetadata));
 
     const std::size_t batches = (entries.size() + batchSize - 1) / batchSize;
+    auto batchAt = [&](std::size_t b) { return Batch{b * batchSize, std::min((b + 1) * batchSize, entries.size())}; };
+    std::vector<std::vector<Outcome>> outcomes(batches);
     workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(batches, 1));
     if (workers == 1) {
         std::string buffer;
-        checkBatch(base, entries, Batch{0, entries.size()}, settlesRecording, outcomes, buffer);
+        for (std::size_t b = 0; b < batches; ++b)
+            outcomes[b] = checkBatch(base, entries, batchAt(b), settlesRecording, buffer);
     } else {
-        Channel<Batch> work;
-        for (std::size_t begin = 0; begin < entries.size(); begin += batchSize)
-            work.send(Batch{begin, std::min(begin + batchSize, entries.size())});
+        Channel<std::size_t> work;
+        for (std::size_t b = 0; b < batches; ++b)
+            work.send(b);
         work.finish();
         auto worker = [&] {
             std::string buffer; // each worker's own, grown to the largest file it met
-            while (std::optional<Batch> batch = work.receive())
-                checkBatch(base, entries, *batch, settlesRecording, outcomes, buffer);
+            while (std::optional<std::size_t> b = work.receive())
+                outcomes[*b] = checkBatch(base, entries, batchAt(*b), settlesRecording, buffer);
         };
         {
             // The calling thread is one of the workers; the others are joined before the merge.
@@ -261,21 +269,22 @@ LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool set
 
     // Newest first, with a stable sort, so meetings created at the same instant keep folder-name order.
     // The places are sorted rather than the meetings, so each meeting is moved once.
+    auto outcomeAt = [&](std::size_t i) -> Outcome& { return outcomes[i / batchSize][i % batchSize]; };
     std::vector<std::size_t> readable;
     readable.reserve(entries.size());
     LibraryScan scan;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (std::holds_alternative<Meeting>(outcomes[i]))
+        if (std::holds_alternative<Meeting>(outcomeAt(i)))
             readable.push_back(i);
         else
-            scan.issues.emplace_back(root / entries[i].name, std::get<Reason>(outcomes[i]));
+            scan.issues.emplace_back(root / entries[i].name, std::get<Reason>(outcomeAt(i)));
     }
-    auto createdAt = [&](std::size_t i) { return std::get<Meeting>(outcomes[i]).createdAt; };
+    auto createdAt = [&](std::size_t i) { return std::get<Meeting>(outcomeAt(i)).createdAt; };
     std::stable_sort(readable.begin(), readable.end(),
                      [&](std::size_t a, std::size_t b) { return createdAt(a) > createdAt(b); });
     scan.meetings.reserve(readable.size());
     for (std::size_t i : readable)
-        scan.meetings.push_back(std::move(std::get<Meeting>(outcomes[i])));
+        scan.meetings.push_back(std::move(std::get<Meeting>(outcomeAt(i))));
     return scan;
 }
 
