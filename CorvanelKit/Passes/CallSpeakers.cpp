@@ -87,6 +87,7 @@ void markOwnTile(std::optional<SpeakerActivity>& activity, const std::vector<Utt
         try {
             added = store.learnYourName(*tile->name);
         } catch (const std::exception&) {
+            // Knowing the tile's name only spares a later call this search; this pass has its answer.
         }
     }
     FileLog::write("speakers: " + activity->app + " showed you under another name" +

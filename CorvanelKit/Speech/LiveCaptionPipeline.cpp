@@ -331,6 +331,7 @@ void LiveCaptionPipeline::intake(AudioSource source, LiveAudioQueue::Stream audi
             append(source, std::vector<float>(data, data + (*rest)->frameLength()), std::nullopt, 0, std::nullopt);
         }
     } catch (const std::exception&) {
+        // What the converter still held is under one chunk's length; the track ends all the same.
     }
     endInput(source);
 }

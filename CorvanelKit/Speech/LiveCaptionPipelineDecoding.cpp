@@ -241,6 +241,7 @@ void LiveCaptionPipeline::decodeLocked(Lock& lock, const Job& job) {
     try {
         writing = model_->decodeLive(input, contextTokens, prefix, vocabulary, job.isFinal, seconds, stop);
     } catch (...) {
+        // A decode that fails or is stopped writes nothing for this stretch, and the captions go on.
     }
     lock.lock();
     if (!writing)
@@ -253,6 +254,7 @@ void LiveCaptionPipeline::decodeLocked(Lock& lock, const Job& job) {
         try {
             alone = model_->decodeLive(*samples, {}, {}, vocabulary, true, seconds, stop);
         } catch (...) {
+            // As above: without the second writing the line is not written.
         }
         lock.lock();
         if (!alone)
@@ -349,6 +351,7 @@ LiveCaptionPipeline::continueAfterCut(Lock& lock, const Job& job) {
     try {
         writing = model_->decodeLive(*samples, {}, {}, vocabulary, false, static_cast<double>(samples->size()) / rate, stop);
     } catch (...) {
+        // A draft that fails is only a draft: the final decode of the segment comes all the same.
     }
     lock.lock();
     stats_.decodeTime += clock_.now() - began;

@@ -331,6 +331,7 @@ void FilePlayer::pause() {
         try {
             stream_->setCorked(true);
         } catch (const SoundServerError&) {
+            // Corking only spares the server work; a stream the server lost shows at the next play.
         }
     }
 }
@@ -434,6 +435,7 @@ bool FilePlayer::isPlaying() {
         try {
             stream_->setCorked(true);
         } catch (const SoundServerError&) {
+            // Corking only spares the server work; a stream the server lost shows at the next play.
         }
     return false;
 }
