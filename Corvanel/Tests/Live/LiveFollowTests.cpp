@@ -197,6 +197,27 @@ TEST_F(LiveFollowTest, ALayoutChangeIsNoScrollAndJumpToLiveReturnsToTheEnd) {
     EXPECT_DOUBLE_EQ(scrolls.back().front().toDouble(), 0.5);
 }
 
+TEST_F(LiveFollowTest, OnlyTheReadersOwnMovementScrollsAwayFromTheEnd) {
+    // The same move of the place, 20 points up with the content height unchanged, in each phase: a list
+    // view shifts its origin so when it makes or drops rows, and only a move the reader makes counts.
+    struct Case {
+        Phase phase;
+        bool follows;
+    };
+    for (const Case& row : {Case{Phase::idle, true}, Case{Phase::animating, true}, Case{Phase::tracking, false},
+                            Case{Phase::interacting, false}, Case{Phase::decelerating, false}}) {
+        LiveFollow shown(140, 2, [this] { return clock; });
+        shown.measure(1040, 400, 640, 0, 0);
+        QSignalSpy scrolls(&shown, &LiveFollow::scrollToEndRequested);
+        shown.setScrollPhase(row.phase);
+        shown.measure(1040, 400, 620, 0, 0);
+        EXPECT_EQ(shown.followsLive(), row.follows) << static_cast<int>(row.phase);
+        EXPECT_EQ(shown.distanceToEnd(), 20);
+        // At rest and still following, the view goes back to the end.
+        EXPECT_EQ(scrolls.count(), row.phase == Phase::idle ? 1 : 0) << static_cast<int>(row.phase);
+    }
+}
+
 TEST_F(LiveFollowTest, AGlideWithoutContentDoesNothing) {
     follow.setHasContent(false);
     grow(200, 230);

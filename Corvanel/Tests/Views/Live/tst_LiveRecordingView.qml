@@ -113,6 +113,37 @@ TestCase {
         shot(sheet, "live-recording-paragraphs-dark")
     }
 
+    SignalSpy {
+        id: followSpy
+        signalName: "followsLiveChanged"
+    }
+
+    // Nobody scrolls: lines that come faster than the list lays them out, then words heard five times a
+    // second, move the list's rows and its origin about, and the view must still be at the end after them.
+    function test_manyLinesAndHeardWordsKeepFollowingWithNobodyScrolling() {
+        var sheet = makePage("ready", 30)
+        var view = sheet.page.transcriptView
+        tryCompare(view.list, "count", 30)
+        tryCompare(view.follow, "isShown", true)
+        tryVerify(function() { return atEnd(view) })
+        followSpy.target = view.follow
+        followSpy.clear()
+
+        for (var line = 0; line < 150; ++line) {
+            liveFixtures.say(sheet.session.made)
+            wait(line % 3 ? 0 : 16)
+        }
+        tryCompare(view.list, "count", 180)
+        var words = "So the next thing we should look at is the budget for the spring release and who owns it"
+        for (var step = 1; step <= 15; ++step) {
+            liveFixtures.hear(sheet.session.made, words.slice(0, step * 6))
+            wait(200)
+        }
+        liveFixtures.say(sheet.session.made)
+        tryVerify(function() { return atEnd(view) })
+        compare(followSpy.count, 0)
+    }
+
     function test_compact_data() {
         return [{tag: "619", width: 619, padding: 24}, {tag: "620", width: 620, padding: 44}]
     }
