@@ -28,6 +28,13 @@ double settlingDuration() {
     return t;
 }
 
+// The phases in which the reader moves the view: a press or drag on it or its scroll bar, a flick or a
+// wheel running out. Idle and animating moves are the view's own: layout, or a scroll to the end.
+bool isReaders(LiveFollow::ScrollPhase phase) {
+    using Phase = LiveFollow::ScrollPhase;
+    return phase == Phase::tracking || phase == Phase::interacting || phase == Phase::decelerating;
+}
+
 // Halves away from zero, as the room rules round.
 double rounded(double value) { return std::round(value); }
 
@@ -55,8 +62,11 @@ double LiveFollow::floatingRoom(double viewHeight) { return std::min(std::max(ro
 
 void LiveFollow::scrolled(const LivePlace& old, const LivePlace& now) {
     distanceToEnd_ = now.distanceToEnd;
-    const bool isScroll = old.contentHeight == now.contentHeight && old.viewHeight == now.viewHeight && old.insets == now.insets;
-    if (isScroll && old.distanceToEnd != now.distanceToEnd) {
+    // Only the reader's own movement counts as scrolling. A list view lays out what it shows with a
+    // content height and an origin it estimates from the rows it has made, and it moves both whenever a
+    // row is made, dropped or changes height, apart from each other: a place that shifts with the content
+    // height unchanged is no proof that anybody scrolled.
+    if (isReaders(scrollPhase_) && old.distanceToEnd != now.distanceToEnd) {
         towardEnd_ = now.distanceToEnd < old.distanceToEnd;
         if (now.distanceToEnd > old.distanceToEnd && now.distanceToEnd >= atEnd)
             setFollowsLive(false);

@@ -38,7 +38,11 @@ Item {
         cacheBuffer: 4000
         reuseItems: false
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            id: scrollBar
+            policy: ScrollBar.AsNeeded
+            onPressedChanged: root.updatePhase()
+        }
 
         header: Item {
             width: list.width
@@ -120,14 +124,14 @@ Item {
 
         onCountChanged: root.scheduleLayout()
         onContentHeightChanged: root.scheduleLayout()
-        // Until the transcript has settled on screen the list still places its first rows, and a shift
-        // it makes then is no reader scrolling away: the view goes back to the end.
+        // The reader's own moves are measured as they come. Any other move is the list placing its rows
+        // (it shifts its origin and its estimated height one after the other, so a place taken between
+        // the two is wrong) or a scroll to the end: measured once the list has laid out.
         onContentYChanged: {
-            if (!follow.isShown && follow.followsLive && !moving && !root.isGoing) {
-                Qt.callLater(root.layoutChanged)
-                return
-            }
-            root.measurePlace()
+            if (root.readerMoves)
+                root.measurePlace()
+            else
+                root.scheduleLayout()
         }
         onHeightChanged: {
             follow.resize(height, false)
@@ -197,9 +201,16 @@ Item {
         follow.measure(list.contentHeight, list.height, list.contentY - list.originY, 0, 0)
     }
 
+    // A drag or flick of the list, a wheel (the list flicks by it), or a press on the scroll bar.
+    readonly property bool readerMoves: list.moving || scrollBar.pressed
+
     function updatePhase() {
+        // A scroll to the end still under way gives way to the reader.
+        if (readerMoves && scrollAnimation.running)
+            scrollAnimation.stop()
         follow.setScrollPhaseName(list.dragging ? "interacting"
-                                  : list.flicking ? "decelerating"
+                                  : list.moving ? "decelerating"
+                                  : scrollBar.pressed ? "tracking"
                                   : scrollAnimation.running ? "animating"
                                   : "idle")
     }
@@ -220,7 +231,7 @@ Item {
         if (isGoing)
             return
         measureTail()
-        if (follow.followsLive && !list.dragging && !list.flicking && !scrollAnimation.running)
+        if (follow.followsLive && !readerMoves && !scrollAnimation.running)
             list.contentY = endY()
         measurePlace()
     }
