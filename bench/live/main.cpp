@@ -12,6 +12,7 @@
 // `minutes` (default 4) are played and measured at speech rate. Both views draw on the X server the run script starts, one after the other.
 //
 //   bench/run live [minutes] [hours]
+#include "Corvanel/Live/LiveFollow.h"
 #include "Corvanel/Live/LiveTranscriptModel.h"
 #include "Corvanel/Session/LiveCaptions.h"
 #include "bench/common/CpuTime.h"
@@ -313,6 +314,25 @@ Figures measureOurs(QQmlEngine& engine, const std::vector<CallLine>& lines, std:
     const double processBefore = bench::processSeconds();
     const auto start = Clock::now();
     clock.measuring = true;
+    // How the follow state glides over the stretch: a glide begun shows as the translation rising.
+    int glides = 0;
+    double glidingSeconds = 0;
+    std::optional<Clock::time_point> glidingSince;
+    double lastTranslation = 0;
+    auto* following = qobject_cast<LiveFollow*>(follow);
+    QMetaObject::Connection glideWatch;
+    if (following)
+        glideWatch = QObject::connect(following, &LiveFollow::translationChanged, [&] {
+            if (following->translation() > lastTranslation)
+                ++glides;
+            lastTranslation = following->translation();
+            if (following->isGliding() && !glidingSince)
+                glidingSince = Clock::now();
+            if (!following->isGliding() && glidingSince) {
+                glidingSeconds += bench::secondsSince(*glidingSince);
+                glidingSince.reset();
+            }
+        });
     std::size_t next = 0;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
@@ -342,6 +362,11 @@ Figures measureOurs(QQmlEngine& engine, const std::vector<CallLine>& lines, std:
     figures.seconds = bench::secondsSince(start);
     figures.mainSeconds = threadSeconds(self, mainThread) - mainBefore;
     figures.processSeconds = bench::processSeconds() - processBefore;
+    QObject::disconnect(glideWatch);
+    if (glidingSince)
+        glidingSeconds += bench::secondsSince(*glidingSince);
+    std::printf("ours: %d glides begun in the stretch, gliding %.0f%% of it\n", glides,
+                100 * glidingSeconds / figures.seconds);
     waitFor([] { return false; }, std::chrono::milliseconds(1000)); // the last writes' frames
     clock.measuring = false;
     figures.latencies = clock.latencies;
