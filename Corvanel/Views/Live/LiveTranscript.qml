@@ -187,6 +187,9 @@ Item {
         if (Math.abs(end - list.contentY) < 0.5)
             return
         scrollAnimation.stop()
+        // Jump to Live pressed while a flick still runs out: the flick ends here, or the scroll would
+        // give way to it as to the reader.
+        list.cancelFlick()
         if (root.reduceMotion || response <= 0) {
             list.contentY = end
             return
