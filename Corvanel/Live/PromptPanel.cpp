@@ -2,6 +2,7 @@
 
 #include "Corvanel/Shell/ScreenFrames.h"
 #include "CorvanelCore/Logging/FileLog.h"
+#include "Platform/Desktop/X11WindowMove.h"
 #include "Platform/Desktop/X11Workspaces.h"
 
 #include <QCursor>
@@ -21,12 +22,19 @@ namespace corvanel {
 
 namespace {
 
-// A desktop move is followed until the window has stood still this long; a press that never moved it
-// ends after the longer wait.
+// A desktop move is followed until the window has stood still this long (on X11, once the button is up);
+// where the button cannot be seen, a press that never moved the window ends after the longer wait.
 constexpr qint64 restMilliseconds = 400;
 constexpr qint64 unmovedMilliseconds = 2500;
 
 bool isX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+xcb_connection_t* x11Connection() {
+    if (!isX11())
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
 
 void joinEveryWorkspace(QWindow& window) {
     if (!isX11())
@@ -175,17 +183,36 @@ void PromptPanel::orderFront() {
 
 void PromptPanel::orderOut() { window_->hide(); }
 
-void PromptPanel::startDrag() {
+bool PromptPanel::startSystemMove(QPoint pressed) {
+    if (!isX11())
+        return window_->startSystemMove();
+    // Qt's own request names the pointer as the application last saw it; the window manager is told the
+    // press instead (in the screen's device pixels).
+    xcb_connection_t* connection = x11Connection();
+    const QScreen* screen = window_->screen();
+    if (!connection || !screen)
+        return false;
+    const QPointF origin = screen->geometry().topLeft();
+    const QPointF native = origin + (QPointF(pressed) - origin) * window_->devicePixelRatio();
+    return platform::X11WindowMove::start(connection, static_cast<std::uint32_t>(window_->winId()),
+                                          static_cast<int>(std::lround(native.x())),
+                                          static_cast<int>(std::lround(native.y())));
+}
+
+void PromptPanel::startDrag(QPointF pressed) {
     if (drag_ != Drag::none)
         return;
     if (glide_)
         glide_->stop();
-    dragCursor_ = QCursor::pos();
+    // The drag is told late on a busy application, when the pointer may already be far from the press:
+    // the window follows from where it was pressed, not from where the pointer is now.
     dragOrigin_ = window_->position();
+    dragCursor_ = dragOrigin_ + QPoint(static_cast<int>(std::lround(pressed.x())),
+                                       static_cast<int>(std::lround(pressed.y())));
     lastPosition_ = dragOrigin_;
     moved_ = false;
     resting_.start();
-    drag_ = window_->startSystemMove() ? Drag::system : Drag::manual;
+    drag_ = startSystemMove(dragCursor_) ? Drag::system : Drag::manual;
     dragTimer_.start();
 }
 
@@ -206,6 +233,16 @@ void PromptPanel::followDrag() {
         lastPosition_ = position;
         moved_ = true;
         resting_.restart();
+        return;
+    }
+    if (xcb_connection_t* connection = x11Connection()) {
+        // The window manager moves the window for as long as the button is down, however still it is held.
+        if (platform::X11WindowMove::primaryButtonDown(connection)) {
+            resting_.restart();
+            return;
+        }
+        if (resting_.elapsed() >= restMilliseconds)
+            finishDrag();
         return;
     }
     if (resting_.elapsed() >= (moved_ ? restMilliseconds : unmovedMilliseconds))

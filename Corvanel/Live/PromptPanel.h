@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -25,8 +26,9 @@ namespace corvanel {
 // ordinary windows, off the taskbar and on every workspace, drawing one QML view that fills it. It tracks
 // the pointer entering and leaving, and moves where the view asks by the desktop's own window move.
 //
-// The view is given this panel as its `panel` property. It calls `startDrag` when a press turns into a
-// drag and `endDrag` on the release; the panel says `dragFinished` once, when the move has ended.
+// The view is given this panel as its `panel` property. It calls `startDrag` with the press's point in the
+// window when a press turns into a drag, and `endDrag` on the release; the panel says `dragFinished` once,
+// when the move has ended.
 //
 // Main thread; the engine outlives the panel.
 class PromptPanel : public QObject, public FloatingPanel {
@@ -51,7 +53,7 @@ public:
     QQuickWindow* window() const { return window_.get(); }
     QQuickItem* view() const { return view_; }
 
-    Q_INVOKABLE void startDrag();
+    Q_INVOKABLE void startDrag(QPointF pressed);
     Q_INVOKABLE void endDrag();
 
 signals:
@@ -62,6 +64,7 @@ protected:
 
 private:
     void place(const QRect& geometry);
+    bool startSystemMove(QPoint pressed);
     void followDrag();
     void finishDrag();
     static double primaryHeight();

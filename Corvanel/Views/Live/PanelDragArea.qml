@@ -22,8 +22,9 @@ MouseArea {
         if (Math.abs(mouse.x - pressedAt.x) + Math.abs(mouse.y - pressedAt.y) < 4)
             return
         dragging = true
+        // The press's point, not the pointer's: on a busy application the pointer may be far along by now.
         if (root.panel)
-            root.panel.startDrag()
+            root.panel.startDrag(root.mapToItem(null, pressedAt.x, pressedAt.y))
     }
     onReleased: {
         if (dragging && root.panel)
