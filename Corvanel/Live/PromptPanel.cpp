@@ -199,6 +199,16 @@ bool PromptPanel::startSystemMove(QPoint pressed) {
                                           static_cast<int>(std::lround(native.y())));
 }
 
+std::optional<QPoint> PromptPanel::serverPosition(xcb_connection_t* connection) const {
+    const QScreen* screen = window_->screen();
+    auto native = platform::X11WindowMove::position(connection, static_cast<std::uint32_t>(window_->winId()));
+    if (!native || !screen)
+        return std::nullopt;
+    const QPointF origin = screen->geometry().topLeft();
+    const QPointF logical = origin + (QPointF(native->first, native->second) - origin) / window_->devicePixelRatio();
+    return QPoint(static_cast<int>(std::lround(logical.x())), static_cast<int>(std::lround(logical.y())));
+}
+
 void PromptPanel::startDrag(QPointF pressed) {
     if (drag_ != Drag::none)
         return;
@@ -228,20 +238,25 @@ void PromptPanel::followDrag() {
             window_->setPosition(dragOrigin_ + (QCursor::pos() - dragCursor_));
         return;
     }
-    const QPoint position = window_->position();
+    xcb_connection_t* connection = x11Connection();
+    // The window manager may tell the window where it is only once the move is over: on X11 the place
+    // is read from the X server.
+    const QPoint position = connection ? serverPosition(connection).value_or(window_->position()) : window_->position();
     if (position != lastPosition_) {
         lastPosition_ = position;
         moved_ = true;
         resting_.restart();
         return;
     }
-    if (xcb_connection_t* connection = x11Connection()) {
+    if (connection) {
         // The window manager moves the window for as long as the button is down, however still it is held.
         if (platform::X11WindowMove::primaryButtonDown(connection)) {
             resting_.restart();
             return;
         }
-        if (resting_.elapsed() >= restMilliseconds)
+        // Where the drag left the window is read from the window's frame, once it has caught up.
+        if (resting_.elapsed() >= restMilliseconds &&
+            (window_->position() == position || resting_.elapsed() >= unmovedMilliseconds))
             finishDrag();
         return;
     }

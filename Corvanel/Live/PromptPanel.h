@@ -12,6 +12,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Live/FloatingPanel.h"
 #include <memory>
+#include <optional>
 #include <string>
 #endif
 
@@ -19,6 +20,7 @@ class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 class QVariantAnimation;
+typedef struct xcb_connection_t xcb_connection_t;
 
 namespace corvanel {
 
@@ -65,6 +67,7 @@ protected:
 private:
     void place(const QRect& geometry);
     bool startSystemMove(QPoint pressed);
+    std::optional<QPoint> serverPosition(xcb_connection_t* connection) const;
     void followDrag();
     void finishDrag();
     static double primaryHeight();

@@ -77,6 +77,22 @@ bool X11WindowMove::start(void* opaque, std::uint32_t window, int rootX, int roo
     return true;
 }
 
+std::optional<std::pair<int, int>> X11WindowMove::position(void* opaque, std::uint32_t window) {
+    auto* connection = static_cast<xcb_connection_t*>(opaque);
+    if (!connection || window == 0)
+        return std::nullopt;
+    const xcb_window_t root = rootOf(connection, window);
+    if (root == XCB_WINDOW_NONE)
+        return std::nullopt;
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::pair<int, int> where{reply->dst_x, reply->dst_y};
+    std::free(reply);
+    return where;
+}
+
 bool X11WindowMove::primaryButtonDown(void* opaque) {
     auto* connection = static_cast<xcb_connection_t*>(opaque);
     if (!connection)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace corvanel::platform {
 
@@ -22,6 +24,9 @@ public:
     // Whether the first pointer button is down now. The window manager holds the pointer while it moves a
     // window, so the application never hears the release; the move lasts as long as the button is down.
     static bool primaryButtonDown(void* connection);
+    // Where the window's top-left corner is on the root window now, as the X server has it. A window
+    // manager may tell the application where it moved a window only once the move is over.
+    static std::optional<std::pair<int, int>> position(void* connection, std::uint32_t window);
 };
 
 } // namespace corvanel::platform
