@@ -694,10 +694,7 @@ protected:
     pid_t windowManager = -1;
 };
 
-// Held back: the drag does not move the card. The card asks openbox for its own move on the played press
-// and motion, but openbox never follows the pointer, so the card is left where it was ("left at" the
-// place it was shown at) and the stored place stays the remembered middle.
-TEST_F(EndToEndWithWindowManager, DISABLED_TheFloatingCardStaysAboveOnEveryDesktopWithoutTheFocusAndRemembersADrag) {
+TEST_F(EndToEndWithWindowManager, TheFloatingCardStaysAboveOnEveryDesktopWithoutTheFocusAndRemembersADrag) {
     // The card was left in the middle of the screen before, on a display that is not known here.
     const std::filesystem::path defaults = root.path() / "config" / "Corvanel" / "defaults.json";
     std::filesystem::create_directories(defaults.parent_path());
@@ -739,8 +736,9 @@ TEST_F(EndToEndWithWindowManager, DISABLED_TheFloatingCardStaysAboveOnEveryDeskt
     screenshot(card->second, "app-floating-card");
 
     // A drag by the card's body moves it with the window manager; where it rests is stored.
-    // The pointer is let go only once the window manager has taken the move and the card follows it: under
-    // load the press can reach the card after a quick drag has already ended.
+    // The pointer is let go only once the window manager has taken the move and the card follows it. Under
+    // load the application hears the drag only once the pointer has reached its end: the card must still
+    // come along, with the point that was pressed under the pointer.
     auto geometryOf = [&](const std::string& window) {
         std::optional<Geometry> found;
         for (const auto& [each, geometry] : windows(true))
@@ -761,8 +759,13 @@ TEST_F(EndToEndWithWindowManager, DISABLED_TheFloatingCardStaysAboveOnEveryDeskt
         return now && now->x < card->second.x - 250;
     })) << applicationLog();
     xdotool({"mouseup", "1"});
-    EXPECT_TRUE(waitFor(patience, [&] { return debugLog().find("floating captions: left at ") != std::string::npos; }))
+    const std::string leftAt = "floating captions: left at ";
+    EXPECT_TRUE(waitFor(patience, [&] { return (log = debugLog()).find(leftAt) != std::string::npos; }))
         << applicationLog();
+    int restX = 0, restY = 0;
+    const std::size_t left = log.rfind(leftAt);
+    EXPECT_TRUE(left != std::string::npos &&
+                std::sscanf(log.c_str() + left + leftAt.size(), "%d,%d", &restX, &restY) == 2) << log;
     nlohmann::json stored;
     EXPECT_TRUE(waitFor(patience, [&] {
         std::ifstream file(defaults);
@@ -771,11 +774,13 @@ TEST_F(EndToEndWithWindowManager, DISABLED_TheFloatingCardStaysAboveOnEveryDeskt
                stored["floatingCaptionsPlace"]["place"]["x"].get<double>() < 0.4;
     })) << stored.dump();
 
-    // With the pointer on it the controls show; Stop on the card saves the recording. The card may still be
-    // gliding onto the edge it was dropped near.
-    std::this_thread::sleep_for(1s);
+    // With the pointer on it the controls show; Stop on the card saves the recording, once the card has
+    // glided onto the edge it may have been dropped near.
     std::optional<Geometry> moved;
-    ASSERT_TRUE(waitFor(patience, [&] { return (moved = geometryOf(id)).has_value(); }));
+    ASSERT_TRUE(waitFor(patience, [&] {
+        moved = geometryOf(id);
+        return moved && std::abs(moved->x - (restX - 16)) <= 1 && std::abs(moved->y - (900 - restY - 280 - 16)) <= 1;
+    })) << restX << "," << restY;
     // Stop is the header's last control: 9 points in from the glass's right edge, in the 42-point header.
     const std::string stopX = std::to_string(moved->x + 16 + 360 - 9 - 12), stopY = std::to_string(moved->y + 16 + 21);
     EXPECT_TRUE(waitFor(patience, [&] {
