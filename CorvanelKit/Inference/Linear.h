@@ -9,8 +9,9 @@
 
 namespace corvanel {
 
-// Matrix products: float32 through BLAS, quantized weights through kernels that widen the codes group by group
-// as they go (AVX2 and FMA when the processor has them), and rows of a quantized embedding table.
+// Matrix products: float32 through BLAS; quantized weights with a few input rows (a decoder step) through the
+// matrix's own kernel over the codes in place, with more rows as tiles of weight rows widened to float32 once
+// and handed to BLAS; and rows of a quantized embedding table.
 // Work is split over the pool in chunks fixed by the shapes, so the thread count never changes a result.
 struct Linear {
     // a [M, K] × b [K, N] → [M, N].

@@ -52,6 +52,24 @@ public:
     void dequantizeRows(std::int64_t begin, std::int64_t end, float* out) const;
     Tensor dequantized() const;
 
+    // The ways of taking the product below: plain loops, AVX2 with FMA, AVX-512. Each row is taken on its own,
+    // so splitting rows over threads never changes a bit.
+    enum class Path { portable, avx2, avx512 };
+    // The paths this processor runs, plain first; the last is the one a matrix takes when it is made.
+    static const std::vector<Path>& supportedPaths();
+    Path path() const noexcept { return path_; }
+    // Throws InferenceError (invalidArgument) for a path this processor or this code width does not have.
+    void setPath(Path path);
+
+    // out[i] = row (begin + i) · x for rows [begin, end), without widening the codes to float in memory: each
+    // group adds scale × (q · x) + bias × Σx, so the sum of x over every group, `groupSums` (groups() values),
+    // is taken once by the caller and shared by all rows. `x` holds cols() values.
+    void multiplyRows(std::int64_t begin, std::int64_t end, const float* x, const float* groupSums,
+                      float* out) const;
+
+    using RowsKernel = void (*)(const QuantizedMatrix& matrix, std::int64_t begin, std::int64_t end, const float* x,
+                                const float* groupSums, float* out);
+
 private:
     QuantizedMatrix() = default;
     void checkFormat(const std::string& name) const;
@@ -63,6 +81,8 @@ private:
     std::shared_ptr<const ByteSource> owner_;
     std::vector<float> scales_;
     std::vector<float> biases_;
+    Path path_ = Path::portable;
+    RowsKernel kernel_ = nullptr;
 };
 
 } // namespace corvanel

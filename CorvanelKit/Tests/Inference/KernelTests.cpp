@@ -156,6 +156,45 @@ TEST(Kernels, agreeWithNumpyOnEveryCaseAndAnyThreadCount) {
     }
 }
 
+// The few-row quantized products go through the kernel the processor's features chose; every other path this
+// processor has must agree with numpy as closely, and each row's result must not depend on the rows it was
+// taken with (threads split the rows at chunk bounds).
+TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
+    const SafetensorsFile file = SafetensorsFile::open(test::numpyOutput("kernels"));
+    ThreadPool pool(3);
+    int checked = 0;
+    for (const auto& [name, text] : file.metadata()) {
+        const auto params = nlohmann::json::parse(text);
+        if (params["op"] != "quantizedLinear")
+            continue;
+        const KernelCase kernelCase(file, name, params);
+        const Tensor x = kernelCase.input("x"), bias = kernelCase.input("bias");
+        if (x.size() / std::size_t(x.dim(-1)) >= 8)
+            continue; // the widened path, which has no variants
+        const Tensor expected = file.tensor(name + "/out");
+        QuantizedMatrix weight = kernelCase.quantized();
+        EXPECT_EQ(weight.path(), QuantizedMatrix::supportedPaths().back());
+        for (const QuantizedMatrix::Path path : QuantizedMatrix::supportedPaths()) {
+            SCOPED_TRACE(name + " path " + std::to_string(int(path)));
+            weight.setPath(path);
+            EXPECT_LT(nmse(Linear::quantizedLinear(pool, x, weight, &bias), expected), 1e-10);
+
+            const std::int64_t group = weight.format().groupSize;
+            std::vector<float> sums(std::size_t(weight.groups()));
+            for (std::size_t g = 0; g < sums.size(); ++g)
+                for (std::int64_t i = 0; i < group; ++i)
+                    sums[g] += x[g * std::size_t(group) + std::size_t(i)];
+            std::vector<float> together(std::size_t(weight.rows())), alone(together.size());
+            weight.multiplyRows(0, weight.rows(), x.data(), sums.data(), together.data());
+            for (std::int64_t r = 0; r < weight.rows(); ++r)
+                weight.multiplyRows(r, r + 1, x.data(), sums.data(), &alone[std::size_t(r)]);
+            EXPECT_EQ(together, alone);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 8);
+}
+
 TEST(Kernels, refuseShapesThatDoNotFit) {
     ThreadPool pool(2);
     const Tensor a({2, 3}), b({4, 5}), w({5, 4}), v4({4});

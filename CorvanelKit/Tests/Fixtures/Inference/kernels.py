@@ -62,6 +62,8 @@ for name, bits, group, m, k, n, side in [
     ("q8/matvec", 8, 64, 1, 64, 1, "F16"), ("q8/rows", 8, 64, 3, 192, 67, "BF16"), ("q8/blas", 8, 64, 9, 128, 130, "F16"),
     ("q8/tail", 8, 24, 2, 72, 5, "F16"), ("q4/matvec", 4, 64, 1, 128, 5, "F16"), ("q4/blas", 4, 64, 10, 64, 129, "BF16"),
     ("q4/tail", 4, 24, 1, 48, 3, "F16"), ("q8/batched", 8, 64, 2, 64, 3, "F16"),
+    # Rows that split into neither whole chunks of 64 nor whole blocks of four, in groups of 32 and 128.
+    ("q8/split", 8, 32, 1, 160, 135, "BF16"), ("q4/split", 4, 128, 2, 384, 71, "F16"),
 ]:
     w = rand(n, k)
     words, scales, biases, _ = st.quantize(w, bits, group)
