@@ -212,6 +212,10 @@ TEST_F(EndToEnd, ARecordingsLiveLinesShowOnItsPageAndStayAsTheDraftTheCommandLin
     };
     pulse.playFile("speakers", far);
     ASSERT_TRUE(waitFor(patience, saidBy(1))) << listed(objects) << applicationLog();
+    // The model writes the same line for both sides, so the near side speaks only once the far side is done
+    // and more than the echo test's 1.5 s have passed: else its line is taken for the far side's echo.
+    ASSERT_TRUE(waitFor(patience, [&] { return pulse.playersDone(); }));
+    std::this_thread::sleep_for(2500ms);
     pulse.playFile("micfeed", near);
     ASSERT_TRUE(waitFor(patience, saidBy(2))) << listed(objects) << applicationLog();
     if (shown)

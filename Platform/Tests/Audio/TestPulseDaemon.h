@@ -153,6 +153,15 @@ public:
         players_.push_back(player);
     }
 
+    // Whether every player started has played its sound to the end (and exited).
+    bool playersDone() {
+        std::erase_if(players_, [](pid_t player) {
+            int status = 0;
+            return ::waitpid(player, &status, WNOHANG) == player;
+        });
+        return players_.empty();
+    }
+
     void stopPlayers() {
         for (pid_t player : players_) {
             ::kill(player, SIGTERM);
