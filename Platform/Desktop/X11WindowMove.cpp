@@ -1,23 +1,14 @@
 #include "Platform/Desktop/X11WindowMove.h"
 
-#include <xcb/xcb.h>
+#include "Platform/Desktop/X11Requests.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace corvanel::platform {
 
-namespace {
+using x11::atom;
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    xcb_atom_t value = reply->atom;
-    std::free(reply);
-    return value;
-}
+namespace {
 
 xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
@@ -58,21 +49,11 @@ bool X11WindowMove::start(void* opaque, std::uint32_t window, int rootX, int roo
     const xcb_window_t root = rootOf(connection, window);
     if (root == XCB_WINDOW_NONE || !supports(connection, root, moveResize))
         return false;
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = moveResize;
-    event.data.data32[0] = static_cast<std::uint32_t>(rootX);
-    event.data.data32[1] = static_cast<std::uint32_t>(rootY);
-    event.data.data32[2] = 8; // _NET_WM_MOVERESIZE_MOVE
-    event.data.data32[3] = XCB_BUTTON_INDEX_1;
-    event.data.data32[4] = 1; // the request comes from an application
     // The window manager can only take the pointer once the press's hold on it is let go.
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
+    // From the press, moving (8: _NET_WM_MOVERESIZE_MOVE) with the first button, asked by an application.
+    x11::sendToRoot(connection, root, window, moveResize,
+                    {static_cast<std::uint32_t>(rootX), static_cast<std::uint32_t>(rootY), 8, XCB_BUTTON_INDEX_1, 1});
     xcb_flush(connection);
     return true;
 }

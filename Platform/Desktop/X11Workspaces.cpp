@@ -1,41 +1,22 @@
 #include "Platform/Desktop/X11Workspaces.h"
 
-#include <xcb/xcb.h>
+#include "Platform/Desktop/X11Requests.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace corvanel::platform {
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    xcb_atom_t value = reply->atom;
-    std::free(reply);
-    return value;
-}
-
+// The last word says the request comes from an application.
 void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                 std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    event.data.data32[0] = a;
-    event.data.data32[1] = b;
-    event.data.data32[2] = c;
-    event.data.data32[3] = 1; // the request comes from an application
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
+    x11::sendToRoot(connection, root, window, type, {a, b, c, 1, 0});
 }
 
 } // namespace
+
+using x11::atom;
 
 void X11Workspaces::showOnEveryWorkspace(void* opaque, std::uint32_t window) {
     auto* connection = static_cast<xcb_connection_t*>(opaque);
