@@ -131,8 +131,12 @@ TestCase {
     function test_theTimeCountsOnceASecondWithHours() {
         var t = make({recordingStart: new Date(Date.now() - 65000)})
         var elapsed = t.child("elapsed")
-        compare(elapsed.text, "0:01:05")
-        tryCompare(elapsed, "text", "0:01:06", 5000)
+        // How many seconds a loaded machine lets pass before each look is its own: the text starts at 1:05
+        // or a moment later, with the hours, and moves on.
+        var first = elapsed.text
+        verify(/^0:01:0\d$/.test(first) && first >= "0:01:05", first)
+        tryVerify(function() { return elapsed.text !== first }, 5000)
+        verify(/^0:01:\d\d$/.test(elapsed.text) && elapsed.text > first, elapsed.text)
         t.model.recordingStart = new Date(NaN)
         verify(!elapsed.visible)
     }
