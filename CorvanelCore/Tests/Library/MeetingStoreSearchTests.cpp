@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -99,6 +100,9 @@ protected:
 
     // A library written by an earlier run: meeting i was created i days after the first.
     std::vector<Meeting> makeLibrary(int count) {
+        return makeLibrary(count, [](int i) { return transcriptSaying("line of meeting " + std::to_string(i)); });
+    }
+    std::vector<Meeting> makeLibrary(int count, const std::function<TranscriptDocument(int)>& transcriptOf) {
         MeetingStore writer(root());
         std::vector<Meeting> meetings;
         for (int i = 0; i < count; ++i) {
@@ -109,7 +113,7 @@ protected:
             meeting.localeIdentifier = "en_US";
             meeting.state = Meeting::State::transcribed;
             writer.create(meeting);
-            writer.save(transcriptSaying("line of meeting " + std::to_string(i)), meeting.id);
+            writer.save(transcriptOf(i), meeting.id);
             meetings.push_back(meeting);
         }
         return meetings;
@@ -380,25 +384,14 @@ TEST_F(MeetingStoreSearchTest, ASearchStoppedWhileItRunsEndsCancelledAndTheNextO
     // SQLite busy far longer than the stop request below takes to come.
     constexpr int meetingCount = 40;
     constexpr int linesEach = 1500;
-    {
-        MeetingStore writer(root());
-        for (int i = 0; i < meetingCount; ++i) {
-            Meeting meeting;
-            meeting.id = UUID::random();
-            meeting.title = "Meeting " + std::to_string(i);
-            meeting.createdAt = Date{780000000.0 + i * 86400};
-            meeting.localeIdentifier = "en_US";
-            meeting.state = Meeting::State::transcribed;
-            writer.create(meeting);
-            std::vector<Utterance> lines;
-            for (int line = 0; line < linesEach; ++line)
-                lines.push_back(Utterance{UUID::random(), AudioSource::system, SpeakerID::cluster(1),
-                                          "line " + std::to_string(line) + " of meeting " + std::to_string(i),
-                                          double(line), line + 1.0, true});
-            writer.save(TranscriptDocument(std::move(lines), {{"spk-1", SpeakerInfo{"Speaker 1", 1}}}, std::nullopt),
-                        meeting.id);
-        }
-    }
+    makeLibrary(meetingCount, [&](int i) {
+        std::vector<Utterance> lines;
+        for (int line = 0; line < linesEach; ++line)
+            lines.push_back(Utterance{UUID::random(), AudioSource::system, SpeakerID::cluster(1),
+                                      "line " + std::to_string(line) + " of meeting " + std::to_string(i),
+                                      double(line), line + 1.0, true});
+        return TranscriptDocument(std::move(lines), {{"spk-1", SpeakerInfo{"Speaker 1", 1}}}, std::nullopt);
+    });
     auto store = openStore();
     store->librarySnapshot();
     store->startSearchIndexing();
