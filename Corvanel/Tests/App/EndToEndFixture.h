@@ -129,6 +129,18 @@ while not os.path.exists(stop):
     everywhere(hear)
 )");
 
+// Prints whether a window holds the tray's selection on the display, as a tray host does once it is ready.
+inline const std::string trayHeldScript = R"(import ctypes
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+display = x.XOpenDisplay(None)
+print("held" if display and x.XGetSelectionOwner(display, x.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)) else "free")
+)";
+
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -154,13 +166,34 @@ protected:
         std::ofstream(root.path() / "button.py") << buttonExtentsScript;
         std::ofstream(root.path() / "action.py") << accessibleActionScript;
         std::ofstream(root.path() / "watch.py") << namesWatchScript;
+        std::ofstream(root.path() / "tray.py") << trayHeldScript;
 
         accessibility = test::spawnChild({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, desktop(),
                                          std::nullopt);
         if (withTray)
-            tray = test::spawnChild({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                     "request", "--height", "24", "--SetDockType", "true", "--transparent", "false"},
-                                    desktop(), std::nullopt);
+            startTray();
+    }
+
+    // Trayer, held back until it holds the tray: an application started before that begins without one. On a
+    // loaded machine a trayer has ended before it got that far, leaving the desktop with no tray for good, so
+    // one that ends is started again.
+    void startTray() {
+        const auto deadline = Clock::now() + patience;
+        while (Clock::now() < deadline) {
+            if (tray > 0 && ::waitpid(tray, nullptr, WNOHANG) == tray)
+                tray = -1;
+            if (tray <= 0)
+                tray = spawnLogged({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                    "--height", "24", "--SetDockType", "true", "--transparent", "false"},
+                                   desktop(), root.path() / "tray.log");
+            if (run({"/usr/bin/python3", (root.path() / "tray.py").string()}).find("held") != std::string::npos)
+                return;
+            std::this_thread::sleep_for(100ms);
+        }
+        std::ifstream log(root.path() / "tray.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        FAIL() << "trayer never held the tray; it printed:\n" << text.str();
     }
 
     void TearDown() override {
