@@ -116,22 +116,21 @@ TEST_F(RecordingLive, AStreamThatEndsWhileRecordingMakesCaptionsUnavailableOneEn
 
     startRecording();
     captions->system->finish(); // the pipeline gave up
-    letAnswersArrive();
-    EXPECT_EQ(live().state(), CaptionState::unavailable);
+    ASSERT_TRUE(drainUntil([&] { return live().state() == CaptionState::unavailable; }));
     // From now on loud levels tell that someone speaks, at most once a second.
     int notices = 0;
     controller->onSpeech = [&] { ++notices; };
     fakes.capture->levels->send({0.5f, 0.0f});
-    letAnswersArrive();
+    ASSERT_TRUE(drainUntil([&] { return notices == 1; }));
     pass(400ms);
     fakes.capture->levels->send({0.5f, 0.0f});
+    ASSERT_TRUE(drainUntil([&] { return controller->levelHistory().microphone().size() == 2; }));
     letAnswersArrive();
     EXPECT_EQ(notices, 1);
     pass(700ms);
     fakes.capture->levels->send({0.0f, 0.5f});
-    letAnswersArrive();
-    EXPECT_EQ(notices, 2);
-    EXPECT_EQ(controller->levelHistory().microphone().size(), 3);
+    ASSERT_TRUE(drainUntil([&] { return notices == 2; }));
+    EXPECT_TRUE(drainUntil([&] { return controller->levelHistory().microphone().size() == 3; }));
 }
 
 TEST_F(RecordingLive, TwoCaptionEventsFourTenthsOfASecondApartNoteSpeechOnce) {

@@ -224,10 +224,10 @@ TEST_F(RecordingStart, AFailureWhileRecordingStopsItAndALaterOneOnlyChangesTheMe
     fakes.capture->onFailure(CaptureEngine::Failure::bufferOverflow(AudioSource::system));
     ASSERT_TRUE(drainUntil([&] { return controller->phase() == Phase::finishing(); }));
     fakes.capture->onFailure(CaptureEngine::Failure::write(AudioSource::microphone, "Disk full."));
-    letAnswersArrive();
-    EXPECT_EQ(controller->errorMessage(),
-              "Recording stopped because Corvanel could not save microphone audio. Check available disk space before "
-              "trying again. Audio up to the failure was preserved. Disk full.");
+    const std::string diskFull =
+        "Recording stopped because Corvanel could not save microphone audio. Check available disk space before "
+        "trying again. Audio up to the failure was preserved. Disk full.";
+    EXPECT_TRUE(drainUntil([&] { return controller->errorMessage() == diskFull; })) << controller->errorMessage().value_or("");
     fakes.capture->stopGate.open();
     ASSERT_TRUE(drainUntil([&] { return controller->isIdle(); }));
     EXPECT_EQ(fakes.capture->stops, 1);
