@@ -1,5 +1,7 @@
 #include "Corvanel/CommandLine/CommandLineInstall.h"
 
+#include "Corvanel/CommandLine/ApplicationExecutable.h"
+
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
@@ -137,8 +139,13 @@ const char* const CommandLineInstall::skillTail =
 const std::string& CommandLineInstall::executablePath() {
     static const std::string path = [] {
         // A running copy whose file was replaced or removed still answers with where it is installed.
-        if (auto path = resolved("/proc/self/exe"))
+        if (auto path = resolved("/proc/self/exe")) {
+            // The application is a program of its own; what users run, and what links and autostart entries
+            // name, is the command line that starts it.
+            if (auto entry = application_executable::entryFor(*path))
+                return resolved(*entry).value_or(entry->string());
             return *path;
+        }
         return std::string(CORVANEL_INSTALLED_EXECUTABLE);
     }();
     return path;

@@ -4,6 +4,7 @@
 #include "CorvanelCore/Foundation/SerialQueue.h"
 #include "CorvanelCore/Logging/LogFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,8 @@ struct FileLog::Destination {
 
 namespace {
 
-constexpr std::string_view applicationExecutable = "corvanel";
+// The command line and the application it starts, programs of their own, write one log.
+constexpr std::string_view applicationExecutables[] = {"corvanel", "corvanel-app"};
 
 // The log queue and the file it alone touches.
 struct Writer {
@@ -118,7 +120,8 @@ std::filesystem::path FileLog::defaultURL() {
 }
 
 std::filesystem::path FileLog::defaultURL(std::string_view processName) {
-    if (processName == applicationExecutable)
+    if (std::find(std::begin(applicationExecutables), std::end(applicationExecutables), processName) !=
+        std::end(applicationExecutables))
         return AppPaths::corvanelSupport() / "debug.log";
     try {
         return AppPaths::temporaryDirectory() / "Corvanel" /

@@ -1,4 +1,5 @@
 #include "Corvanel/CommandLine/AgentPrompt.h"
+#include "Corvanel/CommandLine/ApplicationExecutable.h"
 #include "Corvanel/CommandLine/CommandLineInstall.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,3 +229,36 @@ TEST_F(CommandLineInstallTest, AgentPrompts) {
     }
     EXPECT_FALSE(agentPromptFromRawValue("Codex"));
 }
+
+namespace {
+
+// The command line finds the application beside it, in a build and once installed, and the application
+// finds the command line that users run; a file that is missing or cannot run is found as missing.
+TEST(ApplicationExecutable, TheCommandLineAndTheApplicationFindEachOther) {
+    namespace executable = application_executable;
+    test::TemporaryFolder root;
+    auto place = [&](const fs::path& relative, fs::perms mode = fs::perms::owner_all) {
+        fs::create_directories((root.path() / relative).parent_path());
+        std::ofstream(root.path() / relative) << "#!/bin/sh\n";
+        fs::permissions(root.path() / relative, mode);
+        return root.path() / relative;
+    };
+    const fs::path built = place("build/corvanel"), builtApplication = place("build/corvanel-app");
+    EXPECT_EQ(executable::besideEntry(built), builtApplication);
+    EXPECT_EQ(executable::entryFor(builtApplication), built);
+
+    const fs::path installed = place("usr/bin/corvanel");
+    const fs::path installedApplication = place("usr/libexec/corvanel/corvanel-app");
+    EXPECT_EQ(executable::besideEntry(installed), installedApplication);
+    EXPECT_EQ(executable::entryFor(installedApplication), installed);
+
+    EXPECT_EQ(executable::besideEntry(place("alone/corvanel")), std::nullopt);
+    const fs::path unrunnable = place("unrunnable/corvanel");
+    place("unrunnable/corvanel-app", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(executable::besideEntry(unrunnable), std::nullopt);
+    // Any other program, a test among them, is its own command line.
+    EXPECT_EQ(executable::entryFor(place("build/corvanel_app_tests")), std::nullopt);
+    EXPECT_EQ(executable::entryFor(place("orphan/corvanel-app")), std::nullopt);
+}
+
+} // namespace

@@ -189,6 +189,7 @@ TEST(FileLogTests, WithoutAConfiguredFolderTheApplicationAndOtherProgramsLogApar
     std::string pid = std::to_string(::getpid());
 
     EXPECT_EQ(FileLog::defaultURL("corvanel"), folder.path() / "data" / "Corvanel" / "debug.log");
+    EXPECT_EQ(FileLog::defaultURL("corvanel-app"), folder.path() / "data" / "Corvanel" / "debug.log");
     EXPECT_EQ(FileLog::defaultURL("meeting-tool"),
               folder.path() / "run" / "corvanel" / "Corvanel" / ("meeting-tool-" + pid + ".log"));
     EXPECT_EQ(FileLog::processName(), "corvanel_core_tests");
