@@ -79,13 +79,39 @@ std::string LibrarySearchIndex::schemaScript() {
 }
 
 LibrarySearchIndex::LibrarySearchIndex(std::unique_ptr<SQLiteConnection> connection,
-                                       const std::vector<StoredMeeting>& rows)
+                                       const std::vector<StoredMeeting>* rows)
     : connection_(std::move(connection)) {
+    if (rows)
+        keep(*rows);
+}
+
+void LibrarySearchIndex::keep(const std::vector<StoredMeeting>& rows) const {
     for (const StoredMeeting& row : rows) {
         stamps_[row.id] = row.stamp;
         keys_[row.id] = row.key;
         meetingsByKey_[row.key] = row.id;
     }
+    loaded_ = true;
+}
+
+void LibrarySearchIndex::loadAll() const {
+    if (!loaded_)
+        keep(loadStamps(*connection_));
+}
+
+const std::unordered_map<UUID, std::string>& LibrarySearchIndex::stamps() const {
+    loadAll();
+    return stamps_;
+}
+
+const std::unordered_map<UUID, std::int64_t>& LibrarySearchIndex::keys() const {
+    loadAll();
+    return keys_;
+}
+
+const std::unordered_map<std::int64_t, UUID>& LibrarySearchIndex::meetingsByKey() const {
+    loadAll();
+    return meetingsByKey_;
 }
 
 std::unique_ptr<SQLiteConnection> LibrarySearchIndex::prepareSchema(const std::filesystem::path& file) {
@@ -118,7 +144,7 @@ std::unique_ptr<LibrarySearchIndex> LibrarySearchIndex::openForApp(const std::fi
     auto attempt = [&] {
         auto connection = prepareSchema(file);
         auto rows = loadStamps(*connection);
-        return std::unique_ptr<LibrarySearchIndex>(new LibrarySearchIndex(std::move(connection), rows));
+        return std::unique_ptr<LibrarySearchIndex>(new LibrarySearchIndex(std::move(connection), &rows));
     };
     try {
         return attempt();
@@ -145,8 +171,7 @@ std::unique_ptr<LibrarySearchIndex> LibrarySearchIndex::open(const std::filesyst
     connection->execute("BEGIN");
     if (userVersion(*connection) != schemaVersion)
         throw SearchIndexUnavailable(SearchIndexUnavailable::Code::searchIndexOutOfDate);
-    auto rows = loadStamps(*connection);
-    return std::unique_ptr<LibrarySearchIndex>(new LibrarySearchIndex(std::move(connection), rows));
+    return std::unique_ptr<LibrarySearchIndex>(new LibrarySearchIndex(std::move(connection), nullptr));
 }
 
 void LibrarySearchIndex::deleteFiles(const std::filesystem::path& directory) {
@@ -155,14 +180,93 @@ void LibrarySearchIndex::deleteFiles(const std::filesystem::path& directory) {
         ::unlink(path.c_str());
 }
 
+// The file's ids are the application's, always written as `uuidString` gives them, so the text of the
+// id finds its row through the table's unique index.
 std::optional<std::string> LibrarySearchIndex::stamp(const UUID& meeting) const {
+    if (!loaded_) {
+        std::optional<std::string> stored;
+        std::string id = meeting.uuidString();
+        connection_->forEachRow(connection_->prepare("SELECT stamp FROM meeting WHERE id = ?1"),
+                                {std::string_view(id)}, [&](const SQLiteConnection::Row& row) {
+                                    stored = row.text(0);
+                                });
+        return stored;
+    }
     auto found = stamps_.find(meeting);
     if (found == stamps_.end())
         return std::nullopt;
     return found->second;
 }
 
+std::optional<std::int64_t> LibrarySearchIndex::keyOf(const UUID& meeting) const {
+    if (!loaded_) {
+        std::optional<std::int64_t> key;
+        std::string id = meeting.uuidString();
+        connection_->forEachRow(connection_->prepare("SELECT key FROM meeting WHERE id = ?1"), {std::string_view(id)},
+                                [&](const SQLiteConnection::Row& row) { key = row.integer(0); });
+        return key;
+    }
+    auto found = keys_.find(meeting);
+    if (found == keys_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::vector<std::optional<UUID>> LibrarySearchIndex::meetingsOf(std::span<const std::int64_t> sortedKeys) const {
+    std::vector<std::optional<UUID>> ids(sortedKeys.size());
+    if (sortedKeys.empty())
+        return ids;
+    if (loaded_) {
+        for (std::size_t i = 0; i < sortedKeys.size(); ++i)
+            if (auto found = meetingsByKey_.find(sortedKeys[i]); found != meetingsByKey_.end())
+                ids[i] = found->second;
+        return ids;
+    }
+    auto parsed = [](const SQLiteConnection::Row& row, int column) -> std::optional<UUID> {
+        std::optional<std::string_view> text = row.textView(column);
+        return text ? UUID::parse(*text) : std::nullopt;
+    };
+    // A few keys are looked up one by one; many (a common word's meetings) are met in one walk of the
+    // table's key range, which reads each page once instead of descending the tree for every key.
+    constexpr std::size_t lookedUpOneByOne = 64;
+    if (sortedKeys.size() <= lookedUpOneByOne) {
+        SQLiteConnection::Statement* byKey = connection_->prepare("SELECT id FROM meeting WHERE key = ?1");
+        for (std::size_t i = 0; i < sortedKeys.size(); ++i)
+            connection_->forEachRow(byKey, {sortedKeys[i]},
+                                    [&](const SQLiteConnection::Row& row) { ids[i] = parsed(row, 0); });
+        return ids;
+    }
+    std::size_t next = 0;
+    connection_->forEachRow(connection_->prepare("SELECT key, id FROM meeting WHERE key BETWEEN ?1 AND ?2"),
+                            {sortedKeys.front(), sortedKeys.back()}, [&](const SQLiteConnection::Row& row) {
+                                std::int64_t key = row.integer(0);
+                                while (next < sortedKeys.size() && sortedKeys[next] < key)
+                                    ++next;
+                                // Equal keys given twice take the same meeting.
+                                for (std::size_t i = next; i < sortedKeys.size() && sortedKeys[i] == key; ++i)
+                                    ids[i] = parsed(row, 1);
+                            });
+    return ids;
+}
+
+void LibrarySearchIndex::forEachStamp(const std::function<void(const UUID&, std::string_view)>& visit) const {
+    if (loaded_) {
+        for (const auto& [id, stamp] : stamps_)
+            visit(id, stamp);
+        return;
+    }
+    connection_->forEachRow(connection_->prepare("SELECT id, stamp FROM meeting"), {},
+                            [&](const SQLiteConnection::Row& row) {
+                                std::optional<std::string_view> idText = row.textView(0);
+                                std::optional<UUID> id = idText ? UUID::parse(*idText) : std::nullopt;
+                                std::optional<std::string_view> stamp = row.textView(1);
+                                if (id && stamp)
+                                    visit(*id, *stamp);
+                            });
+}
+
 std::int64_t LibrarySearchIndex::newKey(Date createdAt) const {
+    loadAll();
     return newKey(createdAt, {});
 }
 
@@ -197,6 +301,7 @@ void LibrarySearchIndex::removeMeeting(const UUID& meeting) {
 }
 
 void LibrarySearchIndex::update(std::span<const IndexedMeeting> stored, std::span<const UUID> removed) {
+    loadAll();
     // Keys are settled before the transaction: new meetings of one batch must not share a key.
     std::unordered_map<UUID, std::int64_t> batchKeys;
     std::unordered_set<std::int64_t> batchTaken;

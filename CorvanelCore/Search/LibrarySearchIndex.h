@@ -12,11 +12,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -57,10 +59,15 @@ public:
     static void deleteFiles(const std::filesystem::path& directory);
     static std::string schemaScript();
 
+    // The application's index holds every meeting's entry in memory from the start. The command line's
+    // reads what a call asks for from the file: a command that prints 20 meetings does not load 10,000
+    // entries. The three maps below load the whole table the first time they are asked for.
     std::optional<std::string> stamp(const UUID& meeting) const;
-    const std::unordered_map<UUID, std::string>& stamps() const noexcept { return stamps_; }
-    const std::unordered_map<UUID, std::int64_t>& keys() const noexcept { return keys_; }
-    const std::unordered_map<std::int64_t, UUID>& meetingsByKey() const noexcept { return meetingsByKey_; }
+    const std::unordered_map<UUID, std::string>& stamps() const;
+    const std::unordered_map<UUID, std::int64_t>& keys() const;
+    const std::unordered_map<std::int64_t, UUID>& meetingsByKey() const;
+    // Every stored meeting with its stamp, in no particular order, the stamp valid during the call only.
+    void forEachStamp(const std::function<void(const UUID&, std::string_view)>& visit) const;
 
     // Replaces every row of the meeting in one transaction; the maps change only after the commit.
     void store(const IndexedMeeting& meeting);
@@ -95,6 +102,10 @@ public:
     LibrarySearchResults search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
                                 const std::unordered_map<UUID, Meeting>& meetings, std::int64_t pendingMeetings,
                                 Date now = Date::now());
+    // The same over meetings the caller keeps elsewhere (the command line's list), none copied.
+    LibrarySearchResults search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
+                                const std::unordered_map<UUID, const Meeting*>& meetings,
+                                std::int64_t pendingMeetings, Date now = Date::now());
     // Whether an app or room scope admits the meeting from its record alone: an app scope through its
     // origin or any later origin (exact names), the room scope through capture "room". Person and you
     // scopes need the index and hold for no record.
@@ -122,8 +133,14 @@ public:
     SQLiteConnection& connection() { return *connection_; }
 
 private:
-    explicit LibrarySearchIndex(std::unique_ptr<SQLiteConnection> connection,
-                                const std::vector<StoredMeeting>& rows);
+    // With `rows`, the maps hold them from the start; without, they load on first use.
+    LibrarySearchIndex(std::unique_ptr<SQLiteConnection> connection, const std::vector<StoredMeeting>* rows);
+    void keep(const std::vector<StoredMeeting>& rows) const;
+    void loadAll() const;
+    std::optional<std::int64_t> keyOf(const UUID& meeting) const;
+    // The meeting of each key, in the order given; absent for a key the index does not hold. The keys
+    // are in ascending order.
+    std::vector<std::optional<UUID>> meetingsOf(std::span<const std::int64_t> sortedKeys) const;
     // A key for a meeting not in the index that neither the index nor `alsoTaken` holds.
     std::int64_t newKey(Date createdAt, const std::unordered_set<std::int64_t>& alsoTaken) const;
     void insertRows(std::int64_t firstLineID, std::int64_t key, const IndexedMeeting& meeting);
@@ -131,9 +148,12 @@ private:
     void rollBack();
 
     std::unique_ptr<SQLiteConnection> connection_;
-    std::unordered_map<UUID, std::string> stamps_;
-    std::unordered_map<UUID, std::int64_t> keys_;
-    std::unordered_map<std::int64_t, UUID> meetingsByKey_;
+    // Until `loaded_`, the maps are empty and every lookup reads the file; a read-only index is never
+    // written, so what the file holds and what the maps would hold are the same.
+    mutable bool loaded_ = false;
+    mutable std::unordered_map<UUID, std::string> stamps_;
+    mutable std::unordered_map<UUID, std::int64_t> keys_;
+    mutable std::unordered_map<std::int64_t, UUID> meetingsByKey_;
 };
 
 } // namespace corvanel

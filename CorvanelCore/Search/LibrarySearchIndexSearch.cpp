@@ -122,6 +122,75 @@ bool everyScopeHolds(const std::vector<SearchScope>& scopes, const Meeting& meet
                        [&](const SearchScope& scope) { return LibrarySearchIndex::meetingScopeHolds(scope, meeting); });
 }
 
+const Meeting& meetingIn(const Meeting& meeting) { return meeting; }
+const Meeting& meetingIn(const Meeting* meeting) { return *meeting; }
+
+// The search over either kind of map the callers keep: by value (the store's), by pointer (the command
+// line's, whose meetings stay in its list).
+template <typename Meetings>
+LibrarySearchResults searchAmong(LibrarySearchIndex& index, const SearchQuery& query,
+                                 const std::vector<SearchScope>& scopes, const Meetings& meetings,
+                                 std::int64_t pendingMeetings, Date now) {
+    std::vector<std::string> personKeys;
+    std::vector<SearchScope> meetingScopes;
+    for (const SearchScope& scope : scopes) {
+        switch (scope.kind()) {
+        case SearchScope::Kind::person:
+            personKeys.push_back(SearchQuery::normalizedText(scope.name()));
+            break;
+        case SearchScope::Kind::you:
+            personKeys.emplace_back("@you");
+            break;
+        case SearchScope::Kind::app:
+        case SearchScope::Kind::room:
+            meetingScopes.push_back(scope);
+            break;
+        }
+    }
+
+    LibrarySearchResults results{query, {}, pendingMeetings};
+    if (!query.terms.empty()) {
+        std::vector<MeetingSearchMatch> ranked =
+            index.matchLines(query.text, query.terms, query.findsPartsApart, personKeys, now);
+        results.matches.reserve(ranked.size());
+        for (MeetingSearchMatch& match : ranked) {
+            auto found = meetings.find(match.meetingID);
+            if (found == meetings.end()) {
+                if (meetingScopes.empty())
+                    results.matches.push_back(std::move(match));
+                continue;
+            }
+            const Meeting& meeting = meetingIn(found->second);
+            if (meeting.deletedAt || !everyScopeHolds(meetingScopes, meeting))
+                continue;
+            results.matches.push_back(std::move(match));
+        }
+        return results;
+    }
+
+    std::optional<std::unordered_set<UUID>> allowed;
+    if (!personKeys.empty())
+        allowed = index.peopleMeetings(personKeys);
+    std::vector<const Meeting*> admitted;
+    for (const auto& [id, entry] : meetings) {
+        if (allowed && !allowed->contains(id))
+            continue;
+        const Meeting& meeting = meetingIn(entry);
+        if (meeting.deletedAt || !everyScopeHolds(meetingScopes, meeting))
+            continue;
+        admitted.push_back(&meeting);
+    }
+    // Equal creation times fall back on the identifier, so the order does not depend on the map's.
+    std::sort(admitted.begin(), admitted.end(), [](const Meeting* a, const Meeting* b) {
+        if (a->createdAt != b->createdAt)
+            return a->createdAt > b->createdAt;
+        return a->id < b->id; // the order of the upper-case text, as for ranked matches
+    });
+    for (const Meeting* meeting : admitted)
+        results.matches.push_back(MeetingSearchMatch{meeting->id, Tier::exact, 0, std::nullopt, false, 0});
+    return results;
+}
+
 } // namespace
 
 bool LibrarySearchIndex::meetingScopeHolds(const SearchScope& scope, const Meeting& meeting) {
@@ -146,62 +215,13 @@ bool LibrarySearchIndex::meetingScopeHolds(const SearchScope& scope, const Meeti
 LibrarySearchResults LibrarySearchIndex::search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
                                                 const std::unordered_map<UUID, Meeting>& meetings,
                                                 std::int64_t pendingMeetings, Date now) {
-    std::vector<std::string> personKeys;
-    std::vector<SearchScope> meetingScopes;
-    for (const SearchScope& scope : scopes) {
-        switch (scope.kind()) {
-        case SearchScope::Kind::person:
-            personKeys.push_back(SearchQuery::normalizedText(scope.name()));
-            break;
-        case SearchScope::Kind::you:
-            personKeys.emplace_back("@you");
-            break;
-        case SearchScope::Kind::app:
-        case SearchScope::Kind::room:
-            meetingScopes.push_back(scope);
-            break;
-        }
-    }
+    return searchAmong(*this, query, scopes, meetings, pendingMeetings, now);
+}
 
-    LibrarySearchResults results{query, {}, pendingMeetings};
-    if (!query.terms.empty()) {
-        std::vector<MeetingSearchMatch> ranked =
-            matchLines(query.text, query.terms, query.findsPartsApart, personKeys, now);
-        results.matches.reserve(ranked.size());
-        for (MeetingSearchMatch& match : ranked) {
-            auto meeting = meetings.find(match.meetingID);
-            if (meeting == meetings.end()) {
-                if (meetingScopes.empty())
-                    results.matches.push_back(std::move(match));
-                continue;
-            }
-            if (meeting->second.deletedAt || !everyScopeHolds(meetingScopes, meeting->second))
-                continue;
-            results.matches.push_back(std::move(match));
-        }
-        return results;
-    }
-
-    std::optional<std::unordered_set<UUID>> allowed;
-    if (!personKeys.empty())
-        allowed = peopleMeetings(personKeys);
-    std::vector<const Meeting*> admitted;
-    for (const auto& [id, meeting] : meetings) {
-        if (allowed && !allowed->contains(id))
-            continue;
-        if (meeting.deletedAt || !everyScopeHolds(meetingScopes, meeting))
-            continue;
-        admitted.push_back(&meeting);
-    }
-    // Equal creation times fall back on the identifier, so the order does not depend on the map's.
-    std::sort(admitted.begin(), admitted.end(), [](const Meeting* a, const Meeting* b) {
-        if (a->createdAt != b->createdAt)
-            return a->createdAt > b->createdAt;
-        return a->id < b->id; // the order of the upper-case text, as for ranked matches
-    });
-    for (const Meeting* meeting : admitted)
-        results.matches.push_back(MeetingSearchMatch{meeting->id, Tier::exact, 0, std::nullopt, false, 0});
-    return results;
+LibrarySearchResults LibrarySearchIndex::search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
+                                                const std::unordered_map<UUID, const Meeting*>& meetings,
+                                                std::int64_t pendingMeetings, Date now) {
+    return searchAmong(*this, query, scopes, meetings, pendingMeetings, now);
 }
 
 std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string& text,
@@ -357,14 +377,15 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
 
     // The candidates, the meetings found by lines and those found by names, in key order; ranked by
     // score and then the meeting, sorting small entries and moving each match into place once.
-    struct Ranked {
-        double score;
-        const UUID* meeting;
+    struct Candidate {
+        std::int64_t key;
         Found* lines;
         bool matchesName;
     };
-    std::vector<Ranked> ranked;
-    ranked.reserve(found.size() + nameMatches.size());
+    std::vector<Candidate> candidates;
+    candidates.reserve(found.size() + nameMatches.size());
+    std::vector<std::int64_t> candidateKeys;
+    candidateKeys.reserve(found.size() + nameMatches.size());
     auto byLines = found.begin();
     auto byName = nameMatches.begin();
     while (byLines != found.end() || byName != nameMatches.end()) {
@@ -376,15 +397,32 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
         bool matchesName = byName != nameMatches.end() && *byName == key;
         if (matchesName)
             ++byName;
-        auto meeting = meetingsByKey_.find(key);
-        if (meeting == meetingsByKey_.end())
+        candidates.push_back(Candidate{key, entry, matchesName});
+        candidateKeys.push_back(key);
+    }
+    const std::vector<std::optional<UUID>> candidateMeetings = meetingsOf(candidateKeys);
+
+    struct Ranked {
+        double score;
+        const UUID* meeting;
+        Found* lines;
+        bool matchesName;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::optional<UUID>& meeting = candidateMeetings[i];
+        if (!meeting)
             continue;
+        const std::int64_t key = candidates[i].key;
+        Found* entry = candidates[i].lines;
+        const bool matchesName = candidates[i].matchesName;
         std::int64_t lineCount = entry ? entry->lineCount : 0;
         double tierPart = entry ? 40 - 10 * static_cast<int>(entry->tier) : 0;
         double days = std::max(0.0, (now.timeIntervalSince1970() - secondsSince1970(key)) / 86400);
         double score = tierPart + (matchesName ? 25 : 0) + std::log2(static_cast<double>(lineCount) + 1) +
                        2 / (1 + days / 30);
-        ranked.push_back(Ranked{score, &meeting->second, entry, matchesName});
+        ranked.push_back(Ranked{score, &*meeting, entry, matchesName});
     }
     // Ties go by the upper-case text of the identifier, which orders as its bytes do: fixed-width hex
     // digits, 0-9 before A-F, with the dashes in the same places.
@@ -439,10 +477,14 @@ LibrarySearchIndex::SpeakersByMeeting LibrarySearchIndex::speakerKeys(const std:
 }
 
 std::unordered_set<UUID> LibrarySearchIndex::peopleMeetings(const std::vector<std::string>& personKeys) {
-    std::unordered_set<UUID> ids;
+    std::vector<std::int64_t> keys;
     for (const auto& [key, speakers] : speakerKeys(personKeys))
-        if (auto meeting = meetingsByKey_.find(key); meeting != meetingsByKey_.end())
-            ids.insert(meeting->second);
+        keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    std::unordered_set<UUID> ids;
+    for (const std::optional<UUID>& meeting : meetingsOf(keys))
+        if (meeting)
+            ids.insert(*meeting);
     return ids;
 }
 
@@ -466,14 +508,16 @@ std::vector<LibrarySearchIndex::SpeakerEntry> LibrarySearchIndex::allSpeakers(co
     };
     // Ordered by folded key, so the list is the same from one call to the next.
     std::map<std::string, Gathered> people;
+    // Every speaker row names a meeting: the whole table is wanted.
+    const std::unordered_map<std::int64_t, UUID>& byKey = meetingsByKey();
     connection_->query("SELECT folded, name, key FROM speaker", {}, [&](const Row& row) {
         std::int64_t key = row.integer(2);
         std::optional<std::string> folded = row.text(0);
         std::optional<std::string> name = row.text(1);
         if (!folded || !name)
             return;
-        auto meeting = meetingsByKey_.find(key);
-        if (meeting == meetingsByKey_.end() || !meetings.contains(meeting->second))
+        auto meeting = byKey.find(key);
+        if (meeting == byKey.end() || !meetings.contains(meeting->second))
             return;
         auto [entry, isNew] = people.try_emplace(std::move(*folded));
         Gathered& person = entry->second;
@@ -491,11 +535,11 @@ std::vector<LibrarySearchIndex::SpeakerEntry> LibrarySearchIndex::allSpeakers(co
 }
 
 std::optional<std::vector<std::optional<std::string>>> LibrarySearchIndex::firstLinePerSpeaker(const UUID& meeting) {
-    auto known = keys_.find(meeting);
-    if (known == keys_.end())
+    std::optional<std::int64_t> known = keyOf(meeting);
+    if (!known)
         return std::nullopt;
     std::vector<std::optional<std::string>> speakers;
-    std::int64_t key = known->second;
+    std::int64_t key = *known;
     if (key >= keyLimit)
         return speakers; // stored with its names only: it has no lines
     std::int64_t first = key << lineBits;

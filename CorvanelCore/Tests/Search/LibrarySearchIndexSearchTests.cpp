@@ -349,5 +349,68 @@ TEST_F(SearchFixture, ScopeSuggestionsCountLiveMeetingsAndRankThem) {
     EXPECT_TRUE(index->scopeSuggestions({}).empty());
 }
 
+// The command line's index reads entries from the file as a call needs them, the application's holds
+// them all: each answers every kind of call as the other does, for a word of a few meetings and one of
+// so many that their ids are read in one walk, and for rows that name no meeting or no valid id.
+TEST_F(SearchFixture, AReadOnlyOpenAnswersAsTheApplicationsIndex) {
+    std::vector<UUID> common;
+    for (int i = 0; i < 90; ++i)
+        common.push_back(add("Sync " + std::to_string(i), i % 7, {{"weekly sync notes", i % 2 ? "spk-1" : "you"}},
+                             {{"spk-1", i % 3 ? "Anna" : "Ben"}, {"you", "You"}}));
+    UUID rare = add("Quarterly", 1.5, {{"the zeppelin budget"}, {"weekly plans"}}, {{"spk-1", "Anna"}});
+    UUID broken = add("Broken", 2.5, {{"zeppelin ride"}});
+    UUID deleted = common[4];
+    records[deleted].deletedAt = Date{1};
+    records[common[5]].origin = Meeting::Origin{"zoom", {}, {}};
+    records.erase(common[6]);
+    // A meeting row whose id is not one, and a name entry of a key no meeting row has.
+    index->connection().run("UPDATE meeting SET id = 'not a uuid' WHERE id = ?1", {Value{broken.uuidString()}});
+    index->connection().run("INSERT INTO name_fts(rowid, tokens) VALUES(?1, ?2)",
+                            {Value{std::int64_t{42}}, Value{std::string("zeppelin")}});
+    // The application's view of the rows just changed behind its maps: it opens them afresh.
+    index = LibrarySearchIndex::openForApp(folder.path() / ".search");
+    auto reader = LibrarySearchIndex::open(folder.path() / ".search");
+    std::unordered_map<UUID, const Meeting*> pointers;
+    for (const auto& [id, meeting] : records)
+        pointers.emplace(id, &meeting);
+
+    const Date now = Date::fromTimeIntervalSince1970(baseSeconds);
+    struct Case {
+        std::string query;
+        std::vector<SearchScope> scopes;
+    };
+    const std::vector<Case> cases = {
+        {"weekly", {}},
+        {"sync", {SearchScope::app("zoom")}},
+        {"zeppelin", {}},
+        {"weekly", {SearchScope::person("Anna")}},
+        {"", {SearchScope::person("Ben")}},
+        {"", {SearchScope::you()}},
+        {"weekly zeppelin", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        LibrarySearchResults ours = reader->search(SearchQuery::parse(c.query), c.scopes, pointers, 3, now);
+        LibrarySearchResults theirs = index->search(SearchQuery::parse(c.query), c.scopes, records, 3, now);
+        EXPECT_EQ(ours.matches, theirs.matches);
+        EXPECT_EQ(ours.pendingMeetings, 3);
+        EXPECT_FALSE(ours.matches.empty());
+    }
+    EXPECT_EQ(ids(index->search(SearchQuery::parse("zeppelin"), {}, records, 0, now)), std::vector<UUID>{rare});
+
+    std::vector<Meeting> live;
+    for (const auto& [id, meeting] : records)
+        live.push_back(meeting);
+    EXPECT_EQ(reader->scopeSuggestions(live), index->scopeSuggestions(live));
+    for (const UUID& id : {rare, common[0], broken, UUID::random()}) {
+        EXPECT_EQ(reader->stamp(id), index->stamp(id));
+        EXPECT_EQ(reader->firstLinePerSpeaker(id), index->firstLinePerSpeaker(id));
+    }
+    std::map<UUID, std::string> walked;
+    reader->forEachStamp([&](const UUID& id, std::string_view stamp) { walked.emplace(id, stamp); });
+    EXPECT_EQ(walked, (std::map<UUID, std::string>(index->stamps().begin(), index->stamps().end())));
+    EXPECT_EQ(reader->keys(), index->keys());
+}
+
 } // namespace
 } // namespace corvanel
