@@ -15,19 +15,50 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace corvanel {
 namespace {
 
-std::unordered_map<UUID, Meeting> meetingMap(const std::vector<Meeting>& meetings) {
-    std::unordered_map<UUID, Meeting> map;
+std::unordered_map<UUID, const Meeting*> meetingMap(const std::vector<Meeting>& meetings) {
+    std::unordered_map<UUID, const Meeting*> map;
+    map.reserve(meetings.size());
     for (const Meeting& meeting : meetings)
-        map.try_emplace(meeting.id, meeting); // the first of equal identifiers wins
+        map.try_emplace(meeting.id, &meeting); // the first of equal identifiers wins
     return map;
 }
+
+// Stamps transcripts by their paths below the library's root, looked up once: a count over the whole
+// library stats every meeting's transcript.
+class TranscriptStamps {
+public:
+    explicit TranscriptStamps(const std::filesystem::path& root)
+        : root_(root), descriptor_(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~TranscriptStamps() {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    TranscriptStamps(const TranscriptStamps&) = delete;
+    TranscriptStamps& operator=(const TranscriptStamps&) = delete;
+
+    std::string operator()(const Meeting& meeting) {
+        relative_.assign(meeting.id.uuidString());
+        relative_ += ".meeting/transcript.json";
+        // Without a descriptor of the root, the full path says why the transcript cannot be seen.
+        if (descriptor_ < 0)
+            return IndexedMeeting::stampText(meeting, root_ / relative_);
+        return IndexedMeeting::stampText(meeting, descriptor_, relative_.c_str());
+    }
+
+private:
+    const std::filesystem::path& root_;
+    int descriptor_;
+    std::string relative_;
+};
 
 } // namespace
 
@@ -174,13 +205,17 @@ LibrarySearchResults LibraryReader::search(const std::string& text, const std::v
     if (query.terms.empty() && scopes.empty())
         return LibrarySearchResults{std::move(query), {}, 0};
     return withIndex([&](LibrarySearchIndex& index) {
-        std::unordered_map<UUID, Meeting> meetings = meetingMap(in);
-        std::int64_t pending = 0;
-        for (const auto& [id, meeting] : meetings) {
-            std::optional<std::string> stored = index.stamp(id);
-            if (!stored || *stored != IndexedMeeting::stampText(meeting, meetingFile(id, "transcript.json")))
-                ++pending;
-        }
+        const std::unordered_map<UUID, const Meeting*> meetings = meetingMap(in);
+        // A meeting is pending unless the index holds its entry as its files stand now. The stored
+        // entries are walked once, each looked up among the listed meetings, so none is kept.
+        TranscriptStamps stampOf(rootDirectory_);
+        std::int64_t current = 0;
+        index.forEachStamp([&](const UUID& id, std::string_view stored) {
+            auto meeting = meetings.find(id);
+            if (meeting != meetings.end() && stored == stampOf(*meeting->second))
+                ++current;
+        });
+        const std::int64_t pending = static_cast<std::int64_t>(meetings.size()) - current;
         return index.search(query, scopes, meetings, pending);
     });
 }
@@ -219,9 +254,10 @@ LibraryReader::indexedSpeakers(const std::vector<Meeting>& of) const {
     std::unordered_map<UUID, std::vector<std::optional<SpeakerID>>> speakers;
     try {
         withIndex([&](LibrarySearchIndex& index) {
+            TranscriptStamps stampOf(rootDirectory_);
             for (const Meeting& meeting : of) {
                 std::optional<std::string> stored = index.stamp(meeting.id);
-                if (!stored || *stored != IndexedMeeting::stampText(meeting, meetingFile(meeting.id, "transcript.json")))
+                if (!stored || *stored != stampOf(meeting))
                     continue;
                 std::optional<std::vector<std::optional<std::string>>> first;
                 try {

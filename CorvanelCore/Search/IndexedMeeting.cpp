@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -52,10 +53,14 @@ std::vector<Utterance> readableLines(const TranscriptDocument& document) {
 } // namespace
 
 std::string IndexedMeeting::stampText(const Meeting& meeting, const std::filesystem::path& transcriptURL) {
+    return stampText(meeting, AT_FDCWD, transcriptURL.c_str());
+}
+
+std::string IndexedMeeting::stampText(const Meeting& meeting, int base, const char* relativePath) {
     std::int64_t size = -1;
     double time = 0;
     struct stat status;
-    if (::stat(transcriptURL.c_str(), &status) == 0) {
+    if (::fstatat(base, relativePath, &status, 0) == 0) {
         size = static_cast<std::int64_t>(status.st_size);
         time = static_cast<double>(status.st_mtim.tv_sec - static_cast<std::int64_t>(Date::referenceDateOffsetFrom1970)) +
                static_cast<double>(status.st_mtim.tv_nsec) / 1e9;

@@ -42,6 +42,9 @@ struct IndexedMeeting {
     // "<size of transcript.json or -1>|<its modification time, seconds since 2001>|<title>": the rows
     // of a meeting are current while this text is what the index stored. Never fails.
     static std::string stampText(const Meeting& meeting, const std::filesystem::path& transcriptURL);
+    // The same text for the transcript at `relativePath` below the folder open as the descriptor `base`
+    // (or AT_FDCWD): a caller stamping every meeting of a library looks up the folders above once.
+    static std::string stampText(const Meeting& meeting, int base, const char* relativePath);
     // Never fails: a missing or unreadable transcript gives a meeting with its names only (an
     // undecodable one is logged).
     static IndexedMeeting read(const Meeting& meeting, const std::filesystem::path& transcriptURL,

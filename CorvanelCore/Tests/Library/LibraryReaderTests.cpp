@@ -280,6 +280,11 @@ TEST_F(LibraryReaderTest, SearchesCountPendingMeetingsAndScopesFilterMeetings) {
         found.push_back(match.meetingID);
     EXPECT_EQ(std::set<UUID>(found.begin(), found.end()), (std::set<UUID>{zoom.id, room.id}));
     EXPECT_EQ(results.pendingMeetings, 1);
+    // A meeting listed twice counts once; one the index has never read is pending.
+    std::vector<Meeting> doubled = meetings;
+    doubled.push_back(meetings.front());
+    doubled.push_back(meetingNamed("Unread", 3));
+    EXPECT_EQ(reader.search("roadmap", {}, doubled).pendingMeetings, 2);
     EXPECT_EQ(reader.search("roadmap", {SearchScope::person("anna")}, meetings).matches.size(), 1u);
 
     std::vector<SearchScopeSuggestion> scopes = reader.scopes(meetings);
