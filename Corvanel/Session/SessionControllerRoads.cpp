@@ -195,6 +195,15 @@ Task<void> SessionController::startRecording() {
         if (dynamic_cast<const platform::SoundServerError*>(&error))
             FileLog::write(std::string("capture: the recording could not start — ") + error.what());
     };
+    // After a failed step: the failure shown and what the start made so far cleared away, unless another
+    // road overtook the attempt meanwhile and clears away itself. Awaited at once, while the road's frame
+    // holds what the lambda refers to.
+    auto abandon = [this, &session, &failure]() -> Task<void> {
+        if (!isCurrentAttempt(session.get()))
+            co_return;
+        showError(failure->first, failure->second);
+        co_await removeFailedStartup(session);
+    };
 
     bool granted = false;
     try {
@@ -206,10 +215,7 @@ Task<void> SessionController::startRecording() {
         fail(error);
     }
     if (failure) {
-        if (isCurrentAttempt(session.get())) {
-            showError(failure->first, failure->second);
-            co_await removeFailedStartup(session);
-        }
+        co_await abandon();
         co_return;
     }
     if (!isCurrentAttempt(session.get()))
@@ -263,10 +269,7 @@ Task<void> SessionController::startRecording() {
         fail(error);
     }
     if (failure) {
-        if (isCurrentAttempt(session.get())) {
-            showError(failure->first, failure->second);
-            co_await removeFailedStartup(session);
-        }
+        co_await abandon();
         co_return;
     }
     if (!isCurrentAttempt(session.get())) {
@@ -311,10 +314,7 @@ Task<void> SessionController::startRecording() {
         fail(error);
     }
     if (failure) {
-        if (isCurrentAttempt(session.get())) {
-            showError(failure->first, failure->second);
-            co_await removeFailedStartup(session);
-        }
+        co_await abandon();
         co_return;
     }
     if (!isCurrentAttempt(session.get())) {
