@@ -61,35 +61,52 @@ std::string listed(const std::vector<AccessibleObject>& objects) {
     return text;
 }
 
-TEST_F(EndToEnd, TheLibraryWindowShowsTheRecordingsPageWhilePausedAndLeavesItOnStop) {
-    const std::filesystem::path script = root.path() / "described.py";
-    std::ofstream(script) << describedNamesScript;
-    const auto described = [&] { return parsed(run({"/usr/bin/python3", script.string()})); };
-    const auto libraryWindow = [&]() -> std::optional<std::pair<std::string, Geometry>> {
-        for (const auto& window : windows(true))
-            if (window.second.width == 1080)
-                return window;
-        return std::nullopt;
-    };
-    const auto state = [&] { return onlyMeeting().value_or(nlohmann::json::object()).value("state", ""); };
+// The application started with a recording under way, its page brought up in the library window.
+class RecordingPageEndToEnd : public EndToEnd {
+protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        if (IsSkipped())
+            return;
+        std::ofstream(root.path() / "described.py") << describedNamesScript;
+    }
 
-    startApplication();
-    std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    const std::optional<UUID> id = startRecording(*icon);
-    ASSERT_TRUE(id) << applicationLog();
+    std::vector<AccessibleObject> described() {
+        return parsed(run({"/usr/bin/python3", (root.path() / "described.py").string()}));
+    }
+    std::string state() { return onlyMeeting().value_or(nlohmann::json::object()).value("state", ""); }
 
     // During a recording the panel's control brings the recording up in the library window. A press the
     // panel missed while it was still settling is made again.
+    void startRecordingAndBringUpItsPage() {
+        const auto libraryWindow = [&]() -> std::optional<std::pair<std::string, Geometry>> {
+            for (const auto& window : windows(true))
+                if (window.second.width == 1080)
+                    return window;
+            return std::nullopt;
+        };
+        startApplication();
+        std::optional<Geometry> icon;
+        ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+        id = startRecording(*icon);
+        ASSERT_TRUE(id) << applicationLog();
+        ASSERT_TRUE(waitFor(patience, [&] {
+            if ((shown = libraryWindow()))
+                return true;
+            if (!openPanel(*icon))
+                return false;
+            xdotool({"key", "space"});
+            return waitFor(15s, [&] { return (shown = libraryWindow()).has_value(); });
+        })) << applicationLog();
+    }
+
+    std::optional<UUID> id;
+    // The library window, for screenshots.
     std::optional<std::pair<std::string, Geometry>> shown;
-    ASSERT_TRUE(waitFor(patience, [&] {
-        if ((shown = libraryWindow()))
-            return true;
-        if (!openPanel(*icon))
-            return false;
-        xdotool({"key", "space"});
-        return waitFor(15s, [&] { return (shown = libraryWindow()).has_value(); });
-    })) << applicationLog();
+};
+
+TEST_F(RecordingPageEndToEnd, TheLibraryWindowShowsTheRecordingsPageWhilePausedAndLeavesItOnStop) {
+    ASSERT_NO_FATAL_FAILURE(startRecordingAndBringUpItsPage());
     ASSERT_EQ(state(), "recording") << applicationLog();
 
     // The header: the state, the recorded time (counting), Pause and Stop.
@@ -147,12 +164,11 @@ TEST_F(EndToEnd, TheLibraryWindowShowsTheRecordingsPageWhilePausedAndLeavesItOnS
     EXPECT_EQ(saved.pauses->size(), 1u);
 }
 
-
 // What live captions write while a recording runs shows on its page, and at the stop their final lines become
 // the meeting's draft transcript, which stands until a final pass replaces it. The speech model here writes
 // one known line whatever it hears, and the aligner cannot load, so the pass fails at once after the stop and
 // the draft stays for the command line to print.
-TEST_F(EndToEnd, ARecordingsLiveLinesShowOnItsPageAndStayAsTheDraftTheCommandLinePrints) {
+TEST_F(RecordingPageEndToEnd, ARecordingsLiveLinesShowOnItsPageAndStayAsTheDraftTheCommandLinePrints) {
     if (::access("/usr/bin/espeak-ng", X_OK) != 0)
         GTEST_SKIP() << "espeak-ng is not installed (scripts/bootstrap installs it)";
     const std::filesystem::path fixtures = root.path() / "fixtures";
@@ -168,32 +184,8 @@ TEST_F(EndToEnd, ARecordingsLiveLinesShowOnItsPageAndStayAsTheDraftTheCommandLin
     ASSERT_EQ(std::system(("/usr/bin/espeak-ng -v en-gb -s 150 -w '" + near.string() +
                            "' 'Thanks, can you send me the numbers?'").c_str()),
               0);
-    const std::filesystem::path script = root.path() / "described.py";
-    std::ofstream(script) << describedNamesScript;
-    const auto described = [&] { return parsed(run({"/usr/bin/python3", script.string()})); };
-    const auto libraryWindow = [&]() -> std::optional<std::pair<std::string, Geometry>> {
-        for (const auto& window : windows(true))
-            if (window.second.width == 1080)
-                return window;
-        return std::nullopt;
-    };
-    const auto state = [&] { return onlyMeeting().value_or(nlohmann::json::object()).value("state", ""); };
-
-    startApplication();
-    std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    const std::optional<UUID> id = startRecording(*icon);
-    ASSERT_TRUE(id) << applicationLog();
+    ASSERT_NO_FATAL_FAILURE(startRecordingAndBringUpItsPage());
     std::ofstream(library() / ".command-line-access");
-    std::optional<std::pair<std::string, Geometry>> shown;
-    ASSERT_TRUE(waitFor(patience, [&] {
-        if ((shown = libraryWindow()))
-            return true;
-        if (!openPanel(*icon))
-            return false;
-        xdotool({"key", "space"});
-        return waitFor(15s, [&] { return (shown = libraryWindow()).has_value(); });
-    })) << applicationLog();
 
     // Each side speaks in turn (the live echo test would take the microphone's speech over the far side's
     // for echo), and the page shows the line for each: rows of two speakers that hold it.
