@@ -10,44 +10,45 @@ TestCase {
     when: windowShown
     visible: true
 
-    // The guide as the card reads it, counting what the card calls.
-    Component {
-        id: guideComponent
-        QtObject {
-            property bool canOpenSettings: true
-            property QtObject model: QtObject {
-                property bool isShown: true
-                property int flashes: 0
-                property bool isGranted: false
-            }
-            property var calls: ({})
-            function count(name) { var c = calls; c[name] = (c[name] || 0) + 1; calls = c }
-            function timesCalled(name) { return calls[name] || 0 }
-            function turnOn() { count("turnOn") }
-            function openSettings() { count("openSettings") }
-            function dismiss() { count("dismiss") }
-        }
-    }
+    // The card on the panel's backdrop, beside the guide as the card reads it (counting what the card
+    // calls). The holder owns the guide and declares it after the card, so the card goes first when the
+    // test ends and never reads a guide already destroyed.
     Component {
         id: holderComponent
         Item {
+            id: holder
             property alias card: card
-            property var guide
+            property alias guide: fakeGuide
+            property bool canOpenSettings: true
             width: 420
             height: 240
             Rectangle { anchors.fill: parent; color: Theme.dark ? "#3a3f48" : "#c9d3dd" }
             AccessibilityGuideCard {
                 id: card
-                guide: parent.guide
+                guide: fakeGuide
                 reduceMotion: true
+            }
+            QtObject {
+                id: fakeGuide
+                property bool canOpenSettings: holder.canOpenSettings
+                property QtObject model: QtObject {
+                    property bool isShown: true
+                    property int flashes: 0
+                    property bool isGranted: false
+                }
+                property var calls: ({})
+                function count(name) { var c = calls; c[name] = (c[name] || 0) + 1; calls = c }
+                function timesCalled(name) { return calls[name] || 0 }
+                function turnOn() { count("turnOn") }
+                function openSettings() { count("openSettings") }
+                function dismiss() { count("dismiss") }
             }
         }
     }
 
     function make(properties) {
-        var guide = createTemporaryObject(guideComponent, testCase, properties || {})
-        var holder = createTemporaryObject(holderComponent, testCase, {guide: guide})
-        return {guide: guide, holder: holder, card: holder.card}
+        var holder = createTemporaryObject(holderComponent, testCase, properties || {})
+        return {guide: holder.guide, holder: holder, card: holder.card}
     }
 
     function shot(item, name) {
