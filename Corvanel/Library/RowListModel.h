@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace corvanel {
 
 // A list model over a vector of rows, each with a `key` that tells one row from another. New rows are taken
-// as the rows that changed: the ones kept at either end are changed in place and the middle is removed and
-// inserted, so a view keeps its delegates (and their focus) for rows that stayed.
+// as the rows that changed: a row whose key stays is changed in place, so a view keeps its delegates (and
+// their focus) for rows that stayed.
 template <class Row> class RowListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -29,46 +32,107 @@ protected:
         return &rows_[static_cast<std::size_t>(index.row())];
     }
 
+    // Rows are matched by key. The rows kept are the longest run of old rows whose keys come in the same
+    // order in `next`; every other old row is removed and every other new row inserted, each in runs of
+    // neighbouring rows, and a kept row that differs is changed in place. A search that narrows or widens
+    // then removes or inserts only the rows that went or came, wherever they are in the list, and one
+    // signal covers each run of neighbouring rows.
     void replaceRows(std::vector<Row> next) {
         const std::size_t oldCount = rows_.size();
-        std::size_t head = 0;
-        while (head < oldCount && head < next.size() && rows_[head].key == next[head].key)
-            ++head;
-        std::size_t tail = 0;
-        while (tail < oldCount - head && tail < next.size() - head &&
-               rows_[oldCount - 1 - tail].key == next[next.size() - 1 - tail].key)
-            ++tail;
-
-        std::vector<int> changed;
-        for (std::size_t index = 0; index < head; ++index) {
-            if (!(rows_[index] == next[index]))
-                changed.push_back(static_cast<int>(index));
+        // Where each old row's key is in `next`, or `none`. A key repeated in `next` matches its first row.
+        constexpr std::size_t none = static_cast<std::size_t>(-1);
+        std::vector<std::size_t> target(oldCount, none);
+        {
+            std::unordered_map<std::decay_t<decltype(next.front().key)>, std::size_t> positions;
+            positions.reserve(next.size());
+            for (std::size_t at = 0; at < next.size(); ++at)
+                positions.try_emplace(next[at].key, at);
+            for (std::size_t at = 0; at < oldCount; ++at) {
+                if (auto found = positions.find(rows_[at].key); found != positions.end())
+                    target[at] = found->second;
+            }
         }
-        for (std::size_t offset = 0; offset < tail; ++offset) {
-            if (!(rows_[oldCount - 1 - offset] == next[next.size() - 1 - offset]))
-                changed.push_back(static_cast<int>(next.size() - 1 - offset));
-        }
+        const std::vector<bool> kept = longestIncreasing(target, none);
 
-        if (oldCount - head - tail > 0) {
-            beginRemoveRows({}, static_cast<int>(head), static_cast<int>(oldCount - tail - 1));
-            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(head),
-                        rows_.begin() + static_cast<std::ptrdiff_t>(oldCount - tail));
+        // Removed from the end, so the rows before each run keep their places.
+        for (std::size_t end = oldCount; end > 0;) {
+            if (kept[end - 1]) {
+                --end;
+                continue;
+            }
+            std::size_t first = end - 1;
+            while (first > 0 && !kept[first - 1])
+                --first;
+            beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end - 1));
+            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
+                        rows_.begin() + static_cast<std::ptrdiff_t>(end));
             endRemoveRows();
+            end = first;
         }
-        if (next.size() - head - tail > 0) {
-            beginInsertRows({}, static_cast<int>(head), static_cast<int>(next.size() - tail - 1));
-            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(head),
-                         next.begin() + static_cast<std::ptrdiff_t>(head),
-                         next.end() - static_cast<std::ptrdiff_t>(tail));
+
+        // The rows left are the kept ones, in the order of `next`; which new rows they are:
+        std::vector<bool> stays(next.size(), false);
+        for (std::size_t at = 0; at < oldCount; ++at) {
+            if (kept[at])
+                stays[target[at]] = true;
+        }
+        // Inserted from the start: once the new rows before a run are in, the run's place in `next` is
+        // its place in the list.
+        for (std::size_t first = 0; first < next.size();) {
+            if (stays[first]) {
+                ++first;
+                continue;
+            }
+            std::size_t end = first + 1;
+            while (end < next.size() && !stays[end])
+                ++end;
+            beginInsertRows({}, static_cast<int>(first), static_cast<int>(end - 1));
+            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(first),
+                         std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(first)),
+                         std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(end)));
             endInsertRows();
+            first = end;
         }
-        for (int row : changed) {
-            rows_[static_cast<std::size_t>(row)] = std::move(next[static_cast<std::size_t>(row)]);
-            emit dataChanged(index(row), index(row));
+
+        for (std::size_t first = 0; first < next.size();) {
+            if (!stays[first] || rows_[first] == next[first]) {
+                ++first;
+                continue;
+            }
+            std::size_t end = first;
+            while (end < next.size() && stays[end] && !(rows_[end] == next[end])) {
+                rows_[end] = std::move(next[end]);
+                ++end;
+            }
+            emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(end - 1)));
+            first = end;
         }
     }
 
 private:
+    // Which of `values` (`none` for missing) form a longest strictly increasing subsequence of the
+    // present ones: patience sorting, O(n log n).
+    static std::vector<bool> longestIncreasing(const std::vector<std::size_t>& values, std::size_t none) {
+        std::vector<std::size_t> tails;       // the index in `values` ending each length's best run
+        std::vector<std::size_t> before(values.size(), none); // the previous index of the run through each
+        for (std::size_t at = 0; at < values.size(); ++at) {
+            if (values[at] == none)
+                continue;
+            auto place = std::lower_bound(tails.begin(), tails.end(), values[at],
+                                          [&](std::size_t tail, std::size_t value) { return values[tail] < value; });
+            if (place != tails.begin())
+                before[at] = *(place - 1);
+            if (place == tails.end())
+                tails.push_back(at);
+            else
+                *place = at;
+        }
+        std::vector<bool> chosen(values.size(), false);
+        for (std::size_t at = tails.empty() ? none : tails.back(); at != none; at = before[at])
+            chosen[at] = true;
+        return chosen;
+    }
+
     std::vector<Row> rows_;
 };
 
