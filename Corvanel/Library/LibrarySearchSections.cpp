@@ -1,37 +1,90 @@
 #include "Corvanel/Library/LibrarySearchSections.h"
 
-#include <set>
+#include <algorithm>
+#include <functional>
+#include <unordered_set>
 
 namespace corvanel {
 
-LibrarySearchSections::LibrarySearchSections(const SearchQuery& query, const std::vector<MeetingSearchMatch>& ranked,
-                                             const std::vector<Meeting>& meetings) {
-    std::map<UUID, const Meeting*> byID;
-    for (const Meeting& meeting : meetings)
-        byID.emplace(meeting.id, &meeting); // the first of two with one id stays
+namespace {
 
-    std::vector<const Meeting*> paired;
-    for (const MeetingSearchMatch& match : ranked) {
+// The sections as places in the caller's list of `count` meetings, whose ids `idAt` gives; `matches` gets
+// the match of each listed meeting.
+struct Places {
+    std::vector<std::size_t> topHits;
+    std::vector<std::size_t> others;
+};
+
+Places place(const LibrarySearchResults& results, std::size_t count, const std::function<const UUID&(std::size_t)>& idAt,
+             std::unordered_map<UUID, const MeetingSearchMatch*>& matches) {
+    std::unordered_map<UUID, std::size_t> byID;
+    byID.reserve(count);
+    for (std::size_t at = 0; at < count; ++at)
+        byID.emplace(idAt(at), at); // the first of two with one id stays
+
+    matches.reserve(std::min(count, results.matches.size()));
+    std::vector<std::size_t> paired;
+    for (const MeetingSearchMatch& match : results.matches) {
         auto found = byID.find(match.meetingID);
         if (found == byID.end())
             continue;
-        if (matches.emplace(match.meetingID, match).second)
+        if (matches.emplace(match.meetingID, &match).second)
             paired.push_back(found->second);
     }
 
-    std::set<UUID> topIDs;
+    Places places;
+    std::unordered_set<std::size_t> top;
     // A search by scope tokens alone has no ranking worth a section of its own.
-    if (!query.terms.empty() && paired.size() >= topHitsFrom) {
-        for (std::size_t index = 0; index < topHitCount; ++index) {
-            topHits.push_back(*paired[index]);
-            topIDs.insert(paired[index]->id);
-        }
+    if (!results.query.terms.empty() && paired.size() >= LibrarySearchSections::topHitsFrom) {
+        places.topHits.assign(paired.begin(), paired.begin() + LibrarySearchSections::topHitCount);
+        top.insert(places.topHits.begin(), places.topHits.end());
     }
-    std::set<UUID> listed;
-    for (const Meeting& meeting : meetings) {
-        if (matches.count(meeting.id) != 0 && topIDs.count(meeting.id) == 0 && listed.insert(meeting.id).second)
-            others.push_back(meeting);
+    places.others.reserve(paired.size() - places.topHits.size());
+    for (std::size_t at = 0; at < count; ++at) {
+        // Only the first meeting of an id is in `byID`, so a later one with the same id is not listed twice.
+        auto found = byID.find(idAt(at));
+        if (found->second == at && matches.count(idAt(at)) != 0 && top.count(at) == 0)
+            places.others.push_back(at);
     }
+    return places;
+}
+
+} // namespace
+
+LibrarySearchSections::LibrarySearchSections(std::shared_ptr<const LibrarySearchResults> shared,
+                                             const std::vector<std::shared_ptr<const Meeting>>& meetings)
+    : results(std::move(shared)) {
+    if (!results)
+        return;
+    const Places places =
+        place(*results, meetings.size(), [&](std::size_t at) -> const UUID& { return meetings[at]->id; }, matches);
+    topHits.reserve(places.topHits.size());
+    for (std::size_t at : places.topHits)
+        topHits.push_back(meetings[at]);
+    others.reserve(places.others.size());
+    for (std::size_t at : places.others)
+        others.push_back(meetings[at]);
+}
+
+LibrarySearchSections::LibrarySearchSections(const SearchQuery& query, const std::vector<MeetingSearchMatch>& ranked,
+                                             const std::vector<Meeting>& meetings) {
+    std::vector<std::shared_ptr<const Meeting>> shared;
+    shared.reserve(meetings.size());
+    for (const Meeting& meeting : meetings)
+        shared.push_back(std::make_shared<const Meeting>(meeting));
+    *this = LibrarySearchSections(std::make_shared<const LibrarySearchResults>(LibrarySearchResults{query, ranked, 0}),
+                                  shared);
+}
+
+std::optional<UUID> LibrarySearchSections::first(const LibrarySearchResults& results,
+                                                 const std::vector<Meeting>& meetings) {
+    std::unordered_map<UUID, const MeetingSearchMatch*> matches;
+    const Places places =
+        place(results, meetings.size(), [&](std::size_t at) -> const UUID& { return meetings[at].id; }, matches);
+    const std::vector<std::size_t>& first = places.topHits.empty() ? places.others : places.topHits;
+    if (first.empty())
+        return std::nullopt;
+    return meetings[first.front()].id;
 }
 
 } // namespace corvanel

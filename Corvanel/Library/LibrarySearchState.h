@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Search/LibrarySearchResults.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,8 +12,9 @@ namespace corvanel {
 struct LibrarySearchState {
     // A query (the field's text without a mention being typed, trimmed) or at least one scope token.
     bool isActive = false;
-    // The results on show; none before the first arrives and after a failure.
-    std::optional<LibrarySearchResults> results;
+    // The results on show; none before the first arrives and after a failure. Shared and never changed:
+    // a new answer is a new pointer, so two states compare their results by pointer.
+    std::shared_ptr<const LibrarySearchResults> results;
     // The message of the last failed search.
     std::optional<std::string> error;
 

@@ -81,8 +81,12 @@ void LibraryWindowState::setTypedBeforeMention(std::optional<std::string> text) 
 void LibraryWindowState::setScopeSuggestions(std::optional<std::vector<SearchScopeSuggestion>> suggestions) {
     assign(scopeSuggestions_, std::move(suggestions), &LibraryWindowState::scopeSuggestionsChanged);
 }
-void LibraryWindowState::setSearchResults(std::optional<LibrarySearchResults> results) {
-    assign(searchResults_, std::move(results), &LibraryWindowState::searchResultsChanged);
+void LibraryWindowState::setSearchResults(std::shared_ptr<const LibrarySearchResults> results) {
+    const bool same = results == searchResults_ || (results && searchResults_ && *results == *searchResults_);
+    if (same)
+        return;
+    searchResults_ = std::move(results);
+    emit searchResultsChanged();
 }
 void LibraryWindowState::setSearchError(std::optional<std::string> error) {
     assign(searchError_, std::move(error), &LibraryWindowState::searchErrorChanged);
@@ -147,7 +151,7 @@ void LibraryWindowState::restartSearch() {
 
 Task<void> LibraryWindowState::runSearch(std::string query, std::vector<SearchScope> scopes, std::stop_token stop) {
     if (query.empty() && scopes.empty()) {
-        setSearchResults(std::nullopt);
+        setSearchResults(nullptr);
         setSearchError(std::nullopt);
         co_return;
     }
@@ -180,7 +184,7 @@ Task<void> LibraryWindowState::runSearch(std::string query, std::vector<SearchSc
         if (answer.cancelled || stop.stop_requested())
             co_return;
         if (answer.failure) {
-            setSearchResults(std::nullopt);
+            setSearchResults(nullptr);
             setSearchError(std::move(answer.failure));
             co_return;
         }
@@ -192,7 +196,7 @@ Task<void> LibraryWindowState::runSearch(std::string query, std::vector<SearchSc
                 co_return;
         }
         const bool pending = results->pendingMeetings > 0;
-        setSearchResults(std::move(results));
+        setSearchResults(std::make_shared<const LibrarySearchResults>(std::move(*results)));
         setSearchError(std::nullopt);
         if (!pending)
             co_return;
@@ -265,10 +269,8 @@ void LibraryWindowState::submitSearch() {
     }
     if (!searchState().isActive || !searchResults_)
         return;
-    const LibrarySearchSections sections(searchResults_->query, searchResults_->matches, session_.visibleMeetings());
-    const std::vector<Meeting>& first = sections.topHits.empty() ? sections.others : sections.topHits;
-    if (!first.empty())
-        setSelection(LibrarySelection::meeting(first.front().id));
+    if (const auto first = LibrarySearchSections::first(*searchResults_, session_.visibleMeetings()))
+        setSelection(LibrarySelection::meeting(*first));
 }
 
 void LibraryWindowState::chooseOffer(int row) {

@@ -92,6 +92,7 @@ public:
     std::string searchQuery() const;
     // The search's identity: the library revision, the tokens' identifiers and the query.
     std::string searchTaskKey() const;
+    // Shares the results: no copy of them is made per keystroke or answer.
     LibrarySearchState searchState() const;
     // The running search, for tests.
     const TaskHandle& searchTask() const noexcept { return searchTask_; }
@@ -144,9 +145,10 @@ public:
         return scopeSuggestions_;
     }
     void setScopeSuggestions(std::optional<std::vector<SearchScopeSuggestion>> suggestions);
-    // None while no search is active and after a failed one.
-    const std::optional<LibrarySearchResults>& searchResults() const noexcept { return searchResults_; }
-    void setSearchResults(std::optional<LibrarySearchResults> results);
+    // None while no search is active and after a failed one. Shared with the sidebar and never changed; a
+    // new answer notifies only when it differs from the one before.
+    const std::shared_ptr<const LibrarySearchResults>& searchResults() const noexcept { return searchResults_; }
+    void setSearchResults(std::shared_ptr<const LibrarySearchResults> results);
     const std::optional<std::string>& searchError() const noexcept { return searchError_; }
     void setSearchError(std::optional<std::string> error);
     // What the open meeting page is to find or show.
@@ -213,7 +215,7 @@ private:
     std::vector<SearchScope> offeredScopes_;
     std::optional<std::string> typedBeforeMention_;
     std::optional<std::vector<SearchScopeSuggestion>> scopeSuggestions_;
-    std::optional<LibrarySearchResults> searchResults_;
+    std::shared_ptr<const LibrarySearchResults> searchResults_;
     std::optional<std::string> searchError_;
     std::optional<MeetingFindRequest> findRequest_;
     std::optional<MeetingFindRequest> momentRequest_;

@@ -20,8 +20,9 @@ void SearchSectionsModel::setHighlightColor(const QColor& color) {
 
 void SearchSectionsModel::rebuild() {
     std::vector<SearchSectionRow> rows;
-    auto add = [&](const Meeting& meeting, const QString& section) {
-        const MeetingSearchMatch& match = sections_.matches.at(meeting.id);
+    auto add = [&](const std::shared_ptr<const Meeting>& shared, const QString& section) {
+        const Meeting& meeting = *shared;
+        const MeetingSearchMatch& match = *sections_.matches.at(meeting.id);
         SearchSectionRow row;
         row.key = QString::fromStdString(meeting.id.uuidString());
         row.section = section;
@@ -35,9 +36,9 @@ void SearchSectionsModel::rebuild() {
         row.lineCount = match.lineCount;
         rows.push_back(std::move(row));
     };
-    for (const Meeting& meeting : sections_.topHits)
+    for (const auto& meeting : sections_.topHits)
         add(meeting, QStringLiteral("topHits"));
-    for (const Meeting& meeting : sections_.others)
+    for (const auto& meeting : sections_.others)
         add(meeting, QStringLiteral("others"));
     replaceRows(std::move(rows));
 }

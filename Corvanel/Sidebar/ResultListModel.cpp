@@ -6,19 +6,20 @@ QString ResultListModel::pendingText(std::int64_t count) {
     return tr("Getting %1 more meetings ready to search…").arg(count);
 }
 
-void ResultListModel::setInputs(const Inputs& inputs) {
+void ResultListModel::setInputs(Inputs inputs) {
     if (inputs_ == inputs)
         return;
-    inputs_ = inputs;
+    inputs_ = std::move(inputs);
     rebuild();
 }
 
 void ResultListModel::rebuild() {
-    if (!inputs_)
+    if (!inputs_ || !inputs_->sections || !inputs_->sections->results)
         return;
     const Inputs& inputs = *inputs_;
-    query_ = inputs.query;
-    const auto& sections = inputs.sections;
+    const LibrarySearchSections& sections = *inputs.sections;
+    const SearchQuery& query = sections.results->query;
+    query_ = query;
     std::vector<SidebarRow> rows;
     rows.reserve(sections.topHits.size() + sections.others.size() * 2 + 4);
     rows.push_back(liveRow(inputs.common));
@@ -28,21 +29,20 @@ void ResultListModel::rebuild() {
         header.key = QStringLiteral("h:top");
         header.text = tr("Top Hits");
         rows.push_back(std::move(header));
-        for (const Meeting& meeting : sections.topHits) {
+        for (const auto& meeting : sections.topHits) {
             const Placed& placed = place(meeting);
             SidebarRow row = meetingRow(placed, SidebarRow::Kind::meeting, QStringLiteral("t:") + placed.key.mid(2),
                                         std::nullopt, true, inputs.common);
-            if (auto found = sections.matches.find(meeting.id); found != sections.matches.end())
-                row.match = found->second;
-            row.queryText = inputs.query.text;
+            row.match = matchOf(sections, meeting->id);
+            row.queryText = query.text;
             rows.push_back(std::move(row));
         }
     }
     std::vector<const Placed*> others;
     others.reserve(sections.others.size());
-    for (const Meeting& meeting : sections.others)
+    for (const auto& meeting : sections.others)
         others.push_back(&place(meeting));
-    appendDays(rows, std::move(others), inputs.common, &sections.matches);
+    appendDays(rows, std::move(others), inputs.common, &sections);
     if (inputs.pendingMeetings > 0 && (!sections.topHits.empty() || !sections.others.empty())) {
         SidebarRow pending;
         pending.kind = SidebarRow::Kind::pending;

@@ -5,6 +5,7 @@
 #ifndef Q_MOC_RUN
 #include "Corvanel/Library/LibrarySearchSections.h"
 #include <cstdint>
+#include <memory>
 #endif
 
 namespace corvanel {
@@ -17,9 +18,10 @@ class ResultListModel : public SidebarListModel {
     QML_UNCREATABLE("The sidebar model makes its lists.")
 
 public:
+    // The sections are shared and never changed, and told apart by pointer: new ones are a new answer
+    // or a new list of meetings. Their results give the query.
     struct Inputs {
-        LibrarySearchSections sections;
-        SearchQuery query;
+        std::shared_ptr<const LibrarySearchSections> sections;
         std::int64_t pendingMeetings = 0;
         Common common;
         bool operator==(const Inputs&) const = default;
@@ -27,7 +29,7 @@ public:
 
     using SidebarListModel::SidebarListModel;
 
-    void setInputs(const Inputs& inputs);
+    void setInputs(Inputs inputs);
     // No results show: only the live section stays.
     void clear();
 

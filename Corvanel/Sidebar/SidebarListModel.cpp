@@ -150,8 +150,15 @@ SidebarRow SidebarListModel::meetingRow(const Placed& placed, SidebarRow::Kind k
     return row;
 }
 
+SharedMatch SidebarListModel::matchOf(const LibrarySearchSections& sections, const UUID& id) {
+    const MeetingSearchMatch* match = sections.match(id);
+    if (!match)
+        return {};
+    return {std::shared_ptr<const MeetingSearchMatch>(sections.results, match)};
+}
+
 void SidebarListModel::appendDays(std::vector<SidebarRow>& rows, std::vector<const Placed*> meetings,
-                                  const Common& common, const std::map<UUID, MeetingSearchMatch>* matches) {
+                                  const Common& common, const LibrarySearchSections* sections) {
     // Newest first, equal times in the order given: what MeetingGroup::byDay makes. The session already
     // lists its meetings so, and then there is nothing to move.
     auto newer = [](const Placed* a, const Placed* b) { return a->meeting->createdAt > b->meeting->createdAt; };
@@ -171,9 +178,8 @@ void SidebarListModel::appendDays(std::vector<SidebarRow>& rows, std::vector<con
             rows.push_back(std::move(row));
         }
         SidebarRow row = meetingRow(*placed, SidebarRow::Kind::meeting, placed->key, day, false, common);
-        if (matches) {
-            if (auto found = matches->find(placed->meeting->id); found != matches->end())
-                row.match = found->second;
+        if (sections) {
+            row.match = matchOf(*sections, placed->meeting->id);
             row.queryText = query_ ? query_->text : std::string();
         }
         rows.push_back(std::move(row));
@@ -196,8 +202,8 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
         MeetingRowState::Inputs inputs;
         inputs.meeting = &*row->meeting;
         inputs.showsDay = row->showsDay;
-        inputs.match = row->match ? &*row->match : nullptr;
-        inputs.query = row->match && query_ ? &*query_ : nullptr;
+        inputs.match = row->match.value.get();
+        inputs.query = row->match.value && query_ ? &*query_ : nullptr;
         inputs.isSelected = row->isSelected;
         inputs.showsAppIcon = row->showsAppIcon;
         inputs.status = row->status ? &*row->status : nullptr;

@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #ifndef Q_MOC_RUN
+#include "Corvanel/Library/LibrarySearchSections.h"
 #include "Corvanel/Library/LibrarySelection.h"
 #include "Corvanel/Session/SessionState.h"
 #include "Corvanel/Sidebar/MeetingGroup.h"
@@ -36,6 +37,16 @@ class ListDays;
 // issues row, a day ("day:" and its first instant) and a meeting ("m:", "t:" for a top hit, "d:" in
 // Recently Deleted, then its id), so a change of the library inserts, removes or changes rows and the
 // list keeps its scroll position, its selection and its delegates.
+// A meeting row's search match, shared with the results it came in (which stay while a row holds it).
+// Rows compare their matches by value: a new answer changes only the rows whose match changed.
+struct SharedMatch {
+    std::shared_ptr<const MeetingSearchMatch> value;
+
+    bool operator==(const SharedMatch& other) const {
+        return value == other.value || (value && other.value && *value == *other.value);
+    }
+};
+
 struct SidebarRow {
     enum class Kind { live, header, issues, day, meeting, deleted, pending };
 
@@ -49,7 +60,7 @@ struct SidebarRow {
     // telling whether a row changed compares the meeting by pointer.
     std::shared_ptr<const Meeting> meeting;
     bool showsDay = false;
-    std::optional<MeetingSearchMatch> match;
+    SharedMatch match;
     // The searched text the match's words are marked from, so that a new query redraws the row.
     std::string queryText;
     bool showsAppIcon = true;
@@ -145,7 +156,9 @@ protected:
     SidebarRow liveRow(const Common& common) const;
     // Day headings and their rows, newest first.
     void appendDays(std::vector<SidebarRow>& rows, std::vector<const Placed*> meetings, const Common& common,
-                    const std::map<UUID, MeetingSearchMatch>* matches);
+                    const LibrarySearchSections* sections);
+    // The meeting's match among the sections', sharing their results; none without one.
+    static SharedMatch matchOf(const LibrarySearchSections& sections, const UUID& id);
 
     std::optional<SearchQuery> query_;
 

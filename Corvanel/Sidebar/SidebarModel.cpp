@@ -110,16 +110,6 @@ void SidebarModel::read() {
     setSnapshot(std::move(snapshot));
 }
 
-std::vector<Meeting> SidebarModel::listedMeetings(const std::vector<Meeting>& visible, const std::optional<UUID>& live) {
-    std::vector<Meeting> listed;
-    listed.reserve(visible.size());
-    for (const Meeting& meeting : visible) {
-        if (meeting.id != live)
-            listed.push_back(meeting);
-    }
-    return listed;
-}
-
 std::vector<std::shared_ptr<const Meeting>> SidebarModel::shared(const std::vector<Meeting>& meetings,
                                                                  const std::vector<std::shared_ptr<const Meeting>>& before,
                                                                  const std::optional<UUID>& leftOut) {
@@ -154,13 +144,10 @@ void SidebarModel::setSnapshot(Snapshot snapshot) {
     snapshot_ = std::move(snapshot);
     const auto& visible = snapshot_.visible;
     const auto& live = snapshot_.liveMeetingID;
-    const bool recordsListed =
-        live && std::any_of(visible.begin(), visible.end(), [&](const Meeting& meeting) { return meeting.id == *live; });
-    if (recordsListed)
-        listedCopy_ = listedMeetings(visible, live);
-    else
-        listedCopy_.reset();
-    sharedListed_ = shared(visible, sharedListed_, live);
+    if (auto listed = shared(visible, sharedListed_, live); listed != sharedListed_) {
+        sharedListed_ = std::move(listed);
+        ++listedRevision_;
+    }
     sharedDeleted_ = shared(snapshot_.deleted, sharedDeleted_);
     const auto title = MeetingRowState::liveTitle(snapshot_.meetings, snapshot_.liveMeetingID);
     liveTitle_ = title ? QString::fromStdString(*title) : QString();
@@ -188,16 +175,20 @@ void SidebarModel::update() {
     const auto shared = common();
     dayList_.setCommon(shared);
 
-    const bool showed = sections_.has_value();
-    if (search_.isActive && search_.results)
-        sections_ = LibrarySearchSections(search_.results->query, search_.results->matches, listed());
-    else
+    const bool showed = sections_ != nullptr;
+    if (search_.isActive && search_.results) {
+        if (!sections_ || sections_->results != search_.results || sectionsListedRevision_ != listedRevision_) {
+            sections_ = std::make_shared<const LibrarySearchSections>(search_.results, sharedListed_);
+            sectionsListedRevision_ = listedRevision_;
+        }
+    } else {
         sections_.reset();
+    }
     if (sections_)
-        resultList_.setInputs({*sections_, search_.results->query, search_.results->pendingMeetings, shared});
+        resultList_.setInputs({sections_, search_.results->pendingMeetings, shared});
     else
         resultList_.clear();
-    if (showed != sections_.has_value())
+    if (showed != (sections_ != nullptr))
         emit searchChanged();
     updateStatus();
     const bool enabled = !calendarDayList().empty();

@@ -104,9 +104,6 @@ public:
 
     void setSnapshot(Snapshot snapshot);
     const Snapshot& snapshot() const { return snapshot_; }
-    // The visible meetings less the one being recorded, in the session's order.
-    static std::vector<Meeting> listedMeetings(const std::vector<Meeting>& visible, const std::optional<UUID>& live);
-    const std::vector<Meeting>& listed() const { return listedCopy_ ? *listedCopy_ : snapshot_.visible; }
     // `meetings` less `leftOut` as shared values, each one equal to its value in `before` keeping the
     // pointer it had there: the day list compares its rows by pointer, and a snapshot with one meeting
     // changed then changes one row. Most changes keep the order, so `before` is walked alongside and a
@@ -123,8 +120,8 @@ public:
     void setSearch(LibrarySearchState search);
     const LibrarySearchState& search() const { return search_; }
     // The sections while results show.
-    const std::optional<LibrarySearchSections>& sections() const { return sections_; }
-    bool showsResults() const { return sections_.has_value(); }
+    const std::shared_ptr<const LibrarySearchSections>& sections() const { return sections_; }
+    bool showsResults() const { return sections_ != nullptr; }
     QVariantMap status() const { return status_; }
 
     QColor highlight() const { return highlight_; }
@@ -214,14 +211,17 @@ private:
     ListDays allDays_;
     ListDays foundDays_;
     Snapshot snapshot_;
-    // The listed meetings when they are not all the visible ones (while one of them is being recorded).
-    std::optional<std::vector<Meeting>> listedCopy_;
+    // The visible meetings less the one being recorded, in the session's order.
     std::vector<std::shared_ptr<const Meeting>> sharedListed_;
     std::vector<std::shared_ptr<const Meeting>> sharedDeleted_;
     QString liveTitle_;
     std::optional<LibrarySelection> selection_;
     LibrarySearchState search_;
-    std::optional<LibrarySearchSections> sections_;
+    // Made again only for new results or a new list of meetings, not for a new selection or status.
+    std::shared_ptr<const LibrarySearchSections> sections_;
+    // Counts the changes of `sharedListed_`, so the sections can tell whether they are over the list.
+    std::uint64_t listedRevision_ = 0;
+    std::uint64_t sectionsListedRevision_ = 0;
     QVariantMap status_;
     QColor highlight_{Qt::black};
     std::optional<Date> now_;

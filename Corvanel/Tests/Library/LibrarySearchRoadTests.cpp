@@ -204,7 +204,7 @@ TEST_P(RoadTable, FollowsTheField) {
     fillLibrary();
     openWindow();
     row.act(*this);
-    EXPECT_EQ(window->searchResults().has_value(), row.matches.has_value());
+    EXPECT_EQ(window->searchResults() != nullptr, row.matches.has_value());
     if (row.matches) {
         EXPECT_EQ(matchCount(), *row.matches);
     }
@@ -235,7 +235,7 @@ TEST_F(SearchRoad, PollsWhileMeetingsArePendingAndStopsAtNone) {
     readLibrary();
     openWindow();
     type("roadmap");
-    ASSERT_TRUE(drainUntil([&] { return window->searchResults().has_value(); }));
+    ASSERT_TRUE(drainUntil([&] { return window->searchResults() != nullptr; }));
     const std::int64_t first = window->searchResults()->pendingMeetings;
     EXPECT_GT(first, 0);
     EXPECT_FALSE(window->searchTask().isDone());

@@ -34,11 +34,11 @@ struct Library {
         return out;
     }
 
-    std::vector<int> places(const std::vector<Meeting>& listed) const {
+    std::vector<int> places(const std::vector<std::shared_ptr<const Meeting>>& listed) const {
         std::vector<int> out;
-        for (const Meeting& meeting : listed) {
+        for (const auto& meeting : listed) {
             for (std::size_t place = 0; place < meetings.size(); ++place) {
-                if (meetings[place].id == meeting.id)
+                if (meetings[place].id == meeting->id)
                     out.push_back(static_cast<int>(place));
             }
         }
@@ -74,6 +74,11 @@ TEST(LibrarySearchSections, GroupsTopHitsFromFourMatchesOn) {
         EXPECT_EQ(library.places(sections.topHits), c.topHits) << c.name;
         EXPECT_EQ(library.places(sections.others), c.others) << c.name;
         EXPECT_EQ(sections.matches.size(), c.topHits.size() + c.others.size()) << c.name;
+        // What Return opens, worked out without the sections.
+        const std::vector<int>& first = c.topHits.empty() ? c.others : c.topHits;
+        EXPECT_EQ(LibrarySearchSections::first({SearchQuery::parse(c.query), ranked, 0}, library.meetings),
+                  library.meetings[static_cast<std::size_t>(first.front())].id)
+            << c.name;
     }
 }
 
@@ -89,8 +94,8 @@ TEST(LibrarySearchSections, KeepsTheFirstOfTwoMeetingsOrMatchesWithOneID) {
 
     LibrarySearchSections sections(SearchQuery::parse("plan"), ranked, library.meetings);
     ASSERT_EQ(sections.others.size(), 2u);
-    EXPECT_EQ(sections.others[0].title, "Meeting 0");
-    EXPECT_EQ(sections.matches.at(library.meetings[0].id).lineCount, 1);
+    EXPECT_EQ(sections.others[0]->title, "Meeting 0");
+    EXPECT_EQ(sections.matches.at(library.meetings[0].id)->lineCount, 1);
 }
 
 MeetingSearchMatch lineMatch(const Meeting& meeting, std::string line, bool matchesName = false) {

@@ -115,11 +115,11 @@ TEST_F(LibraryViewTest, ShowsTheSearchStates) {
     readLibrary();
     show();
     window->setSearchText("budget");
-    window->setSearchResults(search("budget"));
+    window->setSearchResults(std::make_shared<const LibrarySearchResults>(search("budget")));
     ASSERT_EQ(window->searchResults()->matches.size(), 7u);
     shoot("top-hits-and-others");
 
-    window->setSearchResults(std::nullopt);
+    window->setSearchResults(nullptr);
     window->setSearchError("Corvanel’s search index can’t be read. Open Corvanel, then try again.");
     shoot("search-unavailable");
 
@@ -128,7 +128,7 @@ TEST_F(LibraryViewTest, ShowsTheSearchStates) {
     pending.pendingMeetings = 3;
     window->setSearchText("roadmap");
     window->setSearchError(std::nullopt);
-    window->setSearchResults(pending);
+    window->setSearchResults(std::make_shared<const LibrarySearchResults>(pending));
     shoot("pending");
 }
 

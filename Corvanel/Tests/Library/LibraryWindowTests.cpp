@@ -99,7 +99,7 @@ const WindowRow windowRows[] = {
          f.window->places().places[f.meetings[0].id] = place;
          f.window->setScopes({SearchScope::person("Ann")});
          f.settleSearch();
-         ASSERT_TRUE(f.window->searchResults().has_value());
+         ASSERT_NE(f.window->searchResults(), nullptr);
          f.select(f.meetings[0]);
          EXPECT_EQ(f.window->findRequest(), place);
      }},

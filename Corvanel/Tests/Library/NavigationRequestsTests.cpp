@@ -212,7 +212,7 @@ TEST_F(WindowState, ANewWindowStartsFromNothing) {
     EXPECT_TRUE(state.offeredScopes().empty());
     EXPECT_EQ(state.typedBeforeMention(), std::nullopt);
     EXPECT_EQ(state.scopeSuggestions(), std::nullopt);
-    EXPECT_EQ(state.searchResults(), std::nullopt);
+    EXPECT_EQ(state.searchResults(), nullptr);
     EXPECT_EQ(state.searchError(), std::nullopt);
     EXPECT_EQ(state.findRequest(), std::nullopt);
     EXPECT_EQ(state.momentRequest(), std::nullopt);

@@ -178,7 +178,7 @@ public:
                     match.score = score--;
                     results.matches.push_back(match);
                 }
-                search.results = results;
+                search.results = std::make_shared<const LibrarySearchResults>(std::move(results));
             }
         }
         model->setSearch(search);
