@@ -138,10 +138,12 @@ TEST(ProcessingSteps, TheListChangesOnlyTheRowsThatChanged) {
     EXPECT_EQ(model.percentText(), "25%");
     EXPECT_EQ(model.stageTitle(), "Downloading the speech model");
 
-    // The download ends: two rows change state, none moves.
+    // The download ends: two neighbouring rows change state (one signal covers both), none moves.
     changed.clear();
     model.setStatus(Status{Stage::of(Kind::transcribingSystem), std::nullopt, std::string("Hello"), steps, std::nullopt});
-    EXPECT_EQ(changed.count(), 2);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 2);
     EXPECT_EQ(removed.count(), 0);
     EXPECT_FALSE(model.fraction().isValid());
     EXPECT_EQ(model.percentText(), "");
