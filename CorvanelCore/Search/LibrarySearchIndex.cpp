@@ -50,6 +50,25 @@ int userVersion(SQLiteConnection& connection) {
     return version.value_or(-1);
 }
 
+// One column of a meeting's row. The file's ids are the application's, always written as `uuidString`
+// gives them, so the text of the id finds the row through the table's unique index.
+template <class T, class Read>
+std::optional<T> columnOfMeeting(SQLiteConnection& connection, const char* sql, const UUID& meeting, Read read) {
+    std::optional<T> value;
+    const std::string id = meeting.uuidString();
+    connection.forEachRow(connection.prepare(sql), {std::string_view(id)},
+                          [&](const SQLiteConnection::Row& row) { value = read(row); });
+    return value;
+}
+
+template <class Map>
+std::optional<typename Map::mapped_type> valueIn(const Map& map, const typename Map::key_type& key) {
+    auto found = map.find(key);
+    if (found == map.end())
+        return std::nullopt;
+    return found->second;
+}
+
 } // namespace
 
 std::string LibrarySearchIndex::schemaScript() {
@@ -180,36 +199,18 @@ void LibrarySearchIndex::deleteFiles(const std::filesystem::path& directory) {
         ::unlink(path.c_str());
 }
 
-// The file's ids are the application's, always written as `uuidString` gives them, so the text of the
-// id finds its row through the table's unique index.
 std::optional<std::string> LibrarySearchIndex::stamp(const UUID& meeting) const {
-    if (!loaded_) {
-        std::optional<std::string> stored;
-        std::string id = meeting.uuidString();
-        connection_->forEachRow(connection_->prepare("SELECT stamp FROM meeting WHERE id = ?1"),
-                                {std::string_view(id)}, [&](const SQLiteConnection::Row& row) {
-                                    stored = row.text(0);
-                                });
-        return stored;
-    }
-    auto found = stamps_.find(meeting);
-    if (found == stamps_.end())
-        return std::nullopt;
-    return found->second;
+    if (loaded_)
+        return valueIn(stamps_, meeting);
+    return columnOfMeeting<std::string>(*connection_, "SELECT stamp FROM meeting WHERE id = ?1", meeting,
+                                        [](const SQLiteConnection::Row& row) { return row.text(0); });
 }
 
 std::optional<std::int64_t> LibrarySearchIndex::keyOf(const UUID& meeting) const {
-    if (!loaded_) {
-        std::optional<std::int64_t> key;
-        std::string id = meeting.uuidString();
-        connection_->forEachRow(connection_->prepare("SELECT key FROM meeting WHERE id = ?1"), {std::string_view(id)},
-                                [&](const SQLiteConnection::Row& row) { key = row.integer(0); });
-        return key;
-    }
-    auto found = keys_.find(meeting);
-    if (found == keys_.end())
-        return std::nullopt;
-    return found->second;
+    if (loaded_)
+        return valueIn(keys_, meeting);
+    return columnOfMeeting<std::int64_t>(*connection_, "SELECT key FROM meeting WHERE id = ?1", meeting,
+                                         [](const SQLiteConnection::Row& row) { return row.integer(0); });
 }
 
 std::vector<std::optional<UUID>> LibrarySearchIndex::meetingsOf(std::span<const std::int64_t> sortedKeys) const {
