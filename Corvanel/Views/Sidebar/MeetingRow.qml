@@ -15,13 +15,28 @@ FocusScope {
     property var actions: null
     readonly property bool isSelected: row.isSelected === true
     readonly property bool hasFraction: typeof row.fraction === "number"
-    readonly property alias menu: menu
-
-    // A menu the list puts in place of the row's own (Recently Deleted's).
-    property var replacementMenu: null
+    // The row's own menu and the one the list puts in its place (Recently Deleted's) are made at their
+    // first opening: a list scrolling through thousands of rows would otherwise build two menus for each
+    // row it brings in, and most are never opened.
+    property var menu: null
+    property Component replacementMenu: null
+    property var replacement: null
+    // The menu opened last, for whoever waits for it to close.
+    property var openedMenu: null
 
     function openMenu(x, y) {
-        (replacementMenu || menu).popup(root, x === undefined ? 12 : x, y === undefined ? root.height / 2 : y)
+        var shown
+        if (replacementMenu) {
+            if (!replacement)
+                replacement = replacementMenu.createObject(root)
+            shown = replacement
+        } else {
+            if (!menu)
+                menu = ownMenu.createObject(root)
+            shown = menu
+        }
+        openedMenu = shown
+        shown.popup(root, x === undefined ? 12 : x, y === undefined ? root.height / 2 : y)
     }
 
     implicitWidth: 260
@@ -194,11 +209,13 @@ FocusScope {
         }
     }
 
-    MeetingRowMenu {
-        id: menu
-        objectName: "menu"
-        meetingID: root.row.id || ""
-        isBusy: root.row.isBusy === true
-        actions: root.actions
+    Component {
+        id: ownMenu
+        MeetingRowMenu {
+            objectName: "menu"
+            meetingID: root.row.id || ""
+            isBusy: root.row.isBusy === true
+            actions: root.actions
+        }
     }
 }

@@ -135,7 +135,7 @@ Item {
             actions: root.actions
             replacementMenu: root.kind === "deleted" ? deletedMenu : null
             Connections {
-                target: meetingRow.replacementMenu || meetingRow.menu
+                target: meetingRow.openedMenu
                 function onClosed() {
                     if (root.restoresFocus && root.list)
                         root.list.forceActiveFocus()
@@ -146,20 +146,22 @@ Item {
                 acceptedButtons: Qt.LeftButton
                 onTapped: if (root.sidebar) root.sidebar.selection = root.meetingID
             }
-            Menu {
+            Component {
                 id: deletedMenu
-                objectName: "deletedMenu"
-                MenuItem {
-                    objectName: "restore"
-                    text: qsTr("Restore")
-                    onTriggered: if (root.sidebar) root.sidebar.restore(root.meetingID)
-                }
-                MenuSeparator {}
-                MenuItem {
-                    objectName: "deleteNow"
-                    text: qsTr("Delete Now…")
-                    palette.windowText: Theme.appRed
-                    onTriggered: if (root.sidebar) root.sidebar.deleteNow(root.meetingID)
+                Menu {
+                    objectName: "deletedMenu"
+                    MenuItem {
+                        objectName: "restore"
+                        text: qsTr("Restore")
+                        onTriggered: if (root.sidebar) root.sidebar.restore(root.meetingID)
+                    }
+                    MenuSeparator {}
+                    MenuItem {
+                        objectName: "deleteNow"
+                        text: qsTr("Delete Now…")
+                        palette.windowText: Theme.appRed
+                        onTriggered: if (root.sidebar) root.sidebar.deleteNow(root.meetingID)
+                    }
                 }
             }
         }

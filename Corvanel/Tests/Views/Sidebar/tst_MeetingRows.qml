@@ -170,9 +170,11 @@ TestCase {
     function test_rowMenu(data) {
         var actions = createTemporaryObject(actionsComponent, testCase)
         var row = createTemporaryObject(rowComponent, column, {row: fixtures.meetingRow(data.facts), actions: actions})
-        var menu = findChild(row, "menu")
+        compare(findChild(row, "menu"), null, "the menu is made only when first opened")
         row.forceActiveFocus()
         keyClick(Qt.Key_Menu)
+        var menu = findChild(row, "menu")
+        verify(menu)
         tryCompare(menu, "opened", true, 60000)
         compare(menu.itemAt(0).text, "Show in Files")
         verify(menu.itemAt(0).enabled)
