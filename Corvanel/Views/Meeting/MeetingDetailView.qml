@@ -346,68 +346,83 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 200 } }
     }
 
-    // --- The delete confirmation and the error alert, shown while the model asks for them.
+    // --- The delete confirmation and the error alert, shown while the model asks for them. Each is made
+    // the first time it is asked for, and kept: made with the page, it took its width from a page not yet
+    // laid out (0 wide), and its wrapped text fed the dialog's height back into itself.
     function followDialogs() {
-        if (page.model.confirmingDelete && !confirmation.visible)
-            confirmation.open()
-        else if (!page.model.confirmingDelete && confirmation.visible)
-            confirmation.close()
-        if (page.model.actionError !== "" && !alert.visible)
-            alert.open()
-        else if (page.model.actionError === "" && alert.visible)
-            alert.close()
+        follow(confirmation, page.model.confirmingDelete)
+        follow(alert, page.model.actionError !== "")
+    }
+    function follow(loader, asked) {
+        if (asked)
+            loader.active = true
+        if (!loader.item)
+            return
+        if (asked && !loader.item.visible)
+            loader.item.open()
+        else if (!asked && loader.item.visible)
+            loader.item.close()
     }
     Connections {
         target: model
         function onChanged() { page.followDialogs() }
     }
-    Dialog {
+    Loader {
         id: confirmation
-        objectName: "deleteConfirmation"
-        anchors.centerIn: parent
-        width: Math.min(440, page.width - 40)
-        modal: true
-        title: page.model.deleteTitle
-        onClosed: page.model.confirmingDelete = false
-        contentItem: Text {
-            text: page.model.deleteMessage
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: Theme.primary
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "cancelDelete"
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        active: false
+        sourceComponent: Dialog {
+            id: confirmationDialog
+            objectName: "deleteConfirmation"
+            parent: page
+            anchors.centerIn: parent
+            width: Math.min(440, page.width - 40)
+            modal: true
+            title: page.model.deleteTitle
+            onClosed: page.model.confirmingDelete = false
+            contentItem: Text {
+                text: page.model.deleteMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.primary
             }
-            Button {
-                objectName: "confirmDelete"
-                text: qsTr("Delete Meeting")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    page.model.deleteMeeting()
-                    confirmation.close()
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "cancelDelete"
+                    text: qsTr("Cancel")
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                Button {
+                    objectName: "confirmDelete"
+                    text: qsTr("Delete Meeting")
+                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                    onClicked: {
+                        page.model.deleteMeeting()
+                        confirmationDialog.close()
+                    }
                 }
             }
         }
     }
-    Dialog {
+    Loader {
         id: alert
-        objectName: "errorAlert"
-        anchors.centerIn: parent
-        width: Math.min(440, page.width - 40)
-        modal: true
-        title: page.model.actionErrorTitle
-        standardButtons: Dialog.Ok
-        onClosed: page.model.dismissError()
-        contentItem: Text {
-            text: page.model.actionError
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: Theme.primary
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
+        active: false
+        sourceComponent: Dialog {
+            objectName: "errorAlert"
+            parent: page
+            anchors.centerIn: parent
+            width: Math.min(440, page.width - 40)
+            modal: true
+            title: page.model.actionErrorTitle
+            standardButtons: Dialog.Ok
+            onClosed: page.model.dismissError()
+            contentItem: Text {
+                text: page.model.actionError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.primary
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
         }
     }
 }
