@@ -23,6 +23,7 @@ TestCase {
             property QtObject language: FakeLanguage {}
             property QtObject meetings: FakeMeetings {}
             property QtObject transcripts: FakeTranscripts {}
+            property QtObject speakers: FakeSpeakers {}
             property var about: fixtures.aboutSettings(false)
             readonly property var tabs: [
                 {value: "general", title: "General", symbol: "gearshape"},
