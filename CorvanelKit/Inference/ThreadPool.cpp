@@ -2,22 +2,57 @@
 
 #include "CorvanelKit/Inference/InferenceError.h"
 
-#include <atomic>
+#include <chrono>
 #include <exception>
 
 namespace corvanel {
 
 namespace {
+
 thread_local bool insideBody = false;
+
+// How long a thread that has run out of work keeps looking before it sleeps. A decoder step's calls follow
+// one another within microseconds, where a sleep and the wake-up after it cost tens; past this the pool is
+// idle and the thread gives its processor back.
+constexpr auto spinTime = std::chrono::microseconds(200);
+
+inline void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
 }
+
+// Spins, then sleeps, until `stop(value)` holds; gives the value that made it hold.
+template <class T, class Stop> T await(const std::atomic<T>& value, Stop stop) {
+    const auto giveUp = std::chrono::steady_clock::now() + spinTime;
+    for (unsigned round = 1;; ++round) {
+        const T now = value.load(std::memory_order_acquire);
+        if (stop(now))
+            return now;
+        relax();
+        if (round % 64 == 0 && std::chrono::steady_clock::now() > giveUp)
+            break;
+    }
+    for (;;) {
+        const T now = value.load(std::memory_order_acquire);
+        if (stop(now))
+            return now;
+        value.wait(now, std::memory_order_acquire);
+    }
+}
+
+} // namespace
 
 struct ThreadPool::Job {
     const std::function<void(std::size_t, std::size_t)>* body;
     std::size_t count;
     std::size_t grain;
     std::size_t chunks;
-    std::atomic<std::size_t> next{0};
-    std::mutex errorMutex;
+    // Claimed by every thread in turn; on a line of its own so that claiming does not evict what the others read.
+    alignas(64) std::atomic<std::size_t> next{0};
+    alignas(64) std::mutex errorMutex;
     std::exception_ptr error;
 };
 
@@ -29,24 +64,18 @@ ThreadPool::ThreadPool(std::size_t threads) {
         for (std::size_t i = 1; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
     } catch (const std::system_error& error) {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto& worker : workers_)
-            worker.join();
+        stop();
         throw InferenceError(InferenceError::Code::backendFailure,
                              std::string("[threads] cannot start worker threads: ") + error.what());
     }
 }
 
-ThreadPool::~ThreadPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+ThreadPool::~ThreadPool() { stop(); }
+
+void ThreadPool::stop() {
+    stopping_.store(true);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
     for (auto& worker : workers_)
         worker.join();
 }
@@ -72,20 +101,18 @@ void ThreadPool::runChunks(Job& job) {
 }
 
 void ThreadPool::work() {
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || (job_ && generation_ != seen); });
-        if (stopping_)
-            return;
-        seen = generation_;
-        Job* job = job_;
-        ++active_;
-        lock.unlock();
-        runChunks(*job);
-        lock.lock();
-        if (--active_ == 0)
-            idle_.notify_all();
+    // The stop is looked at after the generation is read, so a thread that starts only once the pool has been
+    // told to stop does not wait for a generation that never comes.
+    std::uint32_t seen = generation_.load(std::memory_order_acquire);
+    while (!stopping_.load()) {
+        // Announce, then look (both sequentially consistent, as the caller's withdraw-then-check is): either the
+        // caller sees this thread busy and waits for it, or this thread sees the job gone.
+        busy_.fetch_add(1);
+        if (Job* job = job_.load())
+            runChunks(*job);
+        if (busy_.fetch_sub(1) == 1)
+            busy_.notify_all();
+        seen = await(generation_, [seen](std::uint32_t now) { return now != seen; });
     }
 }
 
@@ -116,19 +143,14 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain,
     job.count = count;
     job.grain = grain;
     job.chunks = chunks;
-    {
-        std::lock_guard lock(mutex_);
-        job_ = &job;
-        ++generation_;
-    }
-    wake_.notify_all();
+    job_.store(&job);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
     runChunks(job);
-    {
-        // Workers that have not picked the job up by now find nothing to do; wait for those that did.
-        std::unique_lock lock(mutex_);
-        job_ = nullptr;
-        idle_.wait(lock, [&] { return active_ == 0; });
-    }
+    // Every chunk is claimed now. Withdraw the job, so that a worker arriving late finds nothing, and wait only
+    // for those still running a chunk (or just looking).
+    job_.store(nullptr);
+    await(busy_, [](std::uint32_t busy) { return busy == 0; });
     if (job.error)
         std::rethrow_exception(job.error);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,12 @@ namespace corvanel {
 // The threads that kernels split their work over. Work is cut into chunks whose bounds depend only on the
 // work's size and grain, never on how many threads there are, so a kernel gives the same bits on one thread
 // as on eight.
+//
+// A decoder step makes a couple of hundred calls of tens of microseconds each, so a call must cost little
+// beyond its work and must not wait on a thread that the system has put aside: the calling thread takes chunks
+// too, every thread takes the next unclaimed chunk until none is left (a late thread finds the work done and
+// holds nobody up), and idle threads spin briefly before they sleep, since the next call usually comes within
+// microseconds.
 //
 // parallelFor may be called from any thread; calls from different threads take turns. A call made from inside
 // a running body runs inline on that thread.
@@ -34,17 +40,18 @@ public:
 private:
     struct Job;
     void work();
+    void stop();
     static void runChunks(Job& job);
 
     std::vector<std::thread> workers_;
     std::mutex callMutex_; // one job at a time
-    std::mutex mutex_;     // guards job_, generation_, active_, stopping_
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    Job* job_ = nullptr;
-    std::uint64_t generation_ = 0;
-    std::size_t active_ = 0;
-    bool stopping_ = false;
+    // The job on offer, or none. A worker announces itself in busy_ before it looks, so a caller that has
+    // withdrawn its job and then sees busy_ at 0 knows that no worker still reads it.
+    std::atomic<Job*> job_{nullptr};
+    std::atomic<std::uint32_t> busy_{0};
+    // Moves on with every job offered and at the end; idle workers wait for it to change.
+    std::atomic<std::uint32_t> generation_{0};
+    std::atomic<bool> stopping_{false};
 };
 
 } // namespace corvanel

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace corvanel {
 namespace {
@@ -82,6 +84,37 @@ TEST(ThreadPool, runsEveryChunkOnceWhateverItsSize) {
                 ASSERT_EQ(hits[i].load(), 1) << threads << " threads, " << count << " items, item " << i;
         }
     }
+}
+
+// Many short calls from several threads, as a decoder step makes them: the hand-over of each call (workers
+// arriving after the work is done, a call withdrawn while a worker looks at it) neither loses nor repeats a
+// chunk, and no worker touches a call that has returned (its counters live on the caller's stack and are
+// reused by the next call).
+TEST(ThreadPool, shortCallsFromSeveralThreadsRunEachChunkOnce) {
+    ThreadPool pool(4);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 3; ++c)
+        callers.emplace_back([&] {
+            for (int call = 0; call < 1500; ++call) {
+                std::atomic<int> hits[12] = {};
+                pool.parallelFor(12, 1 + std::size_t(call % 3), [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t i = begin; i < end; ++i)
+                        ++hits[i];
+                });
+                for (const auto& hit : hits)
+                    wrong += hit.load() != 1;
+            }
+        });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// A pool dropped at once is often stopped before its threads have begun to run: they must still see the stop.
+TEST(ThreadPool, stopsEvenBeforeItsThreadsHaveStarted) {
+    for (int i = 0; i < 300; ++i)
+        ThreadPool pool(4);
 }
 
 TEST(ThreadPool, rethrowsAfterEveryChunkRanAndAllowsNesting) {
