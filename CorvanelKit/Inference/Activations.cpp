@@ -36,6 +36,11 @@ void Activations::silu(ThreadPool& pool, Tensor& x) {
     });
 }
 
+void Activations::siluTimes(float* gate, const float* up, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        gate[i] = siluOf(gate[i]) * up[i];
+}
+
 void Activations::relu(Tensor& x) {
     for (float& v : x.values())
         v = v > 0.0f ? v : 0.0f;

@@ -12,6 +12,9 @@ struct Activations {
     static void gelu(ThreadPool& pool, Tensor& x);
     static void silu(Tensor& x);
     static void silu(ThreadPool& pool, Tensor& x); // the same split over the pool; identical values
+    // gate[i] = silu(gate[i]) · up[i] for `count` values: the gated unit of a feed-forward block, the same
+    // values as silu followed by the product.
+    static void siluTimes(float* gate, const float* up, std::size_t count);
     static void relu(Tensor& x);
     static void sigmoid(Tensor& x);
     static void tanh(Tensor& x);

@@ -18,7 +18,6 @@ namespace {
 // a dot product over the codes, above it a tile of weight rows is widened to float32 once and handed to BLAS.
 constexpr std::int64_t matvecRows = 8;
 constexpr std::size_t rowBlock = 64;
-constexpr std::size_t tileRows = 64;
 
 // A thread's buffers, kept from call to call: a pool thread's widened weight tile (a fresh one each time costs
 // more in page faults and zeroing than the product itself) and the calling thread's group sums of the input
@@ -124,50 +123,93 @@ Tensor Linear::linear(ThreadPool& pool, const Tensor& x, const Tensor& weight, c
 }
 
 Tensor Linear::quantizedLinear(ThreadPool& pool, const Tensor& x, const QuantizedMatrix& weight, const Tensor* bias) {
+    Tensor y;
+    const QuantizedMatrix* weights[] = {&weight};
+    Tensor* outputs[] = {&y};
+    quantizedLinears(pool, x, weights, outputs);
+    addBias(y, bias, weight.rows(), "quantizedLinear");
+    return y;
+}
+
+void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const QuantizedMatrix* const> weights,
+                              std::span<Tensor* const> outputs, const RowsDone& after) {
+    if (weights.size() != outputs.size())
+        invalid("[quantizedLinear] " + std::to_string(weights.size()) + " weights for " +
+                std::to_string(outputs.size()) + " outputs");
     const std::int64_t k = innerSize(x, "quantizedLinear");
-    if (weight.cols() != k)
-        invalid("[quantizedLinear] weight is " + std::to_string(weight.rows()) + " × " + std::to_string(weight.cols()) +
-                ", expected N × " + std::to_string(k) + " for input " + Tensor::describe(x.shape()));
-    const std::int64_t n = weight.rows();
-    const std::int64_t m = k == 0 ? 0 : std::int64_t(x.size()) / k;
-    Tensor y(withLast(x.shape(), n));
-    if (m == 0 || n == 0) {
-        addBias(y, bias, n, "quantizedLinear");
-        return y;
+    std::int64_t longest = 0;
+    for (const QuantizedMatrix* weight : weights) {
+        if (weight->cols() != k)
+            invalid("[quantizedLinear] weight is " + std::to_string(weight->rows()) + " × " +
+                    std::to_string(weight->cols()) + ", expected N × " + std::to_string(k) + " for input " +
+                    Tensor::describe(x.shape()));
+        longest = std::max(longest, weight->rows());
     }
+    for (std::size_t w = 0; w < weights.size(); ++w)
+        *outputs[w] = Tensor(withLast(x.shape(), weights[w]->rows()));
+    const std::int64_t m = k == 0 ? 0 : std::int64_t(x.size()) / k;
+    if (m == 0 || longest == 0)
+        return;
     if (m < matvecRows) {
         // The few-row product reads the codes in place: each input row's group sums are taken once here and
         // shared by every weight row. Each chunk's outputs are gathered and written once, so two threads
         // share at most the cache line where their chunks meet.
-        const std::int64_t group = weight.format().groupSize;
-        const std::int64_t groups = weight.groups();
-        float* sums = threadScratch<Scratch::groupSums>(std::size_t(m * groups));
-        for (std::int64_t r = 0; r < m; ++r)
-            for (std::int64_t g = 0; g < groups; ++g) {
-                const float* xs = x.data() + r * k + g * group;
-                float s = 0;
-                for (std::int64_t i = 0; i < group; ++i)
-                    s += xs[i];
-                sums[r * groups + g] = s;
-            }
-        pool.parallelFor(std::size_t(n), rowBlock, [&](std::size_t begin, std::size_t end) {
+        // Weights may group their columns differently, so each has its own sums, one after the other.
+        std::size_t sumCount = 0;
+        for (const QuantizedMatrix* weight : weights)
+            sumCount += std::size_t(m * weight->groups());
+        float* const sums = threadScratch<Scratch::groupSums>(sumCount);
+        float* sum = sums;
+        for (const QuantizedMatrix* weight : weights) {
+            const std::int64_t group = weight->format().groupSize;
+            for (std::int64_t r = 0; r < m; ++r)
+                for (std::int64_t g = 0; g < weight->groups(); ++g) {
+                    const float* xs = x.data() + r * k + g * group;
+                    float s = 0;
+                    for (std::int64_t i = 0; i < group; ++i)
+                        s += xs[i];
+                    *sum++ = s;
+                }
+        }
+        pool.parallelFor(std::size_t(longest), rowBlock, [&](std::size_t begin, std::size_t end) {
             float out[rowBlock];
-            for (std::int64_t r = 0; r < m; ++r) {
-                weight.multiplyRows(std::int64_t(begin), std::int64_t(end), x.data() + r * k, sums + r * groups, out);
-                std::memcpy(y.data() + std::size_t(r * n) + begin, out, (end - begin) * sizeof(float));
+            const float* weightSums = sums;
+            for (std::size_t w = 0; w < weights.size(); ++w) {
+                const QuantizedMatrix& weight = *weights[w];
+                const std::int64_t n = weight.rows();
+                const float* rowSums = weightSums;
+                weightSums += std::size_t(m * weight.groups());
+                if (std::int64_t(begin) >= n)
+                    continue;
+                const std::int64_t last = std::min(std::int64_t(end), n);
+                for (std::int64_t r = 0; r < m; ++r) {
+                    weight.multiplyRows(std::int64_t(begin), last, x.data() + r * k, rowSums + r * weight.groups(),
+                                        out);
+                    std::memcpy(outputs[w]->data() + std::size_t(r * n) + begin, out,
+                                std::size_t(last - std::int64_t(begin)) * sizeof(float));
+                }
             }
+            if (after)
+                after(std::int64_t(begin), std::int64_t(end));
         });
     } else {
         platform::MatrixProducts& products = blasProducts();
-        pool.parallelFor(std::size_t(n), tileRows, [&](std::size_t begin, std::size_t end) {
-            float* tile = threadScratch<Scratch::tile>((end - begin) * std::size_t(k));
-            weight.dequantizeRows(std::int64_t(begin), std::int64_t(end), tile);
-            products.multiply(m, std::int64_t(end - begin), k, x.data(), k, tile, k, true, y.data() + begin,
-                              n);
+        pool.parallelFor(std::size_t(longest), rowBlock, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t w = 0; w < weights.size(); ++w) {
+                const QuantizedMatrix& weight = *weights[w];
+                const std::int64_t n = weight.rows();
+                if (std::int64_t(begin) >= n)
+                    continue;
+                const std::int64_t last = std::min(std::int64_t(end), n);
+                const std::int64_t rows = last - std::int64_t(begin);
+                float* tile = threadScratch<Scratch::tile>(std::size_t(rows * k));
+                weight.dequantizeRows(std::int64_t(begin), last, tile);
+                products.multiply(m, rows, k, x.data(), k, tile, k, true, outputs[w]->data() + begin, n);
+            }
+            if (after)
+                after(std::int64_t(begin), std::int64_t(end));
         });
     }
-    addBias(y, bias, n, "quantizedLinear");
-    return y;
 }
 
 Tensor Linear::embeddingRows(const QuantizedMatrix& table, std::span<const std::int64_t> ids) {

@@ -4,6 +4,8 @@
 #include "CorvanelKit/Inference/Linear.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace corvanel {
 
@@ -20,6 +22,33 @@ QwenProjection::QwenProjection(Tensor dense) : dense_(std::move(dense)) {
 
 Tensor QwenProjection::apply(ThreadPool& pool, const Tensor& x) const {
     return quantized_ ? Linear::quantizedLinear(pool, x, *quantized_) : Linear::linear(pool, x, dense_);
+}
+
+void QwenProjection::applyAll(ThreadPool& pool, const Tensor& x, std::span<const QwenProjection* const> projections,
+                              std::span<Tensor* const> outputs, const Linear::RowsDone& after) {
+    if (projections.size() != outputs.size())
+        throw InferenceError(InferenceError::Code::invalidArgument,
+                             "[projection] " + std::to_string(projections.size()) + " projections for " +
+                                 std::to_string(outputs.size()) + " outputs");
+    const bool quantized = std::all_of(projections.begin(), projections.end(),
+                                       [](const QwenProjection* p) { return p->isQuantized(); });
+    if (quantized) {
+        // A layer hands over at most a few at once: those need no allocation.
+        std::array<const QuantizedMatrix*, 4> few;
+        std::vector<const QuantizedMatrix*> many(projections.size() > few.size() ? projections.size() : 0);
+        const std::span weights = many.empty() ? std::span(few).first(projections.size()) : std::span(many);
+        for (std::size_t i = 0; i < projections.size(); ++i)
+            weights[i] = &*projections[i]->quantized_;
+        Linear::quantizedLinears(pool, x, weights, outputs, after);
+        return;
+    }
+    std::int64_t longest = 0;
+    for (std::size_t i = 0; i < projections.size(); ++i) {
+        *outputs[i] = projections[i]->apply(pool, x);
+        longest = std::max(longest, projections[i]->rows());
+    }
+    if (after && longest > 0 && x.size() > 0)
+        after(0, longest);
 }
 
 Tensor QwenProjection::rowsOf(std::span<const std::int64_t> ids) const {

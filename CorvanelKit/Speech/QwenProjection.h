@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvanelKit/Inference/Linear.h"
 #include "CorvanelKit/Inference/QuantizedMatrix.h"
 #include "CorvanelKit/Inference/Tensor.h"
 #include "CorvanelKit/Inference/ThreadPool.h"
@@ -23,6 +24,11 @@ public:
 
     // x [..., cols] → [..., rows]
     Tensor apply(ThreadPool& pool, const Tensor& x) const;
+    // x · projectionᵢ → *outputs[i] for each projection, as Linear::quantizedLinears: in one call of the pool
+    // when all are quantized, with `after` run on the rows of each chunk; else one by one, with `after` run
+    // once over all rows at the end.
+    static void applyAll(ThreadPool& pool, const Tensor& x, std::span<const QwenProjection* const> projections,
+                         std::span<Tensor* const> outputs, const Linear::RowsDone& after = {});
     // Rows `ids` → [ids.size(), cols]; throws InferenceError for an id outside the matrix.
     Tensor rowsOf(std::span<const std::int64_t> ids) const;
 

@@ -6,6 +6,7 @@
 #include "CorvanelKit/Inference/Norms.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace corvanel {
@@ -98,13 +99,14 @@ void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, 
     const std::int64_t hd = d.headWidth;
     const float scale = 1.0f / std::sqrt(float(hd));
     const Tensor normed = Norms::rmsNorm(x, layer.inputNorm, d.rmsNormEps);
-    Tensor q = Norms::rmsNorm(layer.query.apply(pool, normed).reshaped({length, d.heads, hd}), layer.queryNorm,
-                              d.rmsNormEps);
-    Tensor k = Norms::rmsNorm(layer.key.apply(pool, normed).reshaped({length, d.keyValueHeads, hd}),
-                              layer.keyNorm, d.rmsNormEps);
+    Tensor q, k, v;
+    QwenProjection::applyAll(pool, normed, std::array{&layer.query, &layer.key, &layer.value},
+                             std::array{&q, &k, &v});
+    q = Norms::rmsNorm(q.reshaped({length, d.heads, hd}), layer.queryNorm, d.rmsNormEps);
+    k = Norms::rmsNorm(k.reshaped({length, d.keyValueHeads, hd}), layer.keyNorm, d.rmsNormEps);
     q = splitHeads(q.reshaped({length, d.heads * hd}), d.heads, hd);
     k = splitHeads(k.reshaped({length, d.keyValueHeads * hd}), d.keyValueHeads, hd);
-    const Tensor v = splitHeads(layer.value.apply(pool, normed), d.keyValueHeads, hd);
+    v = splitHeads(v, d.keyValueHeads, hd);
     Attention::rope(q, start, d.ropeTheta);
     Attention::rope(k, start, d.ropeTheta);
     for (std::int64_t h = 0; h < d.keyValueHeads; ++h) {
@@ -119,19 +121,28 @@ void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, 
                          Attention::Heads{values.data(), d.keyValueHeads, end, hd, capacity * hd, hd}, scale,
                          Attention::Mask{.kind = Attention::Mask::Kind::causal},
                          Attention::OutputHeads::interleaved(attended.data(), d.heads, length, hd));
-    const Tensor projected = layer.out.apply(pool, attended);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += projected[i];
+    // The residual sums ride on the products' calls: each chunk adds the columns it has just written.
+    const std::int64_t width = x.dim(1), ffn = layer.gate.rows();
+    const auto addInto = [&](const Tensor& y) {
+        return [&x, &y, length, width](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t t = 0; t < length; ++t)
+                for (std::int64_t i = t * width + begin; i < t * width + end; ++i)
+                    x[std::size_t(i)] += y[std::size_t(i)];
+        };
+    };
+    Tensor projected;
+    QwenProjection::applyAll(pool, attended, std::array{&layer.out}, std::array{&projected}, addInto(projected));
 
     const Tensor normed2 = Norms::rmsNorm(x, layer.postAttentionNorm, d.rmsNormEps);
-    Tensor gate = layer.gate.apply(pool, normed2);
-    const Tensor up = layer.up.apply(pool, normed2);
-    Activations::silu(pool, gate);
-    for (std::size_t i = 0; i < gate.size(); ++i)
-        gate[i] *= up[i];
-    const Tensor down = layer.down.apply(pool, gate);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += down[i];
+    Tensor gate, up;
+    QwenProjection::applyAll(pool, normed2, std::array{&layer.gate, &layer.up}, std::array{&gate, &up},
+                             [&](std::int64_t begin, std::int64_t end) {
+                                 for (std::int64_t t = 0; t < length; ++t)
+                                     Activations::siluTimes(gate.data() + t * ffn + begin,
+                                                            up.data() + t * ffn + begin, std::size_t(end - begin));
+                             });
+    Tensor down;
+    QwenProjection::applyAll(pool, gate, std::array{&layer.down}, std::array{&down}, addInto(down));
 }
 
 Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& cache) const {

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 namespace corvanel {
 namespace {
@@ -193,6 +196,64 @@ TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
         }
     }
     EXPECT_GE(checked, 8);
+}
+
+// Products of one input taken in one call, weights of other lengths and codes among them, give each product's own
+// values bit for bit, on the few-row kernel and on the widened tiles; `after` sees every chunk of rows once,
+// already written.
+TEST(Kernels, productsTakenTogetherEqualEachTakenAlone) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    const auto matrix = [&](int bits, int group, std::int64_t rows, std::int64_t cols) {
+        std::vector<std::uint8_t> packed(std::size_t(rows * cols * bits / 8));
+        for (auto& byte : packed)
+            byte = std::uint8_t(random());
+        std::vector<float> scales(std::size_t(rows * cols / group)), biases(scales.size());
+        for (std::size_t i = 0; i < scales.size(); ++i) {
+            scales[i] = 0.01f * value(random);
+            biases[i] = value(random);
+        }
+        return QuantizedMatrix({bits, group}, rows, cols, std::move(packed), std::move(scales), std::move(biases));
+    };
+    const QuantizedMatrix a = matrix(8, 32, 135, 96), b = matrix(4, 32, 64, 96), c = matrix(8, 96, 200, 96);
+    const QuantizedMatrix* weights[] = {&a, &b, &c};
+    ThreadPool pool(3);
+    for (const std::int64_t inputs : {1, 3, 9}) {
+        SCOPED_TRACE(std::to_string(inputs) + " input rows");
+        Tensor x({inputs, 96});
+        for (float& v : x.values())
+            v = value(random);
+        Tensor alone[3], together[3];
+        for (int w = 0; w < 3; ++w)
+            alone[w] = Linear::quantizedLinear(pool, x, *weights[w]);
+        Tensor* outputs[] = {&together[0], &together[1], &together[2]};
+        std::vector<std::atomic<int>> seen(200);
+        std::atomic<int> unwritten{0};
+        Linear::quantizedLinears(pool, x, weights, outputs, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t row = begin; row < end; ++row) {
+                ++seen[std::size_t(row)];
+                for (int w = 0; w < 3; ++w)
+                    for (std::int64_t i = 0; row < weights[w]->rows() && i < inputs; ++i) {
+                        const std::size_t at = std::size_t(i * weights[w]->rows() + row);
+                        unwritten += std::memcmp(&together[w][at], &alone[w][at], sizeof(float)) != 0;
+                    }
+            }
+        });
+        EXPECT_EQ(unwritten.load(), 0);
+        for (std::size_t row = 0; row < seen.size(); ++row)
+            ASSERT_EQ(seen[row].load(), 1) << "row " << row;
+        for (int w = 0; w < 3; ++w) {
+            ASSERT_EQ(together[w].shape(), alone[w].shape());
+            EXPECT_EQ(std::memcmp(together[w].data(), alone[w].data(), alone[w].size() * sizeof(float)), 0);
+        }
+    }
+    const QuantizedMatrix narrow = matrix(8, 32, 8, 64);
+    const QuantizedMatrix* mixed[] = {&a, &narrow};
+    Tensor one, two;
+    Tensor* pair[] = {&one, &two};
+    EXPECT_THROW(Linear::quantizedLinears(pool, Tensor({1, 96}), mixed, pair), InferenceError);
+    EXPECT_THROW(Linear::quantizedLinears(pool, Tensor({1, 96}), std::span(weights, 2), std::span(pair, 1)),
+                 InferenceError);
 }
 
 TEST(Kernels, refuseShapesThatDoNotFit) {
