@@ -31,8 +31,13 @@ template <class T, class Stop> T await(const std::atomic<T>& value, Stop stop) {
         const T now = value.load(std::memory_order_acquire);
         if (stop(now))
             return now;
-        relax();
-        if (round % 64 == 0 && std::chrono::steady_clock::now() > giveUp)
+        // A few rounds on the processor, then offers it to any thread waiting for one: on a busy machine that
+        // may be the very worker whose chunk this thread waits for.
+        if (round < 64)
+            relax();
+        else
+            std::this_thread::yield();
+        if (round % 16 == 0 && std::chrono::steady_clock::now() > giveUp)
             break;
     }
     for (;;) {
