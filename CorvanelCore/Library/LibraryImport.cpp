@@ -5,6 +5,7 @@
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileDescriptor.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Foundation/SerialQueue.h"
 #include "CorvanelCore/Library/LibraryScan.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -135,14 +137,13 @@ void syncFolder(const fs::path& path) {
     syncDescriptor(fd.get(), path);
 }
 
-// Everything written to the file system holding `path`, data and metadata, reaches the disk. One such flush
-// for many staged meetings costs about what one file's fsync does, where a file and folder at a time cost a
-// journal commit and a device flush each (some ten times the copying itself, measured).
-void syncFileSystem(const fs::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw FileError::fromErrno(errno, path, "open folder");
-    if (::syncfs(fd.get()) != 0)
+// Everything written to the file system holding the folder open as `fd`, data and metadata, reaches the
+// disk. One such flush for many staged meetings costs about what one file's fsync does, where a file and
+// folder at a time cost a journal commit and a device flush each (some ten times the copying itself,
+// measured). It reports every write-back failure on that file system since `fd` was opened, so the folder
+// is opened before the first copy: a failed write-out started early is not missed.
+void syncFileSystem(int fd, const fs::path& path) {
+    if (::syncfs(fd) != 0)
         throw FileError::fromErrno(errno, path, "sync");
 }
 
@@ -415,7 +416,8 @@ std::optional<std::int64_t> LibraryImport::availableCapacity(const fs::path& pat
 
 // Private modes whatever the source had: the folders hold voices and conversations. Times are kept. Nothing
 // is synced here: the caller syncs the staged copies, a batch at a time, before it moves them into place.
-void LibraryImport::copyTree(const fs::path& source, const fs::path& destination) const {
+void LibraryImport::copyTree(const fs::path& source, const fs::path& destination,
+                             std::vector<fs::path>& written) const {
     FileDescriptor from(openFolder(AT_FDCWD, source.c_str(), source));
     struct stat folderStatus;
     if (::fstat(from.get(), &folderStatus) != 0)
@@ -433,7 +435,7 @@ void LibraryImport::copyTree(const fs::path& source, const fs::path& destination
         if (::fstatat(from.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             throw FileError::fromErrno(errno, sourceItem, "look at");
         if (S_ISDIR(status.st_mode)) {
-            copyTree(sourceItem, destinationItem);
+            copyTree(sourceItem, destinationItem, written);
             continue;
         }
         if (!S_ISREG(status.st_mode))
@@ -453,6 +455,7 @@ void LibraryImport::copyTree(const fs::path& source, const fs::path& destination
         const struct timespec times[2] = {status.st_atim, status.st_mtim};
         if (::futimens(output.get(), times) != 0)
             throw FileError::fromErrno(errno, destinationItem, "set times");
+        written.push_back(destinationItem);
     }
     const struct timespec times[2] = {folderStatus.st_atim, folderStatus.st_mtim};
     if (::futimens(to.get(), times) != 0)
@@ -476,6 +479,7 @@ MeetingLibraryImportResult LibraryImport::copyMeetings(const MeetingLibraryImpor
 
     const auto total = static_cast<std::int64_t>(preview.meetingsToImport.size());
     std::int64_t imported = 0;
+    const std::int64_t batchLimit = seams_.batchBytes.value_or(batchBytes);
     auto removeStaging = [&] {
         try {
             tidyStaging();
@@ -488,37 +492,87 @@ MeetingLibraryImportResult LibraryImport::copyMeetings(const MeetingLibraryImpor
     std::vector<std::string> staged;
     std::int64_t stagedBytes = 0;
     std::chrono::steady_clock::time_point batchStart;
+    // The disk's side runs on a thread of its own, in order: each copy's write-out is started as soon as it
+    // is made, and a batch is synced once staged, so that the disk writes while the next copies are made.
+    // At most one batch is in flight; the folder stays open for the syncs to report every failure.
+    std::optional<FileDescriptor> stagingFolder;
+    std::optional<SerialQueue> disk;
+    std::vector<std::string> syncing;
+    std::future<void> synced;
+    // Set once a sync or a move failed: nothing is moved in after that.
+    bool halted = false;
+
+    // By path rather than by open descriptor: a second of small copies would otherwise hold more files open
+    // than a process may. Nothing moves a staged file before its batch's sync, which runs after this; any
+    // failure here is reported by that sync.
+    auto startWriteOut = [&](std::vector<fs::path> written) {
+        disk->async([files = std::move(written)] {
+            for (const fs::path& file : files) {
+                FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                if (fd.get() >= 0)
+                    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            }
+        });
+    };
     // The whole of every staged copy is on disk before the first of them is moved in, so a crash leaves each
     // meeting either complete in the library or in the staging folder that the next launch removes. Taken
-    // out of `staged` first: a batch that fails part way is not moved again by the failure's handling.
-    auto moveStaged = [&] {
-        std::vector<std::string> batch = std::exchange(staged, {});
-        stagedBytes = 0;
-        if (batch.empty())
+    // out of `syncing` first: a batch that fails part way is not moved again by the failure's handling.
+    auto finishSyncing = [&] {
+        if (!synced.valid())
             return;
-        syncFileSystem(staging);
-        for (const std::string& name : batch) {
-            const fs::path target = rootDirectory_ / name;
-            if (seams_.beforeMove)
-                seams_.beforeMove(target);
-            // Never onto something that appeared at the target meanwhile, not even an empty folder.
-            if (::renameat2(AT_FDCWD, (staging / name).c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-                throw FileError::fromErrno(errno, target, "move");
-            ++imported;
-            if (progress)
-                progress(imported, total);
+        std::vector<std::string> batch = std::exchange(syncing, {});
+        try {
+            synced.get();
+            for (const std::string& name : batch) {
+                const fs::path target = rootDirectory_ / name;
+                if (seams_.beforeMove)
+                    seams_.beforeMove(target);
+                // Never onto something that appeared at the target meanwhile, not even an empty folder.
+                if (::renameat2(AT_FDCWD, (staging / name).c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+                    throw FileError::fromErrno(errno, target, "move");
+                ++imported;
+                if (progress)
+                    progress(imported, total);
+            }
+        } catch (...) {
+            halted = true;
+            throw;
         }
+    };
+    // A sync of the whole file system also commits the moves of the batch before, so the library folder
+    // itself needs a sync of its own only after the last batch.
+    auto startSyncing = [&] {
+        finishSyncing();
+        if (staged.empty())
+            return;
+        syncing = std::exchange(staged, {});
+        stagedBytes = 0;
+        auto sync = std::make_shared<std::packaged_task<void()>>([this, &staging, folder = stagingFolder->get()] {
+            if (seams_.beforeSync)
+                seams_.beforeSync(staging);
+            syncFileSystem(folder, staging);
+        });
+        synced = sync->get_future();
+        disk->async([sync] { (*sync)(); });
+    };
+    auto moveStaged = [&] {
+        startSyncing();
+        finishSyncing();
         syncFolder(rootDirectory_);
     };
     // Complete copies are kept whatever stops the import after them, as they would be had each been moved in
-    // at once; when moving them fails as well, the first failure is the one reported.
+    // at once, unless a sync or a move has failed; when moving them fails as well, the first failure is the
+    // one reported.
     auto keepStaged = [&] {
         try {
-            moveStaged();
+            if (!halted && disk)
+                moveStaged();
         } catch (const std::exception&) {
         }
     };
     try {
+        stagingFolder.emplace(openFolder(AT_FDCWD, staging.c_str(), staging));
+        disk.emplace("library import disk");
         if (progress)
             progress(0, total);
         for (const Meeting& meeting : preview.meetingsToImport) {
@@ -540,7 +594,9 @@ MeetingLibraryImportResult LibraryImport::copyMeetings(const MeetingLibraryImpor
                 throw MeetingLibraryImportError::sourceChanged();
 
             const fs::path copy = staging / name;
-            copyTree(source, copy);
+            std::vector<fs::path> written;
+            copyTree(source, copy, written);
+            startWriteOut(std::move(written));
             checkCancellation(stop);
             if (!ImportTreeSnapshot::capture(copy, stop).matchesCopy(expected->second))
                 throw MeetingLibraryImportError::sourceChanged();
@@ -553,8 +609,10 @@ MeetingLibraryImportResult LibraryImport::copyMeetings(const MeetingLibraryImpor
             staged.push_back(name);
             for (const auto& entry : expected->second.entries)
                 stagedBytes += entry.fileSize;
-            if (stagedBytes >= batchBytes || std::chrono::steady_clock::now() - batchStart >= batchWait)
-                moveStaged();
+            if (stagedBytes >= batchLimit || std::chrono::steady_clock::now() - batchStart >= batchWait)
+                startSyncing();
+            else if (synced.valid() && synced.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                finishSyncing(); // so that progress moves as soon as a batch is in
         }
         moveStaged();
     } catch (const CancellationError&) {

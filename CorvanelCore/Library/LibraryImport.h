@@ -96,12 +96,16 @@ class LibraryImport {
 public:
     static constexpr const char* stagingName = ".corvanel-import-staging";
 
-    // Seams for tests: the free room of a volume, and a hook run before every file copy and before every
-    // move into place, which may throw to stand for a failing file system.
+    // Seams for tests: the free room of a volume, and hooks run before every file copy, before every move
+    // into place and before every sync of a batch of staged copies, which may throw to stand for a failing
+    // file system. The sync's hook runs on the thread that syncs, not the caller's. `batchBytes` replaces
+    // the size at which staged copies are synced and moved in.
     struct Seams {
         std::function<std::optional<std::int64_t>(const std::filesystem::path&)> availableCapacity;
         std::function<void(const std::filesystem::path&)> beforeCopyingFile;
         std::function<void(const std::filesystem::path&)> beforeMove;
+        std::function<void(const std::filesystem::path&)> beforeSync;
+        std::optional<std::int64_t> batchBytes;
     };
 
     explicit LibraryImport(std::filesystem::path rootDirectory, Seams seams = {});
@@ -130,7 +134,9 @@ public:
     std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path) const;
 
 private:
-    void copyTree(const std::filesystem::path& source, const std::filesystem::path& destination) const;
+    // Adds the files it wrote to `written`, for their write-out to the disk to be started.
+    void copyTree(const std::filesystem::path& source, const std::filesystem::path& destination,
+                  std::vector<std::filesystem::path>& written) const;
     std::filesystem::path rootDirectory_;
     Seams seams_;
 };

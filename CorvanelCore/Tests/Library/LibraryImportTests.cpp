@@ -5,6 +5,7 @@
 
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -323,6 +324,62 @@ TEST(LibraryImportTest, AFailingCopyOrMoveAtAnyStepLeavesWholeMeetingsAndTheOrig
         EXPECT_EQ(treeOf(l.source), originals);
         if (calls < failAt)
             break; // a run that met no fault
+    }
+}
+
+// A batch is synced on a thread of its own while the next is copied: a sync that fails there stops the
+// import with nothing of its batch or after it moved in, whichever step fails and in whatever order the
+// two threads meet the faults.
+TEST(LibraryImportTest, AFailingBatchSyncMovesNothingInAfterIt) {
+    Libraries l;
+    for (int n = 1; n <= 4; ++n)
+        writeMeeting(l.source, meetingNumber(n));
+    const auto originals = treeOf(l.source);
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        test::TemporaryFolder active;
+        MeetingStore store(active.path() / "Library");
+        MeetingLibraryImportPreview preview = store.previewImport(l.source);
+        std::atomic<int> calls = 0, syncs = 0;
+        auto fault = [&](const fs::path& path) {
+            if (++calls == failAt)
+                throw FileError::fromErrno(EIO, path, "copy");
+        };
+        std::vector<std::int64_t> progress;
+        store.setImportSeams({.beforeCopyingFile = fault,
+                              .beforeMove = fault,
+                              .beforeSync =
+                                  [&](const fs::path& path) {
+                                      ++syncs;
+                                      fault(path);
+                                  },
+                              .batchBytes = 1}); // a batch a meeting
+        std::int64_t imported = 4;
+        try {
+            store.importLibrary(preview, [&](std::int64_t done, std::int64_t) { progress.push_back(done); });
+        } catch (const MeetingLibraryImportError& error) {
+            ASSERT_EQ(error.errorCase(), ImportCase::importFailed);
+            imported = error.first();
+            EXPECT_NE(error.detail().find("(copy "), std::string::npos);
+        }
+        EXPECT_FALSE(fs::exists(store.rootDirectory() / LibraryImport::stagingName));
+        std::vector<std::int64_t> expectedProgress;
+        for (std::int64_t i = 0; i <= imported; ++i)
+            expectedProgress.push_back(i);
+        EXPECT_EQ(progress, expectedProgress);
+        for (std::size_t i = 0; i < preview.meetingsToImport.size(); ++i) {
+            const fs::path target = store.rootDirectory() / folderName(preview.meetingsToImport[i]);
+            EXPECT_EQ(fs::exists(target), static_cast<std::int64_t>(i) < imported);
+            if (fs::exists(target)) {
+                EXPECT_EQ(treeOf(target), treeOf(l.source / target.filename()));
+                expectPrivate(target);
+            }
+        }
+        EXPECT_EQ(treeOf(l.source), originals);
+        if (calls < failAt) {
+            EXPECT_EQ(syncs, 4); // so every sync was among the faults
+            break;               // a run that met no fault
+        }
     }
 }
 
