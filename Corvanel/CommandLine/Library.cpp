@@ -158,14 +158,15 @@ void Library::search(const ParsedArguments& arguments) const {
     if (query.empty() && scopes.empty())
         throw UsageError("What should it search for? For example: Corvanel search budget");
     const std::vector<Meeting> meetings = reader_.meetings();
-    const LibrarySearchResults results = reader_.search(query, scopes, meetings);
+    // The best lines are read for the meetings printed only: a common word matches thousands.
+    LibrarySearchResults results = reader_.search(query, scopes, meetings, LibrarySearchIndex::MomentReading::none());
     const std::optional<Date> since = parseSince(arguments, environment_.now(), environment_.calendar);
     const std::int64_t limit = parseLimit(arguments.options);
 
     std::unordered_map<UUID, const Meeting*> byID;
     for (const Meeting& meeting : meetings) byID.emplace(meeting.id, &meeting);
-    std::vector<std::pair<const Meeting*, const MeetingSearchMatch*>> pairs;
-    for (const MeetingSearchMatch& match : results.matches) {
+    std::vector<std::pair<const Meeting*, MeetingSearchMatch*>> pairs;
+    for (MeetingSearchMatch& match : results.matches) {
         auto found = byID.find(match.meetingID);
         if (found == byID.end()) continue;
         if (since && found->second->createdAt < *since) continue;
@@ -173,6 +174,9 @@ void Library::search(const ParsedArguments& arguments) const {
     }
     const std::size_t total = pairs.size();
     pairs.resize(std::min<std::size_t>(total, static_cast<std::size_t>(std::min<std::int64_t>(limit, static_cast<std::int64_t>(total)))));
+    std::vector<MeetingSearchMatch*> printed;
+    for (const auto& pair : pairs) printed.push_back(pair.second);
+    reader_.readMoments(printed);
 
     std::vector<Meeting> shownMeetings;
     for (const auto& pair : pairs) shownMeetings.push_back(*pair.first);

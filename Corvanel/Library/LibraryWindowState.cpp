@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace corvanel {
 
@@ -16,8 +18,11 @@ LibraryWindowState::LibraryWindowState(SessionController& session, LibraryNaviga
     : QObject(parent), session_(session), navigator_(navigator) {
     MeetingStore& store = session.store();
     storeCalls_.search = [&store](const std::string& text, const std::vector<SearchScope>& scopes,
-                                  std::stop_token stop) { return store.search(text, scopes, std::move(stop)); };
+                                  std::stop_token stop) { return store.search(text, scopes, std::move(stop), shownFirst); };
     storeCalls_.scopes = [&store] { return store.searchScopes(); };
+    storeCalls_.moments = [&store](std::span<MeetingSearchMatch* const> matches, std::stop_token stop) {
+        store.readSearchMoments(matches, std::move(stop));
+    };
     for (const Meeting& meeting : session.meetings())
         lastMeetingIDs_.push_back(meeting.id);
 
@@ -52,6 +57,7 @@ LibraryWindowState::LibraryWindowState(SessionController& session, LibraryNaviga
 
 LibraryWindowState::~LibraryWindowState() {
     searchTask_.cancel();
+    momentTask_.cancel();
     for (const TaskHandle& task : offerTasks_)
         task.cancel();
 }
@@ -196,11 +202,86 @@ Task<void> LibraryWindowState::runSearch(std::string query, std::vector<SearchSc
                 co_return;
         }
         const bool pending = results->pendingMeetings > 0;
+        // The rows of a new answer ask for their own moments.
+        momentsWanted_.clear();
+        momentsAsked_.clear();
         setSearchResults(std::make_shared<const LibrarySearchResults>(std::move(*results)));
         setSearchError(std::nullopt);
         if (!pending)
             co_return;
         co_await sleepFor(session_.mainQueue(), pendingPoll, stop);
+    }
+}
+
+void LibraryWindowState::readMoments(const std::vector<UUID>& meetings) {
+    if (!searchResults_ || !storeCalls_.moments)
+        return;
+    for (const UUID& id : meetings)
+        if (momentsAsked_.insert(id).second)
+            momentsWanted_.push_back(id);
+    if (momentsWanted_.empty() || (momentTask_.isValid() && !momentTask_.isDone()))
+        return;
+    momentTask_ = session_.tasks().start([this](std::stop_token stop) { return runMomentReading(stop); });
+}
+
+Task<void> LibraryWindowState::runMomentReading(std::stop_token stop) {
+    // As for the search: the work and its inputs are on the heap before they are awaited.
+    struct Reading {
+        decltype(StoreCalls::moments) call;
+        std::vector<MeetingSearchMatch> matches;
+    };
+    while (!stop.stop_requested() && !momentsWanted_.empty()) {
+        const std::shared_ptr<const LibrarySearchResults> asked = searchResults_;
+        if (!asked) {
+            momentsWanted_.clear();
+            co_return;
+        }
+        const std::unordered_set<UUID> wanted(momentsWanted_.begin(), momentsWanted_.end());
+        momentsWanted_.clear();
+        const auto reading = std::make_shared<Reading>(Reading{storeCalls_.moments, {}});
+        for (const MeetingSearchMatch& match : asked->matches)
+            if (match.momentToRead && wanted.contains(match.meetingID))
+                reading->matches.push_back(match);
+        if (reading->matches.empty())
+            continue;
+        auto read = [reading](std::stop_token token) -> bool {
+            std::vector<MeetingSearchMatch*> matches;
+            for (MeetingSearchMatch& match : reading->matches)
+                matches.push_back(&match);
+            try {
+                reading->call(matches, token);
+                return true;
+            } catch (const std::exception&) {
+                // The rows go on without their line; the search's own next answer tells of a failure.
+                return false;
+            }
+        };
+        const bool wasRead = co_await session_.runOffMainActor(stop, std::move(read));
+        // Results replaced meanwhile are not patched: their own rows ask again.
+        if (stop.stop_requested())
+            co_return;
+        if (!wasRead || searchResults_ != asked)
+            continue;
+        std::unordered_map<UUID, MeetingSearchMatch*> byMeeting;
+        for (MeetingSearchMatch& match : reading->matches)
+            byMeeting.emplace(match.meetingID, &match);
+        auto patched = std::make_shared<LibrarySearchResults>(*asked);
+        for (MeetingSearchMatch& match : patched->matches) {
+            auto found = byMeeting.find(match.meetingID);
+            if (found == byMeeting.end() || !match.momentToRead)
+                continue;
+            match.moment = std::move(found->second->moment);
+            match.momentToRead.reset();
+        }
+        setSearchResults(std::move(patched));
+        // A hit opened before its line was read goes to that line now.
+        if (selection_ && !selection_->isLive() && findRequest_ && !findRequest_->utteranceID &&
+            byMeeting.contains(selection_->meetingID())) {
+            std::optional<MeetingFindRequest> hit =
+                MeetingFindRequest::forSearchHit(selection_->meetingID(), searchQuery(), *searchResults_);
+            if (hit && hit->utteranceID && *findRequest_ == MeetingFindRequest{hit->meetingID, hit->query, {}, {}, {}})
+                setFindRequest(std::move(hit));
+        }
     }
 }
 
@@ -349,7 +430,10 @@ void LibraryWindowState::followSelection() {
     }
     if (searchResults_) {
         if (auto hit = MeetingFindRequest::forSearchHit(id, searchQuery(), *searchResults_)) {
+            const bool unread = !hit->utteranceID;
             setFindRequest(std::move(hit));
+            if (unread)
+                readMoments({id});
             return;
         }
     }

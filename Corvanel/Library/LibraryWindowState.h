@@ -12,6 +12,7 @@
 #include "Corvanel/Library/MeetingPlaces.h"
 #include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Model/Meeting.h"
+#include "CorvanelCore/Search/LibrarySearchIndex.h"
 #include "CorvanelCore/Search/LibrarySearchResults.h"
 #include "CorvanelCore/Search/SearchScope.h"
 #include "CorvanelCore/Search/SearchScopeSuggestion.h"
@@ -20,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -68,11 +71,17 @@ public:
     // A date request with the sidebar hidden opens the calendar once the sidebar has come in.
     static constexpr std::chrono::milliseconds calendarReveal{450};
 
-    // The store's two answers the road asks for, off the main thread; tests count or fail them.
+    // A search answers with the best lines of its top hits and of the newest rows read, what a list shows
+    // first; the others are read as their rows show (`readMoments`).
+    static constexpr LibrarySearchIndex::MomentReading shownFirst{8, 40};
+
+    // The store's answers the road asks for, off the main thread; tests count or fail them. Without
+    // `moments`, the moments a search left unread stay so.
     struct StoreCalls {
         std::function<LibrarySearchResults(const std::string&, const std::vector<SearchScope>&, std::stop_token)>
             search;
         std::function<std::vector<SearchScopeSuggestion>()> scopes;
+        std::function<void(std::span<MeetingSearchMatch* const>, std::stop_token)> moments;
     };
 
     // Which columns of the split view show.
@@ -96,6 +105,10 @@ public:
     LibrarySearchState searchState() const;
     // The running search, for tests.
     const TaskHandle& searchTask() const noexcept { return searchTask_; }
+
+    // Rows of these meetings show: the best lines their matches have still to read are read, and the
+    // results on show are replaced by ones with them. Asked again for the same match, it reads nothing.
+    void readMoments(const std::vector<UUID>& meetings);
 
     // Return in the field: takes the first offer while a mention is typed, else opens the first result.
     Q_INVOKABLE void submitSearch();
@@ -205,6 +218,7 @@ private:
     void restartSearch();
     Task<void> runSearch(std::string query, std::vector<SearchScope> scopes, std::stop_token stop);
     Task<void> updateScopeSuggestions(std::stop_token stop);
+    Task<void> runMomentReading(std::stop_token stop);
     void offerFor(const std::optional<std::string>& mentionWord);
 
     SessionController& session_;
@@ -232,6 +246,10 @@ private:
     std::string runningKey_;
     TaskHandle searchTask_;
     std::vector<TaskHandle> offerTasks_;
+    // The moments asked for the results on show and not yet read; one reading runs at a time.
+    std::vector<UUID> momentsWanted_;
+    std::set<UUID> momentsAsked_;
+    TaskHandle momentTask_;
     std::vector<SearchScope> lastScopes_;
     std::vector<UUID> lastMeetingIDs_;
     // Lets the delayed calendar request, which the window does not cancel, find the window gone.

@@ -208,6 +208,8 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
         inputs.showsAppIcon = row->showsAppIcon;
         inputs.status = row->status ? &*row->status : nullptr;
         inputs.isBusy = row->isBusy;
+        if (inputs.match && inputs.match->momentToRead)
+            wantMoment(row->meeting->id);
         return MeetingRowState::make(inputs, context_).properties();
     }
     case issuesRole: return row->kind == SidebarRow::Kind::issues ? issues_ : QVariantList();
@@ -215,6 +217,22 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
     case isSelectedRole: return row->isSelected;
     default: return {};
     }
+}
+
+void SidebarListModel::wantMoment(const UUID& meeting) const {
+    if (!momentsWanted_)
+        return;
+    // The view asks for its rows one by one while it lays them out: they are handed over together after.
+    if (wantedMoments_.empty())
+        QMetaObject::invokeMethod(
+            const_cast<SidebarListModel*>(this),
+            [this] {
+                const std::vector<UUID> wanted = std::exchange(wantedMoments_, {});
+                if (momentsWanted_)
+                    momentsWanted_(wanted);
+            },
+            Qt::QueuedConnection);
+    wantedMoments_.push_back(meeting);
 }
 
 QHash<int, QByteArray> SidebarListModel::roleNames() const {

@@ -20,6 +20,7 @@
 #include "CorvanelCore/Search/SearchQuery.h"
 #include "Platform/Text/LocalCalendar.h"
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -120,6 +121,9 @@ public:
     void setCalendar(platform::LocalCalendar calendar);
     // How many times the rows were worked out again from new inputs.
     int builds() const { return builds_; }
+    // Told, once per turn of the event loop, of the meetings whose rows were drawn while their match's
+    // best line was still to be read.
+    void setMomentsWanted(std::function<void(const std::vector<UUID>&)> wanted) { momentsWanted_ = std::move(wanted); }
 
     // The next row from `from` in direction `step` (+1 or -1) that can be selected; -1 when none.
     Q_INVOKABLE int nextSelectable(int from, int step) const;
@@ -170,11 +174,14 @@ private:
     const Heading& heading(Date day);
     // Once the kept facts outnumber the rows well, lets go of those no input or row holds any more.
     void forgetUnused();
+    void wantMoment(const UUID& meeting) const;
 
     platform::LocalCalendar calendar_;
     MeetingRowState::Context context_;
     QVariantList issues_;
     int builds_ = 0;
+    std::function<void(const std::vector<UUID>&)> momentsWanted_;
+    mutable std::vector<UUID> wantedMoments_;
     std::unordered_map<UUID, Placed> placed_;
     // By the day's first instant; the titles depend on today and the locale, and go with either.
     std::unordered_map<double, Heading> headings_;

@@ -9,6 +9,8 @@
 #include "Corvanel/Shell/ShellTexts.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -56,6 +58,10 @@ void SidebarModel::bindWindow(LibraryWindowState& window) {
     connect(&window, &LibraryWindowState::selectionChanged, this, [this, &window] { setSelection(window.selection()); });
     connect(this, &SidebarModel::selectionChanged, &window, [this, &window] { window.setSelection(selection_); });
     // The search the window runs is the one the lists show.
+    resultList_.setMomentsWanted([window = QPointer<LibraryWindowState>(&window)](const std::vector<UUID>& meetings) {
+        if (window)
+            window->readMoments(meetings);
+    });
     auto follow = [this, &window] { setSearch(window.searchState()); };
     follow();
     for (auto changed : {&LibraryWindowState::searchTextChanged, &LibraryWindowState::scopesChanged,

@@ -200,7 +200,8 @@ std::optional<std::string> LibraryReader::yourName() const {
 }
 
 LibrarySearchResults LibraryReader::search(const std::string& text, const std::vector<SearchScope>& scopes,
-                                           const std::vector<Meeting>& in) const {
+                                           const std::vector<Meeting>& in,
+                                           LibrarySearchIndex::MomentReading reading) const {
     SearchQuery query = SearchQuery::parse(text);
     if (query.terms.empty() && scopes.empty())
         return LibrarySearchResults{std::move(query), {}, 0};
@@ -216,8 +217,14 @@ LibrarySearchResults LibraryReader::search(const std::string& text, const std::v
                 ++current;
         });
         const std::int64_t pending = static_cast<std::int64_t>(meetings.size()) - current;
-        return index.search(query, scopes, meetings, pending);
+        return index.search(query, scopes, meetings, pending, Date::now(), reading);
     });
+}
+
+void LibraryReader::readMoments(std::span<MeetingSearchMatch* const> matches) const {
+    if (std::none_of(matches.begin(), matches.end(), [](const MeetingSearchMatch* match) { return match->momentToRead; }))
+        return;
+    withIndex([&](LibrarySearchIndex& index) { index.readMoments(matches); });
 }
 
 std::vector<SearchScopeSuggestion> LibraryReader::scopes(const std::vector<Meeting>& in) const {

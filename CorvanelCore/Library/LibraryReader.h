@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/Error.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Model/TranscriptDocument.h"
+#include "CorvanelCore/Search/LibrarySearchIndex.h"
 #include "CorvanelCore/Search/LibrarySearchResults.h"
 #include "CorvanelCore/Search/SearchScope.h"
 #include "CorvanelCore/Search/SearchScopeSuggestion.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -84,10 +86,14 @@ public:
     std::optional<TranscriptDocument> transcript(const Meeting& of) const;
     // The name the user gave their own voice; absent when there is none or it is "You".
     std::optional<std::string> yourName() const;
-    // The ranked matches among `in`. A text without terms and no scopes opens no index. Throws
-    // searchIndexMissing, searchIndexOutOfDate, or searchIndexUnreadable for an SQLite failure.
+    // The ranked matches among `in`, with the best lines that `reading` names read (all by default). A
+    // text without terms and no scopes opens no index. Throws searchIndexMissing, searchIndexOutOfDate,
+    // or searchIndexUnreadable for an SQLite failure.
     LibrarySearchResults search(const std::string& text, const std::vector<SearchScope>& scopes,
-                                const std::vector<Meeting>& in) const;
+                                const std::vector<Meeting>& in, LibrarySearchIndex::MomentReading reading = {}) const;
+    // Reads the best line of each match a search left to read, so that a command reads only the lines it
+    // prints; failures as for `search`.
+    void readMoments(std::span<MeetingSearchMatch* const> matches) const;
     // The scope suggestions of the index for `in`; failures as for `search`.
     std::vector<SearchScopeSuggestion> scopes(const std::vector<Meeting>& in) const;
     // The meetings of the list that every scope admits, newest first. Only person and you scopes need

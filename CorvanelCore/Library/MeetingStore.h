@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -331,8 +332,13 @@ public:
     // CancellationError when `stop` is requested before or after the wait for indexing, a listing
     // failure, or the index's SQLiteConnection::Failure (a damaged index is first thrown away, to be
     // built again).
+    // `reading` says which matches come with their best line read (all by default); the others' are
+    // read by `readSearchMoments` when they show.
     LibrarySearchResults search(const std::string& text, const std::vector<SearchScope>& scopes,
-                                std::stop_token stop = {});
+                                std::stop_token stop = {}, LibrarySearchIndex::MomentReading reading = {});
+    // Reads the best line of each match that has one to read, as the index holds it now: a line gone
+    // since the search leaves its match without a moment. Failures as for `search`, without the wait.
+    void readSearchMoments(std::span<MeetingSearchMatch* const> matches, std::stop_token stop = {});
     // The scopes offered while a mention is typed, most used first; failures as for `search`.
     std::vector<SearchScopeSuggestion> searchScopes();
 

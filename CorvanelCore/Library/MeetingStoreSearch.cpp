@@ -219,7 +219,7 @@ void MeetingStore::prepareSearchIndex(std::unique_lock<std::mutex>& lock) {
 }
 
 LibrarySearchResults MeetingStore::search(const std::string& text, const std::vector<SearchScope>& scopes,
-                                          std::stop_token stop) {
+                                          std::stop_token stop, LibrarySearchIndex::MomentReading reading) {
     SearchQuery query = SearchQuery::parse(text);
     if (query.terms.empty() && scopes.empty())
         return LibrarySearchResults{std::move(query), {}, 0};
@@ -232,10 +232,30 @@ LibrarySearchResults MeetingStore::search(const std::string& text, const std::ve
         // A search whose caller has moved on ends inside its statement rather than after it: the next
         // search waits for the store's lock that this one holds.
         SQLiteConnection::StopWhenRequested stopping(index.connection(), stop);
-        return index.search(query, scopes, searchIndexing_.meetingsByID(), searchIndexing_.pendingMeetings());
+        return index.search(query, scopes, searchIndexing_.meetingsByID(), searchIndexing_.pendingMeetings(),
+                            Date::now(), reading);
     } catch (const SQLiteConnection::Failure& failure) {
         // A stopped statement ends as interrupted, possibly reported through the full-text module's own
         // statements; nobody waits for this answer any more, so any failure but damage is the stop.
+        if (stop.stop_requested() && !failure.isDamagedFile())
+            throw CancellationError();
+        searchIndexing_.rebuildDamagedIndex(failure);
+        throw;
+    } catch (const std::exception& error) {
+        searchIndexing_.rebuildDamagedIndex(error);
+        throw;
+    }
+}
+
+void MeetingStore::readSearchMoments(std::span<MeetingSearchMatch* const> matches, std::stop_token stop) {
+    checkCancellation(stop);
+    std::unique_lock lock(mutex_);
+    checkCancellation(stop);
+    try {
+        LibrarySearchIndex& index = searchIndexing_.openIndex();
+        SQLiteConnection::StopWhenRequested stopping(index.connection(), stop);
+        index.readMoments(matches);
+    } catch (const SQLiteConnection::Failure& failure) {
         if (stop.stop_requested() && !failure.isDamagedFile())
             throw CancellationError();
         searchIndexing_.rebuildDamagedIndex(failure);

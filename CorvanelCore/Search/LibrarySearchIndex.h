@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -95,23 +96,46 @@ public:
         bool operator==(const SpeakerEntry&) const = default;
     };
 
+    // Which matches a search reads the best line of: the first `best` of the ranking and the `newest`
+    // matching meetings of `meetings` by creation time (a list shows its top hits and its newest rows
+    // first). The others keep where the line is (`MeetingSearchMatch::momentToRead`). Reading the line
+    // of each of 10,000 matching meetings takes longer than finding them.
+    struct MomentReading {
+        std::size_t best = std::numeric_limits<std::size_t>::max();
+        std::size_t newest = 0;
+        static MomentReading none() { return {0, 0}; }
+    };
+
     // The ranked meetings whose lines or names match `query`, within `scopes`; with a query without
     // terms, every meeting of `meetings` the scopes admit, newest first. Matches whose meeting is in
     // Recently Deleted are dropped; matches whose meeting `meetings` does not hold stay unless an app or
     // room scope is given. `now` dates the recency part of the score.
     LibrarySearchResults search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
                                 const std::unordered_map<UUID, Meeting>& meetings, std::int64_t pendingMeetings,
-                                Date now = Date::now());
+                                Date now, MomentReading reading);
+    LibrarySearchResults search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
+                                const std::unordered_map<UUID, Meeting>& meetings, std::int64_t pendingMeetings,
+                                Date now = Date::now()) {
+        return search(query, scopes, meetings, pendingMeetings, now, MomentReading{});
+    }
     // The same over meetings the caller keeps elsewhere (the command line's list), none copied.
     LibrarySearchResults search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
                                 const std::unordered_map<UUID, const Meeting*>& meetings,
-                                std::int64_t pendingMeetings, Date now = Date::now());
+                                std::int64_t pendingMeetings, Date now, MomentReading reading);
+    LibrarySearchResults search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
+                                const std::unordered_map<UUID, const Meeting*>& meetings,
+                                std::int64_t pendingMeetings, Date now = Date::now()) {
+        return search(query, scopes, meetings, pendingMeetings, now, MomentReading{});
+    }
+    // Reads the best line of each match that still has one to read, in the order the file keeps them;
+    // afterwards none has: a line the index no longer holds as a moment leaves the match without one.
+    void readMoments(std::span<MeetingSearchMatch* const> matches);
     // Whether an app or room scope admits the meeting from its record alone: an app scope through its
     // origin or any later origin (exact names), the room scope through capture "room". Person and you
     // scopes need the index and hold for no record.
     static bool meetingScopeHolds(const SearchScope& scope, const Meeting& meeting);
     // The ranked matches of the terms among the meetings in which every person key has a speaker, the
-    // lines restricted to those speakers.
+    // lines restricted to those speakers; their moments are left to read.
     std::vector<MeetingSearchMatch> matchLines(const std::string& text, const std::vector<SearchQuery::Term>& terms,
                                                bool findsPartsApart, const std::vector<std::string>& personKeys,
                                                Date now);

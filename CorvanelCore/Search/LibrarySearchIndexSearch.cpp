@@ -125,12 +125,45 @@ bool everyScopeHolds(const std::vector<SearchScope>& scopes, const Meeting& meet
 const Meeting& meetingIn(const Meeting& meeting) { return meeting; }
 const Meeting& meetingIn(const Meeting* meeting) { return *meeting; }
 
+// Reads the moments of the matches `reading` names: the best of the ranking, and the newest among the
+// matches whose meeting `meetings` holds (the others are in no list by date).
+template <typename Meetings>
+void readShownMoments(LibrarySearchIndex& index, std::vector<MeetingSearchMatch>& matches, const Meetings& meetings,
+                      LibrarySearchIndex::MomentReading reading) {
+    std::vector<MeetingSearchMatch*> shown;
+    const std::size_t best = std::min(reading.best, matches.size());
+    for (std::size_t i = 0; i < best; ++i)
+        shown.push_back(&matches[i]);
+    if (reading.newest > 0 && best < matches.size()) {
+        struct Dated {
+            Date createdAt;
+            MeetingSearchMatch* match;
+        };
+        std::vector<Dated> rest;
+        rest.reserve(matches.size() - best);
+        for (std::size_t i = best; i < matches.size(); ++i)
+            if (auto found = meetings.find(matches[i].meetingID); found != meetings.end())
+                rest.push_back(Dated{meetingIn(found->second).createdAt, &matches[i]});
+        const std::size_t newest = std::min(reading.newest, rest.size());
+        // Ties are broken as the lists that show them by date do, so the rows on show are the ones read.
+        auto newer = [](const Dated& a, const Dated& b) {
+            if (a.createdAt != b.createdAt)
+                return a.createdAt > b.createdAt;
+            return a.match->meetingID < b.match->meetingID;
+        };
+        std::partial_sort(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(newest), rest.end(), newer);
+        for (std::size_t i = 0; i < newest; ++i)
+            shown.push_back(rest[i].match);
+    }
+    index.readMoments(shown);
+}
+
 // The search over either kind of map the callers keep: by value (the store's), by pointer (the command
 // line's, whose meetings stay in its list).
 template <typename Meetings>
 LibrarySearchResults searchAmong(LibrarySearchIndex& index, const SearchQuery& query,
                                  const std::vector<SearchScope>& scopes, const Meetings& meetings,
-                                 std::int64_t pendingMeetings, Date now) {
+                                 std::int64_t pendingMeetings, Date now, LibrarySearchIndex::MomentReading reading) {
     std::vector<std::string> personKeys;
     std::vector<SearchScope> meetingScopes;
     for (const SearchScope& scope : scopes) {
@@ -165,6 +198,7 @@ LibrarySearchResults searchAmong(LibrarySearchIndex& index, const SearchQuery& q
                 continue;
             results.matches.push_back(std::move(match));
         }
+        readShownMoments(index, results.matches, meetings, reading);
         return results;
     }
 
@@ -214,14 +248,44 @@ bool LibrarySearchIndex::meetingScopeHolds(const SearchScope& scope, const Meeti
 
 LibrarySearchResults LibrarySearchIndex::search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
                                                 const std::unordered_map<UUID, Meeting>& meetings,
-                                                std::int64_t pendingMeetings, Date now) {
-    return searchAmong(*this, query, scopes, meetings, pendingMeetings, now);
+                                                std::int64_t pendingMeetings, Date now, MomentReading reading) {
+    return searchAmong(*this, query, scopes, meetings, pendingMeetings, now, reading);
 }
 
 LibrarySearchResults LibrarySearchIndex::search(const SearchQuery& query, const std::vector<SearchScope>& scopes,
                                                 const std::unordered_map<UUID, const Meeting*>& meetings,
-                                                std::int64_t pendingMeetings, Date now) {
-    return searchAmong(*this, query, scopes, meetings, pendingMeetings, now);
+                                                std::int64_t pendingMeetings, Date now, MomentReading reading) {
+    return searchAmong(*this, query, scopes, meetings, pendingMeetings, now, reading);
+}
+
+void LibrarySearchIndex::readMoments(std::span<MeetingSearchMatch* const> matches) {
+    std::vector<MeetingSearchMatch*> unread;
+    for (MeetingSearchMatch* match : matches)
+        if (match->momentToRead)
+            unread.push_back(match);
+    if (unread.empty())
+        return;
+    // One statement per line in id order walks the line table forward; it costs less than handing every
+    // id over as one JSON array, and the texts are copied once.
+    std::sort(unread.begin(), unread.end(), [](const MeetingSearchMatch* a, const MeetingSearchMatch* b) {
+        return *a->momentToRead < *b->momentToRead;
+    });
+    SQLiteConnection::Statement* line =
+        connection_->prepare("SELECT utterance, start, text, speaker FROM line WHERE id = ?1");
+    for (MeetingSearchMatch* match : unread) {
+        connection_->forEachRow(line, {*match->momentToRead}, [match](const Row& row) {
+            std::optional<std::string_view> utterance = row.textView(0);
+            std::optional<UUID> utteranceID = utterance ? UUID::parse(*utterance) : std::nullopt;
+            std::optional<std::string_view> lineText = row.textView(2);
+            if (!utteranceID || !lineText)
+                return;
+            std::optional<std::string_view> speaker = row.textView(3);
+            match->moment =
+                SearchMoment{*utteranceID, row.real(1), std::string(*lineText),
+                             speaker ? std::optional<SpeakerID>(SpeakerID{std::string(*speaker)}) : std::nullopt};
+        });
+        match->momentToRead.reset();
+    }
 }
 
 std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string& text,
@@ -302,7 +366,6 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
         Tier tier;
         std::int64_t rowid;
         std::int64_t lineCount;
-        std::optional<SearchMoment> moment = std::nullopt;
     };
     std::vector<Found> found;
     {
@@ -354,26 +417,6 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
                                 });
     std::sort(nameMatches.begin(), nameMatches.end());
     nameMatches.erase(std::unique(nameMatches.begin(), nameMatches.end()), nameMatches.end());
-
-    // The best lines are read one at a time in id order (the meetings are in key order, so their lines
-    // are too), which walks the line table forward; a statement per line costs less than handing every
-    // id over as one JSON array, and the texts are copied once.
-    if (!found.empty()) {
-        SQLiteConnection::Statement* line =
-            connection_->prepare("SELECT utterance, start, text, speaker FROM line WHERE id = ?1");
-        for (Found& entry : found)
-            connection_->forEachRow(line, {entry.rowid}, [&entry](const Row& row) {
-                std::optional<std::string_view> utterance = row.textView(0);
-                std::optional<UUID> utteranceID = utterance ? UUID::parse(*utterance) : std::nullopt;
-                std::optional<std::string_view> lineText = row.textView(2);
-                if (!utteranceID || !lineText)
-                    return;
-                std::optional<std::string_view> speaker = row.textView(3);
-                entry.moment = SearchMoment{
-                    *utteranceID, row.real(1), std::string(*lineText),
-                    speaker ? std::optional<SpeakerID>(SpeakerID{std::string(*speaker)}) : std::nullopt};
-            });
-    }
 
     // The candidates, the meetings found by lines and those found by names, in key order; ranked by
     // score and then the meeting, sorting small entries and moving each match into place once.
@@ -441,7 +484,7 @@ std::vector<MeetingSearchMatch> LibrarySearchIndex::matchLines(const std::string
         if (entry.lines) {
             match.tier = entry.lines->tier;
             match.lineCount = entry.lines->lineCount;
-            match.moment = std::move(entry.lines->moment);
+            match.momentToRead = entry.lines->rowid;
         }
     }
     return matches;

@@ -18,6 +18,9 @@ struct MeetingSearchMatch {
     std::optional<SearchMoment> moment;  // the best line; none for name-only and scope-only results
     bool matchesName = false;            // whether the title or a speaker's name matched
     double score = 0;                    // the ranking score; 0 for scope-only results
+    // Where the index keeps the best line while `moment` is not read yet: a search reads the moments of
+    // the matches its caller shows first, the others when they are (LibrarySearchIndex::readMoments).
+    std::optional<std::int64_t> momentToRead;
 
     bool operator==(const MeetingSearchMatch&) const = default;
 };

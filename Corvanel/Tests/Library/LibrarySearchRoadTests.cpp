@@ -301,6 +301,68 @@ TEST_F(SearchRoad, ALateScopeAnswerOffersForTheTextAsItIsThen) {
     EXPECT_EQ(offeredIDs(), (std::vector<std::string>{"person:bob"}));
 }
 
+// The best lines an answer left unread are read once their rows show, each once per answer; a hit opened
+// before its line was read goes to it once it is.
+TEST_F(SearchRoad, LinesLeftUnreadAreReadAsTheirRowsShow) {
+    fillLibrary();
+    reading = LibrarySearchIndex::MomentReading::none();
+    openWindow();
+    type("budget");
+    settleSearch();
+    ASSERT_EQ(matchCount(), 5u);
+    auto matchOf = [&](const UUID& id) {
+        for (const MeetingSearchMatch& match : window->searchResults()->matches)
+            if (match.meetingID == id)
+                return match;
+        ADD_FAILURE() << "no match for " << id.uuidString();
+        return MeetingSearchMatch{};
+    };
+    auto unread = [&] {
+        std::size_t count = 0;
+        for (const MeetingSearchMatch& match : window->searchResults()->matches)
+            count += match.momentToRead ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(unread(), 5u);
+
+    window->setSelection(LibrarySelection::meeting(meetings[0].id));
+    ASSERT_TRUE(window->findRequest());
+    EXPECT_EQ(window->findRequest()->utteranceID, std::nullopt);
+    ASSERT_TRUE(drainUntil([&] { return !matchOf(meetings[0].id).momentToRead; }));
+    letAnswersArrive();
+    const std::optional<SearchMoment> first = matchOf(meetings[0].id).moment;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, "the budget is final");
+    EXPECT_EQ(window->findRequest()->utteranceID, first->utteranceID);
+    EXPECT_EQ(momentReads, 1);
+
+    // Rows that show together are read together, and a row shown again reads nothing.
+    window->readMoments({meetings[1].id, meetings[2].id, meetings[0].id});
+    window->readMoments({meetings[2].id});
+    ASSERT_TRUE(drainUntil([&] { return unread() == 2u; }));
+    letAnswersArrive();
+    EXPECT_EQ(momentReads, 2);
+    EXPECT_EQ(matchOf(meetings[2].id).moment->text, "the budget again");
+    window->readMoments({meetings[1].id, meetings[0].id});
+    letAnswersArrive();
+    EXPECT_EQ(momentReads, 2);
+
+    // A new answer's rows ask anew; an answer replaced while its lines were read is not patched.
+    type("budget again");
+    settleSearch();
+    EXPECT_EQ(unread(), 4u);
+    momentGate.close();
+    window->readMoments({meetings[3].id});
+    ASSERT_TRUE(drainUntil([&] { return momentReads == 3; }));
+    type("budget");
+    settleSearch();
+    momentGate.open();
+    ASSERT_TRUE(drainUntil([&] { return controller->background().idle(); }));
+    letAnswersArrive();
+    EXPECT_EQ(unread(), 5u);
+    EXPECT_EQ(window->searchResults()->query.text, "budget");
+}
+
 TEST_F(SearchRoad, NoSearchRunsBeforeTheWindowShowsNorAfterItGoes) {
     fillLibrary();
     openWindow(false);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ public:
                  searchGate.pass();
                  if (failSearch)
                      throw std::runtime_error("The search index can’t be read.");
-                 LibrarySearchResults results = real.search(text, scopes, std::move(stop));
+                 LibrarySearchResults results = real.search(text, scopes, std::move(stop), reading);
                  lastPending = results.pendingMeetings;
                  ++answers;
                  return results;
@@ -70,6 +71,11 @@ public:
                  ++scopeFetches;
                  scopeGate.pass();
                  return real.searchScopes();
+             },
+             [this, &real](std::span<MeetingSearchMatch* const> matches, std::stop_token stop) {
+                 ++momentReads;
+                 momentGate.pass();
+                 real.readSearchMoments(matches, std::move(stop));
              }});
         if (shown)
             window->appear();
@@ -92,12 +98,16 @@ public:
     std::vector<Meeting> meetings;
     std::atomic<int> searches = 0;
     std::atomic<int> scopeFetches = 0;
+    std::atomic<int> momentReads = 0;
+    // Which best lines the store's search reads; the rest are read as the window asks.
+    LibrarySearchIndex::MomentReading reading;
     // The store's answers, and the pending count of the last.
     std::atomic<int> answers = 0;
     std::atomic<std::int64_t> lastPending = 0;
     std::atomic<bool> failSearch = false;
     Gate searchGate;
     Gate scopeGate;
+    Gate momentGate;
 };
 
 } // namespace corvanel::test

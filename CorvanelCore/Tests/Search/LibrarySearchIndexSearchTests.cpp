@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace corvanel {
 namespace {
@@ -155,6 +156,65 @@ TEST_F(SearchFixture, AMeetingFoundBySeveralTiersCountsEachLineOnce) {
     EXPECT_EQ(match->tier, Tier::exact);
     EXPECT_EQ(match->moment->text, "今天的会议记录在这里");
     EXPECT_EQ(match->lineCount, 3);
+}
+
+// A search reads the best lines of the matches its caller shows first, the best ranked and the newest;
+// the others read later come out as a whole search would have had them.
+TEST_F(SearchFixture, OnlyTheMomentsAskedForAreReadAndTheRestReadLater) {
+    // Ranked by line count (the newest has the fewest), so the best and the newest are different ones.
+    UUID oldest = add("One", -3, {{"plan"}, {"plan b"}, {"plan c"}, {"plan d"}});
+    UUID older = add("Two", -2, {{"plan"}, {"plan b"}, {"plan c"}});
+    UUID newer = add("Three", -1, {{"plan"}, {"plan b"}});
+    UUID newest = add("Four", 0, {{"the plan"}});
+    UUID titled = add("Plan", -4, {{"nothing here"}});
+    UUID unlisted = add("Five", 1, {{"plan"}, {"plan b"}, {"plan c"}, {"plan d"}, {"plan e"}});
+    records.erase(unlisted);
+    const Date now = Date::fromTimeIntervalSince1970(baseSeconds);
+    const LibrarySearchResults whole = index->search(SearchQuery::parse("plan"), {}, records, 0, now);
+    ASSERT_EQ(ids(whole), (std::vector<UUID>{unlisted, oldest, older, newer, newest, titled}));
+
+    struct Case {
+        LibrarySearchIndex::MomentReading reading;
+        std::set<UUID> read;
+    };
+    const std::vector<Case> cases = {
+        {LibrarySearchIndex::MomentReading::none(), {}},
+        {{2, 0}, {unlisted, oldest}},
+        // The newest among the listed meetings: the unlisted one, though later, is in no list by date.
+        {{0, 2}, {newest, newer}},
+        {{1, 1}, {unlisted, newest}},
+        {{5, 1}, {oldest, older, newer, unlisted, newest}},
+        {{}, {oldest, older, newer, unlisted, newest}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.read.size()));
+        LibrarySearchResults results = index->search(SearchQuery::parse("plan"), {}, records, 0, now, c.reading);
+        std::vector<MeetingSearchMatch*> rest;
+        for (MeetingSearchMatch& match : results.matches) {
+            EXPECT_EQ(match.moment.has_value(), c.read.contains(match.meetingID)) << match.meetingID.uuidString();
+            // A match by its name alone has no line to read.
+            EXPECT_EQ(match.momentToRead.has_value(), !c.read.contains(match.meetingID) && match.meetingID != titled);
+            rest.push_back(&match);
+        }
+        index->readMoments(rest);
+        EXPECT_EQ(results, whole);
+        for (const MeetingSearchMatch& match : results.matches)
+            EXPECT_FALSE(match.momentToRead);
+    }
+
+    // A line the index no longer holds leaves its match without a moment, and read.
+    LibrarySearchResults results =
+        index->search(SearchQuery::parse("plan"), {}, records, 0, now, LibrarySearchIndex::MomentReading::none());
+    index->removeMeeting(older);
+    std::vector<MeetingSearchMatch*> all;
+    for (MeetingSearchMatch& match : results.matches)
+        all.push_back(&match);
+    index->readMoments(all);
+    const MeetingSearchMatch* gone = matchOf(results, older);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_FALSE(gone->moment);
+    EXPECT_FALSE(gone->momentToRead);
+    EXPECT_EQ(matchOf(results, newer)->moment, matchOf(whole, newer)->moment);
 }
 
 TEST_F(SearchFixture, RecencyFollowsTheKeyAndEqualScoresFallBackOnTheUpperCaseId) {
