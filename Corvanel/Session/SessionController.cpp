@@ -37,6 +37,22 @@ SessionController::SessionController(MeetingStore& store, SessionServices servic
     auto speechModels = services_.speechModels;
     passes_ = std::make_unique<PassQueue>(*services_.mainQueue, *services_.defaults,
                                           [speechModels] { return speechModels->modelsOnDisk(); });
+    lifecycle_ = std::make_unique<RecordingLifecycle>(RecordingLifecycle::Context{
+        *this, store_, services_, background_, tasks_, *passes_, onRecordingStopped, onRecordingStateChange, onSpeech,
+        onSpeechWhilePaused});
+    // The lifecycle's changes are published as the controller's own, derived values last.
+    connect(lifecycle_.get(), &RecordingLifecycle::phaseChanged, this, [this] {
+        emit phaseChanged();
+        recordingStateChanged();
+        publishDerived();
+    });
+    connect(lifecycle_.get(), &RecordingLifecycle::recordingChanged, this, [this] {
+        emit recordingChanged();
+        publishDerived();
+    });
+    connect(lifecycle_.get(), &RecordingLifecycle::recordingDetailsChanged, this, [this] { publishDerived(); });
+    connect(lifecycle_.get(), &RecordingLifecycle::recentlyFinishedMeetingIDChanged, this,
+            &SessionController::recentlyFinishedMeetingIDChanged);
     // The callbacks belong to the queue, which the controller owns: they never outlive the controller.
     passes_->perform = [this](PassQueue::Job job, std::stop_token stop) -> Task<PassQueue::Ending> {
         if (job.kind == PassQueue::Kind::compaction)
@@ -55,48 +71,18 @@ SessionController::~SessionController() {
     *self_ = nullptr;
     lifetime_.request_stop();
     // The recording's tasks belong to the group; let go of the session before the group ends them.
-    if (recording_)
-        recording_->teardown();
+    lifecycle_->teardown();
     if (busyActivity_)
         services_.power->end();
 }
 
 // --- Observed setters.
 
-void SessionController::setPhase(Phase phase) {
-    if (phase == phase_)
-        return;
-    phase_ = phase;
-    emit phaseChanged();
-    recordingStateChanged();
-    publishDerived();
-}
-
 void SessionController::recordingStateChanged() {
     if (onRecordingStateChange)
         onRecordingStateChange();
     passes_->setHold(PassQueue::Holds::recording(), !isIdle());
     updateBusyActivity();
-}
-
-void SessionController::setRecording(std::shared_ptr<RecordingSession> session) {
-    if (session && session.get() == recording_.get())
-        return;
-    if (!session && !recording_)
-        return;
-    std::shared_ptr<RecordingSession> old = std::move(recording_);
-    if (old)
-        old->disconnect(this);
-    recording_ = std::move(session);
-    if (old)
-        old->teardown();
-    if (recording_) {
-        for (auto signal : {&RecordingSession::meetingChanged, &RecordingSession::pausedAtChanged,
-                            &RecordingSession::pausedTimeChanged, &RecordingSession::meetingAppReadingChanged})
-            connect(recording_.get(), signal, this, [this] { publishDerived(); });
-    }
-    emit recordingChanged();
-    publishDerived();
 }
 
 void SessionController::setMeetings(std::vector<Meeting> meetings) {
@@ -205,8 +191,8 @@ void SessionController::setCaptionViewer(bool shown, CaptionViewer viewer) {
     else
         captionViewers_.erase(viewer);
     bool isEmpty = captionViewers_.empty();
-    if (wasEmpty != isEmpty && recording_ && recording_->showsLinesInProgress)
-        recording_->showsLinesInProgress(!isEmpty);
+    if (RecordingSession* session = recording(); wasEmpty != isEmpty && session && session->showsLinesInProgress)
+        session->showsLinesInProgress(!isEmpty);
 }
 
 void SessionController::setDetectedMeeting(std::optional<DetectedMeeting> meeting) {
@@ -226,15 +212,15 @@ void SessionController::setRequestedSettingsTab(std::optional<SettingsTab> tab) 
 // --- Derived values.
 
 std::optional<Date> SessionController::effectiveRecordingStart() const {
-    if (!phase_.isRecording())
+    if (!phase().isRecording())
         return std::nullopt;
-    return phase_.start.addingTimeInterval(recording_ ? recording_->pausedTime() : 0);
+    return phase().start.addingTimeInterval(recording() ? recording()->pausedTime() : 0);
 }
 
 std::optional<UUID> SessionController::liveMeetingID() const {
-    if (!recording_ || !recording_->meeting())
+    if (!recording() || !recording()->meeting())
         return std::nullopt;
-    return recording_->meeting()->id;
+    return recording()->meeting()->id;
 }
 
 std::vector<Meeting> SessionController::visibleMeetings() const {
@@ -250,7 +236,7 @@ bool SessionController::leavesOutMutedMicrophone(const UserDefaults& defaults) {
 }
 
 bool SessionController::leavesOutMutedMicrophoneNow() const {
-    return recording_ && recording_->meetingAppReading().showsSelfMuted() &&
+    return recording() && recording()->meetingAppReading().showsSelfMuted() &&
            leavesOutMutedMicrophone(*services_.defaults);
 }
 
@@ -274,7 +260,7 @@ void SessionController::publishDerived() {
 // --- Toggle and consent.
 
 Task<void> SessionController::toggleRecording() {
-    switch (phase_.kind) {
+    switch (phase().kind) {
     case Phase::Kind::recording:
         co_await stopRecording();
         break;
@@ -308,6 +294,37 @@ void SessionController::toggle() {
 
 void SessionController::confirmConsent() {
     tasks_.start([this](std::stop_token) { return confirmRecordingConsent(); });
+}
+
+// --- The roads of a recording.
+
+Task<void> SessionController::startRecording() { return lifecycle_->startRecording(); }
+
+Task<void> SessionController::stopRecording() { return lifecycle_->stopRecording(); }
+
+Task<void> SessionController::cancelSetup() { return lifecycle_->cancelSetup(); }
+
+Task<void> SessionController::pause() { return lifecycle_->pause(); }
+
+Task<void> SessionController::resume() { return lifecycle_->resume(); }
+
+Task<void> SessionController::finishBeforeQuit(std::stop_token stop) {
+    setTerminating(true);
+    co_await lifecycle_->finishBeforeQuit(std::move(stop));
+}
+
+Task<void> SessionController::abandonStartForQuit() { return lifecycle_->abandonStartForQuit(); }
+
+void SessionController::pauseRecording() {
+    tasks_.start([this](std::stop_token) { return pause(); });
+}
+
+void SessionController::resumeRecording() {
+    tasks_.start([this](std::stop_token) { return resume(); });
+}
+
+Task<bool> SessionController::raceJoin(std::vector<TaskHandle> tasks, std::chrono::nanoseconds within) {
+    return lifecycle_->raceJoin(std::move(tasks), within);
 }
 
 void SessionController::queuePass(const UUID& meetingID, bool resumed) {

@@ -9,6 +9,7 @@
 #include "Corvanel/Session/FinalPass.h"
 #include "Corvanel/Session/LevelHistory.h"
 #include "Corvanel/Session/PassQueue.h"
+#include "Corvanel/Session/RecordingLifecycle.h"
 #include "Corvanel/Session/RecordingSession.h"
 #include "Corvanel/Session/Services.h"
 #include "Corvanel/Session/SessionState.h"
@@ -46,11 +47,12 @@ namespace corvanel {
 //
 // Work that waits is a coroutine (`Task`) on the main thread: it hops to a background thread for the
 // store and the services (`inBackground`), comes back through the main queue, and re-checks after every
-// wait that the recording it works for is still the controller's (`isCurrentAttempt`). The controller's
-// task group owns every task it starts, so destroying the controller ends them.
+// wait that the recording it works for is still the current one. The controller's task group owns every
+// task it and its lifecycle start, so destroying the controller ends them.
 //
-// The roads of a recording (start, stop, cancel) are in SessionControllerRoads.cpp; the library list
-// operations in SessionControllerLibrary.cpp.
+// The recording itself, its phase, roads and the work beside it, is a `RecordingLifecycle` of the
+// controller's, which publishes its changes as the controller's own; the library list operations are in
+// SessionControllerLibrary.cpp.
 class SessionController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isIdle READ isIdle NOTIFY phaseChanged)
@@ -99,9 +101,9 @@ public:
     ~SessionController() override;
 
     // --- Observed state.
-    const Phase& phase() const noexcept { return phase_; }
-    bool isIdle() const noexcept { return phase_.kind == Phase::Kind::idle; }
-    RecordingSession* recording() const noexcept { return recording_.get(); }
+    const Phase& phase() const noexcept { return lifecycle_->phase(); }
+    bool isIdle() const noexcept { return phase().kind == Phase::Kind::idle; }
+    RecordingSession* recording() const noexcept { return lifecycle_->recording(); }
     const std::vector<Meeting>& meetings() const noexcept { return meetings_; }
     bool hasReadLibrary() const noexcept { return hasReadLibrary_; }
     const std::vector<MeetingLibraryIssue>& libraryIssues() const noexcept { return libraryIssues_; }
@@ -118,7 +120,7 @@ public:
     QString errorRecoveryTitle() const;
     void setErrorMessage(std::optional<std::string> message);
     void setErrorRecovery(std::optional<ErrorRecovery> recovery);
-    LevelHistory& levelHistory() noexcept { return levelHistory_; }
+    LevelHistory& levelHistory() noexcept { return lifecycle_->levelHistory(); }
     const std::optional<DetectedMeeting>& detectedMeeting() const noexcept { return detectedMeeting_; }
     const std::string& localeIdentifier() const noexcept { return localeIdentifier_; }
     void setLocaleIdentifier(std::string identifier);
@@ -149,7 +151,7 @@ public:
     std::function<void()> onSpeech;
 
     // --- Derived values.
-    bool isPaused() const noexcept { return recording_ && recording_->pausedAt().has_value(); }
+    bool isPaused() const noexcept { return recording() && recording()->pausedAt().has_value(); }
     // While recording: the start moved later by the time spent paused, so timers leave pauses out.
     std::optional<Date> effectiveRecordingStart() const;
     std::optional<UUID> liveMeetingID() const;
@@ -158,7 +160,7 @@ public:
     static bool isVisible(const Meeting& meeting);
     bool leavesOutMutedMicrophoneNow() const;
     bool isCurrentRecording(const RecordingSession* session) const noexcept {
-        return phase_.isRecording() && session && session == recording_.get();
+        return lifecycle_->isCurrentRecording(session);
     }
 
     // The user's choice to leave out the microphone while the meeting application shows them muted: on
@@ -190,8 +192,7 @@ public:
     // Whether a meeting still owes a compaction; the compaction job's own rule, none until it exists.
     std::function<bool(const Meeting&)> needsCompaction;
 
-    // --- The roads of a recording (SessionControllerRoads.cpp: start, cancel and quit;
-    // SessionControllerStop.cpp: stop; SessionControllerLive.cpp: pause, resume and the live consumers).
+    // --- The roads of a recording, passed on to the lifecycle.
     Task<void> startRecording();
     Task<void> stopRecording();
     Task<void> cancelSetup();
@@ -205,36 +206,19 @@ public:
     Q_INVOKABLE void resumeRecording();
 
     // The meeting whose recording was stopped last.
-    const std::optional<UUID>& recentlyFinishedMeetingID() const noexcept { return recentlyFinishedMeetingID_; }
+    const std::optional<UUID>& recentlyFinishedMeetingID() const noexcept {
+        return lifecycle_->recentlyFinishedMeetingID();
+    }
     std::function<void(const PausedVoices::Speech&)> onSpeechWhilePaused;
 
-    // Lets go of the recording when it is `session` (or when both are none): the level history empties and
-    // the phase returns to idle.
-    void endRecording(const RecordingSession* session);
-    // The length of a stopped engine's tracks on the recording's timeline: the later track end.
-    static double recordedDuration(const CaptureEngine::SessionResult& result);
-    // What a failed start tells the user, and the recovery offered with it.
-    static std::string failureMessage(const std::exception& error);
-    static std::optional<ErrorRecovery> failureRecovery(const std::exception& error);
     // What a recording that stopped by itself tells the user.
-    static std::string captureFailureMessage(const CaptureEngine::Failure& failure);
-    static std::string failureTrackName(AudioSource track);
-    // The calendar event a recording starting now belongs to; none unless calendar access is allowed.
-    Task<std::optional<Meeting::Event>> calendarEventForRecording(Date start, std::optional<Meeting::Origin> origin);
-    // The engine's stop against a time limit: the result (none when the engine gave none or the limit came
-    // first) and whether the limit came first. A late stop still completes; its result is dropped.
-    struct StopRace {
-        std::optional<CaptureEngine::SessionResult> result;
-        bool timedOut = false;
-    };
-    Task<StopRace> raceStop(std::shared_ptr<CaptureEngineService> engine, std::chrono::nanoseconds within);
+    static std::string captureFailureMessage(const CaptureEngine::Failure& failure) {
+        return RecordingLifecycle::captureFailureMessage(failure);
+    }
     // Whether every task ended within the limit; the tasks go on either way.
     Task<bool> raceJoin(std::vector<TaskHandle> tasks, std::chrono::nanoseconds within);
-    static constexpr std::chrono::seconds engineStopLimit{15};
-    static constexpr std::chrono::seconds consumerFlushLimit{20};
     // Between the tries of a stop road's save that failed.
-    static constexpr std::chrono::seconds stopSaveRetry{20};
-    static constexpr std::chrono::seconds consumerCancelLimit{5};
+    static constexpr std::chrono::seconds stopSaveRetry = RecordingLifecycle::stopSaveRetry;
 
     // Keeps the computer awake while a recording is under way or a pass is queued or running.
     void updateBusyActivity();
@@ -260,16 +244,6 @@ public:
     // Stores the activity on the recording's timeline, `origin` being when its first track started.
     Task<void> saveSpeakerActivity(SpeakerActivity activity, UUID meetingID, double origin);
     static bool isMeetingFolderGone(const UUID& meetingID, const std::filesystem::path& libraryRoot);
-
-    // --- Reading the meeting application and naming the meeting after where its call is held, during a
-    // recording (SessionControllerWatchers.cpp). The start road calls both; the reading starts again
-    // once Accessibility access comes.
-    Task<void> startMeetingAppReading(Meeting meeting, std::shared_ptr<RecordingSession> session);
-    void startTitleDetection(const Meeting& meeting, const std::shared_ptr<RecordingSession>& session);
-    static constexpr std::chrono::seconds speakerCheckpointInterval{30};
-    static constexpr std::chrono::seconds accessibilityPollInterval{2};
-    static constexpr std::chrono::seconds accessibilityFirstCheck{10};
-    static constexpr std::chrono::seconds accessibilityRetry{30};
 
     // --- Meeting actions (SessionControllerActions.cpp). None throws: failures become the error message.
     std::string deletionMessage(const Meeting& meeting) const;
@@ -384,69 +358,17 @@ private:
         bool operator==(const Derived&) const = default;
     };
 
-    void setPhase(Phase phase);
+    // The lifecycle's phase changed.
     void recordingStateChanged();
-    // Replacing the recording tears the old one down; the same one again does nothing.
-    void setRecording(std::shared_ptr<RecordingSession> session);
     void setMeetings(std::vector<Meeting> meetings);
     void setHasReadLibrary(bool value);
     void setLibraryIssues(std::vector<MeetingLibraryIssue> issues);
     void setYourName(std::optional<std::string> name);
     void publishDerived();
     Derived derived() const;
-    bool isCurrentAttempt(const RecordingSession* session) const noexcept;
     Task<void> readYourName();
     void takeLibrarySnapshot(MeetingLibrarySnapshot snapshot);
     void showUnreadableLibrary(const std::exception& error);
-
-    // --- The roads of a recording.
-    Task<void> removeFailedStartup(std::shared_ptr<RecordingSession> session);
-    void handleCaptureFailure(const CaptureEngine::Failure& failure, std::shared_ptr<RecordingSession> session);
-    Task<void> stopCaptureFailed(std::shared_ptr<RecordingSession> session);
-    // A failed save of the stop road: logged, and shown after the failure that stopped the recording
-    // when that one is still shown, so the row keeps saying why it stopped.
-    void showStopFailure(const RecordingSession& session, const std::string& text);
-    // Saves the stopped recording's length and state again until it holds (space came back), the meeting
-    // moved on, or the application ends; then queues its pass.
-    Task<void> saveStopLater(Meeting meeting, std::stop_token stop);
-    Task<void> keepOrRemoveStartupMeeting(std::shared_ptr<RecordingSession> session, bool forQuit);
-    // One step of clearing away a start that did not go ahead, run in the background. Its failure is shown
-    // as `message` when there is one (the user cancelled), else logged as `logLine`; the error's own words follow.
-    Task<void> clearAwayStartup(std::function<void()> step, std::string logLine, std::optional<std::string> message);
-    void startConsumers(const std::shared_ptr<RecordingSession>& session, const CaptureEngine::Started& started);
-    Task<void> startLiveCaptions(std::shared_ptr<RecordingSession> session,
-                                 std::shared_ptr<CaptureEngine::TrackStreams> tracks);
-    Task<void> watchLevels(std::weak_ptr<RecordingSession> session, std::shared_ptr<Channel<CaptureEngine::Levels>> levels,
-                           std::stop_token stop);
-    Task<void> runLiveCaptions(std::weak_ptr<RecordingSession> session, std::shared_ptr<CaptureEngine::TrackStreams> tracks,
-                               std::vector<std::string> vocabulary, std::stop_token stop);
-    Task<void> readCaptionStream(std::weak_ptr<RecordingSession> session,
-                                 std::shared_ptr<Channel<TranscriptionEvent>> stream, AudioSource source,
-                                 std::stop_token stop);
-    void startLiveVocabulary(const std::shared_ptr<RecordingSession>& session,
-                             std::function<void(std::vector<std::string>)> update);
-    Task<void> refreshLiveVocabulary(std::weak_ptr<RecordingSession> session, UUID meetingID,
-                                     std::function<void(std::vector<std::string>)> update, std::stop_token stop);
-    Task<void> nameLineFromApp(std::weak_ptr<RecordingSession> session, Utterance line, bool isFinal);
-    Task<void> runPausedListening(std::weak_ptr<RecordingSession> session,
-                                  std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio, std::stop_token stop);
-    void listenWhilePaused(const std::shared_ptr<RecordingSession>& session,
-                           std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio);
-    // Awaited at once by the stop road, which keeps the arguments.
-    Task<void> salvageLiveLines(std::shared_ptr<RecordingSession> session, const Meeting& stopped,
-                                const std::vector<SpeakerActivity::Span>& muted);
-    void noteSpeech();
-    void setRecentlyFinishedMeetingID(std::optional<UUID> id);
-    // Meeting-application reading and title detection.
-    Task<bool> watchAccessibilityTrust();
-    void meetingAppStatusChanged(std::optional<SessionState::MeetingAppStatus> status,
-                                 std::weak_ptr<RecordingSession> session);
-    Task<void> waitForAccessibility(std::weak_ptr<RecordingSession> session, Meeting meeting, std::stop_token stop);
-    Task<void> checkpointSpeakerActivity(std::shared_ptr<CaptureEngineService> engine,
-                                         std::shared_ptr<MeetingSpeakerMonitorService> monitor,
-                                         std::weak_ptr<RecordingSession> session, UUID meetingID,
-                                         std::stop_token stop);
-    Task<void> detectMeetingTitle(std::weak_ptr<RecordingSession> session, Meeting meeting, std::stop_token stop);
 
     // Final passes, compactions and library actions.
     Task<void> finishPass(FinalPass::Outcome outcome, std::chrono::steady_clock::time_point start);
@@ -471,9 +393,6 @@ private:
     MeetingStore& store_;
     SessionServices services_;
 
-    Phase phase_ = Phase::idle();
-    // Shared with the roads under way, so a session they hold is never freed and its address reused.
-    std::shared_ptr<RecordingSession> recording_;
     std::vector<Meeting> meetings_;
     bool hasReadLibrary_ = false;
     std::vector<MeetingLibraryIssue> libraryIssues_;
@@ -483,7 +402,6 @@ private:
     bool isImportingLibrary_ = false;
     std::optional<std::string> errorMessage_;
     std::optional<ErrorRecovery> errorRecovery_;
-    LevelHistory levelHistory_;
     std::optional<DetectedMeeting> detectedMeeting_;
     std::string localeIdentifier_;
     bool showingRecordingConsent_ = false;
@@ -493,9 +411,6 @@ private:
     bool busyActivity_ = false;
     std::set<CaptionViewer> captionViewers_;
     Derived derived_;
-    // The roads of a recording.
-    std::optional<UUID> recentlyFinishedMeetingID_;
-    std::optional<std::chrono::nanoseconds> lastSpeechNotice_;
 
     // Final passes, compactions and library actions.
     std::set<UUID> compactionChecked_;
@@ -531,6 +446,7 @@ private:
     std::stop_source lifetime_;
 
     std::unique_ptr<PassQueue> passes_;
+    std::unique_ptr<RecordingLifecycle> lifecycle_;
     BackgroundThreads background_;
     // Last: its tasks go first, while everything they use still exists.
     TaskGroup tasks_;

@@ -1,4 +1,5 @@
 #include "Corvanel/Session/FirstToFinish.h"
+#include "Corvanel/Session/RecordingLifecycle.h"
 #include "Corvanel/Session/SessionController.h"
 
 #include "CorvanelCore/Foundation/FileError.h"
@@ -16,7 +17,7 @@ namespace corvanel {
 // The stop road: a stop never loses what is on disk and never hangs. The engine gets its time to stop,
 // else the meeting is saved from the segment files and the offsets checkpointed while recording; the
 // consumers get theirs to hand in their last lines, else the lines that exist become the transcript. The
-// lambdas handed to `inBackground` are named before the co_await (see SessionControllerRoads.cpp).
+// lambdas handed to `inBackground` are named before the co_await (see RecordingLifecycleRoads.cpp).
 
 namespace {
 
@@ -92,7 +93,7 @@ std::string speakersLine(const SpeakerActivity& activity) {
 
 } // namespace
 
-Task<SessionController::StopRace> SessionController::raceStop(std::shared_ptr<CaptureEngineService> engine,
+Task<RecordingLifecycle::StopRace> RecordingLifecycle::raceStop(std::shared_ptr<CaptureEngineService> engine,
                                                               std::chrono::nanoseconds within) {
     auto launch = [this, engine, within](FirstOf<StopRace>::Settle settle) {
         background_.run([engine, settle] {
@@ -110,7 +111,7 @@ Task<SessionController::StopRace> SessionController::raceStop(std::shared_ptr<Ca
     co_return co_await first;
 }
 
-Task<bool> SessionController::raceJoin(std::vector<TaskHandle> tasks, std::chrono::nanoseconds within) {
+Task<bool> RecordingLifecycle::raceJoin(std::vector<TaskHandle> tasks, std::chrono::nanoseconds within) {
     auto launch = [this, tasks, within](FirstOf<bool>::Settle settle) {
         tasks_.start([tasks, settle](std::stop_token) { return joinAll(tasks, settle); });
         mainQueue().post([settle] { settle(false); }, within);
@@ -119,7 +120,7 @@ Task<bool> SessionController::raceJoin(std::vector<TaskHandle> tasks, std::chron
     co_return co_await first;
 }
 
-Task<void> SessionController::stopRecording() {
+Task<void> RecordingLifecycle::stopRecording() {
     std::shared_ptr<RecordingSession> session = recording_;
     if (!phase_.isRecording() || !session || !session->engine || !session->meeting())
         co_return;
@@ -184,13 +185,13 @@ Task<void> SessionController::stopRecording() {
     // From here a quit or a crash cannot lose the pass: the next launch runs it. A meeting whose state
     // did not reach the disk gets its pass once the state does.
     if (saved)
-        passes_->markUnfinished(id);
+        passes_.markUnfinished(id);
 
     // A meeting whose event the detection already knew for certain keeps it.
-    if (!eventsCertain.count(id)) {
-        auto match = matchCalendarEvent(id, std::vector<std::string>{});
+    if (!controller_.eventsCertain.count(id)) {
+        auto match = controller_.matchCalendarEvent(id, std::vector<std::string>{});
         if (co_await std::move(match)) {
-            auto retitle = refreshAutomaticTitle(id, std::nullopt, false);
+            auto retitle = controller_.refreshAutomaticTitle(id, std::nullopt, false);
             co_await std::move(retitle);
         }
     }
@@ -199,12 +200,12 @@ Task<void> SessionController::stopRecording() {
     // without the engine's result that origin is unknown, so the activity is dropped.
     std::vector<SpeakerActivity::Span> muted;
     if (activity && result) {
-        auto save = saveSpeakerActivity(*activity, id, result->origin);
+        auto save = controller_.saveSpeakerActivity(*activity, id, result->origin);
         co_await std::move(save);
         FileLog::write(speakersLine(*activity));
-        auto retitle = refreshAutomaticTitle(id, std::nullopt, false);
+        auto retitle = controller_.refreshAutomaticTitle(id, std::nullopt, false);
         co_await std::move(retitle);
-        if (leavesOutMutedMicrophone(*services_.defaults) && activity->selfMuted) {
+        if (SessionController::leavesOutMutedMicrophone(*services_.defaults) && activity->selfMuted) {
             muted = SpeakerActivity{.selfMuted = activity->selfMuted}.shifted(-result->origin).selfMuted.value_or(
                 std::vector<SpeakerActivity::Span>{});
             auto leaveOut = [mutedMicrophone = services_.mutedMicrophone, muted, meeting,
@@ -213,18 +214,18 @@ Task<void> SessionController::stopRecording() {
             };
             try {
                 if (co_await inBackground(mainQueue(), background_, std::move(leaveOut)))
-                    mutedMicrophoneLeftOut.insert(id);
+                    controller_.mutedMicrophoneLeftOut.insert(id);
             } catch (const std::exception& error) {
                 FileLog::write(std::string("speakers: could not leave out the muted microphone — ") + error.what());
             }
         }
     }
 
-    passes_->setStatus(id, ProcessingStatus{ProcessingStatus::Stage::of(ProcessingStatus::Stage::Kind::finishingCaptions),
+    passes_.setStatus(id, ProcessingStatus{ProcessingStatus::Stage::of(ProcessingStatus::Stage::Kind::finishingCaptions),
                                             std::nullopt, std::nullopt,
                                             ProcessingStatus::plannedSteps(services_.speechModels->modelsOnDisk()),
                                             std::nullopt});
-    co_await refreshMeeting(id);
+    co_await controller_.refreshMeeting(id);
     setRecentlyFinishedMeetingID(id);
 
     if (!co_await raceJoin(session->consumers, consumerFlushLimit)) {
@@ -241,10 +242,11 @@ Task<void> SessionController::stopRecording() {
         setRecording(nullptr);
         levelHistory_.clear();
     }
-    co_await refreshMeeting(id);
-    passes_->setStatus(id, std::nullopt);
-    auto listed = std::find_if(meetings_.begin(), meetings_.end(), [&](const Meeting& m) { return m.id == id; });
-    if (listed != meetings_.end()) {
+    co_await controller_.refreshMeeting(id);
+    passes_.setStatus(id, std::nullopt);
+    const std::vector<Meeting>& meetings = controller_.meetings();
+    auto listed = std::find_if(meetings.begin(), meetings.end(), [&](const Meeting& m) { return m.id == id; });
+    if (listed != meetings.end()) {
         auto addEvent = [events = services_.unplannedMeetingEvents, listed = *listed] {
             events->addUnplannedMeetingEvent(listed);
         };
@@ -252,22 +254,23 @@ Task<void> SessionController::stopRecording() {
     }
     if (!saved)
         tasks_.start([this, meeting](std::stop_token stop) { return saveStopLater(meeting, stop); });
-    else if (!isTerminating_)
-        queuePass(id, false);
+    else if (!controller_.isTerminating())
+        controller_.queuePass(id, false);
     if (!recording_)
         setPhase(Phase::idle());
 }
 
-void SessionController::showStopFailure(const RecordingSession& session, const std::string& text) {
+void RecordingLifecycle::showStopFailure(const RecordingSession& session, const std::string& text) {
     FileLog::write("capture: " + session.meeting().value_or(Meeting{}).id.uuidString().substr(0, 8) + " — " +
                    text);
     std::string shown = text;
-    if (session.captureFailure && errorMessage_ && errorMessage_->starts_with(*session.captureFailure))
-        shown = *errorMessage_ + " " + text;
-    showError(std::move(shown), std::nullopt);
+    const std::optional<std::string>& shownNow = controller_.errorMessage();
+    if (session.captureFailure && shownNow && shownNow->starts_with(*session.captureFailure))
+        shown = *shownNow + " " + text;
+    controller_.showError(std::move(shown), std::nullopt);
 }
 
-Task<void> SessionController::saveStopLater(Meeting meeting, std::stop_token stop) {
+Task<void> RecordingLifecycle::saveStopLater(Meeting meeting, std::stop_token stop) {
     const UUID id = meeting.id;
     const std::string shortID = id.uuidString().substr(0, 8);
     while (!stop.stop_requested()) {
@@ -292,15 +295,15 @@ Task<void> SessionController::saveStopLater(Meeting meeting, std::stop_token sto
         } catch (const std::exception&) {
             continue;
         }
-        co_await refreshMeeting(id);
-        passes_->markUnfinished(id);
-        if (!isTerminating_)
-            queuePass(id, false);
+        co_await controller_.refreshMeeting(id);
+        passes_.markUnfinished(id);
+        if (!controller_.isTerminating())
+            controller_.queuePass(id, false);
         co_return;
     }
 }
 
-Task<void> SessionController::salvageLiveLines(std::shared_ptr<RecordingSession> session, const Meeting& stopped,
+Task<void> RecordingLifecycle::salvageLiveLines(std::shared_ptr<RecordingSession> session, const Meeting& stopped,
                                                const std::vector<SpeakerActivity::Span>& muted) {
     session->consumers.clear();
     const std::vector<Utterance>& lines = session->captions.lines();

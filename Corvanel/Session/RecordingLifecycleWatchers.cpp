@@ -1,3 +1,4 @@
+#include "Corvanel/Session/RecordingLifecycle.h"
 #include "Corvanel/Session/SessionController.h"
 
 #include "Corvanel/AccessibilityGuide/AccessibilityTrustConfirmation.h"
@@ -12,12 +13,12 @@ namespace corvanel {
 // What watches the meeting application beside a recording: the reading of who takes part, who speaks and
 // whether the user is muted, with its wait for Accessibility access and its checkpoint of what was shown;
 // and the looks at where the call is held, which name the meeting or note that it went on elsewhere.
-// Every task holds its session weakly and ends once the session is no longer the controller's recording;
-// the lambdas handed to `inBackground` are named before the co_await (see SessionControllerRoads.cpp).
+// Every task holds its session weakly and ends once the session is no longer the current recording;
+// the lambdas handed to `inBackground` are named before the co_await (see RecordingLifecycleRoads.cpp).
 
 // --- Reading the meeting application.
 
-Task<bool> SessionController::watchAccessibilityTrust() {
+Task<bool> RecordingLifecycle::watchAccessibilityTrust() {
     // A sandbox keeps the other applications' accessibility trees out of reach whatever the bus says.
     if (services_.isSandboxed())
         co_return false;
@@ -29,7 +30,7 @@ Task<bool> SessionController::watchAccessibilityTrust() {
     co_return co_await inBackground(mainQueue(), background_, std::move(ask));
 }
 
-Task<void> SessionController::startMeetingAppReading(Meeting meeting, std::shared_ptr<RecordingSession> session) {
+Task<void> RecordingLifecycle::startMeetingAppReading(Meeting meeting, std::shared_ptr<RecordingSession> session) {
     if (SpeakerIdentification::current(*services_.defaults, services_.isSandboxed()) !=
         SpeakerIdentification::meetingApp) {
         session->setMeetingAppReading(MeetingAppReading::off());
@@ -58,11 +59,11 @@ Task<void> SessionController::startMeetingAppReading(Meeting meeting, std::share
         co_return;
     // The monitor reports from its own thread; the state is written on the main thread alone.
     MeetingAppMonitorService::StatusHandler onStatus = [queue = &mainQueue(),
-                                                        controller = QPointer<SessionController>(this),
+                                                        lifecycle = QPointer<RecordingLifecycle>(this),
                                                         weak](std::optional<SessionState::MeetingAppStatus> status) {
-        queue->post([controller, weak, status] {
-            if (controller)
-                controller->meetingAppStatusChanged(status, weak);
+        queue->post([lifecycle, weak, status] {
+            if (lifecycle)
+                lifecycle->meetingAppStatusChanged(status, weak);
         });
     };
     auto sessionSeconds = [engine](std::uint64_t hostTime) { return engine->sessionSeconds(hostTime); };
@@ -82,7 +83,7 @@ Task<void> SessionController::startMeetingAppReading(Meeting meeting, std::share
     });
 }
 
-void SessionController::meetingAppStatusChanged(std::optional<SessionState::MeetingAppStatus> status,
+void RecordingLifecycle::meetingAppStatusChanged(std::optional<SessionState::MeetingAppStatus> status,
                                                 std::weak_ptr<RecordingSession> weak) {
     std::shared_ptr<RecordingSession> session = weak.lock();
     if (!session || session != recording_ || !session->speakerMonitor)
@@ -90,7 +91,7 @@ void SessionController::meetingAppStatusChanged(std::optional<SessionState::Meet
     session->setMeetingAppReading(status ? MeetingAppReading::reading(std::move(*status)) : MeetingAppReading::looking());
 }
 
-Task<void> SessionController::waitForAccessibility(std::weak_ptr<RecordingSession> weak, Meeting meeting,
+Task<void> RecordingLifecycle::waitForAccessibility(std::weak_ptr<RecordingSession> weak, Meeting meeting,
                                                    std::stop_token stop) {
     // Access that was granted at the start but could not be used is not asked again at once.
     std::chrono::nanoseconds nextCheck = services_.continuousNow() + accessibilityFirstCheck;
@@ -128,7 +129,7 @@ Task<void> SessionController::waitForAccessibility(std::weak_ptr<RecordingSessio
     }
 }
 
-Task<void> SessionController::checkpointSpeakerActivity(std::shared_ptr<CaptureEngineService> engine,
+Task<void> RecordingLifecycle::checkpointSpeakerActivity(std::shared_ptr<CaptureEngineService> engine,
                                                         std::shared_ptr<MeetingSpeakerMonitorService> monitor,
                                                         std::weak_ptr<RecordingSession> weak, UUID meetingID,
                                                         std::stop_token stop) {
@@ -143,9 +144,9 @@ Task<void> SessionController::checkpointSpeakerActivity(std::shared_ptr<CaptureE
             continue;
         if (auto session = weak.lock(); !session || stop.stop_requested() || session != recording_)
             co_return;
-        auto save = saveSpeakerActivity(std::move(*taken.second), meetingID, *taken.first);
+        auto save = controller_.saveSpeakerActivity(std::move(*taken.second), meetingID, *taken.first);
         co_await std::move(save);
-        auto retitle = refreshAutomaticTitle(meetingID, std::nullopt, true);
+        auto retitle = controller_.refreshAutomaticTitle(meetingID, std::nullopt, true);
         co_await std::move(retitle);
         if (stop.stop_requested())
             co_return;
@@ -154,14 +155,14 @@ Task<void> SessionController::checkpointSpeakerActivity(std::shared_ptr<CaptureE
 
 // --- Naming the meeting after where its call is held.
 
-void SessionController::startTitleDetection(const Meeting& meeting, const std::shared_ptr<RecordingSession>& session) {
+void RecordingLifecycle::startTitleDetection(const Meeting& meeting, const std::shared_ptr<RecordingSession>& session) {
     session->titleDetection.cancel();
     std::weak_ptr<RecordingSession> weak = session;
     session->titleDetection = tasks_.start(
         [this, weak, meeting](std::stop_token stop) { return detectMeetingTitle(weak, meeting, stop); });
 }
 
-Task<void> SessionController::detectMeetingTitle(std::weak_ptr<RecordingSession> weak, Meeting meeting,
+Task<void> RecordingLifecycle::detectMeetingTitle(std::weak_ptr<RecordingSession> weak, Meeting meeting,
                                                  std::stop_token stop) {
     std::shared_ptr<MeetingAppMonitorService> apps = services_.meetingApps;
     std::shared_ptr<MeetingPlaceWatch> watch = apps->watchMeetingPlace();
@@ -187,7 +188,7 @@ Task<void> SessionController::detectMeetingTitle(std::weak_ptr<RecordingSession>
             continue;
         switch (MeetingTitleDetection::step(knownApp, found->origin, found->fromBrowserTab)) {
         case MeetingTitleDetection::Step::name: {
-            auto refresh = refreshAutomaticTitle(meeting.id, found->origin, true);
+            auto refresh = controller_.refreshAutomaticTitle(meeting.id, found->origin, true);
             if (co_await std::move(refresh))
                 FileLog::write("capture: named meeting after " + found->name);
             knownApp = found->origin.app;
@@ -205,7 +206,7 @@ Task<void> SessionController::detectMeetingTitle(std::weak_ptr<RecordingSession>
             }
             if (recorded) {
                 FileLog::write("capture: the meeting went on in " + found->name);
-                co_await reloadLibrary();
+                co_await controller_.reloadLibrary();
             }
             break;
         }

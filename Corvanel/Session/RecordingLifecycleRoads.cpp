@@ -1,3 +1,4 @@
+#include "Corvanel/Session/RecordingLifecycle.h"
 #include "Corvanel/Session/SessionController.h"
 
 #include "CorvanelCore/Logging/FileLog.h"
@@ -47,14 +48,14 @@ bool hasFrames(const CaptureEngine::SessionResult& result) {
 
 } // namespace
 
-bool SessionController::isCurrentAttempt(const RecordingSession* session) const noexcept {
+bool RecordingLifecycle::isCurrentAttempt(const RecordingSession* session) const noexcept {
     return session && session == recording_.get() && phase_.kind == Phase::Kind::starting &&
            session->attempt == RecordingSession::Attempt::starting;
 }
 
 // --- Texts of failures.
 
-std::string SessionController::failureMessage(const std::exception& error) {
+std::string RecordingLifecycle::failureMessage(const std::exception& error) {
     // The sound server's own failures: no server, one refusing this client, no output to listen to.
     if (auto* server = dynamic_cast<const platform::SoundServerError*>(&error)) {
         using Code = platform::SoundServerError::Code;
@@ -84,7 +85,7 @@ std::string SessionController::failureMessage(const std::exception& error) {
     return error.what();
 }
 
-std::optional<ErrorRecovery> SessionController::failureRecovery(const std::exception& error) {
+std::optional<ErrorRecovery> RecordingLifecycle::failureRecovery(const std::exception& error) {
     if (auto* server = dynamic_cast<const platform::SoundServerError*>(&error))
         return server->code() == platform::SoundServerError::Code::noDevice
                    ? std::optional(ErrorRecovery{ErrorRecovery::Kind::soundInput})
@@ -99,11 +100,11 @@ std::optional<ErrorRecovery> SessionController::failureRecovery(const std::excep
     return std::nullopt;
 }
 
-std::string SessionController::failureTrackName(AudioSource track) {
+std::string RecordingLifecycle::failureTrackName(AudioSource track) {
     return track == AudioSource::system ? "computer audio" : "microphone audio";
 }
 
-std::string SessionController::captureFailureMessage(const CaptureEngine::Failure& failure) {
+std::string RecordingLifecycle::captureFailureMessage(const CaptureEngine::Failure& failure) {
     using Kind = CaptureEngine::Failure::Kind;
     const std::string track = failureTrackName(failure.track.value_or(AudioSource::microphone));
     switch (failure.kind) {
@@ -137,14 +138,14 @@ std::string SessionController::captureFailureMessage(const CaptureEngine::Failur
 
 // --- Small operations of the roads.
 
-double SessionController::recordedDuration(const CaptureEngine::SessionResult& result) {
+double RecordingLifecycle::recordedDuration(const CaptureEngine::SessionResult& result) {
     auto end = [](const SegmentedAudioWriter::TrackSummary& track, double start) {
         return start + (track.sampleRate > 0 ? static_cast<double>(track.totalFrames) / track.sampleRate : 0.0);
     };
     return std::max(end(result.microphone, result.microphoneStart), end(result.system, result.systemStart));
 }
 
-void SessionController::endRecording(const RecordingSession* session) {
+void RecordingLifecycle::endRecording(const RecordingSession* session) {
     if (session != recording_.get())
         return;
     setRecording(nullptr);
@@ -152,7 +153,7 @@ void SessionController::endRecording(const RecordingSession* session) {
     setPhase(Phase::idle());
 }
 
-Task<std::optional<Meeting::Event>> SessionController::calendarEventForRecording(Date start,
+Task<std::optional<Meeting::Event>> RecordingLifecycle::calendarEventForRecording(Date start,
                                                                                  std::optional<Meeting::Origin> origin) {
     if (services_.calendar->access() != CalendarService::Access::allowed)
         co_return std::nullopt;
@@ -166,7 +167,7 @@ Task<std::optional<Meeting::Event>> SessionController::calendarEventForRecording
     co_return co_await inBackground(mainQueue(), background_, std::move(ask));
 }
 
-void SessionController::setRecentlyFinishedMeetingID(std::optional<UUID> id) {
+void RecordingLifecycle::setRecentlyFinishedMeetingID(std::optional<UUID> id) {
     if (id == recentlyFinishedMeetingID_)
         return;
     recentlyFinishedMeetingID_ = id;
@@ -175,14 +176,14 @@ void SessionController::setRecentlyFinishedMeetingID(std::optional<UUID> id) {
 
 // --- The start road.
 
-Task<void> SessionController::startRecording() {
-    if (!isIdle())
+Task<void> RecordingLifecycle::startRecording() {
+    if (phase_.kind != Phase::Kind::idle)
         co_return;
-    const PassQueue::Holds holds = passes_->holds();
+    const PassQueue::Holds holds = passes_.holds();
     if (holds.contains(PassQueue::Holds::libraryImport()) || holds.contains(PassQueue::Holds::modelRemoval()))
         co_return;
-    const std::optional<DetectedMeeting> detected = detectedMeeting_;
-    showError(std::nullopt, std::nullopt);
+    const std::optional<DetectedMeeting> detected = controller_.detectedMeeting();
+    controller_.showError(std::nullopt, std::nullopt);
     auto session = std::make_shared<RecordingSession>();
     setRecording(session);
     setPhase(Phase::starting());
@@ -201,7 +202,7 @@ Task<void> SessionController::startRecording() {
     auto abandon = [this, &session, &failure]() -> Task<void> {
         if (!isCurrentAttempt(session.get()))
             co_return;
-        showError(failure->first, failure->second);
+        controller_.showError(failure->first, failure->second);
         co_await removeFailedStartup(session);
     };
 
@@ -247,13 +248,13 @@ Task<void> SessionController::startRecording() {
         meeting.title = MeetingTitles::timeOfDayMeetingTitle(now, platform::LocalCalendar());
     meeting.createdAt = now;
     meeting.duration = 0;
-    meeting.localeIdentifier = localeIdentifier_;
+    meeting.localeIdentifier = controller_.localeIdentifier();
     meeting.state = Meeting::State::recording;
     meeting.origin = origin;
     meeting.automaticTitle = meeting.title;
     meeting.event = event;
     if (detected && detected->eventIsCertain)
-        eventsCertain.insert(meeting.id);
+        controller_.eventsCertain.insert(meeting.id);
 
     try {
         auto create = [&store = store_, meeting] {
@@ -284,14 +285,14 @@ Task<void> SessionController::startRecording() {
     session->setMeeting(meeting);
     const std::filesystem::path folder = store_.audioDirectory(meeting);
     // The engine calls back from its own threads; the failure reaches the main thread and acts only while
-    // the controller and this recording still exist.
-    CaptureEngine::FailureHandler onFailure = [queue = &mainQueue(), controller = QPointer<SessionController>(this),
+    // this object and this recording still exist.
+    CaptureEngine::FailureHandler onFailure = [queue = &mainQueue(), lifecycle = QPointer<RecordingLifecycle>(this),
                                                weak = std::weak_ptr<RecordingSession>(session)](
                                                   const CaptureEngine::Failure& failure) {
-        queue->post([controller, weak, failure] {
+        queue->post([lifecycle, weak, failure] {
             auto recording = weak.lock();
-            if (controller && recording)
-                controller->handleCaptureFailure(failure, recording);
+            if (lifecycle && recording)
+                lifecycle->handleCaptureFailure(failure, recording);
         });
     };
     CaptureEngine::CheckpointHandler onCheckpoint = [store = &store_, id = meeting.id](double microphone, double system) {
@@ -319,7 +320,7 @@ Task<void> SessionController::startRecording() {
     }
     if (!isCurrentAttempt(session.get())) {
         // A cancel keeps or removes the meeting by what reached the disk, and so does a quit.
-        if (session->attempt != RecordingSession::Attempt::cancelled && !isTerminating_) {
+        if (session->attempt != RecordingSession::Attempt::cancelled && !controller_.isTerminating()) {
             auto stop = [engine] { (void)engine->stop(); };
             auto remove = [&store = store_, meeting] { store.deleteMeeting(meeting); };
             session->setMeeting(std::nullopt);
@@ -347,27 +348,27 @@ Task<void> SessionController::startRecording() {
     co_await startLiveCaptions(session, tracks);
 }
 
-void SessionController::handleCaptureFailure(const CaptureEngine::Failure& failure,
+void RecordingLifecycle::handleCaptureFailure(const CaptureEngine::Failure& failure,
                                              std::shared_ptr<RecordingSession> session) {
     if (session != recording_)
         return;
     const std::string message = captureFailureMessage(failure);
     session->captureFailure = message;
-    showError(message, std::nullopt);
-    if (onRecordingStopped)
-        onRecordingStopped(message);
+    controller_.showError(message, std::nullopt);
+    if (onRecordingStopped_)
+        onRecordingStopped_(message);
     if (phase_.isRecording())
         tasks_.start([this, session](std::stop_token) { return stopCaptureFailed(session); });
     else if (phase_.kind == Phase::Kind::starting)
         session->failedWhileStarting = true;
 }
 
-Task<void> SessionController::stopCaptureFailed(std::shared_ptr<RecordingSession> session) {
+Task<void> RecordingLifecycle::stopCaptureFailed(std::shared_ptr<RecordingSession> session) {
     if (session == recording_)
         co_await stopRecording();
 }
 
-Task<void> SessionController::removeFailedStartup(std::shared_ptr<RecordingSession> session) {
+Task<void> RecordingLifecycle::removeFailedStartup(std::shared_ptr<RecordingSession> session) {
     session->attempt = RecordingSession::Attempt::abandoned;
     if (std::shared_ptr<CaptureEngineService> engine = session->engine) {
         auto stop = [engine] { (void)engine->stop(); };
@@ -387,7 +388,7 @@ Task<void> SessionController::removeFailedStartup(std::shared_ptr<RecordingSessi
 
 // --- Cancelling a start under way, and quitting.
 
-Task<void> SessionController::cancelSetup() {
+Task<void> RecordingLifecycle::cancelSetup() {
     std::shared_ptr<RecordingSession> session = recording_;
     if (!session || phase_.kind != Phase::Kind::starting || session->attempt != RecordingSession::Attempt::starting)
         co_return;
@@ -395,8 +396,7 @@ Task<void> SessionController::cancelSetup() {
     co_await keepOrRemoveStartupMeeting(session, false);
 }
 
-Task<void> SessionController::finishBeforeQuit(std::stop_token stop) {
-    setTerminating(true);
+Task<void> RecordingLifecycle::finishBeforeQuit(std::stop_token stop) {
     if (phase_.kind == Phase::Kind::starting) {
         co_await abandonStartForQuit();
         co_return;
@@ -408,7 +408,7 @@ Task<void> SessionController::finishBeforeQuit(std::stop_token stop) {
         co_await sleepFor(mainQueue(), std::chrono::milliseconds(50), stop);
 }
 
-Task<void> SessionController::abandonStartForQuit() {
+Task<void> RecordingLifecycle::abandonStartForQuit() {
     std::shared_ptr<RecordingSession> session = recording_;
     if (!session) {
         endRecording(nullptr);
@@ -420,7 +420,7 @@ Task<void> SessionController::abandonStartForQuit() {
 
 // What a start that was given up leaves: a meeting of its own when audio reached the disk, else nothing.
 // A cancel tells the user what went wrong; a quit only logs it.
-Task<void> SessionController::keepOrRemoveStartupMeeting(std::shared_ptr<RecordingSession> session, bool forQuit) {
+Task<void> RecordingLifecycle::keepOrRemoveStartupMeeting(std::shared_ptr<RecordingSession> session, bool forQuit) {
     const std::optional<Meeting> started = session->meeting();
     std::optional<CaptureEngine::SessionResult> result;
     if (std::shared_ptr<CaptureEngineService> engine = session->engine) {
@@ -461,16 +461,16 @@ Task<void> SessionController::keepOrRemoveStartupMeeting(std::shared_ptr<Recordi
     }
     endRecording(session.get());
     if (!forQuit)
-        co_await refreshMeeting(meeting.id);
+        co_await controller_.refreshMeeting(meeting.id);
 }
 
-Task<void> SessionController::clearAwayStartup(std::function<void()> step, std::string logLine,
+Task<void> RecordingLifecycle::clearAwayStartup(std::function<void()> step, std::string logLine,
                                                std::optional<std::string> message) {
     try {
         co_await inBackground(mainQueue(), background_, std::move(step));
     } catch (const std::exception& error) {
         if (message)
-            showError(*message + error.what(), std::nullopt);
+            controller_.showError(*message + error.what(), std::nullopt);
         else
             FileLog::write(logLine + error.what());
     }

@@ -1,3 +1,4 @@
+#include "Corvanel/Session/RecordingLifecycle.h"
 #include "Corvanel/Session/SessionController.h"
 
 #include "CorvanelCore/Logging/FileLog.h"
@@ -10,8 +11,8 @@ namespace corvanel {
 
 // What runs while a recording runs: the level meter, the live captions with their vocabulary, naming live
 // voices from the meeting application, listening for voices while paused, and pausing and resuming. Each
-// task holds its session weakly and ends as soon as the session is no longer the controller's recording;
-// the lambdas handed to `inBackground` are named before the co_await (see SessionControllerRoads.cpp).
+// task holds its session weakly and ends as soon as the session is no longer the current recording;
+// the lambdas handed to `inBackground` are named before the co_await (see RecordingLifecycleRoads.cpp).
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr double shortestNamedInProgressLine = 1.5;
 
 // --- Starting the consumers.
 
-void SessionController::startConsumers(const std::shared_ptr<RecordingSession>& session,
+void RecordingLifecycle::startConsumers(const std::shared_ptr<RecordingSession>& session,
                                        const CaptureEngine::Started& started) {
     std::weak_ptr<RecordingSession> weak = session;
     std::shared_ptr<Channel<CaptureEngine::Levels>> levels = started.levels;
@@ -33,7 +34,7 @@ void SessionController::startConsumers(const std::shared_ptr<RecordingSession>& 
         tasks_.start([this, weak, levels](std::stop_token stop) { return watchLevels(weak, levels, stop); }));
 }
 
-Task<void> SessionController::startLiveCaptions(std::shared_ptr<RecordingSession> session,
+Task<void> RecordingLifecycle::startLiveCaptions(std::shared_ptr<RecordingSession> session,
                                                 std::shared_ptr<CaptureEngine::TrackStreams> tracks) {
     const Meeting meeting = *session->meeting();
     auto prepare = [&store = store_, meeting, fullName = services_.userFullName] {
@@ -48,12 +49,12 @@ Task<void> SessionController::startLiveCaptions(std::shared_ptr<RecordingSession
         [this, weak, tracks, vocabulary = std::move(vocabulary)](std::stop_token stop) {
             return runLiveCaptions(weak, tracks, vocabulary, stop);
         }));
-    co_await refreshMeeting(meeting.id);
+    co_await controller_.refreshMeeting(meeting.id);
 }
 
 // --- Levels.
 
-Task<void> SessionController::watchLevels(std::weak_ptr<RecordingSession> weak,
+Task<void> RecordingLifecycle::watchLevels(std::weak_ptr<RecordingSession> weak,
                                           std::shared_ptr<Channel<CaptureEngine::Levels>> levels, std::stop_token stop) {
     for (;;) {
         auto receive = [levels, stop] { return levels->receive(stop); };
@@ -61,25 +62,25 @@ Task<void> SessionController::watchLevels(std::weak_ptr<RecordingSession> weak,
         std::shared_ptr<RecordingSession> session = weak.lock();
         if (!value || !session || session != recording_)
             co_return;
-        levelHistory_.record(value->microphone, value->system, leavesOutMutedMicrophoneNow());
+        levelHistory_.record(value->microphone, value->system, controller_.leavesOutMutedMicrophoneNow());
         if (session->captions.state() == LiveCaptionState::unavailable &&
             (levelHistory_.isMicrophoneActive() || levelHistory_.isSystemActive()))
             noteSpeech();
     }
 }
 
-void SessionController::noteSpeech() {
+void RecordingLifecycle::noteSpeech() {
     const std::chrono::nanoseconds now = services_.continuousNow();
     if (lastSpeechNotice_ && now - *lastSpeechNotice_ < speechNoticeInterval)
         return;
     lastSpeechNotice_ = now;
-    if (onSpeech)
-        onSpeech();
+    if (onSpeech_)
+        onSpeech_();
 }
 
 // --- Live captions.
 
-Task<void> SessionController::runLiveCaptions(std::weak_ptr<RecordingSession> weak,
+Task<void> RecordingLifecycle::runLiveCaptions(std::weak_ptr<RecordingSession> weak,
                                               std::shared_ptr<CaptureEngine::TrackStreams> tracks,
                                               std::vector<std::string> vocabulary, std::stop_token stop) {
     bool followsLanguages = false;
@@ -100,7 +101,7 @@ Task<void> SessionController::runLiveCaptions(std::weak_ptr<RecordingSession> we
             return engine->sessionSeconds(hostTime);
         };
     }
-    auto start = [captions = services_.liveCaptions, tracks, vocabulary, locale = localeIdentifier_,
+    auto start = [captions = services_.liveCaptions, tracks, vocabulary, locale = controller_.localeIdentifier(),
                   sessionSeconds = std::move(sessionSeconds)] {
         return captions->start(std::move(*tracks), vocabulary, locale, sessionSeconds);
     };
@@ -123,7 +124,7 @@ Task<void> SessionController::runLiveCaptions(std::weak_ptr<RecordingSession> we
             startLiveVocabulary(session, streams->updateVocabulary);
         session->showsLinesInProgress = streams->showsLinesInProgress;
         if (session->showsLinesInProgress)
-            session->showsLinesInProgress(!captionViewers_.empty());
+            session->showsLinesInProgress(!controller_.captionViewers().empty());
     }
     session.reset();
     // The two readers interleave on the main thread, so the captions never see two events at once. They
@@ -141,7 +142,7 @@ Task<void> SessionController::runLiveCaptions(std::weak_ptr<RecordingSession> we
         co_await reader.join();
 }
 
-Task<void> SessionController::readCaptionStream(std::weak_ptr<RecordingSession> weak,
+Task<void> RecordingLifecycle::readCaptionStream(std::weak_ptr<RecordingSession> weak,
                                                 std::shared_ptr<Channel<TranscriptionEvent>> stream, AudioSource source,
                                                 std::stop_token stop) {
     using Kind = TranscriptionEvent::Kind;
@@ -178,7 +179,8 @@ Task<void> SessionController::readCaptionStream(std::weak_ptr<RecordingSession> 
         case Kind::finalText: {
             if (!event->text.empty())
                 noteSpeech();
-            if (source == AudioSource::microphone && leavesOutMutedMicrophone(*services_.defaults) &&
+            if (source == AudioSource::microphone &&
+                SessionController::leavesOutMutedMicrophone(*services_.defaults) &&
                 session->meetingAppReading().showsSelfMuted()) {
                 captions.clearInProgress(AudioSource::microphone);
                 break;
@@ -220,7 +222,7 @@ Task<void> SessionController::readCaptionStream(std::weak_ptr<RecordingSession> 
     session->captions.clearInProgress(source);
 }
 
-Task<void> SessionController::nameLineFromApp(std::weak_ptr<RecordingSession> weak, Utterance line, bool isFinal) {
+Task<void> RecordingLifecycle::nameLineFromApp(std::weak_ptr<RecordingSession> weak, Utterance line, bool isFinal) {
     // A final line waits for the meeting application's activity to catch up with it.
     if (isFinal)
         co_await sleepFor(mainQueue(), finalLineNamingDelay);
@@ -245,7 +247,7 @@ Task<void> SessionController::nameLineFromApp(std::weak_ptr<RecordingSession> we
         captions.setInProgressSpeaker(*speaker);
 }
 
-void SessionController::startLiveVocabulary(const std::shared_ptr<RecordingSession>& session,
+void RecordingLifecycle::startLiveVocabulary(const std::shared_ptr<RecordingSession>& session,
                                             std::function<void(std::vector<std::string>)> update) {
     session->liveVocabulary.cancel();
     std::weak_ptr<RecordingSession> weak = session;
@@ -255,7 +257,7 @@ void SessionController::startLiveVocabulary(const std::shared_ptr<RecordingSessi
     });
 }
 
-Task<void> SessionController::refreshLiveVocabulary(std::weak_ptr<RecordingSession> weak, UUID meetingID,
+Task<void> RecordingLifecycle::refreshLiveVocabulary(std::weak_ptr<RecordingSession> weak, UUID meetingID,
                                                     std::function<void(std::vector<std::string>)> update,
                                                     std::stop_token stop) {
     for (;;) {
@@ -283,7 +285,7 @@ Task<void> SessionController::refreshLiveVocabulary(std::weak_ptr<RecordingSessi
 
 // --- Pause and resume.
 
-Task<void> SessionController::pause() {
+Task<void> RecordingLifecycle::pause() {
     std::shared_ptr<RecordingSession> session = recording_;
     if (!phase_.isRecording() || !session || session->pausedAt() || session->isChangingPause() || !session->engine)
         co_return;
@@ -302,13 +304,13 @@ Task<void> SessionController::pause() {
         levelHistory_.resetActivity();
         listenWhilePaused(session, audio);
         FileLog::write("capture: paused");
-        if (onRecordingStateChange)
-            onRecordingStateChange();
+        if (onRecordingStateChange_)
+            onRecordingStateChange_();
     }
     session->setChangingPause(false);
 }
 
-Task<void> SessionController::resume() {
+Task<void> RecordingLifecycle::resume() {
     std::shared_ptr<RecordingSession> session = recording_;
     if (!phase_.isRecording() || !session || !session->pausedAt() || session->isChangingPause() || !session->engine)
         co_return;
@@ -335,21 +337,13 @@ Task<void> SessionController::resume() {
             session->speakerMonitor->resume();
         levelHistory_.resetActivity();
         FileLog::write("capture: resumed");
-        if (onRecordingStateChange)
-            onRecordingStateChange();
+        if (onRecordingStateChange_)
+            onRecordingStateChange_();
     }
     session->setChangingPause(false);
 }
 
-void SessionController::pauseRecording() {
-    tasks_.start([this](std::stop_token) { return pause(); });
-}
-
-void SessionController::resumeRecording() {
-    tasks_.start([this](std::stop_token) { return resume(); });
-}
-
-void SessionController::listenWhilePaused(const std::shared_ptr<RecordingSession>& session,
+void RecordingLifecycle::listenWhilePaused(const std::shared_ptr<RecordingSession>& session,
                                           std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio) {
     session->pausedListening.cancel();
     std::weak_ptr<RecordingSession> weak = session;
@@ -357,19 +351,19 @@ void SessionController::listenWhilePaused(const std::shared_ptr<RecordingSession
         [this, weak, audio = std::move(audio)](std::stop_token stop) { return runPausedListening(weak, audio, stop); });
 }
 
-Task<void> SessionController::runPausedListening(std::weak_ptr<RecordingSession> weak,
+Task<void> RecordingLifecycle::runPausedListening(std::weak_ptr<RecordingSession> weak,
                                                  std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio,
                                                  std::stop_token stop) {
     // The listener runs on its own thread; each voice it hears comes to the main thread, where it counts
     // only while the same recording is still paused.
-    auto heard = [queue = &mainQueue(), controller = QPointer<SessionController>(this),
+    auto heard = [queue = &mainQueue(), lifecycle = QPointer<RecordingLifecycle>(this),
                   weak](const PausedVoices::Speech& speech) {
-        queue->post([controller, weak, speech] {
+        queue->post([lifecycle, weak, speech] {
             auto session = weak.lock();
-            if (!controller || !session || session != controller->recording_ || !session->pausedAt())
+            if (!lifecycle || !session || session != lifecycle->recording_ || !session->pausedAt())
                 return;
-            if (controller->onSpeechWhilePaused)
-                controller->onSpeechWhilePaused(speech);
+            if (lifecycle->onSpeechWhilePaused_)
+                lifecycle->onSpeechWhilePaused_(speech);
         });
     };
     auto listen = [voices = services_.pausedVoices, audio, heard, stop] { voices->listen(audio, heard, stop); };
