@@ -19,6 +19,26 @@ constexpr std::chrono::milliseconds longestRetryDelay{5 * 60 * 1000};
 constexpr std::size_t meetingsPerBatch = 32;
 constexpr std::size_t linesPerBatch = 16'000;
 
+// Runs `query` on the open index, ending inside its statement once `stop` is asked: the next search waits
+// for the store's lock that this one holds. A stopped statement ends as interrupted, possibly reported
+// through the full-text module's own statements; nobody waits for that answer any more, so any failure but
+// damage is the stop.
+template <class Query> auto queryUntilStopped(SearchIndexing& indexing, std::stop_token stop, Query query) {
+    try {
+        LibrarySearchIndex& index = indexing.openIndex();
+        SQLiteConnection::StopWhenRequested stopping(index.connection(), stop);
+        return query(index);
+    } catch (const SQLiteConnection::Failure& failure) {
+        if (stop.stop_requested() && !failure.isDamagedFile())
+            throw CancellationError();
+        indexing.rebuildDamagedIndex(failure);
+        throw;
+    } catch (const std::exception& error) {
+        indexing.rebuildDamagedIndex(error);
+        throw;
+    }
+}
+
 } // namespace
 
 void MeetingStore::setSearchIndexingSeams(IndexEntryReader reader, std::chrono::milliseconds firstRetryDelay) {
@@ -227,43 +247,17 @@ LibrarySearchResults MeetingStore::search(const std::string& text, const std::ve
     std::unique_lock lock(mutex_);
     prepareSearchIndex(lock);
     checkCancellation(stop);
-    try {
-        LibrarySearchIndex& index = searchIndexing_.openIndex();
-        // A search whose caller has moved on ends inside its statement rather than after it: the next
-        // search waits for the store's lock that this one holds.
-        SQLiteConnection::StopWhenRequested stopping(index.connection(), stop);
+    return queryUntilStopped(searchIndexing_, stop, [&](LibrarySearchIndex& index) {
         return index.search(query, scopes, searchIndexing_.meetingsByID(), searchIndexing_.pendingMeetings(),
                             Date::now(), reading);
-    } catch (const SQLiteConnection::Failure& failure) {
-        // A stopped statement ends as interrupted, possibly reported through the full-text module's own
-        // statements; nobody waits for this answer any more, so any failure but damage is the stop.
-        if (stop.stop_requested() && !failure.isDamagedFile())
-            throw CancellationError();
-        searchIndexing_.rebuildDamagedIndex(failure);
-        throw;
-    } catch (const std::exception& error) {
-        searchIndexing_.rebuildDamagedIndex(error);
-        throw;
-    }
+    });
 }
 
 void MeetingStore::readSearchMoments(std::span<MeetingSearchMatch* const> matches, std::stop_token stop) {
     checkCancellation(stop);
     std::unique_lock lock(mutex_);
     checkCancellation(stop);
-    try {
-        LibrarySearchIndex& index = searchIndexing_.openIndex();
-        SQLiteConnection::StopWhenRequested stopping(index.connection(), stop);
-        index.readMoments(matches);
-    } catch (const SQLiteConnection::Failure& failure) {
-        if (stop.stop_requested() && !failure.isDamagedFile())
-            throw CancellationError();
-        searchIndexing_.rebuildDamagedIndex(failure);
-        throw;
-    } catch (const std::exception& error) {
-        searchIndexing_.rebuildDamagedIndex(error);
-        throw;
-    }
+    queryUntilStopped(searchIndexing_, stop, [&](LibrarySearchIndex& index) { index.readMoments(matches); });
 }
 
 std::vector<SearchScopeSuggestion> MeetingStore::searchScopes() {
