@@ -28,7 +28,8 @@ inline void relax() noexcept {
 template <class T, class Stop> T await(const std::atomic<T>& value, Stop stop) {
     const auto giveUp = std::chrono::steady_clock::now() + spinTime;
     for (unsigned round = 1;; ++round) {
-        const T now = value.load(std::memory_order_acquire);
+        // Sequentially consistent: the caller's withdraw-then-check of the busy count needs both sides so.
+        const T now = value.load();
         if (stop(now))
             return now;
         // A few rounds on the processor, then offers it to any thread waiting for one: on a busy machine that
@@ -41,10 +42,10 @@ template <class T, class Stop> T await(const std::atomic<T>& value, Stop stop) {
             break;
     }
     for (;;) {
-        const T now = value.load(std::memory_order_acquire);
+        const T now = value.load();
         if (stop(now))
             return now;
-        value.wait(now, std::memory_order_acquire);
+        value.wait(now);
     }
 }
 
