@@ -59,15 +59,18 @@ TEST(VoiceActivityNetwork, agreesWithOnnxruntimeOverAHundredBlocksWithTheStateCa
         sawSpeech = sawSpeech || expectedBest > 0.7f;
         sawSilence = sawSilence || expectedBest < 0.01f;
     }
-    EXPECT_LT(worst, 1e-5);
-    EXPECT_LT(worstBlock, 1e-5);
+    // OpenBLAS picks its kernels by processor, and its AVX-512 ones sum in another order than the AVX2 ones;
+    // over 800 steps with the state carried that rounding reaches about 3e-5 (seen on an AVX-512 machine),
+    // so the bounds leave room for it while a wrong weight or a dropped state moves these by tenths.
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_LT(worstBlock, 1e-4);
     EXPECT_TRUE(sawSpeech && sawSilence) << "the signal should reach both ends of the scale";
     for (std::size_t i = 0; i < 128; ++i) {
-        EXPECT_NEAR(byBlock.lstm.hidden[i], reference.finalState[i], 1e-5) << "hidden " << i;
+        EXPECT_NEAR(byBlock.lstm.hidden[i], reference.finalState[i], 1e-4) << "hidden " << i;
         // The cell sums over all 800 steps without a bound (values reach 4 and more), so it is held to a
         // relative bound; its tanh in the hidden state above meets the absolute one.
         const float cell = reference.finalState[128 + i];
-        EXPECT_NEAR(byBlock.lstm.cell[i], cell, 3e-5 * std::max(1.0f, std::fabs(cell))) << "cell " << i;
+        EXPECT_NEAR(byBlock.lstm.cell[i], cell, 1e-4 * std::max(1.0f, std::fabs(cell))) << "cell " << i;
     }
 }
 
