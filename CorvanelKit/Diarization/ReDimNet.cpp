@@ -2,6 +2,7 @@
 
 #include "CorvanelKit/Inference/Activations.h"
 #include "CorvanelKit/Inference/Attention.h"
+#include "CorvanelKit/Inference/BlasProducts.h"
 #include "CorvanelKit/Inference/Convolution.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Inference/InferenceError.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <variant>
@@ -108,6 +110,15 @@ struct Stage {
     std::vector<std::variant<ResBlock, ConvNeXtBlock>> blocks;
     std::optional<Squeeze> squeeze;
     std::optional<TimeContext> timeContext;
+};
+
+// [channels, bands, frames] values in one of the network's buffers.
+struct Planes {
+    float* data = nullptr;
+    std::int64_t channels = 0, bands = 0, frames = 0;
+    float* row(std::int64_t c, std::int64_t f) const { return data + (c * bands + f) * frames; }
+    std::size_t size() const { return std::size_t(channels * bands * frames); }
+    Tensor::Shape shape() const { return {channels, bands, frames}; }
 };
 
 class WeightReader {
@@ -260,10 +271,25 @@ std::unique_ptr<ReDimNet> ReDimNet::load(const std::filesystem::path& folder, st
     return std::make_unique<ReDimNet>(config, weights, std::move(pool));
 }
 
+// The 2-D stages' tensors of one run, kept for the next: tens of megabytes each, which fresh from the system
+// cost a page fault every few kilobytes, more than the sums that fill them.
+struct ReDimNet::Buffers {
+    std::mutex mutex; // one run at a time
+    std::vector<float> values[4];
+    Planes planes(int index, std::int64_t channels, std::int64_t bands, std::int64_t frames) {
+        std::vector<float>& buffer = values[index];
+        const auto size = std::size_t(channels * bands * frames);
+        if (buffer.size() < size)
+            buffer.resize(size);
+        return {buffer.data(), channels, bands, frames};
+    }
+};
+
 ReDimNet::~ReDimNet() = default;
 
 ReDimNet::ReDimNet(ReDimNetConfig config, const SafetensorsFile& file, std::shared_ptr<ThreadPool> pool)
-    : config_(std::move(config)), pool_(pool ? std::move(pool) : InferenceBackend::shared().pool()) {
+    : config_(std::move(config)), buffers_(std::make_unique<Buffers>()),
+      pool_(pool ? std::move(pool) : InferenceBackend::shared().pool()) {
     WeightReader reader(file);
     auto w = std::make_unique<Weights>();
     const std::int64_t width = config_.width();
@@ -377,6 +403,12 @@ ReDimNet::ReDimNet(ReDimNetConfig config, const SafetensorsFile& file, std::shar
 
 namespace {
 
+// Kept apart so that the compiler knows the two rows do not overlap and can add them in vector steps.
+void addScaled(float* __restrict out, const float* __restrict in, std::int64_t count, float scale) {
+    for (std::int64_t index = 0; index < count; ++index)
+        out[index] += scale * in[index];
+}
+
 Tensor convolve(ThreadPool& pool, const Tensor& x, const Conv& conv, std::int64_t strideH = 1, std::int64_t strideW = 1) {
     Convolution::Options options;
     options.groups = conv.groups;
@@ -445,16 +477,7 @@ Tensor transposed(const Tensor& x) {
     return y;
 }
 
-// [width, T] (row f·C + c) ↔ [C, F, T].
-Tensor to2d(const Tensor& x, std::int64_t channels, std::int64_t bands) {
-    const std::int64_t frames = x.dim(1);
-    Tensor y({channels, bands, frames});
-    for (std::int64_t f = 0; f < bands; ++f)
-        for (std::int64_t c = 0; c < channels; ++c)
-            std::copy_n(x.data() + (f * channels + c) * frames, frames, y.data() + (c * bands + f) * frames);
-    return y;
-}
-
+// [C, F, T] → [width, T], row f·C + c.
 Tensor to1d(const Tensor& y) {
     const std::int64_t channels = y.dim(0), bands = y.dim(1), frames = y.dim(2);
     Tensor x({bands * channels, frames});
@@ -475,6 +498,28 @@ Tensor mixed(const std::vector<Tensor>& outputs, const std::vector<float>& mix) 
             for (std::int64_t t = 0; t < frames; ++t)
                 out[t] += weight * in[t];
         }
+    return x;
+}
+
+// The outputs so far mixed into the 2-D form: row f·C + c of the 1-D form lands at (c, f); the same sums in
+// the same order as `mixed`, without the 1-D tensor between.
+void mixInto(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::vector<float>& mix, const Planes& y) {
+    const std::int64_t width = y.channels * y.bands, frames = y.frames;
+    pool.parallelFor(std::size_t(width), 8, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t ch = begin; ch < end; ++ch) {
+            float* out = y.row(std::int64_t(ch) % y.channels, std::int64_t(ch) / y.channels);
+            std::fill_n(out, frames, 0.0f);
+            for (std::size_t j = 0; j < outputs.size(); ++j)
+                addScaled(out, outputs[j].data() + ch * std::size_t(frames), frames, mix[j * std::size_t(width) + ch]);
+        }
+    });
+}
+
+Tensor to1d(const Planes& y) {
+    Tensor x({y.bands * y.channels, y.frames});
+    for (std::int64_t c = 0; c < y.channels; ++c)
+        for (std::int64_t f = 0; f < y.bands; ++f)
+            std::copy_n(y.row(c, f), y.frames, x.data() + (f * y.channels + c) * y.frames);
     return x;
 }
 
@@ -516,6 +561,298 @@ Tensor runResBlock(ThreadPool& pool, const Tensor& x, const ResBlock& block) {
     add(out, x);
     Activations::relu(out);
     return out;
+}
+
+// What a 2-D block convolution needs of one piece of work on its thread, kept from call to call.
+struct PieceScratch {
+    std::vector<float> columns, first, second;
+    static float* take(std::vector<float>& buffer, std::int64_t count) {
+        if (buffer.size() < std::size_t(count))
+            buffer.resize(std::size_t(count));
+        return buffer.data();
+    }
+};
+
+PieceScratch& pieceScratch() {
+    thread_local PieceScratch scratch;
+    return scratch;
+}
+
+// The blocks' work goes in pieces of one band and a run of frames: small enough that a piece's convolutions
+// stay in the processor's cache from one step to the next, many enough to keep eight threads busy on the
+// last stage's nine bands. The bounds depend on the sizes alone, so any number of threads gives the same bits.
+struct Pieces {
+    std::int64_t bands = 0, perBand = 0, frames = 0;
+    explicit Pieces(const Planes& p) : bands(p.bands), perBand(std::max<std::int64_t>(1, (p.frames + 255) / 256)), frames(p.frames) {}
+    std::size_t count() const { return std::size_t(bands * perBand); }
+    std::int64_t band(std::size_t index) const { return std::int64_t(index) / perBand; }
+    std::int64_t begin(std::size_t index) const { return std::int64_t(index) % perBand * frames / perBand; }
+    std::int64_t end(std::size_t index) const { return (std::int64_t(index) % perBand + 1) * frames / perBand; }
+};
+
+bool isDepthwise(const Conv& conv, std::int64_t channels) {
+    return conv.groups == channels && conv.weight.dim(0) == channels && conv.weight.dim(1) == 1;
+}
+
+// A residual block convolution the pieces can run: same-size 3×3-like kernels, either depthwise or full.
+bool runsInPieces(const Conv& conv, const std::optional<Conv>& pointwise, std::int64_t channels) {
+    const Tensor& w = conv.weight;
+    if (w.rank() != 4 || w.dim(2) % 2 == 0 || w.dim(3) % 2 == 0 || w.dim(0) != channels)
+        return false;
+    if (!isDepthwise(conv, channels) && conv.groups != 1)
+        return false;
+    return !pointwise || (pointwise->groups == 1 && pointwise->weight.dim(0) == channels);
+}
+
+void addBias(float* rows, std::int64_t count, std::int64_t length, const std::optional<Tensor>& bias) {
+    if (!bias)
+        return;
+    for (std::int64_t c = 0; c < count; ++c) {
+        float* row = rows + c * length;
+        const float value = (*bias)[std::size_t(c)];
+        for (std::int64_t t = 0; t < length; ++t)
+            row[t] += value;
+    }
+}
+
+// Frames [lo, hi) of a 3×3 depthwise convolution over the Rows input rows inside the bands, at frames whose
+// three columns all lie inside the row: each output's nine (or six, or three) products summed in registers in
+// the order of the tap-by-tap sums, so the values are the same as theirs.
+template <int Rows>
+[[gnu::always_inline]] inline void depthwise3(float* __restrict out, const float* const* rows, const float* taps,
+                                              std::int64_t lo, std::int64_t hi) {
+    const float* r0 = rows[0];
+    const float* r1 = rows[Rows > 1 ? 1 : 0];
+    const float* r2 = rows[Rows > 2 ? 2 : 0];
+    for (std::int64_t t = lo; t < hi; ++t) {
+        float sum = 0.0f;
+        sum += taps[0] * r0[t - 1];
+        sum += taps[1] * r0[t];
+        sum += taps[2] * r0[t + 1];
+        if constexpr (Rows > 1) {
+            sum += taps[3] * r1[t - 1];
+            sum += taps[4] * r1[t];
+            sum += taps[5] * r1[t + 1];
+        }
+        if constexpr (Rows > 2) {
+            sum += taps[6] * r2[t - 1];
+            sum += taps[7] * r2[t];
+            sum += taps[8] * r2[t + 1];
+        }
+        out[t] = sum;
+    }
+}
+
+// The same compiled for each processor's widest vectors, chosen when the program loads. Where the processor
+// has fused multiply-adds (both vector paths) each tap rounds once instead of twice, so the last bits differ
+// from the portable path's; one machine gives the same bits on any number of threads.
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void depthwise3(int rows, float* __restrict out,
+                                                                   const float* const* sources, const float* taps,
+                                                                   std::int64_t lo, std::int64_t hi) {
+    if (rows == 3)
+        depthwise3<3>(out, sources, taps, lo, hi);
+    else if (rows == 2)
+        depthwise3<2>(out, sources, taps, lo, hi);
+    else
+        depthwise3<1>(out, sources, taps, lo, hi);
+}
+
+// The convolution (and its pointwise one) of band f, frames [t0, t1), padded to the input's size:
+// [channels, t1 − t0] in the scratch. The sums run in the order of the whole-tensor convolutions.
+const float* convolvePiece(const Planes& in, const Conv& conv, const std::optional<Conv>& pointwise, std::int64_t f,
+                           std::int64_t t0, std::int64_t t1, PieceScratch& s) {
+    const std::int64_t length = t1 - t0, cin = in.channels, cout = conv.weight.dim(0);
+    const std::int64_t kh = conv.weight.dim(2), kw = conv.weight.dim(3), padH = kh / 2, padW = kw / 2;
+    float* result = PieceScratch::take(s.first, cout * length);
+    const auto inputRun = [&](std::int64_t j) {
+        const std::int64_t offset = j - padW;
+        return std::pair{std::max(t0, -offset), std::min(t1, in.frames - offset)};
+    };
+    if (isDepthwise(conv, cin) && kh == 3 && kw == 3) {
+        for (std::int64_t c = 0; c < cin; ++c) {
+            const float* kernel = conv.weight.data() + c * 9;
+            const float* rows[3];
+            float taps[9];
+            int used = 0;
+            for (std::int64_t i = 0; i < 3; ++i) {
+                const std::int64_t iy = f - 1 + i;
+                if (iy < 0 || iy >= in.bands)
+                    continue;
+                rows[used] = in.row(c, iy);
+                std::copy_n(kernel + i * 3, 3, taps + used * 3);
+                ++used;
+            }
+            // Indexed from t0 on: out[k] is frame t0 + k.
+            float* out = result + c * length;
+            const float* shifted[3];
+            for (int r = 0; r < used; ++r)
+                shifted[r] = rows[r] + t0;
+            const std::int64_t lo = std::max<std::int64_t>(t0, 1) - t0, hi = std::min(t1, in.frames - 1) - t0;
+            depthwise3(used, out, shifted, taps, lo, hi);
+            // The first and last frames, which see the padding on one side.
+            const auto edge = [&](std::int64_t t) {
+                float sum = 0.0f;
+                for (int r = 0; r < used; ++r)
+                    for (std::int64_t j = 0; j < 3; ++j)
+                        if (t + j - 1 >= 0 && t + j - 1 < in.frames)
+                            sum += taps[r * 3 + j] * rows[r][t + j - 1];
+                out[t - t0] = sum;
+            };
+            for (std::int64_t t = t0; t < std::min(lo + t0, t1); ++t)
+                edge(t);
+            for (std::int64_t t = std::max(hi, lo) + t0; t < t1; ++t)
+                edge(t);
+        }
+    } else if (isDepthwise(conv, cin)) {
+        for (std::int64_t c = 0; c < cin; ++c) {
+            float* out = result + c * length;
+            std::fill_n(out, length, 0.0f);
+            const float* kernel = conv.weight.data() + c * kh * kw;
+            for (std::int64_t i = 0; i < kh; ++i) {
+                const std::int64_t iy = f - padH + i;
+                if (iy < 0 || iy >= in.bands)
+                    continue;
+                const float* source = in.row(c, iy);
+                for (std::int64_t j = 0; j < kw; ++j) {
+                    const auto [lo, hi] = inputRun(j);
+                    if (lo < hi)
+                        addScaled(out + (lo - t0), source + lo + (j - padW), hi - lo, kernel[i * kw + j]);
+                }
+            }
+        }
+    } else {
+        const std::int64_t patch = cin * kh * kw;
+        float* columns = PieceScratch::take(s.columns, patch * length);
+        for (std::int64_t c = 0; c < cin; ++c)
+            for (std::int64_t i = 0; i < kh; ++i)
+                for (std::int64_t j = 0; j < kw; ++j) {
+                    float* line = columns + ((c * kh + i) * kw + j) * length;
+                    const std::int64_t iy = f - padH + i;
+                    const auto [lo, hi] = inputRun(j);
+                    if (iy < 0 || iy >= in.bands || lo >= hi) {
+                        std::fill_n(line, length, 0.0f);
+                        continue;
+                    }
+                    std::fill(line, line + (lo - t0), 0.0f);
+                    std::copy_n(in.row(c, iy) + lo + (j - padW), hi - lo, line + (lo - t0));
+                    std::fill(line + (hi - t0), line + length, 0.0f);
+                }
+        blasProducts().multiply(cout, length, patch, conv.weight.data(), patch, columns, length, false, result, length);
+    }
+    addBias(result, cout, length, conv.bias);
+    if (!pointwise)
+        return result;
+    float* mixed = PieceScratch::take(s.second, cout * length);
+    blasProducts().multiply(cout, length, cout, pointwise->weight.data(), cout, result, length, false, mixed, length);
+    addBias(mixed, cout, length, pointwise->bias);
+    return mixed;
+}
+
+// The sum of `count` values in eight running sums, which the compiler can keep in one vector register: a single
+// running sum would wait on each addition before the next.
+float laneSum(const float* values, std::int64_t count) {
+    float lanes[8] = {};
+    std::int64_t t = 0;
+    for (; t + 8 <= count; t += 8)
+        for (int k = 0; k < 8; ++k)
+            lanes[k] += values[t + k];
+    for (; t < count; ++t)
+        lanes[0] += values[t];
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+// A residual block on x in place, through `first` and `second` of x's size: each convolution with what follows
+// it is one pass over the planes, piece by piece, so the values between the steps never leave the cache.
+void runResBlock(ThreadPool& pool, const Planes& x, const ResBlock& block, const Planes& first, const Planes& second) {
+    const Pieces pieces(x);
+    const std::int64_t channels = x.channels;
+    pool.parallelFor(pieces.count(), 1, [&](std::size_t begin, std::size_t end) {
+        PieceScratch& scratch = pieceScratch();
+        for (std::size_t index = begin; index < end; ++index) {
+            const std::int64_t f = pieces.band(index), t0 = pieces.begin(index), length = pieces.end(index) - t0;
+            const float* result = convolvePiece(x, block.conv1, block.conv1pw, f, t0, t0 + length, scratch);
+            for (std::int64_t c = 0; c < channels; ++c) {
+                const float* in = result + c * length;
+                float* out = first.row(c, f) + t0;
+                const float scale = block.bn1.scale[std::size_t(c)], shift = block.bn1.shift[std::size_t(c)];
+                for (std::int64_t t = 0; t < length; ++t)
+                    out[t] = (in[t] > 0.0f ? in[t] : 0.0f) * scale + shift;
+            }
+        }
+    });
+    // Without the band weights the residual goes straight in; with them each band's share of every piece is
+    // summed as the piece is written, and the weighting follows once all are known.
+    std::vector<float> pieceSums(block.se ? pieces.count() : 0);
+    pool.parallelFor(pieces.count(), 1, [&](std::size_t begin, std::size_t end) {
+        PieceScratch& scratch = pieceScratch();
+        for (std::size_t index = begin; index < end; ++index) {
+            const std::int64_t f = pieces.band(index), t0 = pieces.begin(index), length = pieces.end(index) - t0;
+            const float* result = convolvePiece(first, block.conv2, block.conv2pw, f, t0, t0 + length, scratch);
+            float sum = 0;
+            for (std::int64_t c = 0; c < channels; ++c) {
+                const float* in = result + c * length;
+                const float scale = block.bn2.scale[std::size_t(c)], shift = block.bn2.shift[std::size_t(c)];
+                float* residual = x.row(c, f) + t0;
+                if (block.se) {
+                    float* out = second.row(c, f) + t0;
+                    for (std::int64_t t = 0; t < length; ++t)
+                        out[t] = in[t] * scale + shift;
+                    sum += laneSum(out, length);
+                } else {
+                    for (std::int64_t t = 0; t < length; ++t) {
+                        const float v = in[t] * scale + shift + residual[t];
+                        residual[t] = v > 0.0f ? v : 0.0f;
+                    }
+                }
+            }
+            if (block.se)
+                pieceSums[index] = sum;
+        }
+    });
+    if (!block.se)
+        return;
+    Tensor means({1, x.bands});
+    for (std::size_t index = 0; index < pieces.count(); ++index)
+        means[std::size_t(pieces.band(index))] += pieceSums[index];
+    for (std::int64_t f = 0; f < x.bands; ++f)
+        means[std::size_t(f)] /= float(channels * x.frames);
+    Tensor hidden = Linear::linear(pool, means, block.se->squeezeWeight, &block.se->squeezeBias);
+    Activations::relu(hidden);
+    Tensor gate = Linear::linear(pool, hidden, block.se->exciteWeight, &block.se->exciteBias);
+    Activations::sigmoid(gate);
+    pool.parallelFor(std::size_t(channels * x.bands), 4, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            const float weight = gate[row % std::size_t(x.bands)];
+            const float* in = second.data + row * std::size_t(x.frames);
+            float* out = x.data + row * std::size_t(x.frames);
+            for (std::int64_t t = 0; t < x.frames; ++t) {
+                const float v = in[t] * weight + out[t];
+                out[t] = v > 0.0f ? v : 0.0f;
+            }
+        }
+    });
+}
+
+// x [C, ...] through `step(channel, row, length)` for every channel, over the pool.
+template <class Step> void eachChannel(ThreadPool& pool, const Planes& x, const Step& step) {
+    const std::int64_t plane = x.bands * x.frames;
+    pool.parallelFor(std::size_t(x.channels), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c)
+            step(c, x.data + c * std::size_t(plane), plane);
+    });
+}
+
+void convolveInto(ThreadPool& pool, const Planes& x, const Conv& conv, const Planes& y, std::int64_t strideH = 1,
+                  std::int64_t strideW = 1) {
+    Convolution::Options options;
+    options.groups = conv.groups;
+    options.strideH = strideH;
+    options.strideW = strideW;
+    if (strideH == 1 && strideW == 1) {
+        options.padH = conv.weight.dim(2) / 2;
+        options.padW = conv.weight.dim(3) / 2;
+    }
+    Convolution::conv2d(pool, x.data, x.shape(), conv.weight, conv.bias ? &*conv.bias : nullptr, options, y.data);
 }
 
 Tensor runConvNeXt(ThreadPool& pool, const Tensor& x, const ConvNeXtBlock& block) {
@@ -660,21 +997,47 @@ Tensor ReDimNet::forward(const Tensor& features) const {
     std::vector<Tensor> outputs;
     outputs.push_back(to1d(stem));
 
+    Buffers& buffers = *buffers_;
+    const std::lock_guard lock(buffers.mutex);
     for (const Stage& stage : w.stages) {
-        Tensor x = to2d(mixed(outputs, stage.mix), stage.channelsIn, stage.bandsIn);
-        x = convolve(pool, x, stage.entry, stage.entry.weight.dim(2), stage.entry.weight.dim(3));
-        for (const auto& block : stage.blocks)
-            x = std::holds_alternative<ResBlock>(block) ? runResBlock(pool, x, std::get<ResBlock>(block))
-                                                        : runConvNeXt(pool, x, std::get<ConvNeXtBlock>(block));
+        const Planes in = buffers.planes(0, stage.channelsIn, stage.bandsIn, frames);
+        mixInto(pool, outputs, stage.mix, in);
+        const std::int64_t kh = stage.entry.weight.dim(2), kw = stage.entry.weight.dim(3);
+        const std::int64_t bands = Convolution::outputLength(in.bands, kh, kh, 0, 1);
+        const std::int64_t length = Convolution::outputLength(in.frames, kw, kw, 0, 1);
+        const std::int64_t inner = stage.entry.weight.dim(0);
+        const Planes x = buffers.planes(1, inner, bands, length);
+        convolveInto(pool, in, stage.entry, x, kh, kw);
+        const Planes first = buffers.planes(2, inner, bands, length), second = buffers.planes(3, inner, bands, length);
+        for (const auto& block : stage.blocks) {
+            const ResBlock* res = std::get_if<ResBlock>(&block);
+            if (res && runsInPieces(res->conv1, res->conv1pw, inner) && runsInPieces(res->conv2, res->conv2pw, inner)) {
+                runResBlock(pool, x, *res, first, second);
+                continue;
+            }
+            const Tensor input(x.shape(), std::vector<float>(x.data, x.data + x.size()));
+            const Tensor out = res ? runResBlock(pool, input, *res) : runConvNeXt(pool, input, std::get<ConvNeXtBlock>(block));
+            std::copy_n(out.data(), out.size(), x.data);
+        }
+        Planes result = x;
         if (stage.squeeze) {
-            x = convolve(pool, x, stage.squeeze->conv);
-            applyAffine(x, stage.squeeze->norm);
-            if (stage.squeeze->pointwise) {
-                Activations::gelu(pool, x);
-                x = convolve(pool, x, *stage.squeeze->pointwise);
+            const Planes squeezed{first.data, stage.channels, bands, length};
+            convolveInto(pool, x, stage.squeeze->conv, squeezed);
+            const Affine& norm = stage.squeeze->norm;
+            const bool gelu = stage.squeeze->pointwise.has_value();
+            eachChannel(pool, squeezed, [&](std::size_t c, float* row, std::int64_t count) {
+                for (std::int64_t p = 0; p < count; ++p)
+                    row[p] = row[p] * norm.scale[c] + norm.shift[c];
+                if (gelu)
+                    Activations::gelu(row, std::size_t(count));
+            });
+            result = squeezed;
+            if (gelu) {
+                result.data = second.data;
+                convolveInto(pool, squeezed, *stage.squeeze->pointwise, result);
             }
         }
-        Tensor flat = to1d(x);
+        Tensor flat = to1d(result);
         if (stage.timeContext)
             flat = runTimeContext(pool, flat, *stage.timeContext);
         outputs.push_back(upsampled(flat, stage.timeStride));

@@ -52,10 +52,12 @@ public:
     std::vector<float> embedding(std::span<const float> features, std::size_t frames) override;
 
     struct Weights;
+    struct Buffers;
 
 private:
     ReDimNetConfig config_;
     std::unique_ptr<const Weights> weights_;
+    std::unique_ptr<Buffers> buffers_;
     std::shared_ptr<ThreadPool> pool_;
 };
 

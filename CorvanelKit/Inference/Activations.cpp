@@ -23,6 +23,11 @@ void Activations::gelu(ThreadPool& pool, Tensor& x) {
     });
 }
 
+void Activations::gelu(float* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = geluOf(values[i]);
+}
+
 void Activations::silu(Tensor& x) {
     for (float& v : x.values())
         v = siluOf(v);

@@ -10,6 +10,7 @@ struct Activations {
     static void gelu(Tensor& x); // exact form, x · Φ(x) with the error function
     // The same split over the pool, for the large activations of a convolution stack; identical values.
     static void gelu(ThreadPool& pool, Tensor& x);
+    static void gelu(float* values, std::size_t count); // the same on `count` values at `values`
     static void silu(Tensor& x);
     static void silu(ThreadPool& pool, Tensor& x); // the same split over the pool; identical values
     // gate[i] = silu(gate[i]) · up[i] for `count` values: the gated unit of a feed-forward block, the same

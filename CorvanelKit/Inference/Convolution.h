@@ -24,6 +24,10 @@ struct Convolution {
     static Tensor conv1d(ThreadPool& pool, const Tensor& x, const Tensor& weight, const Tensor* bias, Options options);
     // x [N, Cin, H, W] (or [Cin, H, W]), weight [Cout, Cin/groups, kH, kW] → [N, Cout, Hout, Wout].
     static Tensor conv2d(ThreadPool& pool, const Tensor& x, const Tensor& weight, const Tensor* bias, Options options);
+    // The same on one input of `shape` [Cin, H, W] at `x`, into [Cout, Hout, Wout] at `y`, whose old values do
+    // not matter: for a network that keeps its buffers from one run to the next.
+    static void conv2d(ThreadPool& pool, const float* x, Tensor::Shape shape, const Tensor& weight, const Tensor* bias,
+                       Options options, float* y);
 
     // The output length along one axis, as above.
     static std::int64_t outputLength(std::int64_t length, std::int64_t kernel, std::int64_t stride, std::int64_t pad,

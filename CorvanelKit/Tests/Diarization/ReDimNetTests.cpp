@@ -15,7 +15,7 @@ std::filesystem::path tinyModels() { return test::numpyOutput("redimnet_tiny", "
 TEST(ReDimNet, TinyNetworksMatchNumpy) {
     const auto reference = SafetensorsFile::open(tinyModels() / "reference.safetensors");
     auto pool = std::make_shared<ThreadPool>(3);
-    for (const char* name : {"pooling", "plain", "convnext"}) {
+    for (const char* name : {"pooling", "plain", "convnext", "long"}) {
         SCOPED_TRACE(name);
         const auto network = ReDimNet::load(tinyModels() / name, pool);
         const Tensor features = reference.tensor(std::string(name) + ".features");
@@ -32,14 +32,30 @@ TEST(ReDimNet, TinyNetworksMatchNumpy) {
     }
 }
 
-TEST(ReDimNet, OneThreadGivesTheSameEmbedding) {
+TEST(ReDimNet, OneThreadGivesTheSameEmbeddingAndSoDoesTheNextRun) {
     const auto reference = SafetensorsFile::open(tinyModels() / "reference.safetensors");
-    const Tensor features = reference.tensor("pooling.features");
-    const auto one = ReDimNet::load(tinyModels() / "pooling", std::make_shared<ThreadPool>(1));
-    const auto several = ReDimNet::load(tinyModels() / "pooling", std::make_shared<ThreadPool>(4));
-    const Tensor a = one->forward(features), b = several->forward(features);
-    EXPECT_EQ(std::vector<float>(a.values().begin(), a.values().end()),
-              std::vector<float>(b.values().begin(), b.values().end()));
+    for (const char* name : {"pooling", "long"}) {
+        SCOPED_TRACE(name);
+        const Tensor features = reference.tensor(std::string(name) + ".features");
+        const auto one = ReDimNet::load(tinyModels() / name, std::make_shared<ThreadPool>(1));
+        const auto several = ReDimNet::load(tinyModels() / name, std::make_shared<ThreadPool>(4));
+        const Tensor a = one->forward(features), b = several->forward(features);
+        EXPECT_EQ(std::vector<float>(a.values().begin(), a.values().end()),
+                  std::vector<float>(b.values().begin(), b.values().end()));
+        // The buffers one run leaves are the next one's: a shorter run after a longer one and the longer again
+        // give what fresh networks give.
+        std::vector<float> shorter(72 * 40);
+        for (std::size_t band = 0; band < 72; ++band)
+            std::copy_n(features.data() + band * std::size_t(features.dim(1)), 40, shorter.data() + band * 40);
+        const Tensor shortFeatures({72, 40}, std::move(shorter));
+        const Tensor afterLonger = several->forward(shortFeatures);
+        const Tensor fresh = ReDimNet::load(tinyModels() / name, std::make_shared<ThreadPool>(2))->forward(shortFeatures);
+        EXPECT_EQ(std::vector<float>(afterLonger.values().begin(), afterLonger.values().end()),
+                  std::vector<float>(fresh.values().begin(), fresh.values().end()));
+        const Tensor again = several->forward(features);
+        EXPECT_EQ(std::vector<float>(b.values().begin(), b.values().end()),
+                  std::vector<float>(again.values().begin(), again.values().end()));
+    }
 }
 
 TEST(ReDimNet, RunsAsTheEmbeddersNetwork) {

@@ -209,6 +209,8 @@ for name, (n, cin, h, wd), (cout, kh, kw), (sh, sw), (ph, pw), groups in [
     ("encoder", (2, 1, 16, 10), (3, 3, 3), (2, 2), (1, 1), 1), ("depthwise", (1, 4, 7, 5), (4, 3, 3), (1, 1), (1, 1), 4),
     ("pool", (1, 3, 9, 6), (6, 2, 1), (2, 1), (0, 0), 1), ("unbatched", (0, 2, 5, 5), (3, 3, 3), (1, 1), (0, 1), 1),
     ("depthwise strided", (2, 3, 8, 7), (3, 3, 3), (2, 3), (1, 2), 3),
+    ("grouped into one channel each", (2, 6, 5, 7), (3, 3, 3), (1, 1), (1, 1), 3),
+    ("pointwise", (2, 5, 4, 6), (3, 1, 1), (1, 1), (0, 0), 1),
 ]:
     x = rand(max(n, 1), cin, h, wd)
     w, b = rand(cout, cin // groups, kh, kw), rand(cout)
