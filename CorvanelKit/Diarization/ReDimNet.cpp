@@ -437,35 +437,40 @@ void applyAffine(Tensor& x, const Affine& affine) {
     }
 }
 
-// x [C, ...] normalised over its channels at every position.
-void channelLayerNorm(Tensor& x, const LayerNorm& norm) {
+// x [C, ...] normalised over its channels at every position, a run of positions at a time.
+void channelLayerNorm(ThreadPool& pool, Tensor& x, const LayerNorm& norm) {
     const std::size_t channels = norm.weight.size();
     const std::size_t positions = x.size() / channels;
-    std::vector<float> mean(positions, 0.0f), variance(positions, 0.0f);
-    for (std::size_t c = 0; c < channels; ++c) {
-        const float* row = x.data() + c * positions;
-        for (std::size_t p = 0; p < positions; ++p)
-            mean[p] += row[p];
-    }
-    for (float& m : mean)
-        m /= float(channels);
-    for (std::size_t c = 0; c < channels; ++c) {
-        const float* row = x.data() + c * positions;
-        for (std::size_t p = 0; p < positions; ++p)
-            variance[p] += (row[p] - mean[p]) * (row[p] - mean[p]);
-    }
-    for (float& v : variance)
-        v = 1.0f / std::sqrt(v / float(channels) + layerNormEps);
-    for (std::size_t c = 0; c < channels; ++c) {
-        float* row = x.data() + c * positions;
-        for (std::size_t p = 0; p < positions; ++p)
-            row[p] = (row[p] - mean[p]) * variance[p] * norm.weight[c] + norm.bias[c];
-    }
+    pool.parallelFor(positions, 1024, [&](std::size_t begin, std::size_t end) {
+        const std::size_t count = end - begin;
+        std::vector<float> mean(count, 0.0f), variance(count, 0.0f);
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float* row = x.data() + c * positions + begin;
+            for (std::size_t p = 0; p < count; ++p)
+                mean[p] += row[p];
+        }
+        for (float& m : mean)
+            m /= float(channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float* row = x.data() + c * positions + begin;
+            for (std::size_t p = 0; p < count; ++p)
+                variance[p] += (row[p] - mean[p]) * (row[p] - mean[p]);
+        }
+        for (float& v : variance)
+            v = 1.0f / std::sqrt(v / float(channels) + layerNormEps);
+        for (std::size_t c = 0; c < channels; ++c) {
+            float* row = x.data() + c * positions + begin;
+            for (std::size_t p = 0; p < count; ++p)
+                row[p] = (row[p] - mean[p]) * variance[p] * norm.weight[c] + norm.bias[c];
+        }
+    });
 }
 
-void add(Tensor& x, const Tensor& y) {
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += y[i];
+void add(ThreadPool& pool, Tensor& x, const Tensor& y) {
+    pool.parallelFor(x.size(), 1 << 14, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            x[i] += y[i];
+    });
 }
 
 Tensor transposed(const Tensor& x) {
@@ -487,17 +492,15 @@ Tensor to1d(const Tensor& y) {
     return x;
 }
 
-Tensor mixed(const std::vector<Tensor>& outputs, const std::vector<float>& mix) {
+Tensor mixed(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::vector<float>& mix) {
     Tensor x(outputs.front().shape());
     const std::int64_t width = x.dim(0), frames = x.dim(1);
-    for (std::size_t j = 0; j < outputs.size(); ++j)
-        for (std::int64_t ch = 0; ch < width; ++ch) {
-            const float weight = mix[j * std::size_t(width) + std::size_t(ch)];
-            const float* in = outputs[j].data() + ch * frames;
-            float* out = x.data() + ch * frames;
-            for (std::int64_t t = 0; t < frames; ++t)
-                out[t] += weight * in[t];
-        }
+    pool.parallelFor(std::size_t(width), 8, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t ch = begin; ch < end; ++ch)
+            for (std::size_t j = 0; j < outputs.size(); ++j)
+                addScaled(x.data() + ch * std::size_t(frames), outputs[j].data() + ch * std::size_t(frames), frames,
+                          mix[j * std::size_t(width) + ch]);
+    });
     return x;
 }
 
@@ -515,11 +518,13 @@ void mixInto(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::ve
     });
 }
 
-Tensor to1d(const Planes& y) {
+Tensor to1d(ThreadPool& pool, const Planes& y) {
     Tensor x({y.bands * y.channels, y.frames});
-    for (std::int64_t c = 0; c < y.channels; ++c)
-        for (std::int64_t f = 0; f < y.bands; ++f)
-            std::copy_n(y.row(c, f), y.frames, x.data() + (f * y.channels + c) * y.frames);
+    pool.parallelFor(std::size_t(y.channels), 1, [&](std::size_t begin, std::size_t end) {
+        for (auto c = std::int64_t(begin); c < std::int64_t(end); ++c)
+            for (std::int64_t f = 0; f < y.bands; ++f)
+                std::copy_n(y.row(c, f), y.frames, x.data() + (f * y.channels + c) * y.frames);
+    });
     return x;
 }
 
@@ -558,7 +563,7 @@ Tensor runResBlock(ThreadPool& pool, const Tensor& x, const ResBlock& block) {
                     row[t] *= gate[std::size_t(f)];
             }
     }
-    add(out, x);
+    add(pool, out, x);
     Activations::relu(out);
     return out;
 }
@@ -873,7 +878,7 @@ Tensor runConvNeXt(ThreadPool& pool, const Tensor& x, const ConvNeXtBlock& block
     applyAffine(joined, block.norm);
     Activations::gelu(pool, joined);
     Tensor out = convolve(pool, joined, block.pwconv);
-    add(out, x);
+    add(pool, out, x);
     return out;
 }
 
@@ -897,33 +902,33 @@ Tensor runTransformer(ThreadPool& pool, const Tensor& x, const Transformer& t) {
         for (std::int64_t p = 0; p < frames; ++p)
             std::copy_n(attended.data() + (a * frames + p) * head, head, joined.data() + p * width + a * head);
     Tensor y = Linear::linear(pool, joined, t.out, &t.outBias);
-    add(y, h);
+    add(pool, y, h);
     y = Norms::layerNorm(y, &t.norm.weight, &t.norm.bias, layerNormEps);
     Tensor hidden = Linear::linear(pool, y, t.up, &t.upBias);
     Activations::gelu(pool, hidden);
     Tensor z = Linear::linear(pool, hidden, t.down, &t.downBias);
-    add(z, y);
+    add(pool, z, y);
     z = Norms::layerNorm(z, &t.finalNorm.weight, &t.finalNorm.bias, layerNormEps);
     return transposed(z);
 }
 
 Tensor runTimeContext(ThreadPool& pool, const Tensor& x, const TimeContext& context) {
     Tensor h = convolve(pool, x, context.reduce);
-    channelLayerNorm(h, context.reduceNorm);
+    channelLayerNorm(pool, h, context.reduceNorm);
     if (context.positionConv) {
         Tensor position = convolve(pool, h, *context.positionConv);
-        channelLayerNorm(position, context.positionNorm);
-        add(h, position);
+        channelLayerNorm(pool, position, context.positionNorm);
+        add(pool, h, position);
     }
     for (const ConvNeXtBlock& block : context.convs)
         h = runConvNeXt(pool, h, block);
     h = runTransformer(pool, h, context.transformer);
     Tensor out = convolve(pool, h, context.expand);
-    add(out, x);
+    add(pool, out, x);
     return out;
 }
 
-Tensor upsampled(const Tensor& x, std::int64_t factor) {
+Tensor upsampled(Tensor x, std::int64_t factor) {
     if (factor == 1)
         return x;
     const std::int64_t rows = x.dim(0), frames = x.dim(1);
@@ -941,37 +946,42 @@ Tensor attentiveStatistics(ThreadPool& pool, const Tensor& x, const Conv& first,
     if (globalContext) {
         input = Tensor({3 * width, frames});
         std::copy_n(x.data(), x.size(), input.data());
-        for (std::int64_t c = 0; c < width; ++c) {
-            const float* row = x.data() + c * frames;
-            double total = 0;
-            for (std::int64_t t = 0; t < frames; ++t)
-                total += row[t];
-            const double mean = total / double(frames);
-            double squares = 0;
-            for (std::int64_t t = 0; t < frames; ++t)
-                squares += (row[t] - mean) * (row[t] - mean);
-            // The unbiased variance, as the statistics of the checkpoints were taken.
-            const float deviation = std::sqrt(float(squares / double(std::max<std::int64_t>(frames - 1, 1))) + 1e-7f);
-            std::fill_n(input.data() + (width + c) * frames, frames, float(mean));
-            std::fill_n(input.data() + (2 * width + c) * frames, frames, deviation);
-        }
+        pool.parallelFor(std::size_t(width), 16, [&](std::size_t begin, std::size_t end) {
+            for (auto c = std::int64_t(begin); c < std::int64_t(end); ++c) {
+                const float* row = x.data() + c * frames;
+                double total = 0;
+                for (std::int64_t t = 0; t < frames; ++t)
+                    total += row[t];
+                const double mean = total / double(frames);
+                double squares = 0;
+                for (std::int64_t t = 0; t < frames; ++t)
+                    squares += (row[t] - mean) * (row[t] - mean);
+                // The unbiased variance, as the statistics of the checkpoints were taken.
+                const float deviation =
+                    std::sqrt(float(squares / double(std::max<std::int64_t>(frames - 1, 1))) + 1e-7f);
+                std::fill_n(input.data() + (width + c) * frames, frames, float(mean));
+                std::fill_n(input.data() + (2 * width + c) * frames, frames, deviation);
+            }
+        });
     }
     Tensor alpha = convolve(pool, input, first);
     Activations::tanh(alpha);
     alpha = convolve(pool, alpha, second);
-    Activations::softmax(alpha); // over the frames of each channel
     Tensor pooled({2 * width});
-    for (std::int64_t c = 0; c < width; ++c) {
-        const float* row = x.data() + c * frames;
-        const float* weight = alpha.data() + c * frames;
-        float mean = 0, squares = 0;
-        for (std::int64_t t = 0; t < frames; ++t) {
-            mean += weight[t] * row[t];
-            squares += weight[t] * row[t] * row[t];
+    pool.parallelFor(std::size_t(width), 16, [&](std::size_t begin, std::size_t end) {
+        for (auto c = std::int64_t(begin); c < std::int64_t(end); ++c) {
+            float* weight = alpha.data() + c * frames;
+            Activations::softmax(weight, std::size_t(frames)); // over the frames of each channel
+            const float* row = x.data() + c * frames;
+            float mean = 0, squares = 0;
+            for (std::int64_t t = 0; t < frames; ++t) {
+                mean += weight[t] * row[t];
+                squares += weight[t] * row[t] * row[t];
+            }
+            pooled[std::size_t(c)] = mean;
+            pooled[std::size_t(width + c)] = std::sqrt(std::max(squares - mean * mean, 1e-7f));
         }
-        pooled[std::size_t(c)] = mean;
-        pooled[std::size_t(width + c)] = std::sqrt(std::max(squares - mean * mean, 1e-7f));
-    }
+    });
     return pooled;
 }
 
@@ -993,7 +1003,7 @@ Tensor ReDimNet::forward(const Tensor& features) const {
     for (std::int64_t f = 0; f < config_.bands; ++f)
         std::copy_n(features.data() + f * features.dim(1), frames, input.data() + f * frames);
     Tensor stem = convolve(pool, input, w.stem);
-    channelLayerNorm(stem, w.stemNorm);
+    channelLayerNorm(pool, stem, w.stemNorm);
     std::vector<Tensor> outputs;
     outputs.push_back(to1d(stem));
 
@@ -1037,12 +1047,12 @@ Tensor ReDimNet::forward(const Tensor& features) const {
                 convolveInto(pool, squeezed, *stage.squeeze->pointwise, result);
             }
         }
-        Tensor flat = to1d(result);
+        Tensor flat = to1d(pool, result);
         if (stage.timeContext)
             flat = runTimeContext(pool, flat, *stage.timeContext);
-        outputs.push_back(upsampled(flat, stage.timeStride));
+        outputs.push_back(upsampled(std::move(flat), stage.timeStride));
     }
-    Tensor x = mixed(outputs, w.finalMix);
+    Tensor x = mixed(pool, outputs, w.finalMix);
     outputs.clear();
     if (w.mixer) {
         x = convolve(pool, x, *w.mixer);
