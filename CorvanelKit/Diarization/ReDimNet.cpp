@@ -991,24 +991,38 @@ Tensor ReDimNet::forward(const Tensor& features) const {
     if (features.rank() != 2 || features.dim(0) != config_.bands)
         invalid("ReDimNet: features " + Tensor::describe(features.shape()) + " are not [" +
                 std::to_string(config_.bands) + ", frames]");
+    return forward(features.data(), features.dim(1));
+}
+
+Tensor ReDimNet::forward(const float* features, std::int64_t available) const {
     const std::int64_t stride = config_.totalTimeStride();
-    const std::int64_t frames = features.dim(1) - features.dim(1) % stride;
+    const std::int64_t frames = available - available % stride;
     if (frames < 2)
-        invalid("ReDimNet: " + std::to_string(features.dim(1)) + " frames are too few for a time stride of " +
+        invalid("ReDimNet: " + std::to_string(available) + " frames are too few for a time stride of " +
                 std::to_string(stride));
     ThreadPool& pool = *pool_;
     const Weights& w = *weights_;
+    Buffers& buffers = *buffers_;
+    const std::lock_guard lock(buffers.mutex);
 
-    Tensor input({1, config_.bands, frames});
-    for (std::int64_t f = 0; f < config_.bands; ++f)
-        std::copy_n(features.data() + f * features.dim(1), frames, input.data() + f * frames);
-    Tensor stem = convolve(pool, input, w.stem);
+    // The features are read where they lie unless frames past the stride's multiple must be left out.
+    const float* input = features;
+    if (frames != available) {
+        const Planes cut = buffers.planes(0, 1, config_.bands, frames);
+        for (std::int64_t f = 0; f < config_.bands; ++f)
+            std::copy_n(features + f * available, frames, cut.row(0, f));
+        input = cut.data;
+    }
+    Tensor stem({w.stem.weight.dim(0), config_.bands, frames});
+    Convolution::Options same;
+    same.padH = w.stem.weight.dim(2) / 2;
+    same.padW = w.stem.weight.dim(3) / 2;
+    Convolution::conv2d(pool, input, {1, config_.bands, frames}, w.stem.weight, w.stem.bias ? &*w.stem.bias : nullptr,
+                        same, stem.data());
     channelLayerNorm(pool, stem, w.stemNorm);
     std::vector<Tensor> outputs;
     outputs.push_back(to1d(stem));
 
-    Buffers& buffers = *buffers_;
-    const std::lock_guard lock(buffers.mutex);
     for (const Stage& stage : w.stages) {
         const Planes in = buffers.planes(0, stage.channelsIn, stage.bandsIn, frames);
         mixInto(pool, outputs, stage.mix, in);
@@ -1071,8 +1085,7 @@ std::vector<float> ReDimNet::embedding(std::span<const float> features, std::siz
     if (features.size() != std::size_t(config_.bands) * frames)
         invalid("ReDimNet: " + std::to_string(features.size()) + " feature values are not " +
                 std::to_string(config_.bands) + " bands of " + std::to_string(frames) + " frames");
-    const Tensor output =
-        forward(Tensor({config_.bands, std::int64_t(frames)}, std::vector<float>(features.begin(), features.end())));
+    const Tensor output = forward(features.data(), std::int64_t(frames));
     return {output.values().begin(), output.values().end()};
 }
 

@@ -55,6 +55,9 @@ public:
     struct Buffers;
 
 private:
+    // features [bands, available] at `features`, read in place.
+    Tensor forward(const float* features, std::int64_t available) const;
+
     ReDimNetConfig config_;
     std::unique_ptr<const Weights> weights_;
     std::unique_ptr<Buffers> buffers_;

@@ -65,6 +65,11 @@ TEST(ReDimNet, RunsAsTheEmbeddersNetwork) {
     const auto output = network->embedding(features.values(), std::size_t(features.dim(1)));
     const Tensor expected = network->forward(features);
     EXPECT_EQ(output, std::vector<float>(expected.values().begin(), expected.values().end()));
+    // Frames past the time stride's multiple (4 here) are left out.
+    std::vector<float> longer(72 * 43);
+    for (std::size_t band = 0; band < 72; ++band)
+        std::copy_n(features.data() + band * 40, 40, longer.data() + band * 43);
+    EXPECT_EQ(network->embedding(longer, 43), output);
     EXPECT_THROW(network->embedding(features.values(), 39), InferenceError);
     EXPECT_THROW(network->forward(Tensor({71, 40})), InferenceError);
 }
