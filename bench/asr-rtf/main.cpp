@@ -1,11 +1,16 @@
 // One pass of the speech model over a passage: features and encoder, prefill of the prompt, then a fixed
 // number of greedy tokens (end tokens do not stop it, so every run does the same work). Prints the seconds
-// of each stage, the real-time factor and the first tokens.
+// of each stage, the real-time factor and the first tokens, and each stage's share of what the machine allows
+// (bench/common/Roofline.h): the encoder and the prefill by the arithmetic of their products, decoding by the
+// bytes a token reads.
 // Usage: bench_asr-rtf <model folder> <samples.f32> <threads> <tokens>
+#include "../common/CpuTime.h"
 #include "../common/Harness.h"
+#include "../common/Roofline.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -14,6 +19,47 @@
 
 using namespace corvanel;
 using bench::secondsSince;
+
+namespace {
+
+struct Work {
+    double encoderFlops = 0, prefillFlops = 0, bytesPerToken = 0;
+};
+
+// The arithmetic of the products (two operations a multiply-add) and the bytes a decoding step must read,
+// counted from the shapes; elementwise steps, norms and softmax are left out as small beside them.
+Work workOf(const QwenSpeechModel& model, std::int64_t frames, std::int64_t audioTokens, std::int64_t positions,
+            int tokens) {
+    Work work;
+    const QwenAudioEncoder::Dimensions& e = model.audioEncoder().dimensions();
+    const auto conv = QwenAudioEncoder::convolvedLength;
+    const double chunks = double((frames + e.chunkFrames - 1) / e.chunkFrames);
+    const std::int64_t chunk = std::min(frames, e.chunkFrames);
+    const double h1 = double(conv(e.melBins)), w1 = double(conv(chunk));
+    const double h2 = double(conv(conv(e.melBins))), w2 = double(conv(conv(chunk)));
+    const double h3 = double(conv(conv(conv(e.melBins)))), w3 = double(conv(conv(conv(chunk))));
+    const double c = double(e.convChannels), t = double(audioTokens), w = double(e.width);
+    const double window = double(model.audioEncoder().windowTokens(frames));
+    work.encoderFlops = 2 * chunks * 9 * c * (h1 * w1 + c * h2 * w2 + c * h3 * w3) + 2 * t * c * h3 * w +
+                        double(e.layers) * (2 * t * (4 * w * w + 2 * w * double(e.ffnWidth)) +
+                                            4 * t * std::min(window, t) * w) +
+                        2 * t * (w * w + w * double(e.outputWidth));
+
+    const QwenTextDecoder::Dimensions& d = model.textDecoder().dimensions();
+    const double width = double(d.width), heads = double(d.heads * d.headWidth),
+                 kv = double(d.keyValueHeads * d.headWidth), ffn = double(d.ffnWidth), l = double(positions);
+    const double layerWeights = width * (2 * heads + 2 * kv + 3 * ffn);
+    work.prefillFlops = double(d.layers) * (2 * l * layerWeights + 2 * heads * l * (l + 1)) +
+                        2 * width * double(d.vocabulary);
+    // The bench's model holds 8-bit codes in groups of 64, each group's scale and bias as float32 in memory.
+    const double bytesPerWeight = 1.0 + 8.0 / 64.0;
+    const double averageKeys = l + double(std::max(tokens - 2, 0)) / 2;
+    work.bytesPerToken = bytesPerWeight * (double(d.layers) * layerWeights + width * double(d.vocabulary)) +
+                         double(d.layers) * 2 * kv * sizeof(float) * averageKeys;
+    return work;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -25,18 +71,25 @@ int main(int argc, char** argv) {
     const int tokens = std::stoi(argv[4]);
 
     InferenceBackend::shared().setUp(threads);
+    const bench::Roofline limit = bench::Roofline::measure(*InferenceBackend::shared().pool());
     const auto loadStart = std::chrono::steady_clock::now();
     const QwenSpeechModel model = QwenSpeechModel::load(argv[1], InferenceBackend::shared().pool());
     const double loading = secondsSince(loadStart);
 
     const auto start = std::chrono::steady_clock::now();
-    const Tensor audio = model.encodeAudio(model.features(samples));
+    const double processorStart = bench::processSeconds();
+    const Tensor features = model.features(samples);
+    const Tensor audio = model.encodeAudio(features);
     const double encoding = secondsSince(start);
+    const double processorEncoding = bench::processSeconds() - processorStart;
     const auto prompt = model.prompt(audio.dim(0), {}, {});
     auto cache = model.textDecoder().makeCache(std::int64_t(prompt.size()) + tokens);
     const auto prefillStart = std::chrono::steady_clock::now();
+    const double processorPrefillStart = bench::processSeconds();
     Tensor logits = model.prefill(prompt, audio, cache);
     const double prefilling = secondsSince(prefillStart);
+    const double processorPrefilling = bench::processSeconds() - processorPrefillStart;
+    const double processorDecodeStart = bench::processSeconds();
     const auto decodeStart = std::chrono::steady_clock::now();
     std::vector<std::int32_t> generated;
     for (int i = 0; i < tokens; ++i) {
@@ -50,11 +103,26 @@ int main(int argc, char** argv) {
                                                  model.textDecoder().embed(std::span(&best, 1)), cache);
     }
     const double decoding = secondsSince(decodeStart);
+    const double processorDecoding = bench::processSeconds() - processorDecodeStart;
     const double total = secondsSince(start);
     const double duration = double(samples.size()) / 16000.0;
     std::printf("ours threads %zu load %.2f s encoder %.3f s prefill %.3f s (%zu positions) decode %.3f s total %.3f s "
                 "rtf %.4f\n",
                 threads, loading, encoding, prefilling, prompt.size(), decoding, total, total / duration);
+    const Work work = workOf(model, features.dim(1), audio.dim(0), std::int64_t(prompt.size()), tokens);
+    std::printf("roofline threads %zu: sgemm %.1f GFLOP/s triad %.2f GB/s; encoder %.1f GFLOP at %.1f GFLOP/s "
+                "(%.2f of sgemm); prefill %.1f GFLOP at %.1f GFLOP/s (%.2f of sgemm); decode %.1f ms a token, "
+                "%.0f MB a token at %.2f GB/s (%.2f of triad)\n",
+                threads, limit.gflops, limit.bytesPerSecond / 1e9, work.encoderFlops / 1e9,
+                work.encoderFlops / encoding / 1e9, work.encoderFlops / encoding / 1e9 / limit.gflops,
+                work.prefillFlops / 1e9, work.prefillFlops / prefilling / 1e9,
+                work.prefillFlops / prefilling / 1e9 / limit.gflops, 1e3 * decoding / std::max(1, tokens - 1),
+                work.bytesPerToken / 1e6, work.bytesPerToken * (tokens - 1) / decoding / 1e9,
+                work.bytesPerToken * (tokens - 1) / decoding / limit.bytesPerSecond);
+    // On a shared machine the wall times above depend on what else runs; the processor time each stage took
+    // on all threads together says how much work it is and how much of it was waiting or spinning.
+    std::printf("processor threads %zu: encoder %.3f s prefill %.3f s decode %.3f s\n", threads, processorEncoding,
+                processorPrefilling, processorDecoding);
     std::printf("tokens");
     for (std::size_t i = 0; i < generated.size() && i < 10; ++i)
         std::printf(" %d", generated[i]);

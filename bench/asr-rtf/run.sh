@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The speech model's pass over a 30 s passage (encoder, prefill, 100 greedy tokens) on 2 threads and on every
 # processor, ours beside PyTorch in float32 on the same weights. The full-size model with random weights is
-# made once into build/bench/asr-rtf-model.
+# made once into build/bench/asr-rtf-model. Each stage is set beside PyTorch's, and our program prints each
+# stage's share of the machine's limits (its "roofline" line).
 # Usage: bench/run asr-rtf [tokens]   (default 100; BENCH_THREADS="2 4" picks the thread counts)
 set -euo pipefail
 program=$1
@@ -23,5 +24,8 @@ for threads in $(bench_threads); do
   echo "$ours"
   echo "$reference"
   agree tokens "$ours" "$reference"
+  for stage in encoder prefill decode; do
+    result "asr-rtf-$threads-threads-$stage" "$(field "$ours" ours "$stage")" "$(field "$reference" reference "$stage")"
+  done
   result "asr-rtf-$threads-threads" "$(field "$ours" ours total)" "$(field "$reference" reference total)" 30
 done
