@@ -41,12 +41,16 @@ Tensor::Shape withLast(Tensor::Shape shape, std::int64_t last) {
     return shape;
 }
 
+void checkBias(const Tensor* bias, std::int64_t n, const char* op) {
+    if (bias && bias->size() != std::size_t(n))
+        invalid(std::string("[") + op + "] bias has shape " + Tensor::describe(bias->shape()) + ", expected [" +
+                std::to_string(n) + "]");
+}
+
 void addBias(Tensor& y, const Tensor* bias, std::int64_t n, const char* op) {
     if (!bias)
         return;
-    if (bias->size() != std::size_t(n))
-        invalid(std::string("[") + op + "] bias has shape " + Tensor::describe(bias->shape()) + ", expected [" +
-                std::to_string(n) + "]");
+    checkBias(bias, n, op);
     float* out = y.data();
     for (std::size_t r = 0; r < y.size() / std::size_t(n); ++r)
         for (std::int64_t j = 0; j < n; ++j)
@@ -64,8 +68,49 @@ platform::MatrixProducts& blasProducts() {
     }
 }
 
-void Linear::gemm(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
-                  const float* b, std::int64_t ldb, bool transposeB, float* c, std::int64_t ldc) {
+namespace {
+
+// A product is cut into blocks of C, each one BLAS call on one thread: whole rows, 64 at a time, when C is
+// taller than wide, else whole columns, 128 at a time. Where that gives fewer than `minimumBlocks` (a
+// convolution's last layer over 208 positions, a projection 896 wide), the other side is cut too, into parts
+// of at least 64, so that a pool of eight still has a block for every thread. The cut depends on the shapes
+// alone, never on the pool.
+constexpr std::int64_t minimumBlocks = 16;
+
+struct Cut {
+    std::int64_t rowBlock, rows, columnBlock, columns; // block sizes and counts
+};
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+Cut cutOf(std::int64_t m, std::int64_t n) {
+    const bool tall = m >= n;
+    Cut cut{tall ? 64 : m, 0, tall ? n : 128, 0};
+    cut.rows = ceilDiv(m, cut.rowBlock);
+    cut.columns = ceilDiv(n, cut.columnBlock);
+    if (cut.rows * cut.columns >= minimumBlocks)
+        return cut;
+    const std::int64_t wanted = ceilDiv(minimumBlocks, cut.rows * cut.columns);
+    // Parts of the other side: as many as wanted while each keeps 64, rounded up to 16 for the BLAS kernels.
+    const auto split = [wanted](std::int64_t size, std::int64_t& block, std::int64_t& count) {
+        const std::int64_t parts = std::min(wanted, std::max<std::int64_t>(1, size / 64));
+        block = (ceilDiv(size, parts) + 15) / 16 * 16;
+        count = ceilDiv(size, block);
+    };
+    if (tall)
+        split(n, cut.columnBlock, cut.columns);
+    else
+        split(m, cut.rowBlock, cut.rows);
+    return cut;
+}
+
+// Runs after the block of C with rows [rowBegin, rowEnd) and columns [columnBegin, columnEnd) is written, on
+// the thread that wrote it.
+using BlockDone = std::function<void(std::int64_t rowBegin, std::int64_t rowEnd, std::int64_t columnBegin,
+                                     std::int64_t columnEnd)>;
+
+void gemmThen(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+              const float* b, std::int64_t ldb, bool transposeB, float* c, std::int64_t ldc, const BlockDone& after) {
     if (m < 0 || n < 0 || k < 0)
         invalid("[gemm] sizes " + std::to_string(m) + " × " + std::to_string(n) + " × " + std::to_string(k) +
                 " are negative");
@@ -83,21 +128,31 @@ void Linear::gemm(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t
     if (k == 0) {
         for (std::int64_t i = 0; i < m; ++i)
             std::fill(c + i * ldc, c + i * ldc + n, 0.0f);
+        if (after)
+            after(0, m, 0, n);
         return;
     }
     platform::MatrixProducts& products = blasProducts();
-    if (m >= n) {
-        pool.parallelFor(std::size_t(m), 64, [&](std::size_t begin, std::size_t end) {
-            products.multiply(std::int64_t(end - begin), n, k, a + begin * lda, lda, b, ldb, transposeB,
-                              c + begin * ldc, ldc);
-        });
-    } else {
-        pool.parallelFor(std::size_t(n), 128, [&](std::size_t begin, std::size_t end) {
-            const float* bBlock = transposeB ? b + begin * ldb : b + begin;
-            products.multiply(m, std::int64_t(end - begin), k, a, lda, bBlock, ldb, transposeB, c + begin,
+    const Cut cut = cutOf(m, n);
+    pool.parallelFor(std::size_t(cut.rows * cut.columns), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t block = begin; block < end; ++block) {
+            const std::int64_t i0 = std::int64_t(block) / cut.columns * cut.rowBlock;
+            const std::int64_t j0 = std::int64_t(block) % cut.columns * cut.columnBlock;
+            const std::int64_t i1 = std::min(m, i0 + cut.rowBlock), j1 = std::min(n, j0 + cut.columnBlock);
+            const float* bBlock = transposeB ? b + j0 * ldb : b + j0;
+            products.multiply(i1 - i0, j1 - j0, k, a + i0 * lda, lda, bBlock, ldb, transposeB, c + i0 * ldc + j0,
                               ldc);
-        });
-    }
+            if (after)
+                after(i0, i1, j0, j1);
+        }
+    });
+}
+
+} // namespace
+
+void Linear::gemm(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+                  const float* b, std::int64_t ldb, bool transposeB, float* c, std::int64_t ldc) {
+    gemmThen(pool, m, n, k, a, lda, b, ldb, transposeB, c, ldc, {});
 }
 
 Tensor Linear::matmul(ThreadPool& pool, const Tensor& a, const Tensor& b) {
@@ -117,8 +172,20 @@ Tensor Linear::linear(ThreadPool& pool, const Tensor& x, const Tensor& weight, c
     const std::int64_t n = weight.dim(0);
     const std::int64_t m = k == 0 ? std::int64_t(x.size()) : std::int64_t(x.size()) / k;
     Tensor y(withLast(x.shape(), n));
-    gemm(pool, m, n, k, x.data(), k, weight.data(), k, true, y.data(), n);
-    addBias(y, bias, n, "linear");
+    if (!bias) {
+        gemm(pool, m, n, k, x.data(), k, weight.data(), k, true, y.data(), n);
+        return y;
+    }
+    checkBias(bias, n, "linear");
+    // Each block adds its bias as soon as it is written, on its own thread, while it is still in the cache.
+    float* out = y.data();
+    const float* add = bias->data();
+    gemmThen(pool, m, n, k, x.data(), k, weight.data(), k, true, out, n,
+             [out, add, n](std::int64_t i0, std::int64_t i1, std::int64_t j0, std::int64_t j1) {
+                 for (std::int64_t i = i0; i < i1; ++i)
+                     for (std::int64_t j = j0; j < j1; ++j)
+                         out[i * n + j] += add[j];
+             });
     return y;
 }
 
@@ -193,21 +260,28 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
                 after(std::int64_t(begin), std::int64_t(end));
         });
     } else {
+        // Chunk b widens rows [T·b, T·b + T) of every weight once and multiplies them by every input row at
+        // once. T is 128 where such a tile fits in half a core's L2 cache (BLAS packs it from there), else 64:
+        // taller tiles mean the input is packed fewer times, shorter ones more chunks to share out.
+        const std::int64_t tileRows = k <= 1024 ? 128 : 64;
         platform::MatrixProducts& products = blasProducts();
-        pool.parallelFor(std::size_t(longest), rowBlock, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t w = 0; w < weights.size(); ++w) {
-                const QuantizedMatrix& weight = *weights[w];
-                const std::int64_t n = weight.rows();
-                if (std::int64_t(begin) >= n)
-                    continue;
-                const std::int64_t last = std::min(std::int64_t(end), n);
-                const std::int64_t rows = last - std::int64_t(begin);
-                float* tile = threadScratch<Scratch::tile>(std::size_t(rows * k));
-                weight.dequantizeRows(std::int64_t(begin), last, tile);
-                products.multiply(m, rows, k, x.data(), k, tile, k, true, outputs[w]->data() + begin, n);
+        const std::size_t tiles = std::size_t((longest + tileRows - 1) / tileRows);
+        pool.parallelFor(tiles, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t tile = begin; tile < end; ++tile) {
+                const std::int64_t first = std::int64_t(tile) * tileRows;
+                for (std::size_t w = 0; w < weights.size(); ++w) {
+                    const QuantizedMatrix& weight = *weights[w];
+                    const std::int64_t n = weight.rows();
+                    if (first >= n)
+                        continue;
+                    const std::int64_t rows = std::min(tileRows, n - first);
+                    float* widened = threadScratch<Scratch::tile>(std::size_t(rows * k));
+                    weight.dequantizeRows(first, first + rows, widened);
+                    products.multiply(m, rows, k, x.data(), k, widened, k, true, outputs[w]->data() + first, n);
+                }
+                if (after)
+                    after(first, std::min(longest, first + tileRows));
             }
-            if (after)
-                after(std::int64_t(begin), std::int64_t(end));
         });
     }
 }

@@ -291,6 +291,61 @@ TEST(Kernels, refuseShapesThatDoNotFit) {
     expectInvalid([&] { Linear::embeddingRows(table, outside); });
 }
 
+// Products too small to give every thread a block of whole rows or columns are cut along both sides: each
+// block must land where it belongs, inside rows longer than the product (a leading dimension past its width),
+// and a linear layer's bias must reach every block once.
+TEST(Kernels, gemmCutAlongBothSidesGivesThePlainProduct) {
+    struct Shape {
+        std::int64_t m, n, k;
+        bool transposeB;
+    };
+    const Shape shapes[] = {
+        {300, 200, 24, false}, // taller than wide: 64-row blocks, then the columns cut too
+        {480, 208, 20, false}, // a convolution's last layer: two column blocks, then the rows cut
+        {130, 896, 16, true},  // a projection 896 wide
+        {5, 7, 3, true},       // one block
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    ThreadPool pool(3);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.m) + " × " + std::to_string(shape.n) + " × " + std::to_string(shape.k));
+        const std::int64_t lda = shape.k + 3, ldb = (shape.transposeB ? shape.k : shape.n) + 5, ldc = shape.n + 2;
+        std::vector<float> a(std::size_t(shape.m * lda)), b(std::size_t((shape.transposeB ? shape.n : shape.k) * ldb));
+        for (float& v : a)
+            v = value(random);
+        for (float& v : b)
+            v = value(random);
+        std::vector<float> c(std::size_t(shape.m * ldc), 7.0f);
+        Linear::gemm(pool, shape.m, shape.n, shape.k, a.data(), lda, b.data(), ldb, shape.transposeB, c.data(), ldc);
+        double worst = 0;
+        for (std::int64_t i = 0; i < shape.m; ++i) {
+            for (std::int64_t j = 0; j < shape.n; ++j) {
+                double expected = 0;
+                for (std::int64_t p = 0; p < shape.k; ++p)
+                    expected += double(a[std::size_t(i * lda + p)]) *
+                                b[std::size_t(shape.transposeB ? j * ldb + p : p * ldb + j)];
+                worst = std::max(worst, std::fabs(c[std::size_t(i * ldc + j)] - expected));
+            }
+            for (std::int64_t j = shape.n; j < ldc; ++j)
+                ASSERT_EQ(c[std::size_t(i * ldc + j)], 7.0f) << "row " << i << " written past its width";
+        }
+        EXPECT_LT(worst, 1e-4);
+    }
+
+    Tensor x({130, 16}), weight({896, 16}), bias({896});
+    for (Tensor* t : {&x, &weight, &bias})
+        for (float& v : t->values())
+            v = value(random);
+    const Tensor plain = Linear::linear(pool, x, weight);
+    const Tensor biased = Linear::linear(pool, x, weight, &bias);
+    for (std::int64_t i = 0; i < 130; ++i)
+        for (std::int64_t j = 0; j < 896; ++j) {
+            const std::size_t at = std::size_t(i * 896 + j);
+            ASSERT_EQ(biased[at], plain[at] + bias[std::size_t(j)]) << "row " << i << " column " << j;
+        }
+}
+
 TEST(Kernels, gemmRefusesLeadingDimensionsShorterThanARow) {
     ThreadPool pool(2);
     // A [2, 3], B [3, 4] (or [4, 3] transposed), C [2, 4], each with one spare column.
