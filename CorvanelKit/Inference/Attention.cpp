@@ -172,27 +172,45 @@ Tensor Attention::attention(ThreadPool& pool, const Tensor& queries, const Tenso
     return attention(pool, queries, keys, values, scale, Mask{});
 }
 
-void Attention::rope(Tensor& x, std::int64_t offset, double theta) {
-    if (x.rank() < 2 || x.dim(-1) % 2 != 0)
-        invalid("[rope] input " + Tensor::describe(x.shape()) + " needs a length axis and an even width");
-    const std::int64_t width = x.dim(-1);
-    const std::int64_t length = x.dim(-2);
+Attention::Rotation Attention::Rotation::at(std::int64_t offset, std::int64_t length, std::int64_t width,
+                                            double theta) {
+    if (width % 2 != 0 || length < 0)
+        invalid("[rope] rotations of " + std::to_string(length) + " positions need an even width, got " +
+                std::to_string(width));
+    Rotation rotation{offset, length, width, {}, {}};
     const std::int64_t half = width / 2;
-    if (x.size() == 0)
-        return;
-    std::vector<float> cosines(std::size_t(length * half)), sines(cosines.size());
+    rotation.cosines.resize(std::size_t(length * half));
+    rotation.sines.resize(rotation.cosines.size());
     for (std::int64_t p = 0; p < length; ++p)
         for (std::int64_t i = 0; i < half; ++i) {
             const double angle = double(offset + p) * std::pow(theta, -2.0 * double(i) / double(width));
-            cosines[std::size_t(p * half + i)] = float(std::cos(angle));
-            sines[std::size_t(p * half + i)] = float(std::sin(angle));
+            rotation.cosines[std::size_t(p * half + i)] = float(std::cos(angle));
+            rotation.sines[std::size_t(p * half + i)] = float(std::sin(angle));
         }
+    return rotation;
+}
+
+void Attention::rope(Tensor& x, std::int64_t offset, double theta) {
+    if (x.rank() < 2 || x.dim(-1) % 2 != 0)
+        invalid("[rope] input " + Tensor::describe(x.shape()) + " needs a length axis and an even width");
+    rope(x, Rotation::at(offset, x.dim(-2), x.dim(-1), theta));
+}
+
+void Attention::rope(Tensor& x, const Rotation& rotation) {
+    if (x.rank() < 2 || x.dim(-1) != rotation.width || x.dim(-2) != rotation.length)
+        invalid("[rope] input " + Tensor::describe(x.shape()) + " does not fit rotations of " +
+                std::to_string(rotation.length) + " positions of width " + std::to_string(rotation.width));
+    const std::int64_t width = rotation.width, length = rotation.length, half = width / 2;
+    if (x.size() == 0)
+        return;
     const std::size_t rows = x.size() / std::size_t(width);
     for (std::size_t r = 0; r < rows; ++r) {
         float* v = x.data() + r * std::size_t(width);
         const std::int64_t p = std::int64_t(r) % length;
+        const float* cosines = rotation.cosines.data() + p * half;
+        const float* sines = rotation.sines.data() + p * half;
         for (std::int64_t i = 0; i < half; ++i) {
-            const float c = cosines[std::size_t(p * half + i)], s = sines[std::size_t(p * half + i)];
+            const float c = cosines[i], s = sines[i];
             const float a = v[i], b = v[i + half];
             v[i] = a * c - b * s;
             v[i + half] = b * c + a * s;

@@ -4,6 +4,7 @@
 #include "CorvanelKit/Inference/ThreadPool.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace corvanel {
 
@@ -57,6 +58,17 @@ struct Attention {
     // Rotary positions in the split-half layout, in place: along the last axis (of even size D), the pair
     // (i, i + D/2) is rotated by the angle p·theta^(−2i/D), where p = offset + the index along axis −2.
     static void rope(Tensor& x, std::int64_t offset, double theta);
+
+    // The cosines and sines of `length` positions from `offset` for rows of `width`: every layer and head of
+    // a pass rotates by the same angles, which cost more to compute than to apply.
+    struct Rotation {
+        std::int64_t offset = 0, length = 0, width = 0;
+        std::vector<float> cosines, sines; // [length, width / 2]
+        // Throws InferenceError (invalidArgument) for an odd width.
+        static Rotation at(std::int64_t offset, std::int64_t length, std::int64_t width, double theta);
+    };
+    // As rope above, with the angles of `rotation`; x's last two axes must be its length and width.
+    static void rope(Tensor& x, const Rotation& rotation);
 };
 
 } // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include "CorvanelKit/Inference/InferenceError.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvanel {
@@ -30,15 +31,12 @@ std::int64_t channels(const Tensor& x, const char* op) {
 
 } // namespace
 
-Tensor Norms::layerNorm(const Tensor& x, const Tensor* weight, const Tensor* bias, float eps) {
-    const std::int64_t d = lastAxis(x, "layerNorm");
-    expectSize(weight, d, "layerNorm", "weight");
-    expectSize(bias, d, "layerNorm", "bias");
-    Tensor y(x.shape());
-    if (d == 0)
-        return y;
-    const std::size_t rows = x.size() / std::size_t(d);
-    for (std::size_t r = 0; r < rows; ++r) {
+namespace {
+
+// Rows [begin, end) of x normalised into y, the row length `d`.
+void layerNormRows(const Tensor& x, const Tensor* weight, const Tensor* bias, float eps, std::int64_t d,
+                   std::size_t begin, std::size_t end, Tensor& y) {
+    for (std::size_t r = begin; r < end; ++r) {
         const float* in = x.data() + r * std::size_t(d);
         float* out = y.data() + r * std::size_t(d);
         // Sums in double: rows of hundreds of values with a large mean lose digits in float.
@@ -60,17 +58,11 @@ Tensor Norms::layerNorm(const Tensor& x, const Tensor* weight, const Tensor* bia
             out[i] = v;
         }
     }
-    return y;
 }
 
-Tensor Norms::rmsNorm(const Tensor& x, const Tensor& weight, float eps) {
-    const std::int64_t d = lastAxis(x, "rmsNorm");
-    expectSize(&weight, d, "rmsNorm", "weight");
-    Tensor y(x.shape());
-    if (d == 0)
-        return y;
-    const std::size_t rows = x.size() / std::size_t(d);
-    for (std::size_t r = 0; r < rows; ++r) {
+void rmsNormRows(const Tensor& x, const Tensor& weight, float eps, std::int64_t d, std::size_t begin,
+                 std::size_t end, Tensor& y) {
+    for (std::size_t r = begin; r < end; ++r) {
         const float* in = x.data() + r * std::size_t(d);
         float* out = y.data() + r * std::size_t(d);
         double squares = 0;
@@ -80,6 +72,56 @@ Tensor Norms::rmsNorm(const Tensor& x, const Tensor& weight, float eps) {
         for (std::int64_t i = 0; i < d; ++i)
             out[i] = in[i] * inverse * weight[std::size_t(i)];
     }
+}
+
+// Rows to a chunk: a few thousand values each, enough to be worth a thread's wake-up.
+std::size_t rowGrain(std::int64_t d) { return std::max<std::size_t>(1, std::size_t(16384 / std::max<std::int64_t>(d, 1))); }
+
+} // namespace
+
+Tensor Norms::layerNorm(const Tensor& x, const Tensor* weight, const Tensor* bias, float eps) {
+    const std::int64_t d = lastAxis(x, "layerNorm");
+    expectSize(weight, d, "layerNorm", "weight");
+    expectSize(bias, d, "layerNorm", "bias");
+    Tensor y(x.shape());
+    if (d == 0)
+        return y;
+    layerNormRows(x, weight, bias, eps, d, 0, x.size() / std::size_t(d), y);
+    return y;
+}
+
+Tensor Norms::layerNorm(ThreadPool& pool, const Tensor& x, const Tensor* weight, const Tensor* bias, float eps) {
+    const std::int64_t d = lastAxis(x, "layerNorm");
+    expectSize(weight, d, "layerNorm", "weight");
+    expectSize(bias, d, "layerNorm", "bias");
+    Tensor y(x.shape());
+    if (d == 0)
+        return y;
+    pool.parallelFor(x.size() / std::size_t(d), rowGrain(d), [&](std::size_t begin, std::size_t end) {
+        layerNormRows(x, weight, bias, eps, d, begin, end, y);
+    });
+    return y;
+}
+
+Tensor Norms::rmsNorm(const Tensor& x, const Tensor& weight, float eps) {
+    const std::int64_t d = lastAxis(x, "rmsNorm");
+    expectSize(&weight, d, "rmsNorm", "weight");
+    Tensor y(x.shape());
+    if (d == 0)
+        return y;
+    rmsNormRows(x, weight, eps, d, 0, x.size() / std::size_t(d), y);
+    return y;
+}
+
+Tensor Norms::rmsNorm(ThreadPool& pool, const Tensor& x, const Tensor& weight, float eps) {
+    const std::int64_t d = lastAxis(x, "rmsNorm");
+    expectSize(&weight, d, "rmsNorm", "weight");
+    Tensor y(x.shape());
+    if (d == 0)
+        return y;
+    pool.parallelFor(x.size() / std::size_t(d), rowGrain(d), [&](std::size_t begin, std::size_t end) {
+        rmsNormRows(x, weight, eps, d, begin, end, y);
+    });
     return y;
 }
 

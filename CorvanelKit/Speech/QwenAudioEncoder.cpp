@@ -22,9 +22,25 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-void addInPlace(Tensor& x, const Tensor& y) {
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += y[i];
+void addInPlace(ThreadPool& pool, Tensor& x, const Tensor& y) {
+    pool.parallelFor(x.size(), 1 << 14, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            x[i] += y[i];
+    });
+}
+
+// A convolution's output [1, channels, H, W] plus its bias per channel, then GELU: the bias is added here over
+// the pool rather than by the convolution on one thread (the same sums).
+void addBiasThenGelu(ThreadPool& pool, Tensor& x, const Tensor& bias) {
+    const std::size_t plane = x.size() / bias.size();
+    float* values = x.data();
+    pool.parallelFor(bias.size(), std::max<std::size_t>(1, (std::size_t(1) << 14) / std::max<std::size_t>(plane, 1)),
+                     [&](std::size_t begin, std::size_t end) {
+                         for (std::size_t c = begin; c < end; ++c)
+                             for (std::size_t i = c * plane; i < (c + 1) * plane; ++i)
+                                 values[i] += bias[c];
+                     });
+    Activations::gelu(pool, x);
 }
 
 } // namespace
@@ -62,12 +78,12 @@ Tensor QwenAudioEncoder::convolve(ThreadPool& pool, const Tensor& mel) const {
         const std::int64_t first = c * chunk, count = std::min(chunk, frames - first);
         for (std::int64_t b = 0; b < bins; ++b)
             std::copy_n(mel.data() + b * frames + first, count, x.data() + b * padded);
-        x = Convolution::conv2d(pool, x, weights_.conv1Weight, &weights_.conv1Bias, options);
-        Activations::gelu(pool, x);
-        x = Convolution::conv2d(pool, x, weights_.conv2Weight, &weights_.conv2Bias, options);
-        Activations::gelu(pool, x);
-        x = Convolution::conv2d(pool, x, weights_.conv3Weight, &weights_.conv3Bias, options);
-        Activations::gelu(pool, x);
+        x = Convolution::conv2d(pool, x, weights_.conv1Weight, nullptr, options);
+        addBiasThenGelu(pool, x, weights_.conv1Bias);
+        x = Convolution::conv2d(pool, x, weights_.conv2Weight, nullptr, options);
+        addBiasThenGelu(pool, x, weights_.conv2Bias);
+        x = Convolution::conv2d(pool, x, weights_.conv3Weight, nullptr, options);
+        addBiasThenGelu(pool, x, weights_.conv3Bias);
         if (c == 0) {
             result = Tensor({chunks, x.dim(1), x.dim(2), x.dim(3)});
             perChunk = x.size();
@@ -92,39 +108,54 @@ Tensor QwenAudioEncoder::encode(ThreadPool& pool, const Tensor& mel) const {
     const std::int64_t chunks = convolved.dim(0), channels = convolved.dim(1), bands = convolved.dim(2),
                        positions = convolved.dim(3);
     // Tokens in order: the valid positions of each chunk, flattened channel-major (index c·bands + f).
-    Tensor flat({tokens, channels * bands});
-    std::vector<std::int64_t> positionOf;
-    positionOf.reserve(std::size_t(tokens));
-    std::int64_t row = 0;
+    struct Token {
+        std::int64_t chunk, position;
+    };
+    std::vector<Token> order;
+    order.reserve(std::size_t(tokens));
     for (std::int64_t c = 0; c < chunks; ++c) {
-        const std::int64_t length = std::min(d.chunkFrames, frames - c * d.chunkFrames);
-        const std::int64_t valid = chunkTokens(length);
-        for (std::int64_t t = 0; t < valid; ++t, ++row) {
-            float* out = flat.data() + row * channels * bands;
+        const std::int64_t valid = chunkTokens(std::min(d.chunkFrames, frames - c * d.chunkFrames));
+        for (std::int64_t t = 0; t < valid; ++t)
+            order.push_back({c, t});
+    }
+    const std::int64_t features = channels * bands;
+    Tensor flat({tokens, features});
+    pool.parallelFor(std::size_t(tokens), 16, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            const auto [c, t] = order[row];
+            float* out = flat.data() + std::int64_t(row) * features;
             for (std::int64_t ch = 0; ch < channels; ++ch)
                 for (std::int64_t f = 0; f < bands; ++f)
                     out[ch * bands + f] = convolved[std::size_t(((c * channels + ch) * bands + f) * positions + t)];
-            positionOf.push_back(t);
         }
-    }
+    });
     Tensor h = Linear::linear(pool, flat, weights_.convOutWeight);
 
-    // Sinusoids, sines in the first half and cosines in the second, counted from 0 in every chunk.
+    // Sinusoids, sines in the first half and cosines in the second, counted from 0 in every chunk: a chunk's
+    // few positions are computed once and added to every chunk's tokens.
     const std::int64_t half = d.width / 2;
     const double step = std::log(10000.0) / double(half - 1);
-    for (std::int64_t t = 0; t < tokens; ++t) {
-        float* out = h.data() + t * d.width;
+    Tensor sinusoids({positions, d.width});
+    for (std::int64_t t = 0; t < positions; ++t)
         for (std::int64_t i = 0; i < half; ++i) {
-            const double angle = double(positionOf[std::size_t(t)]) * std::exp(-step * double(i));
-            out[i] += float(std::sin(angle));
-            out[half + i] += float(std::cos(angle));
+            const double angle = double(t) * std::exp(-step * double(i));
+            sinusoids[std::size_t(t * d.width + i)] = float(std::sin(angle));
+            sinusoids[std::size_t(t * d.width + half + i)] = float(std::cos(angle));
         }
-    }
+    pool.parallelFor(std::size_t(tokens), 16, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            float* out = h.data() + std::int64_t(row) * d.width;
+            const float* add = sinusoids.data() + order[row].position * d.width;
+            for (std::int64_t i = 0; i < d.width; ++i)
+                out[i] += add[i];
+        }
+    });
 
     const Attention::Mask window{.kind = Attention::Mask::Kind::block, .blockSize = windowTokens(frames)};
     const float scale = 1.0f / std::sqrt(float(d.width / d.heads));
     for (const Layer& layer : weights_.layers) {
-        const Tensor normed = Norms::layerNorm(h, &layer.attentionNormWeight, &layer.attentionNormBias, layerNormEps);
+        const Tensor normed =
+            Norms::layerNorm(pool, h, &layer.attentionNormWeight, &layer.attentionNormBias, layerNormEps);
         // The heads are read from and written to the projections' rows in place.
         const Tensor q = Linear::linear(pool, normed, layer.queryWeight, &layer.queryBias);
         const Tensor k = Linear::linear(pool, normed, layer.keyWeight, &layer.keyBias);
@@ -135,14 +166,14 @@ Tensor QwenAudioEncoder::encode(ThreadPool& pool, const Tensor& mel) const {
                              Attention::Heads::interleaved(k.data(), d.heads, tokens, headWidth),
                              Attention::Heads::interleaved(v.data(), d.heads, tokens, headWidth), scale, window,
                              Attention::OutputHeads::interleaved(attended.data(), d.heads, tokens, headWidth));
-        addInPlace(h, Linear::linear(pool, attended, layer.outWeight, &layer.outBias));
+        addInPlace(pool, h, Linear::linear(pool, attended, layer.outWeight, &layer.outBias));
 
-        const Tensor normed2 = Norms::layerNorm(h, &layer.ffnNormWeight, &layer.ffnNormBias, layerNormEps);
+        const Tensor normed2 = Norms::layerNorm(pool, h, &layer.ffnNormWeight, &layer.ffnNormBias, layerNormEps);
         Tensor inner = Linear::linear(pool, normed2, layer.fc1Weight, &layer.fc1Bias);
         Activations::gelu(pool, inner);
-        addInPlace(h, Linear::linear(pool, inner, layer.fc2Weight, &layer.fc2Bias));
+        addInPlace(pool, h, Linear::linear(pool, inner, layer.fc2Weight, &layer.fc2Bias));
     }
-    h = Norms::layerNorm(h, &weights_.finalNormWeight, &weights_.finalNormBias, layerNormEps);
+    h = Norms::layerNorm(pool, h, &weights_.finalNormWeight, &weights_.finalNormBias, layerNormEps);
     h = Linear::linear(pool, h, weights_.projector1Weight, &weights_.projector1Bias);
     Activations::gelu(pool, h);
     return Linear::linear(pool, h, weights_.projector2Weight, &weights_.projector2Bias);

@@ -92,23 +92,23 @@ Tensor QwenTextDecoder::embed(std::span<const std::int32_t> ids, std::int32_t pl
     return hidden;
 }
 
-void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, std::int64_t start, Tensor& keys,
-                               Tensor& values, std::int64_t capacity) const {
+void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, const Attention::Rotation& rotation,
+                               Tensor& keys, Tensor& values, std::int64_t capacity) const {
     const Dimensions& d = dimensions_;
-    const std::int64_t length = x.dim(0), end = start + length;
+    const std::int64_t length = x.dim(0), start = rotation.offset, end = start + length;
     const std::int64_t hd = d.headWidth;
     const float scale = 1.0f / std::sqrt(float(hd));
-    const Tensor normed = Norms::rmsNorm(x, layer.inputNorm, d.rmsNormEps);
+    const Tensor normed = Norms::rmsNorm(pool, x, layer.inputNorm, d.rmsNormEps);
     Tensor q, k, v;
     QwenProjection::applyAll(pool, normed, std::array{&layer.query, &layer.key, &layer.value},
                              std::array{&q, &k, &v});
-    q = Norms::rmsNorm(q.reshaped({length, d.heads, hd}), layer.queryNorm, d.rmsNormEps);
-    k = Norms::rmsNorm(k.reshaped({length, d.keyValueHeads, hd}), layer.keyNorm, d.rmsNormEps);
+    q = Norms::rmsNorm(pool, q.reshaped({length, d.heads, hd}), layer.queryNorm, d.rmsNormEps);
+    k = Norms::rmsNorm(pool, k.reshaped({length, d.keyValueHeads, hd}), layer.keyNorm, d.rmsNormEps);
     q = splitHeads(q.reshaped({length, d.heads * hd}), d.heads, hd);
     k = splitHeads(k.reshaped({length, d.keyValueHeads * hd}), d.keyValueHeads, hd);
     v = splitHeads(v, d.keyValueHeads, hd);
-    Attention::rope(q, start, d.ropeTheta);
-    Attention::rope(k, start, d.ropeTheta);
+    Attention::rope(q, rotation);
+    Attention::rope(k, rotation);
     for (std::int64_t h = 0; h < d.keyValueHeads; ++h) {
         std::copy_n(k.data() + h * length * hd, length * hd, keys.data() + (h * capacity + start) * hd);
         std::copy_n(v.data() + h * length * hd, length * hd, values.data() + (h * capacity + start) * hd);
@@ -133,7 +133,7 @@ void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, 
     Tensor projected;
     QwenProjection::applyAll(pool, attended, std::array{&layer.out}, std::array{&projected}, addInto(projected));
 
-    const Tensor normed2 = Norms::rmsNorm(x, layer.postAttentionNorm, d.rmsNormEps);
+    const Tensor normed2 = Norms::rmsNorm(pool, x, layer.postAttentionNorm, d.rmsNormEps);
     Tensor gate, up;
     QwenProjection::applyAll(pool, normed2, std::array{&layer.gate, &layer.up}, std::array{&gate, &up},
                              [&](std::int64_t begin, std::int64_t end) {
@@ -153,13 +153,14 @@ Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& c
         grow(cache, std::max(end, 2 * cache.capacity_));
 
     Tensor x = hidden;
+    const auto rotation = Attention::Rotation::at(start, length, d.headWidth, d.ropeTheta);
     for (std::size_t l = 0; l < weights_.layers.size(); ++l)
-        runLayer(pool, weights_.layers[l], x, start, cache.keys_[l], cache.values_[l], cache.capacity_);
+        runLayer(pool, weights_.layers[l], x, rotation, cache.keys_[l], cache.values_[l], cache.capacity_);
     cache.length_ = end;
 
     Tensor last({1, d.width});
     std::copy_n(x.data() + (length - 1) * d.width, d.width, last.data());
-    last = Norms::rmsNorm(last, weights_.finalNorm, d.rmsNormEps);
+    last = Norms::rmsNorm(pool, last, weights_.finalNorm, d.rmsNormEps);
     return outputHead().apply(pool, last).reshaped({outputHead().rows()});
 }
 
@@ -171,9 +172,10 @@ Tensor QwenTextDecoder::hiddenStates(ThreadPool& pool, const Tensor& hidden) con
     const std::int64_t length = hidden.dim(0);
     Tensor keys({d.keyValueHeads, length, d.headWidth}), values({d.keyValueHeads, length, d.headWidth});
     Tensor x = hidden;
+    const auto rotation = Attention::Rotation::at(0, length, d.headWidth, d.ropeTheta);
     for (const Layer& layer : weights_.layers)
-        runLayer(pool, layer, x, 0, keys, values, length);
-    return Norms::rmsNorm(x, weights_.finalNorm, d.rmsNormEps);
+        runLayer(pool, layer, x, rotation, keys, values, length);
+    return Norms::rmsNorm(pool, x, weights_.finalNorm, d.rmsNormEps);
 }
 
 const QwenProjection& QwenTextDecoder::outputHead() const noexcept {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvanelKit/Inference/Attention.h"
 #include "CorvanelKit/Inference/Tensor.h"
 #include "CorvanelKit/Inference/ThreadPool.h"
 #include "CorvanelKit/Speech/QwenProjection.h"
@@ -76,10 +77,11 @@ public:
 
 private:
     void grow(Cache& cache, std::int64_t capacity) const;
-    // One layer over x [L, width] at positions start …, in place; its keys and values go into `keys` and
-    // `values` ([keyValueHeads, capacity, headWidth]) at `start`, and position start + i attends to 0 … start + i.
-    void runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, std::int64_t start, Tensor& keys, Tensor& values,
-                  std::int64_t capacity) const;
+    // One layer over x [L, width] at the positions of `rotation` (start …, the same for every layer), in place;
+    // its keys and values go into `keys` and `values` ([keyValueHeads, capacity, headWidth]) at `start`, and
+    // position start + i attends to 0 … start + i.
+    void runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, const Attention::Rotation& rotation, Tensor& keys,
+                  Tensor& values, std::int64_t capacity) const;
 
     Dimensions dimensions_;
     Weights weights_;
