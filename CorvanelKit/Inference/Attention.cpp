@@ -111,11 +111,18 @@ void Attention::attention(ThreadPool& pool, Heads q, Heads k, Heads v, float sca
 
     const std::int64_t group = q.heads / k.heads;
     const std::size_t tiles = tileStarts.size();
-    pool.parallelFor(std::size_t(q.heads) * tiles, 1, [&](std::size_t begin, std::size_t end) {
+    // With one query a head (a decoder step) the heads sharing keys and values are taken together, as the rows
+    // of one product: the keys and values then stream from memory once for the group, not once for each head.
+    const bool together = q.length == 1 && group > 1 && q.headStride >= q.width && out.headStride >= v.width;
+    const std::int64_t headsPerUnit = together ? group : 1;
+    const std::int64_t queryStride = together ? q.headStride : q.rowStride;
+    const std::int64_t resultStride = together ? out.headStride : out.rowStride;
+    pool.parallelFor(std::size_t(q.heads / headsPerUnit) * tiles, 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t unit = begin; unit < end; ++unit) {
-            const std::int64_t head = std::int64_t(unit / tiles);
+            const std::int64_t head = std::int64_t(unit / tiles) * headsPerUnit;
             const std::size_t tile = unit % tiles;
-            const std::int64_t i0 = tileStarts[tile], i1 = tileEnd(tile), rows = i1 - i0;
+            const std::int64_t i0 = tileStarts[tile], i1 = tileEnd(tile);
+            const std::int64_t rows = together ? group : i1 - i0;
             const std::int64_t first = keyRange(i0).first, last = keyRange(i1 - 1).second;
             const std::int64_t span = last - first;
             const std::int64_t kvHead = head / group;
@@ -125,21 +132,21 @@ void Attention::attention(ThreadPool& pool, Heads q, Heads k, Heads v, float sca
             float* result = out.data + head * out.headStride + i0 * out.rowStride;
             if (span <= 0) {
                 for (std::int64_t r = 0; r < rows; ++r)
-                    std::fill_n(result + r * out.rowStride, v.width, 0.0f);
+                    std::fill_n(result + r * resultStride, v.width, 0.0f);
                 continue;
             }
             float* scores = scoreScratch(std::size_t(rows * span));
             // Inside a pool body these products run on this thread.
-            Linear::gemm(pool, rows, span, q.width, query, q.rowStride, key, k.rowStride, true, scores, span);
+            Linear::gemm(pool, rows, span, q.width, query, queryStride, key, k.rowStride, true, scores, span);
             for (std::int64_t r = 0; r < rows; ++r) {
                 float* row = scores + r * span;
-                const std::int64_t seen = keyRange(i0 + r).second - first;
+                const std::int64_t seen = keyRange(together ? i0 : i0 + r).second - first;
                 for (std::int64_t j = 0; j < seen; ++j)
                     row[j] *= scale;
                 Activations::softmax(row, std::size_t(seen));
                 std::fill(row + seen, row + span, 0.0f);
             }
-            Linear::gemm(pool, rows, v.width, span, scores, span, value, v.rowStride, false, result, out.rowStride);
+            Linear::gemm(pool, rows, v.width, span, scores, span, value, v.rowStride, false, result, resultStride);
         }
     });
 }
@@ -196,26 +203,43 @@ void Attention::rope(Tensor& x, std::int64_t offset, double theta) {
     rope(x, Rotation::at(offset, x.dim(-2), x.dim(-1), theta));
 }
 
+namespace {
+
+// `rows` rows of the rotation's width at position p, rotated by that position's angles.
+void rotate(float* x, std::int64_t rows, std::int64_t p, const Attention::Rotation& rotation) {
+    const std::int64_t width = rotation.width, half = width / 2;
+    const float* cosines = rotation.cosines.data() + p * half;
+    const float* sines = rotation.sines.data() + p * half;
+    for (std::int64_t r = 0; r < rows; ++r, x += width)
+        for (std::int64_t i = 0; i < half; ++i) {
+            const float c = cosines[i], s = sines[i];
+            const float a = x[i], b = x[i + half];
+            x[i] = a * c - b * s;
+            x[i + half] = b * c + a * s;
+        }
+}
+
+} // namespace
+
 void Attention::rope(Tensor& x, const Rotation& rotation) {
     if (x.rank() < 2 || x.dim(-1) != rotation.width || x.dim(-2) != rotation.length)
         invalid("[rope] input " + Tensor::describe(x.shape()) + " does not fit rotations of " +
                 std::to_string(rotation.length) + " positions of width " + std::to_string(rotation.width));
-    const std::int64_t width = rotation.width, length = rotation.length, half = width / 2;
     if (x.size() == 0)
         return;
-    const std::size_t rows = x.size() / std::size_t(width);
-    for (std::size_t r = 0; r < rows; ++r) {
-        float* v = x.data() + r * std::size_t(width);
-        const std::int64_t p = std::int64_t(r) % length;
-        const float* cosines = rotation.cosines.data() + p * half;
-        const float* sines = rotation.sines.data() + p * half;
-        for (std::int64_t i = 0; i < half; ++i) {
-            const float c = cosines[i], s = sines[i];
-            const float a = v[i], b = v[i + half];
-            v[i] = a * c - b * s;
-            v[i + half] = b * c + a * s;
-        }
-    }
+    const std::size_t rows = x.size() / std::size_t(rotation.width);
+    for (std::size_t r = 0; r < rows; ++r)
+        rotate(x.data() + r * std::size_t(rotation.width), 1, std::int64_t(r) % rotation.length, rotation);
+}
+
+void Attention::rope(ThreadPool& pool, float* x, std::int64_t heads, const Rotation& rotation) {
+    if (rotation.width == 0)
+        return;
+    const std::int64_t row = heads * rotation.width;
+    pool.parallelFor(std::size_t(rotation.length), 16, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p)
+            rotate(x + std::int64_t(p) * row, heads, std::int64_t(p), rotation);
+    });
 }
 
 } // namespace corvanel

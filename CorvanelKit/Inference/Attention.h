@@ -69,6 +69,9 @@ struct Attention {
     };
     // As rope above, with the angles of `rotation`; x's last two axes must be its length and width.
     static void rope(Tensor& x, const Rotation& rotation);
+    // The same over heads side by side in each position's row, [length, heads·width] (as a projection writes
+    // them), with the positions split over the pool.
+    static void rope(ThreadPool& pool, float* x, std::int64_t heads, const Rotation& rotation);
 };
 
 } // namespace corvanel

@@ -13,16 +13,6 @@ namespace corvanel {
 
 namespace {
 
-// [L, heads·d] → [heads, L, d]
-Tensor splitHeads(const Tensor& x, std::int64_t heads, std::int64_t d) {
-    const std::int64_t length = x.dim(0);
-    Tensor out({heads, length, d});
-    for (std::int64_t t = 0; t < length; ++t)
-        for (std::int64_t h = 0; h < heads; ++h)
-            std::copy_n(x.data() + (t * heads + h) * d, d, out.data() + (h * length + t) * d);
-    return out;
-}
-
 // `hidden` must be [positions, width] with at least one position.
 void expectPositions(const Tensor& hidden, std::int64_t width) {
     if (hidden.rank() != 2 || hidden.dim(1) != width || hidden.dim(0) == 0)
@@ -102,21 +92,24 @@ void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, 
     Tensor q, k, v;
     QwenProjection::applyAll(pool, normed, std::array{&layer.query, &layer.key, &layer.value},
                              std::array{&q, &k, &v});
+    // The heads stay side by side in the projections' rows: rotated there, the queries read in place, the keys
+    // and values copied into the cache's rows of each head.
     q = Norms::rmsNorm(pool, q.reshaped({length, d.heads, hd}), layer.queryNorm, d.rmsNormEps);
     k = Norms::rmsNorm(pool, k.reshaped({length, d.keyValueHeads, hd}), layer.keyNorm, d.rmsNormEps);
-    q = splitHeads(q.reshaped({length, d.heads * hd}), d.heads, hd);
-    k = splitHeads(k.reshaped({length, d.keyValueHeads * hd}), d.keyValueHeads, hd);
-    v = splitHeads(v, d.keyValueHeads, hd);
-    Attention::rope(q, rotation);
-    Attention::rope(k, rotation);
-    for (std::int64_t h = 0; h < d.keyValueHeads; ++h) {
-        std::copy_n(k.data() + h * length * hd, length * hd, keys.data() + (h * capacity + start) * hd);
-        std::copy_n(v.data() + h * length * hd, length * hd, values.data() + (h * capacity + start) * hd);
-    }
+    Attention::rope(pool, q.data(), d.heads, rotation);
+    Attention::rope(pool, k.data(), d.keyValueHeads, rotation);
+    pool.parallelFor(std::size_t(length), 16, [&](std::size_t begin, std::size_t end) {
+        for (std::int64_t t = std::int64_t(begin); t < std::int64_t(end); ++t)
+            for (std::int64_t h = 0; h < d.keyValueHeads; ++h) {
+                const std::int64_t from = (t * d.keyValueHeads + h) * hd, to = (h * capacity + start + t) * hd;
+                std::copy_n(k.data() + from, hd, keys.data() + to);
+                std::copy_n(v.data() + from, hd, values.data() + to);
+            }
+    });
 
     // Causal attention over the keys and values so far, read in place: position start + i sees keys 0 … start + i.
     Tensor attended({length, d.heads * hd});
-    Attention::attention(pool, Attention::Heads::contiguous(q.data(), d.heads, length, hd),
+    Attention::attention(pool, Attention::Heads::interleaved(q.data(), d.heads, length, hd),
                          Attention::Heads{keys.data(), d.keyValueHeads, end, hd, capacity * hd, hd},
                          Attention::Heads{values.data(), d.keyValueHeads, end, hd, capacity * hd, hd}, scale,
                          Attention::Mask{.kind = Attention::Mask::Kind::causal},
