@@ -482,6 +482,10 @@ TEST_F(EndToEnd, SpeechInARecordingWithoutTheSpeechModelIsKeptFromTheSystemRecog
     ASSERT_TRUE(waitFor(patience, [&] { return debugLog().find("live/sys: analyzer running") != std::string::npos; }))
         << applicationLog();
     pulse.playFile("speakers", speech);
+    // On a busy machine the recognizer falls behind the audio, and what it has not decoded when the
+    // recording's flush limit runs out is lost; so the wait starts once its first line shows on the
+    // recording's page, not when the speech was sent. Should none show, the check below says why.
+    (void)waitFor(patience, [&] { return accessibleNames().find("\tOthers, ") != std::string::npos; });
     // The speech lasts some seven seconds; the recognizer's last line comes after the pause that ends it.
     std::this_thread::sleep_for(12s);
 
