@@ -1,22 +1,39 @@
 // The menu-bar panel's two waits a user feels, on a library of 1,000 meetings:
 // - spawn to panel shown: a new process reads the library and draws the panel with its Recent rows,
-//   beside the Qt `qml` runtime drawing a frameless window with one text;
+//   beside the Qt `qml` runtime drawing the same view (MenuBarView.qml, from the source tree) over the
+//   views' tests' stand-in model holding the same four rows, so that the difference is our process's
+//   start-up and its reading of the library, not the views it draws. Without our plugin the runtime
+//   meets the module's C++ types as QML stand-ins written from their meta-objects (ReferenceModule.h);
+//   its painted items (the ring, the symbols) draw nothing there;
 // - stop to row listed: after 30 s of recording on a sound server of the benchmark's own, the time from
 //   the stop to the panel drawing the new meeting's row, beside parecord's exit after its SIGINT.
 // Both sides draw with Qt Quick's software renderer on the offscreen platform, so the display is the
 // same for both. The program runs itself as the child that shows the panel (--show, --record).
 #include "Corvanel/App/ProductionServices.h"
 #include "Corvanel/Library/LibraryNavigator.h"
+#include "Corvanel/Library/MeetingAppIcons.h"
 #include "Corvanel/Panel/MenuBarModel.h"
 #include "Corvanel/Panel/PanelWindow.h"
+#include "Corvanel/Session/LevelHistory.h"
 #include "Corvanel/Session/QtMainQueue.h"
 #include "Corvanel/Session/SessionController.h"
+#include "Corvanel/Views/Library/MeetingAppPicture.h"
+#include "Corvanel/Views/Shared/FilledOutline.h"
+#include "Corvanel/Views/Shared/LevelBarsModel.h"
+#include "Corvanel/Views/Shared/LiveRingLevels.h"
+#include "Corvanel/Views/Shared/Motion.h"
+#include "Corvanel/Views/Shared/StrokedArc.h"
+#include "Corvanel/Views/Shared/Theme.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
 #include "bench/common/Harness.h"
+#include "bench/panel/ReferenceModule.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -172,11 +189,14 @@ Child spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     return child;
 }
 
-// Reads the child's output until a line holding `word`; false when the child ended first.
-bool waitFor(const Child& child, const std::string& word, std::string& seen) {
+// Reads the child's output until a line holding `word`; false when the child ended first. What came
+// before the word is handed to `before` when given.
+bool waitFor(const Child& child, const std::string& word, std::string& seen, std::string* before = nullptr) {
     char buffer[4096];
     while (true) {
         if (auto at = seen.find(word); at != std::string::npos) {
+            if (before)
+                *before = seen.substr(0, at);
             seen.erase(0, at + word.size());
             return true;
         }
@@ -199,9 +219,11 @@ void finish(Child& child, bool kills) {
     ::close(child.output);
 }
 
-void makeLibrary(const std::filesystem::path& home) {
+// Answers the meetings, newest first.
+std::vector<Meeting> makeLibrary(const std::filesystem::path& home) {
     MeetingStore store(home / "data" / "Corvanel" / "Library");
     const Date now = Date::now();
+    std::vector<Meeting> meetings;
     for (int i = 0; i < meetingCount; ++i) {
         Meeting meeting;
         meeting.id = UUID::random();
@@ -211,9 +233,52 @@ void makeLibrary(const std::filesystem::path& home) {
         meeting.localeIdentifier = "en_US";
         meeting.state = Meeting::State::enhanced;
         store.create(meeting);
+        meetings.push_back(meeting);
     }
     UserDefaults defaults(home / "config" / "Corvanel" / "defaults.json");
     defaults.set(SessionController::consentKey, true);
+    return meetings;
+}
+
+template <typename T> bench::ModuleType moduleType() {
+    return {&T::staticMetaObject, [] { return std::make_unique<T>(); }};
+}
+
+// The reference's window: the panel's view at the panel's width over the tests' stand-in model, which
+// holds the rows the real model makes of the library (in the C locale, as the children run).
+void writeReference(const std::filesystem::path& folder, const std::vector<Meeting>& meetings) {
+    int argc = 1;
+    char name[] = "bench_panel";
+    char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    bench::writeReferenceModule(folder / "imports", BENCH_PANEL_VIEWS,
+                                {{&Theme::staticMetaObject, [] { return std::make_unique<Theme>(); },
+                                  // The fills of the rows and buttons are the text colours made fainter.
+                                  {{"withOpacity", "(color, opacity) { return Qt.rgba(color.r, color.g, color.b, "
+                                                   "color.a * Math.min(Math.max(opacity, 0), 1)) }"}}},
+                                 moduleType<Motion>(),
+                                 {&MeetingAppIcons::staticMetaObject,
+                                  [] { return std::make_unique<MeetingAppIcons>(QStringList()); }},
+                                 moduleType<StrokedArc>(), moduleType<FilledOutline>(), moduleType<MeetingAppPicture>(),
+                                 moduleType<LevelHistory>(), moduleType<LevelBarsModel>(), moduleType<LiveRingLevels>()});
+    std::filesystem::create_symlink(BENCH_PANEL_FAKE_MODEL, folder / "FakePanel.qml");
+
+    QVariantList rows;
+    for (const Meeting& meeting : MenuBarModel::recentSection(meetings, {}))
+        rows.push_back(MenuBarModel::recentRow(meeting, QDateTime::currentDateTime(), QLocale::c()));
+    std::ofstream(folder / "reference.qml")
+        << "import QtQuick\nimport QtQuick.Window\nimport Corvanel\n\n"
+           "Window {\n"
+           "    width: " << PanelWindow::width << "\n"
+           "    height: Math.max(1, Math.ceil(view.implicitHeight))\n"
+           "    visible: true\n"
+           "    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint\n"
+           "    FakePanel { id: model; recentRows: "
+        << QJsonDocument::fromVariant(rows).toJson(QJsonDocument::Compact).toStdString() << " }\n"
+           "    MenuBarView { id: view; panel: model; width: parent.width; height: parent.height }\n"
+           "    onFrameSwapped: console.log(\"shown\")\n"
+           "}\n";
 }
 
 std::vector<std::string> childEnvironment(const std::filesystem::path& home, const std::string& pulse) {
@@ -237,12 +302,16 @@ double timeSpawn(const std::vector<std::string>& arguments, const std::vector<st
     for (int run = 0; run < spawnRuns; ++run) {
         const auto start = Clock::now();
         Child child = spawn(arguments, environment);
-        std::string seen;
-        if (!waitFor(child, "shown", seen)) {
+        std::string seen, before;
+        if (!waitFor(child, "shown", seen, &before)) {
             std::fprintf(stderr, "panel: %s ended before it showed its window:\n%s\n", arguments[0].c_str(), seen.c_str());
             std::exit(1);
         }
         times.push_back(bench::secondsSince(start));
+        // A warning of the views (a stand-in the reference lacks, a binding that failed) would make the two
+        // sides draw different things: shown once, beside the figures.
+        if (run == 0 && before.find_first_not_of("qml: \n") != std::string::npos)
+            std::printf("panel: %s said before its first frame:\n%s\n", arguments[0].c_str(), before.c_str());
         finish(child, true);
     }
     return bench::median(times);
@@ -307,13 +376,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path home = folder / "home";
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    makeLibrary(home);
-
-    const std::filesystem::path qml = folder / "reference.qml";
-    std::ofstream(qml) << "import QtQuick\nimport QtQuick.Window\n"
-                          "Window {\n  width: 330; height: 120; visible: true; flags: Qt.FramelessWindowHint\n"
-                          "  Text { anchors.centerIn: parent; text: \"Corvanel\" }\n"
-                          "  onFrameSwapped: console.log(\"shown\")\n}\n";
+    writeReference(folder, makeLibrary(home));
 
     std::ifstream loadFile("/proc/loadavg");
     std::string load;
@@ -321,7 +384,9 @@ int main(int argc, char** argv) {
     std::printf("panel: %d meetings; load before: %s\n", meetingCount, load.c_str());
 
     const double spawnOurs = timeSpawn({self, "--show", home.string()}, childEnvironment(home, ""));
-    const double spawnReference = timeSpawn({"/usr/lib/qt6/bin/qml", qml.string()}, childEnvironment(home, ""));
+    const double spawnReference =
+        timeSpawn({"/usr/lib/qt6/bin/qml", "-I", (folder / "imports").string(), (folder / "reference.qml").string()},
+                  childEnvironment(home, ""));
     const double stopOurs = timeStop(self, home);
     const double stopReference = timeParecord(folder);
 
