@@ -1,70 +1,33 @@
 #include "Platform/Archive/ZipArchive.h"
 
-#include <zip.h>
+#include "Platform/System/SharedModule.h"
 
-#include <memory>
+#include <string>
 
 namespace corvanel::platform {
 
 namespace {
 
-std::string openFailure(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
+ZipArchive::Library& library() {
+    static ZipArchive::Library& opened = [] () -> ZipArchive::Library& {
+        try {
+            return sharedModule<ZipArchive::Library>(CORVANEL_ZIP_MODULE, "corvanel_zip_library");
+        } catch (const SharedModuleUnavailable& error) {
+            throw ZipError(std::string("Zip archives can’t be made because libzip couldn’t be loaded. (") +
+                           error.what() + ")");
+        }
+    }();
+    return opened;
 }
 
 } // namespace
 
 void ZipArchive::write(const std::filesystem::path& archive, const std::vector<Entry>& entries) {
-    int code = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
-    if (zip == nullptr)
-        throw ZipError("The archive could not be created: " + openFailure(code));
-    auto fail = [&](const std::string& what) {
-        std::string reason = what + ": " + zip_strerror(zip);
-        zip_discard(zip);
-        std::error_code ignored;
-        std::filesystem::remove(archive, ignored);
-        throw ZipError(reason);
-    };
-    for (const auto& entry : entries) {
-        zip_source_t* source = zip_source_file(zip, entry.file.c_str(), 0, -1);
-        if (source == nullptr)
-            fail("“" + entry.name + "” could not be read");
-        if (zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(source);
-            fail("“" + entry.name + "” could not be added");
-        }
-    }
-    // The files are read and compressed only now.
-    if (zip_close(zip) != 0)
-        fail("The archive could not be written");
+    library().write(archive, entries);
 }
 
 std::vector<ZipArchive::ReadEntry> ZipArchive::read(const std::filesystem::path& archive) {
-    int code = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (zip == nullptr)
-        throw ZipError("The archive could not be opened: " + openFailure(code));
-    std::unique_ptr<zip_t, decltype(&zip_discard)> owned(zip, zip_discard);
-    std::vector<ReadEntry> entries;
-    zip_int64_t count = zip_get_num_entries(zip, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        if (zip_stat_index(zip, i, 0, &stat) != 0)
-            throw ZipError(std::string("The archive could not be read: ") + zip_strerror(zip));
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(zip, i, 0), zip_fclose);
-        if (!file)
-            throw ZipError(std::string("The archive could not be read: ") + zip_strerror(zip));
-        ReadEntry entry{stat.name, std::string(stat.size, '\0')};
-        if (zip_fread(file.get(), entry.contents.data(), stat.size) != static_cast<zip_int64_t>(stat.size))
-            throw ZipError("“" + entry.name + "” could not be read from the archive");
-        entries.push_back(std::move(entry));
-    }
-    return entries;
+    return library().read(archive);
 }
 
 } // namespace corvanel::platform

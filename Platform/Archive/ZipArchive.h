@@ -12,7 +12,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Zip archives of a few files, as the support log collection hands them to the user.
+// Zip archives of a few files, as the support log collection hands them to the user. libzip is loaded
+// only when an archive is first written or read: its code lives in a module of ours (Platform/Modules/Zip).
 class ZipArchive {
 public:
     struct Entry {
@@ -21,7 +22,8 @@ public:
     };
 
     // Writes a new archive at `archive` holding the entries, compressed; refuses to replace an existing
-    // file. On failure nothing is left at `archive` and ZipError says why.
+    // file. On failure nothing is left at `archive` and ZipError says why (also when libzip's module cannot be
+    // opened).
     static void write(const std::filesystem::path& archive, const std::vector<Entry>& entries);
 
     struct ReadEntry {
@@ -30,6 +32,16 @@ public:
     };
     // Every entry of an archive, in its order; ZipError when it is no readable zip archive.
     static std::vector<ReadEntry> read(const std::filesystem::path& archive);
+
+    // What the module hands out.
+    class Library {
+    public:
+        virtual void write(const std::filesystem::path& archive, const std::vector<Entry>& entries) = 0;
+        virtual std::vector<ReadEntry> read(const std::filesystem::path& archive) = 0;
+
+    protected:
+        ~Library() = default;
+    };
 };
 
 } // namespace corvanel::platform

@@ -8,10 +8,9 @@
 
 namespace corvanel::platform {
 
-// The sound server through libpulse: one threaded mainloop and its context, owned here. Every blocking
-// query takes the same steps: wait until the context is ready, lock the loop, start the operation, wait
-// until its callback says it is done (every callback wakes the waiter, on errors and at the end of a list
-// too), unlock.
+// The sound server through libpulse. libpulse brings libraries of its own that every start would load,
+// so the connection lives in a module of ours (Platform/Modules/Pulse), opened when the first server is
+// made: one threaded mainloop and its context a server.
 //
 // Threads: the queries and `startCapture` run on the caller's thread and block it (never call them from a
 // handler, which runs on the loop's thread). Capture and playback handlers and listeners run on the loop's
@@ -22,7 +21,8 @@ namespace corvanel::platform {
 class PulseSoundServer : public SoundServer, public SoundOutput {
 public:
     // `server` is an address as libpulse takes it ("unix:/run/user/1000/pulse/native"); empty for the
-    // user's own server as libpulse finds it.
+    // user's own server as libpulse finds it. Throws SoundServerError (`failed`) when the module cannot
+    // be opened.
     explicit PulseSoundServer(std::string server = {}, std::string applicationName = "Corvanel");
     ~PulseSoundServer() override;
     PulseSoundServer(const PulseSoundServer&) = delete;
@@ -36,10 +36,18 @@ public:
     ListenerID addListener(std::function<void(Event)> listener) override;
     void removeListener(ListenerID id) override;
 
-    struct Core;
+    // The module's connection, and what the module hands out to make one.
+    class Connection : public SoundServer, public SoundOutput {};
+    class Connections {
+    public:
+        virtual std::unique_ptr<Connection> open(const std::string& server, const std::string& applicationName) = 0;
+
+    protected:
+        ~Connections() = default;
+    };
 
 private:
-    std::shared_ptr<Core> core_;
+    std::unique_ptr<Connection> connection_;
 };
 
 } // namespace corvanel::platform
