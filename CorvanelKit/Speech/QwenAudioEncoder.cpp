@@ -29,20 +29,6 @@ void addInPlace(ThreadPool& pool, Tensor& x, const Tensor& y) {
     });
 }
 
-// A convolution's output [1, channels, H, W] plus its bias per channel, then GELU: the bias is added here over
-// the pool rather than by the convolution on one thread (the same sums).
-void addBiasThenGelu(ThreadPool& pool, Tensor& x, const Tensor& bias) {
-    const std::size_t plane = x.size() / bias.size();
-    float* values = x.data();
-    pool.parallelFor(bias.size(), std::max<std::size_t>(1, (std::size_t(1) << 14) / std::max<std::size_t>(plane, 1)),
-                     [&](std::size_t begin, std::size_t end) {
-                         for (std::size_t c = begin; c < end; ++c)
-                             for (std::size_t i = c * plane; i < (c + 1) * plane; ++i)
-                                 values[i] += bias[c];
-                     });
-    Activations::gelu(pool, x);
-}
-
 } // namespace
 
 QwenAudioEncoder::QwenAudioEncoder(Dimensions dimensions, Weights weights)
@@ -78,12 +64,12 @@ Tensor QwenAudioEncoder::convolve(ThreadPool& pool, const Tensor& mel) const {
         const std::int64_t first = c * chunk, count = std::min(chunk, frames - first);
         for (std::int64_t b = 0; b < bins; ++b)
             std::copy_n(mel.data() + b * frames + first, count, x.data() + b * padded);
-        x = Convolution::conv2d(pool, x, weights_.conv1Weight, nullptr, options);
-        addBiasThenGelu(pool, x, weights_.conv1Bias);
-        x = Convolution::conv2d(pool, x, weights_.conv2Weight, nullptr, options);
-        addBiasThenGelu(pool, x, weights_.conv2Bias);
-        x = Convolution::conv2d(pool, x, weights_.conv3Weight, nullptr, options);
-        addBiasThenGelu(pool, x, weights_.conv3Bias);
+        x = Convolution::conv2d(pool, x, weights_.conv1Weight, &weights_.conv1Bias, options);
+        Activations::gelu(pool, x);
+        x = Convolution::conv2d(pool, x, weights_.conv2Weight, &weights_.conv2Bias, options);
+        Activations::gelu(pool, x);
+        x = Convolution::conv2d(pool, x, weights_.conv3Weight, &weights_.conv3Bias, options);
+        Activations::gelu(pool, x);
         if (c == 0) {
             result = Tensor({chunks, x.dim(1), x.dim(2), x.dim(3)});
             perChunk = x.size();
