@@ -15,8 +15,8 @@ struct Places {
     std::vector<std::size_t> others;
 };
 
-Places place(const LibrarySearchResults& results, std::size_t count, const std::function<const UUID&(std::size_t)>& idAt,
-             std::unordered_map<UUID, const MeetingSearchMatch*>& matches) {
+Places place(const SharedSearchResults& results, std::size_t count, const std::function<const UUID&(std::size_t)>& idAt,
+             std::unordered_map<UUID, std::shared_ptr<const MeetingSearchMatch>>& matches) {
     std::unordered_map<UUID, std::size_t> byID;
     byID.reserve(count);
     for (std::size_t at = 0; at < count; ++at)
@@ -24,11 +24,11 @@ Places place(const LibrarySearchResults& results, std::size_t count, const std::
 
     matches.reserve(std::min(count, results.matches.size()));
     std::vector<std::size_t> paired;
-    for (const MeetingSearchMatch& match : results.matches) {
-        auto found = byID.find(match.meetingID);
+    for (const auto& match : results.matches) {
+        auto found = byID.find(match->meetingID);
         if (found == byID.end())
             continue;
-        if (matches.emplace(match.meetingID, &match).second)
+        if (matches.emplace(match->meetingID, match).second)
             paired.push_back(found->second);
     }
 
@@ -51,7 +51,7 @@ Places place(const LibrarySearchResults& results, std::size_t count, const std::
 
 } // namespace
 
-LibrarySearchSections::LibrarySearchSections(std::shared_ptr<const LibrarySearchResults> shared,
+LibrarySearchSections::LibrarySearchSections(std::shared_ptr<const SharedSearchResults> shared,
                                              const std::vector<std::shared_ptr<const Meeting>>& meetings)
     : results(std::move(shared)) {
     if (!results)
@@ -72,13 +72,13 @@ LibrarySearchSections::LibrarySearchSections(const SearchQuery& query, const std
     shared.reserve(meetings.size());
     for (const Meeting& meeting : meetings)
         shared.push_back(std::make_shared<const Meeting>(meeting));
-    *this = LibrarySearchSections(std::make_shared<const LibrarySearchResults>(LibrarySearchResults{query, ranked, 0}),
+    *this = LibrarySearchSections(std::make_shared<const SharedSearchResults>(LibrarySearchResults{query, ranked, 0}),
                                   shared);
 }
 
-std::optional<UUID> LibrarySearchSections::first(const LibrarySearchResults& results,
+std::optional<UUID> LibrarySearchSections::first(const SharedSearchResults& results,
                                                  const std::vector<Meeting>& meetings) {
-    std::unordered_map<UUID, const MeetingSearchMatch*> matches;
+    std::unordered_map<UUID, std::shared_ptr<const MeetingSearchMatch>> matches;
     const Places places =
         place(results, meetings.size(), [&](std::size_t at) -> const UUID& { return meetings[at].id; }, matches);
     const std::vector<std::size_t>& first = places.topHits.empty() ? places.others : places.topHits;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Corvanel/Library/SharedSearchResults.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Model/Meeting.h"
-#include "CorvanelCore/Search/LibrarySearchResults.h"
 #include "CorvanelCore/Search/MeetingSearchMatch.h"
 #include "CorvanelCore/Search/SearchQuery.h"
 
@@ -16,23 +16,22 @@ namespace corvanel {
 // The matching meetings of a search as the sidebar lists them: up to three top hits, best first, then every
 // other matching meeting in the order of the caller's list. Return in the search field opens the first.
 //
-// Nothing is copied: the meetings are the caller's shared ones and the matches point into the results,
-// which the sections keep. A search typed anew makes them again for every answer over the whole library.
+// Nothing is copied: the meetings are the caller's shared ones and the matches the results' shared ones. A search typed anew makes them again for every answer over the whole library.
 struct LibrarySearchSections {
     // Top hits exist only from this many matching meetings on, and there are never more than three.
     static constexpr std::size_t topHitsFrom = 4;
     static constexpr std::size_t topHitCount = 3;
 
-    std::shared_ptr<const LibrarySearchResults> results;
+    std::shared_ptr<const SharedSearchResults> results;
     std::vector<std::shared_ptr<const Meeting>> topHits;
     std::vector<std::shared_ptr<const Meeting>> others;
-    // Of each meeting of the two lists, into `results`.
-    std::unordered_map<UUID, const MeetingSearchMatch*> matches;
+    // Of each meeting of the two lists, shared with `results`.
+    std::unordered_map<UUID, std::shared_ptr<const MeetingSearchMatch>> matches;
 
     LibrarySearchSections() = default;
     // `meetings` is the caller's list in its own order; a match whose meeting is not in it (one being recorded,
     // one in Recently Deleted) is in no section and does not count toward the top hits. Linear in both lists.
-    LibrarySearchSections(std::shared_ptr<const LibrarySearchResults> results,
+    LibrarySearchSections(std::shared_ptr<const SharedSearchResults> results,
                           const std::vector<std::shared_ptr<const Meeting>>& meetings);
     // The same over meetings held as values, which are copied: for callers without shared ones.
     LibrarySearchSections(const SearchQuery& query, const std::vector<MeetingSearchMatch>& ranked,
@@ -40,11 +39,11 @@ struct LibrarySearchSections {
 
     // The meeting Return opens: the first top hit, else the first other one; none without matches. As the
     // sections over `meetings` would have it, without making them.
-    static std::optional<UUID> first(const LibrarySearchResults& results, const std::vector<Meeting>& meetings);
+    static std::optional<UUID> first(const SharedSearchResults& results, const std::vector<Meeting>& meetings);
 
     const MeetingSearchMatch* match(const UUID& id) const {
         auto found = matches.find(id);
-        return found == matches.end() ? nullptr : found->second;
+        return found == matches.end() ? nullptr : found->second.get();
     }
 };
 

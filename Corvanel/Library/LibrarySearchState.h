@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvanelCore/Search/LibrarySearchResults.h"
+#include "Corvanel/Library/SharedSearchResults.h"
 
 #include <memory>
 #include <optional>
@@ -14,7 +14,7 @@ struct LibrarySearchState {
     bool isActive = false;
     // The results on show; none before the first arrives and after a failure. Shared and never changed:
     // a new answer is a new pointer, so two states compare their results by pointer.
-    std::shared_ptr<const LibrarySearchResults> results;
+    std::shared_ptr<const SharedSearchResults> results;
     // The message of the last failed search.
     std::optional<std::string> error;
 

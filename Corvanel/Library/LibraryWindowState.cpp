@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace corvanel {
@@ -87,7 +86,7 @@ void LibraryWindowState::setTypedBeforeMention(std::optional<std::string> text) 
 void LibraryWindowState::setScopeSuggestions(std::optional<std::vector<SearchScopeSuggestion>> suggestions) {
     assign(scopeSuggestions_, std::move(suggestions), &LibraryWindowState::scopeSuggestionsChanged);
 }
-void LibraryWindowState::setSearchResults(std::shared_ptr<const LibrarySearchResults> results) {
+void LibraryWindowState::setSearchResults(std::shared_ptr<const SharedSearchResults> results) {
     const bool same = results == searchResults_ || (results && searchResults_ && *results == *searchResults_);
     if (same)
         return;
@@ -205,7 +204,7 @@ Task<void> LibraryWindowState::runSearch(std::string query, std::vector<SearchSc
         // The rows of a new answer ask for their own moments.
         momentsWanted_.clear();
         momentsAsked_.clear();
-        setSearchResults(std::make_shared<const LibrarySearchResults>(std::move(*results)));
+        setSearchResults(std::make_shared<const SharedSearchResults>(std::move(*results)));
         setSearchError(std::nullopt);
         if (!pending)
             co_return;
@@ -225,23 +224,29 @@ void LibraryWindowState::readMoments(const std::vector<UUID>& meetings) {
 }
 
 Task<void> LibraryWindowState::runMomentReading(std::stop_token stop) {
-    // As for the search: the work and its inputs are on the heap before they are awaited.
+    // As for the search: the work and its inputs are on the heap before they are awaited. Only the matches
+    // to read are copied, their lines not read yet; every other match stays shared.
     struct Reading {
         decltype(StoreCalls::moments) call;
         std::vector<MeetingSearchMatch> matches;
+        std::vector<std::size_t> places; // of each match read, in the results asked
     };
     while (!stop.stop_requested() && !momentsWanted_.empty()) {
-        const std::shared_ptr<const LibrarySearchResults> asked = searchResults_;
+        const std::shared_ptr<const SharedSearchResults> asked = searchResults_;
         if (!asked) {
             momentsWanted_.clear();
             co_return;
         }
         const std::unordered_set<UUID> wanted(momentsWanted_.begin(), momentsWanted_.end());
         momentsWanted_.clear();
-        const auto reading = std::make_shared<Reading>(Reading{storeCalls_.moments, {}});
-        for (const MeetingSearchMatch& match : asked->matches)
-            if (match.momentToRead && wanted.contains(match.meetingID))
+        const auto reading = std::make_shared<Reading>(Reading{storeCalls_.moments, {}, {}});
+        for (std::size_t at = 0; at < asked->matches.size(); ++at) {
+            const MeetingSearchMatch& match = *asked->matches[at];
+            if (match.momentToRead && wanted.contains(match.meetingID)) {
                 reading->matches.push_back(match);
+                reading->places.push_back(at);
+            }
+        }
         if (reading->matches.empty())
             continue;
         auto read = [reading](std::stop_token token) -> bool {
@@ -262,21 +267,19 @@ Task<void> LibraryWindowState::runMomentReading(std::stop_token stop) {
             co_return;
         if (!wasRead || searchResults_ != asked)
             continue;
-        std::unordered_map<UUID, MeetingSearchMatch*> byMeeting;
-        for (MeetingSearchMatch& match : reading->matches)
-            byMeeting.emplace(match.meetingID, &match);
-        auto patched = std::make_shared<LibrarySearchResults>(*asked);
-        for (MeetingSearchMatch& match : patched->matches) {
-            auto found = byMeeting.find(match.meetingID);
-            if (found == byMeeting.end() || !match.momentToRead)
-                continue;
-            match.moment = std::move(found->second->moment);
+        auto patched = std::make_shared<SharedSearchResults>(*asked);
+        std::unordered_set<UUID> patchedIDs;
+        for (std::size_t index = 0; index < reading->matches.size(); ++index) {
+            MeetingSearchMatch& match = reading->matches[index];
+            // A line gone since stays without a moment, and is not asked for again.
             match.momentToRead.reset();
+            patchedIDs.insert(match.meetingID);
+            patched->matches[reading->places[index]] = std::make_shared<const MeetingSearchMatch>(std::move(match));
         }
         setSearchResults(std::move(patched));
         // A hit opened before its line was read goes to that line now.
         if (selection_ && !selection_->isLive() && findRequest_ && !findRequest_->utteranceID &&
-            byMeeting.contains(selection_->meetingID())) {
+            patchedIDs.contains(selection_->meetingID())) {
             std::optional<MeetingFindRequest> hit =
                 MeetingFindRequest::forSearchHit(selection_->meetingID(), searchQuery(), *searchResults_);
             if (hit && hit->utteranceID && *findRequest_ == MeetingFindRequest{hit->meetingID, hit->query, {}, {}, {}})

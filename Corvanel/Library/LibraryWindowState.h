@@ -10,6 +10,7 @@
 #include "Corvanel/Library/LibrarySelection.h"
 #include "Corvanel/Library/MeetingFindRequest.h"
 #include "Corvanel/Library/MeetingPlaces.h"
+#include "Corvanel/Library/SharedSearchResults.h"
 #include "CorvanelCore/Foundation/Task.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Search/LibrarySearchIndex.h"
@@ -107,7 +108,8 @@ public:
     const TaskHandle& searchTask() const noexcept { return searchTask_; }
 
     // Rows of these meetings show: the best lines their matches have still to read are read, and the
-    // results on show are replaced by ones with them. Asked again for the same match, it reads nothing.
+    // results on show are replaced by ones with them, which share every other match with the ones before.
+    // Asked again for the same match, it reads nothing.
     void readMoments(const std::vector<UUID>& meetings);
 
     // Return in the field: takes the first offer while a mention is typed, else opens the first result.
@@ -160,8 +162,8 @@ public:
     void setScopeSuggestions(std::optional<std::vector<SearchScopeSuggestion>> suggestions);
     // None while no search is active and after a failed one. Shared with the sidebar and never changed; a
     // new answer notifies only when it differs from the one before.
-    const std::shared_ptr<const LibrarySearchResults>& searchResults() const noexcept { return searchResults_; }
-    void setSearchResults(std::shared_ptr<const LibrarySearchResults> results);
+    const std::shared_ptr<const SharedSearchResults>& searchResults() const noexcept { return searchResults_; }
+    void setSearchResults(std::shared_ptr<const SharedSearchResults> results);
     const std::optional<std::string>& searchError() const noexcept { return searchError_; }
     void setSearchError(std::optional<std::string> error);
     // What the open meeting page is to find or show.
@@ -229,7 +231,7 @@ private:
     std::vector<SearchScope> offeredScopes_;
     std::optional<std::string> typedBeforeMention_;
     std::optional<std::vector<SearchScopeSuggestion>> scopeSuggestions_;
-    std::shared_ptr<const LibrarySearchResults> searchResults_;
+    std::shared_ptr<const SharedSearchResults> searchResults_;
     std::optional<std::string> searchError_;
     std::optional<MeetingFindRequest> findRequest_;
     std::optional<MeetingFindRequest> momentRequest_;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Corvanel/Library/SharedSearchResults.h"
 #include "CorvanelCore/Foundation/UUID.h"
-#include "CorvanelCore/Search/LibrarySearchResults.h"
 
 #include <optional>
 #include <string>
@@ -23,7 +23,7 @@ struct MeetingFindRequest {
     // The request with which a meeting chosen among `results` opens at its best line: none for an empty
     // query, for results of another query (the user typed on) and for a meeting the results do not hold.
     static std::optional<MeetingFindRequest> forSearchHit(const UUID& meetingID, const std::string& query,
-                                                          const LibrarySearchResults& results);
+                                                          const SharedSearchResults& results);
 };
 
 } // namespace corvanel

@@ -151,10 +151,10 @@ SidebarRow SidebarListModel::meetingRow(const Placed& placed, SidebarRow::Kind k
 }
 
 SharedMatch SidebarListModel::matchOf(const LibrarySearchSections& sections, const UUID& id) {
-    const MeetingSearchMatch* match = sections.match(id);
-    if (!match)
+    auto found = sections.matches.find(id);
+    if (found == sections.matches.end())
         return {};
-    return {std::shared_ptr<const MeetingSearchMatch>(sections.results, match)};
+    return {found->second};
 }
 
 void SidebarListModel::appendDays(std::vector<SidebarRow>& rows, std::vector<const Placed*> meetings,

@@ -38,8 +38,9 @@ class ListDays;
 // issues row, a day ("day:" and its first instant) and a meeting ("m:", "t:" for a top hit, "d:" in
 // Recently Deleted, then its id), so a change of the library inserts, removes or changes rows and the
 // list keeps its scroll position, its selection and its delegates.
-// A meeting row's search match, shared with the results it came in (which stay while a row holds it).
-// Rows compare their matches by value: a new answer changes only the rows whose match changed.
+// A meeting row's search match, shared with the results it came in. Rows compare their matches by pointer,
+// then by value: a new answer changes only the rows whose match changed, and an answer patched with the
+// lines read since shares the matches it did not patch.
 struct SharedMatch {
     std::shared_ptr<const MeetingSearchMatch> value;
 
@@ -161,7 +162,7 @@ protected:
     // Day headings and their rows, newest first.
     void appendDays(std::vector<SidebarRow>& rows, std::vector<const Placed*> meetings, const Common& common,
                     const LibrarySearchSections* sections);
-    // The meeting's match among the sections', sharing their results; none without one.
+    // The meeting's match among the sections', shared with their results; none without one.
     static SharedMatch matchOf(const LibrarySearchSections& sections, const UUID& id);
 
     std::optional<SearchQuery> query_;

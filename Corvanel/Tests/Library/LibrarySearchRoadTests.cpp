@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,7 +113,7 @@ const RoadRow roadRows[] = {
          f.window->submitSearch();
          ASSERT_TRUE(f.window->selection().has_value());
          // The best of five is a top hit: its id is the first match's.
-         EXPECT_EQ(f.window->selection()->meetingID(), f.window->searchResults()->matches.front().meetingID);
+         EXPECT_EQ(f.window->selection()->meetingID(), f.window->searchResults()->matches.front()->meetingID);
          // It opens at its matching line.
          ASSERT_TRUE(f.window->findRequest().has_value());
          EXPECT_EQ(f.window->findRequest()->query, "budget");
@@ -311,16 +313,16 @@ TEST_F(SearchRoad, LinesLeftUnreadAreReadAsTheirRowsShow) {
     settleSearch();
     ASSERT_EQ(matchCount(), 5u);
     auto matchOf = [&](const UUID& id) {
-        for (const MeetingSearchMatch& match : window->searchResults()->matches)
-            if (match.meetingID == id)
-                return match;
+        for (const auto& match : window->searchResults()->matches)
+            if (match->meetingID == id)
+                return *match;
         ADD_FAILURE() << "no match for " << id.uuidString();
         return MeetingSearchMatch{};
     };
     auto unread = [&] {
         std::size_t count = 0;
-        for (const MeetingSearchMatch& match : window->searchResults()->matches)
-            count += match.momentToRead ? 1 : 0;
+        for (const auto& match : window->searchResults()->matches)
+            count += match->momentToRead ? 1 : 0;
         return count;
     };
     EXPECT_EQ(unread(), 5u);
@@ -361,6 +363,69 @@ TEST_F(SearchRoad, LinesLeftUnreadAreReadAsTheirRowsShow) {
     letAnswersArrive();
     EXPECT_EQ(unread(), 5u);
     EXPECT_EQ(window->searchResults()->query.text, "budget");
+}
+
+// A patch makes anew only the matches whose lines it read, each as the whole search would have it, in its
+// place; every other match is the one the answer before held, and that answer is left as it was.
+TEST_F(SearchRoad, APatchRemakesOnlyTheMatchesItReadAndSharesTheRest) {
+    fillLibrary();
+    // The score weighs in the meeting's age at the time of the search, so two searches differ in it.
+    auto scoreless = [](MeetingSearchMatch match) {
+        match.score = 0;
+        return match;
+    };
+    const LibrarySearchResults whole = store.search("budget", {});
+    ASSERT_EQ(whole.matches.size(), 5u);
+    reading = LibrarySearchIndex::MomentReading::none();
+    openWindow();
+    type("budget");
+    settleSearch();
+
+    // Read in two batches, the second asking again for one of the first: each patch starts from the last.
+    const std::vector<std::vector<std::size_t>> batches = {{3, 1}, {1, 4}};
+    std::set<UUID> readSoFar;
+    for (const std::vector<std::size_t>& batch : batches) {
+        const std::shared_ptr<const SharedSearchResults> before = window->searchResults();
+        const SharedSearchResults beforeValue = *before;
+        std::vector<UUID> ids;
+        for (std::size_t at : batch)
+            ids.push_back(whole.matches[at].meetingID);
+        readSoFar.insert(ids.begin(), ids.end());
+        window->readMoments(ids);
+        ASSERT_TRUE(drainUntil([&] { return window->searchResults() != before; }));
+        letAnswersArrive();
+
+        const SharedSearchResults& after = *window->searchResults();
+        EXPECT_EQ(beforeValue, *before);
+        ASSERT_EQ(after.matches.size(), whole.matches.size());
+        EXPECT_EQ(after.query, whole.query);
+        for (std::size_t at = 0; at < whole.matches.size(); ++at) {
+            const MeetingSearchMatch& match = *after.matches[at];
+            const bool patched = std::find(ids.begin(), ids.end(), match.meetingID) != ids.end() &&
+                                 before->matches[at]->momentToRead;
+            EXPECT_EQ(after.matches[at] == before->matches[at], !patched) << at;
+            EXPECT_EQ(match.score, before->matches[at]->score) << at;
+            if (readSoFar.contains(match.meetingID)) {
+                EXPECT_EQ(scoreless(match), scoreless(whole.matches[at])) << at;
+            } else {
+                EXPECT_EQ(match.meetingID, whole.matches[at].meetingID) << at;
+                EXPECT_FALSE(match.moment) << at;
+                EXPECT_TRUE(match.momentToRead) << at;
+            }
+        }
+    }
+    EXPECT_EQ(momentReads, 2);
+
+    // Every line read, the answer is the whole search's.
+    std::vector<UUID> all;
+    for (const MeetingSearchMatch& match : whole.matches)
+        all.push_back(match.meetingID);
+    window->readMoments(all);
+    ASSERT_TRUE(drainUntil([&] { return momentReads == 3; }));
+    letAnswersArrive();
+    ASSERT_EQ(window->searchResults()->matches.size(), whole.matches.size());
+    for (std::size_t at = 0; at < whole.matches.size(); ++at)
+        EXPECT_EQ(scoreless(*window->searchResults()->matches[at]), scoreless(whole.matches[at])) << at;
 }
 
 TEST_F(SearchRoad, NoSearchRunsBeforeTheWindowShowsNorAfterItGoes) {

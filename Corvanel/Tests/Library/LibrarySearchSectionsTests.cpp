@@ -76,7 +76,8 @@ TEST(LibrarySearchSections, GroupsTopHitsFromFourMatchesOn) {
         EXPECT_EQ(sections.matches.size(), c.topHits.size() + c.others.size()) << c.name;
         // What Return opens, worked out without the sections.
         const std::vector<int>& first = c.topHits.empty() ? c.others : c.topHits;
-        EXPECT_EQ(LibrarySearchSections::first({SearchQuery::parse(c.query), ranked, 0}, library.meetings),
+        EXPECT_EQ(LibrarySearchSections::first(SharedSearchResults({SearchQuery::parse(c.query), ranked, 0}),
+                                               library.meetings),
                   library.meetings[static_cast<std::size_t>(first.front())].id)
             << c.name;
     }

@@ -115,7 +115,7 @@ TEST_F(LibraryViewTest, ShowsTheSearchStates) {
     readLibrary();
     show();
     window->setSearchText("budget");
-    window->setSearchResults(std::make_shared<const LibrarySearchResults>(search("budget")));
+    window->setSearchResults(std::make_shared<const SharedSearchResults>(search("budget")));
     ASSERT_EQ(window->searchResults()->matches.size(), 7u);
     shoot("top-hits-and-others");
 
@@ -128,7 +128,7 @@ TEST_F(LibraryViewTest, ShowsTheSearchStates) {
     pending.pendingMeetings = 3;
     window->setSearchText("roadmap");
     window->setSearchError(std::nullopt);
-    window->setSearchResults(std::make_shared<const LibrarySearchResults>(pending));
+    window->setSearchResults(std::make_shared<const SharedSearchResults>(pending));
     shoot("pending");
 }
 

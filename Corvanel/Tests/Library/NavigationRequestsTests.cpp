@@ -157,7 +157,8 @@ TEST(MeetingFindRequest, ForASearchHitOpensAtItsBestLine) {
         {"a meeting the results do not hold", UUID::random(), "budget", std::nullopt},
     };
     for (const Case& row : cases)
-        EXPECT_EQ(MeetingFindRequest::forSearchHit(row.meeting, row.query, results), row.expected) << row.name;
+        EXPECT_EQ(MeetingFindRequest::forSearchHit(row.meeting, row.query, SharedSearchResults(results)), row.expected)
+            << row.name;
 }
 
 TEST(MeetingFindRequest, RequestsThatDifferOnlyInTheirLinkDiffer) {

@@ -72,7 +72,7 @@ protected:
     void search(const std::string& text, std::vector<MeetingSearchMatch> matches, std::int64_t pending = 0) {
         LibrarySearchState state;
         state.isActive = true;
-        state.results = std::make_shared<const LibrarySearchResults>(
+        state.results = std::make_shared<const SharedSearchResults>(
             LibrarySearchResults{SearchQuery::parse(text), std::move(matches), pending});
         sidebar.setSearch(std::move(state));
     }

@@ -178,7 +178,7 @@ public:
                     match.score = score--;
                     results.matches.push_back(match);
                 }
-                search.results = std::make_shared<const LibrarySearchResults>(std::move(results));
+                search.results = std::make_shared<const SharedSearchResults>(std::move(results));
             }
         }
         model->setSearch(search);
