@@ -2,7 +2,8 @@
 // - the model rebuilt after one change (a meeting retitled), beside std::stable_sort of the same meetings
 //   by date, the least any rebuild must do;
 // - p95 frame time scrolling the whole list at a steady speed, beside a bare ListView of as many plain
-//   rows of the same heights, in the same process and window.
+//   rows of the same heights, in the same process: the two take turns over stretches of the list, and the
+//   figure is the median of the pairs' ratios.
 // Both views draw on the X server the run script starts, each built and driven on the GUI thread.
 #include "Corvanel/Sidebar/DayListModel.h"
 #include "Corvanel/Sidebar/SidebarModel.h"
@@ -155,13 +156,15 @@ private:
     std::vector<double> heights_;
 };
 
-// Scrolls `list` from top to bottom by `scrollStep` a frame; the intervals between the frames shown.
-// `onFrame` sees the list after each step.
-template <class OnFrame> std::vector<double> scroll(QQuickView& view, QQuickItem* list, OnFrame onFrame) {
+// Moves `list` by `step` points a frame for `steps` frames or until its end; the intervals between the
+// frames shown. `onFrame` sees the list after each step.
+template <class OnFrame>
+std::vector<double> scroll(QQuickView& view, QQuickItem* list, double step, int steps, OnFrame onFrame) {
     std::vector<double> frames;
     Clock::time_point last{};
     bool done = false;
     int settling = 10; // frames before the first step, for the first rows to be made and drawn
+    int taken = 0;
     QMetaObject::Connection connection = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
         const auto now = Clock::now();
         if (settling > 0) {
@@ -172,11 +175,12 @@ template <class OnFrame> std::vector<double> scroll(QQuickView& view, QQuickItem
             const double end = list->property("contentHeight").toDouble() + list->property("originY").toDouble() -
                                list->height();
             const double y = list->property("contentY").toDouble();
-            if (y >= end - 0.5) {
+            if (y >= end - 0.5 || taken == steps) {
                 done = true;
                 return;
             }
-            list->setProperty("contentY", std::min(end, y + scrollStep));
+            list->setProperty("contentY", std::min(end, y + step));
+            ++taken;
             onFrame();
         }
         last = now;
@@ -189,7 +193,30 @@ template <class OnFrame> std::vector<double> scroll(QQuickView& view, QQuickItem
     return frames;
 }
 
-int scrollBoth(const std::vector<Meeting>& meetings) {
+// Brings row `row` to the top of `list` (ListView.Beginning).
+void showAtTop(QQuickItem* list, int row) {
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0));
+}
+
+QQuickItem* load(QQuickView& view, const char* source, const QVariantMap& properties, const char* listName) {
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties(properties);
+    view.setSource(QUrl(QString::fromLatin1(source)));
+    if (view.status() != QQuickView::Ready) {
+        for (const QQmlError& error : view.errors())
+            std::fprintf(stderr, "day_list: %s\n", qPrintable(error.toString()));
+        return nullptr;
+    }
+    view.resize(300, 800);
+    view.show();
+    return view.rootObject()->findChild<QQuickItem*>(QString::fromLatin1(listName));
+}
+
+// Both lists scroll the whole list in `pairs` stretches of as many frames, taking turns: each stretch is
+// scrolled by one list, then at once by the other, the first of the two alternating from stretch to
+// stretch. The load of a shared machine swings over a run by more than the lists differ, so each pair's
+// ratio is taken while the load is about the same for both, and the run's figure is their median.
+int scrollBoth(const std::vector<Meeting>& meetings, int pairs) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 
@@ -201,67 +228,123 @@ int scrollBoth(const std::vector<Meeting>& meetings) {
     sidebar.setSnapshot(snapshot);
 
     QQuickView real(&engine, nullptr);
-    real.setResizeMode(QQuickView::SizeRootObjectToView);
-    real.setInitialProperties({{QStringLiteral("sidebar"), QVariant::fromValue<QObject*>(&sidebar)},
-                               {QStringLiteral("reduceMotion"), true}});
-    real.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Corvanel/Views/Sidebar/MeetingSidebar.qml")));
-    if (real.status() != QQuickView::Ready) {
-        for (const QQmlError& error : real.errors())
-            std::fprintf(stderr, "day_list: %s\n", qPrintable(error.toString()));
-        return 1;
-    }
-    real.resize(300, 800);
-    real.show();
-    auto* dayList = real.rootObject()->findChild<QQuickItem*>(QStringLiteral("dayList"));
+    QQuickItem* dayList = load(real, "qrc:/qt/qml/Corvanel/Views/Sidebar/MeetingSidebar.qml",
+                               {{QStringLiteral("sidebar"), QVariant::fromValue<QObject*>(&sidebar)},
+                                {QStringLiteral("reduceMotion"), true}},
+                               "dayList");
     if (!dayList) {
         std::fprintf(stderr, "day_list: the sidebar has no day list\n");
         return 1;
     }
     const int rows = sidebar.dayList()->rowCount();
-    // Every row's height as the real list makes it, for the bare list to copy.
+    // Every row's height as the real list makes it, for the bare list to copy: an untimed pass over the
+    // whole list by most of a screen a frame, so that every row is made on the way.
     std::vector<double> heights(static_cast<std::size_t>(rows), -1);
     auto record = [&] {
         for (QQuickItem* item : dayList->property("contentItem").value<QQuickItem*>()->childItems()) {
             const QVariant index = item->property("index");
-            if (index.isValid() && index.toInt() >= 0 && index.toInt() < rows)
+            if (index.isValid() && index.toInt() >= 0 && index.toInt() < rows && item->isVisible())
                 heights[static_cast<std::size_t>(index.toInt())] = item->height();
         }
     };
-    const auto realStart = Clock::now();
-    const std::vector<double> realFrames = scroll(real, dayList, record);
-    const double realSeconds = milliseconds(Clock::now() - realStart) / 1000;
+    scroll(real, dayList, dayList->height() * 0.75, -1, record);
     record();
-    real.hide();
     const long unknown = std::count(heights.begin(), heights.end(), -1.0);
     for (double& height : heights)
         if (height < 0)
-            height = 40; // not made on the way: never seen, so any height
+            height = 40; // never made on the way: never seen, so any height
 
     HeightsModel plain(heights);
     QQuickView bare(&engine, nullptr);
-    bare.setResizeMode(QQuickView::SizeRootObjectToView);
-    bare.setInitialProperties({{QStringLiteral("rows"), QVariant::fromValue<QObject*>(&plain)},
-                               {QStringLiteral("listHeight"), dayList->height()}});
-    bare.setSource(QUrl(QStringLiteral("qrc:/bench/BareList.qml")));
-    if (bare.status() != QQuickView::Ready) {
-        for (const QQmlError& error : bare.errors())
-            std::fprintf(stderr, "day_list: %s\n", qPrintable(error.toString()));
+    QQuickItem* bareList = load(bare, "qrc:/bench/BareList.qml",
+                                {{QStringLiteral("rows"), QVariant::fromValue<QObject*>(&plain)},
+                                 {QStringLiteral("listHeight"), dayList->height()}},
+                                "list");
+    if (!bareList) {
+        std::fprintf(stderr, "day_list: the bare list did not load\n");
         return 1;
     }
-    bare.resize(300, 800);
-    bare.show();
-    auto* bareList = bare.rootObject()->findChild<QQuickItem*>(QStringLiteral("list"));
-    const auto bareStart = Clock::now();
-    const std::vector<double> bareFrames = scroll(bare, bareList, [] {});
-    const double bareSeconds = milliseconds(Clock::now() - bareStart) / 1000;
 
-    const double oursP95 = percentile(realFrames, 0.95), bareP95 = percentile(bareFrames, 0.95);
-    std::printf("scroll of %d rows (%ld never made): sidebar %zu frames in %.1f s, p50 %.2f ms; bare list %zu frames in "
-                "%.1f s, p50 %.2f ms\n",
-                rows, unknown, realFrames.size(), realSeconds, percentile(realFrames, 0.5), bareFrames.size(),
-                bareSeconds, percentile(bareFrames, 0.5));
-    std::printf("result day_list-scroll-p95: ours %.2f ms reference %.2f ms ratio %.2f\n", oursP95, bareP95,
-                oursP95 / bareP95);
+    // Only the list whose turn it is shows: a window left shown draws now and then while it waits (the
+    // scroll bar fading, a late exposure) on the processors the other one draws with.
+    int realSwaps = 0, bareSwaps = 0, idleSwaps = 0;
+    QObject::connect(&real, &QQuickWindow::frameSwapped, &real, [&] { ++realSwaps; });
+    QObject::connect(&bare, &QQuickWindow::frameSwapped, &bare, [&] { ++bareSwaps; });
+
+    // The stretches start at rows spread evenly, each long enough to reach the next one's start.
+    double contentHeight = 0;
+    for (double height : heights)
+        contentHeight += height;
+    const int steps = static_cast<int>(std::ceil(contentHeight / pairs / scrollStep));
+    std::vector<double> realAll, bareAll, ratios;
+    double realSeconds = 0, bareSeconds = 0;
+    struct Pair {
+        double real, bare;
+    };
+    std::vector<Pair> p95s;
+    for (int pair = 0; pair < pairs; ++pair) {
+        // The row the stretch starts at: where the stretch before would have ended in the bare list.
+        const double top = contentHeight * pair / pairs;
+        int row = 0;
+        for (double y = 0; row < rows && y + heights[static_cast<std::size_t>(row)] <= top; ++row)
+            y += heights[static_cast<std::size_t>(row)];
+        std::vector<double> realFrames, bareFrames;
+        auto runReal = [&] {
+            bare.hide();
+            real.show();
+            showAtTop(dayList, row);
+            const int idle = bareSwaps;
+            const auto start = Clock::now();
+            realFrames = scroll(real, dayList, scrollStep, steps, [] {});
+            realSeconds += milliseconds(Clock::now() - start) / 1000;
+            idleSwaps += bareSwaps - idle;
+        };
+        auto runBare = [&] {
+            real.hide();
+            bare.show();
+            showAtTop(bareList, row);
+            const int idle = realSwaps;
+            const auto start = Clock::now();
+            bareFrames = scroll(bare, bareList, scrollStep, steps, [] {});
+            bareSeconds += milliseconds(Clock::now() - start) / 1000;
+            idleSwaps += realSwaps - idle;
+        };
+        if (pair % 2 == 0) {
+            runReal();
+            runBare();
+        } else {
+            runBare();
+            runReal();
+        }
+        const Pair p95{percentile(realFrames, 0.95), percentile(bareFrames, 0.95)};
+        p95s.push_back(p95);
+        ratios.push_back(p95.real / p95.bare);
+        std::printf("pair %d (from row %d, %s first): sidebar %zu frames p50 %.2f p95 %.2f ms; bare list %zu frames p50 "
+                    "%.2f p95 %.2f ms; ratio %.2f\n",
+                    pair + 1, row, pair % 2 == 0 ? "sidebar" : "bare list", realFrames.size(),
+                    percentile(realFrames, 0.5), p95.real, bareFrames.size(), percentile(bareFrames, 0.5), p95.bare,
+                    ratios.back());
+        std::fflush(stdout);
+        realAll.insert(realAll.end(), realFrames.begin(), realFrames.end());
+        bareAll.insert(bareAll.end(), bareFrames.begin(), bareFrames.end());
+    }
+
+    std::printf("scroll of %d rows (%ld never made) in %d pairs of %d steps: sidebar %zu frames in %.1f s, p50 %.2f p95 "
+                "%.2f ms; bare list %zu frames in %.1f s, p50 %.2f p95 %.2f ms; pairs' ratios from %.2f to %.2f; the "
+                "waiting window drew %d frames\n",
+                rows, unknown, pairs, steps, realAll.size(), realSeconds, percentile(realAll, 0.5),
+                percentile(realAll, 0.95), bareAll.size(), bareSeconds, percentile(bareAll, 0.5),
+                percentile(bareAll, 0.95), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), idleSwaps);
+    // The median pair's own figures, so that the line's ratio is theirs (an even count of pairs takes the
+    // upper middle one).
+    std::vector<std::size_t> order(ratios.size());
+    for (std::size_t index = 0; index < order.size(); ++index)
+        order[index] = index;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ratios[a] < ratios[b]; });
+    const Pair& middle = p95s[order[order.size() / 2]];
+    std::printf("result day_list-scroll-p95: ours %.2f ms reference %.2f ms ratio %.2f\n", middle.real, middle.bare,
+                middle.real / middle.bare);
     return 0;
 }
 
@@ -269,8 +352,9 @@ int scrollBoth(const std::vector<Meeting>& meetings) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     QGuiApplication application(argc, argv);
     const std::vector<Meeting> meetings = generated();
     rebuild(meetings, runs);
-    return scrollBoth(meetings);
+    return scrollBoth(meetings, pairs);
 }
