@@ -1,5 +1,7 @@
 #include "CorvanelCore/Model/Meeting.h"
 
+#include "CorvanelCore/Model/MeetingEvents.h"
+
 namespace corvanel {
 namespace {
 
@@ -231,6 +233,8 @@ Meeting Meeting::fromJson(const JsonValue& value) {
 }
 
 Meeting Meeting::decoded(std::string_view bytes) {
+    if (std::optional<Meeting> meeting = streamDecodedMeeting(bytes))
+        return std::move(*meeting);
     return fromJson(JsonObject::parse(bytes));
 }
 

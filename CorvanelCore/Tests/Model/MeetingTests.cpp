@@ -1,6 +1,7 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelCore/Model/Meeting.h"
+#include "CorvanelCore/Model/MeetingEvents.h"
 
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
@@ -148,6 +149,75 @@ TEST(MeetingJsonTest, NullOptionalsAreAbsentAndUnknownKeysAreDropped) {
     EXPECT_EQ(extended.laterOrigins->back(), Meeting::Origin{});
     extended.laterOrigins->pop_back();
     EXPECT_EQ(extended.encoded(), fixture("meeting-every-field.json"));
+}
+
+// The decoding from the parser's events must give what the tree gives, or nothing. Every member the
+// record knows, at every depth, is given every kind of value; each document's answer is compared.
+TEST(MeetingJsonTest, TheStreamedDecodingGivesTheTreesMeetingOrLeavesItToTheTree) {
+    const JsonValue base = JsonObject::parse(fixture("meeting-every-field.json"));
+    auto tree = [](const std::string& text) -> std::optional<Meeting> {
+        try {
+            return Meeting::fromJson(JsonObject::parse(text));
+        } catch (const DecodingError&) {
+            return std::nullopt;
+        }
+    };
+    const std::vector<JsonValue::json_pointer> members = [&] {
+        std::vector<JsonValue::json_pointer> paths;
+        for (const char* path :
+             {"/id", "/title", "/createdAt", "/duration", "/localeIdentifier", "/state", "/trackStartOffsets",
+              "/trackStartOffsets/system", "/trackStartOffsets/other", "/origin", "/origin/app", "/origin/name",
+              "/origin/bundleID", "/laterOrigins", "/laterOrigins/0", "/laterOrigins/1/name", "/automaticTitle",
+              "/playbackRevision", "/playbackGeneration", "/deletedAt", "/capture", "/event", "/event/title",
+              "/event/invited", "/event/invited/1", "/event/otherPerson", "/event/series", "/pauses", "/pauses/0",
+              "/pauses/1/at", "/pauses/0/duration", "/future", "/origin/future", "/pauses/1/future"})
+            paths.emplace_back(path);
+        return paths;
+    }();
+    const std::vector<JsonValue> values = {
+        nullptr, true, 7, -7, 18446744073709551615ull, 2.0, 2.5, "text", "5E1F5E1F-0000-4000-8000-000000000103",
+        "2025-03-06T10:00:00+01:00", "transcribed", JsonValue::array(), JsonValue::array({"Ada", 1}),
+        JsonValue::object(), JsonValue{{"at", 1}, {"duration", 2}, {"app", "zoom"}, {"title", "T"}, {"invited", {}}},
+        JsonValue{{"deep", {{"deeper", {1, {{"id", 3}}}}}}}};
+    int streamed = 0;
+    for (const auto& member : members) {
+        for (const JsonValue& value : values) {
+            JsonValue changed = base;
+            changed[member] = value;
+            const std::string text = JsonWriter::compact(changed);
+            std::optional<Meeting> fast = streamDecodedMeeting(text);
+            if (fast) {
+                ++streamed;
+                EXPECT_EQ(fast, tree(text)) << text;
+            }
+        }
+    }
+    // Most of the documents are well formed: the streamed road is the one they take.
+    EXPECT_GT(streamed, 150);
+
+    // Well-formed files it reads itself, with each kind of number and string escapes.
+    for (const std::string& text : {fixture("meeting-every-field.json"), fixture("meeting-required-keys.json"),
+                                    fixture("meeting-empty-pauses.json"), fixture("meeting-title-with-slash.json"),
+                                    std::string(R"({"id":"5e1f5e1f-0000-4000-8000-000000000104","title":"a\u00e9\n\"b\"",)"
+                                                R"("createdAt":"2025-03-04T09:05:00Z","duration":-0.0,"localeIdentifier":"",)"
+                                                R"("state":"recording","playbackRevision":-3,"pauses":[{"at":1e2,"duration":0}],)"
+                                                R"("origin":null,"extra":[{"id":1},[null]]})")}) {
+        std::optional<Meeting> fast = streamDecodedMeeting(text);
+        ASSERT_TRUE(fast) << text;
+        EXPECT_EQ(fast, tree(text)) << text;
+    }
+    // The rare files it leaves to the tree, which reads them: a key given twice (the last one counts
+    // there), an integer written as a float.
+    const std::string required = JsonWriter::compact(JsonObject::parse(fixture("meeting-required-keys.json")));
+    const std::string twice = R"({"title":"first",)" + required.substr(1);
+    const std::string floatRevision = required.substr(0, required.size() - 1) + R"(,"playbackRevision":4.0})";
+    EXPECT_FALSE(streamDecodedMeeting(twice));
+    EXPECT_EQ(Meeting::decoded(twice).title, "Weekly sync");
+    EXPECT_FALSE(streamDecodedMeeting(floatRevision));
+    EXPECT_EQ(Meeting::decoded(floatRevision).playbackRevision, 4);
+    EXPECT_TRUE(streamDecodedMeeting(required + " \n"));
+    for (const char* text : {"", "{", "[]", "7", "null", "\"text\"", "{}x", "{\"id\":}"})
+        EXPECT_FALSE(streamDecodedMeeting(text)) << text;
 }
 
 TEST(MeetingJsonTest, NonFiniteNumbersCannotBeEncoded) {
