@@ -33,11 +33,13 @@ std::unordered_map<UUID, const Meeting*> meetingMap(const std::vector<Meeting>& 
 }
 
 // Stamps transcripts by their paths below the library's root, looked up once: a count over the whole
-// library stats every meeting's transcript.
+// library stats every meeting's transcript. A transcript the command's listing already stamped is not
+// looked at again.
 class TranscriptStamps {
 public:
-    explicit TranscriptStamps(const std::filesystem::path& root)
-        : root_(root), descriptor_(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    TranscriptStamps(const std::filesystem::path& root,
+                     const std::unordered_map<UUID, std::optional<FileStamp>>* seen)
+        : root_(root), seen_(seen && !seen->empty() ? seen : nullptr) {}
     ~TranscriptStamps() {
         if (descriptor_ >= 0)
             ::close(descriptor_);
@@ -46,6 +48,11 @@ public:
     TranscriptStamps& operator=(const TranscriptStamps&) = delete;
 
     std::string operator()(const Meeting& meeting) {
+        if (seen_)
+            if (auto found = seen_->find(meeting.id); found != seen_->end())
+                return IndexedMeeting::stampText(meeting, found->second);
+        if (descriptor_ == unopened)
+            descriptor_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         relative_.assign(meeting.id.uuidString());
         relative_ += ".meeting/transcript.json";
         // Without a descriptor of the root, the full path says why the transcript cannot be seen.
@@ -55,8 +62,10 @@ public:
     }
 
 private:
+    static constexpr int unopened = -2;
     const std::filesystem::path& root_;
-    int descriptor_;
+    const std::unordered_map<UUID, std::optional<FileStamp>>* seen_;
+    int descriptor_ = unopened;
     std::string relative_;
 };
 
@@ -86,7 +95,10 @@ std::string LibraryReader::Failure::description(Code code, const std::string& pa
 LibraryReader::LibraryReader(std::optional<std::filesystem::path> rootDirectory, IndexOpening opening)
     : rootDirectory_(rootDirectory ? std::move(*rootDirectory) : MeetingStore::defaultRootDirectory()),
       sharedIndex_(opening == IndexOpening::oncePerReader ? std::make_shared<std::shared_ptr<LibrarySearchIndex>>()
-                                                          : nullptr) {}
+                                                          : nullptr),
+      seenTranscripts_(opening == IndexOpening::oncePerReader
+                           ? std::make_shared<std::unordered_map<UUID, std::optional<FileStamp>>>()
+                           : nullptr) {}
 
 template <typename Body> auto LibraryReader::withIndex(Body body) const {
     try {
@@ -117,8 +129,17 @@ std::vector<Meeting> LibraryReader::meetings() const {
     struct stat status;
     if (::stat(rootDirectory_.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
         throw Failure::noLibrary();
-    // A recording cut short stays as it is on disk: only the application settles it.
-    std::vector<Meeting> meetings = LibraryScan::scanLibrary(rootDirectory_, false).meetings;
+    // A recording cut short stays as it is on disk: only the application settles it. A reader of one
+    // command keeps what the scan's threads saw of the transcripts, for its count of changed meetings.
+    LibraryScan scan = LibraryScan::scanLibrary(
+        rootDirectory_, false, seenTranscripts_ ? LibraryScan::Transcripts::stamped : LibraryScan::Transcripts::unstamped);
+    if (seenTranscripts_) {
+        seenTranscripts_->clear();
+        seenTranscripts_->reserve(scan.meetings.size());
+        for (std::size_t i = 0; i < scan.meetings.size(); ++i)
+            seenTranscripts_->insert_or_assign(scan.meetings[i].id, scan.transcripts[i]);
+    }
+    std::vector<Meeting> meetings = std::move(scan.meetings);
     std::erase_if(meetings, [](const Meeting& meeting) { return meeting.deletedAt.has_value(); });
     return meetings;
 }
@@ -209,7 +230,7 @@ LibrarySearchResults LibraryReader::search(const std::string& text, const std::v
         const std::unordered_map<UUID, const Meeting*> meetings = meetingMap(in);
         // A meeting is pending unless the index holds its entry as its files stand now. The stored
         // entries are walked once, each looked up among the listed meetings, so none is kept.
-        TranscriptStamps stampOf(rootDirectory_);
+        TranscriptStamps stampOf(rootDirectory_, seenTranscripts_.get());
         std::int64_t current = 0;
         index.forEachStamp([&](const UUID& id, std::string_view stored) {
             auto meeting = meetings.find(id);
@@ -261,7 +282,7 @@ LibraryReader::indexedSpeakers(const std::vector<Meeting>& of) const {
     std::unordered_map<UUID, std::vector<std::optional<SpeakerID>>> speakers;
     try {
         withIndex([&](LibrarySearchIndex& index) {
-            TranscriptStamps stampOf(rootDirectory_);
+            TranscriptStamps stampOf(rootDirectory_, seenTranscripts_.get());
             for (const Meeting& meeting : of) {
                 std::optional<std::string> stored = index.stamp(meeting.id);
                 if (!stored || *stored != stampOf(meeting))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/Error.h"
+#include "CorvanelCore/Foundation/FileStamp.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Search/LibrarySearchIndex.h"
@@ -115,6 +116,9 @@ private:
     // With oncePerReader, the index once it opened, shared by the reader's copies; empty until then, and
     // for eachCall always.
     std::shared_ptr<std::shared_ptr<LibrarySearchIndex>> sharedIndex_;
+    // With oncePerReader, the stamps of the listed meetings' transcripts as the last listing took them,
+    // shared by the reader's copies: one command compares them with the index without a second stat.
+    std::shared_ptr<std::unordered_map<UUID, std::optional<FileStamp>>> seenTranscripts_;
 };
 
 } // namespace corvanel

@@ -176,13 +176,35 @@ struct Batch {
     std::size_t end;
 };
 
-// The outcomes of one batch's folders, in their listed order. Each worker builds the vectors of the
-// batches it takes, so the memory the meetings fill is first touched on the threads that read them
-// rather than laid out beforehand on the calling thread.
-std::vector<Outcome> checkBatch(int base, const std::vector<ListedEntry>& entries, Batch batch,
-                                bool settlesRecording, std::string& buffer) {
+// The outcomes of one batch's folders in their listed order, and beside them the transcripts' stamps
+// when asked for (absent for a folder that failed). Each worker builds the vectors of the batches it
+// takes, so the memory the meetings fill is first touched on the threads that read them rather than laid
+// out beforehand on the calling thread.
+struct BatchOutcomes {
     std::vector<Outcome> outcomes;
+    std::vector<std::optional<FileStamp>> transcripts;
+};
+
+// The transcript's stamp as the search index takes it: following a link, and absent whatever the reason
+// it cannot be seen.
+std::optional<FileStamp> transcriptStamp(int base, const std::string& folder, std::string& path) {
+    path.assign(folder);
+    path += "/transcript.json";
+    struct stat status;
+    if (::fstatat(base, path.c_str(), &status, 0) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(status.st_size), status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+BatchOutcomes checkBatch(int base, const std::vector<ListedEntry>& entries, Batch batch, bool settlesRecording,
+                         LibraryScan::Transcripts transcripts, std::string& buffer) {
+    BatchOutcomes batchOutcomes;
+    std::vector<Outcome>& outcomes = batchOutcomes.outcomes;
+    const bool stamped = transcripts == LibraryScan::Transcripts::stamped;
     outcomes.reserve(batch.end - batch.begin);
+    if (stamped)
+        batchOutcomes.transcripts.reserve(batch.end - batch.begin);
+    std::string path;
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         const ListedEntry& entry = entries[i];
         try {
@@ -193,8 +215,12 @@ std::vector<Outcome> checkBatch(int base, const std::vector<ListedEntry>& entrie
             // Only running out of memory gets here; the folder is the one that could not be read.
             outcomes.emplace_back(Reason::unreadableMetadata);
         }
+        if (stamped)
+            batchOutcomes.transcripts.push_back(std::holds_alternative<Meeting>(outcomes.back())
+                                                    ? transcriptStamp(base, entry.name, path)
+                                                    : std::nullopt);
     }
-    return outcomes;
+    return batchOutcomes;
 }
 
 } // namespace
@@ -220,12 +246,13 @@ std::size_t LibraryScan::scanWorkerCount() {
     return std::clamp<std::size_t>(processors, 1, maximumWorkers);
 }
 
-LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool settlesRecording) {
-    return scanLibrary(root, settlesRecording, scanWorkerCount());
+LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool settlesRecording,
+                                     Transcripts transcripts) {
+    return scanLibrary(root, settlesRecording, scanWorkerCount(), transcripts);
 }
 
 LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool settlesRecording,
-                                     std::size_t workers) {
+                                     std::size_t workers, Transcripts transcripts) {
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(root.c_str()), ::closedir);
     if (!directory)
         throw FileError::fromErrno(errno, root, "list");
@@ -236,12 +263,12 @@ LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool set
 
     const std::size_t batches = (entries.size() + batchSize - 1) / batchSize;
     auto batchAt = [&](std::size_t b) { return Batch{b * batchSize, std::min((b + 1) * batchSize, entries.size())}; };
-    std::vector<std::vector<Outcome>> outcomes(batches);
+    std::vector<BatchOutcomes> outcomes(batches);
     workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(batches, 1));
     if (workers == 1) {
         std::string buffer;
         for (std::size_t b = 0; b < batches; ++b)
-            outcomes[b] = checkBatch(base, entries, batchAt(b), settlesRecording, buffer);
+            outcomes[b] = checkBatch(base, entries, batchAt(b), settlesRecording, transcripts, buffer);
     } else {
         Channel<std::size_t> work;
         for (std::size_t b = 0; b < batches; ++b)
@@ -250,7 +277,7 @@ LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool set
         auto worker = [&] {
             std::string buffer; // each worker's own, grown to the largest file it met
             while (std::optional<std::size_t> b = work.receive())
-                outcomes[*b] = checkBatch(base, entries, batchAt(*b), settlesRecording, buffer);
+                outcomes[*b] = checkBatch(base, entries, batchAt(*b), settlesRecording, transcripts, buffer);
         };
         {
             // The calling thread is one of the workers; the others are joined before the merge.
@@ -269,7 +296,7 @@ LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool set
 
     // Newest first, with a stable sort, so meetings created at the same instant keep folder-name order.
     // The places are sorted rather than the meetings, so each meeting is moved once.
-    auto outcomeAt = [&](std::size_t i) -> Outcome& { return outcomes[i / batchSize][i % batchSize]; };
+    auto outcomeAt = [&](std::size_t i) -> Outcome& { return outcomes[i / batchSize].outcomes[i % batchSize]; };
     std::vector<std::size_t> readable;
     readable.reserve(entries.size());
     LibraryScan scan;
@@ -285,6 +312,11 @@ LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool set
     scan.meetings.reserve(readable.size());
     for (std::size_t i : readable)
         scan.meetings.push_back(std::move(std::get<Meeting>(outcomeAt(i))));
+    if (transcripts == Transcripts::stamped) {
+        scan.transcripts.reserve(readable.size());
+        for (std::size_t i : readable)
+            scan.transcripts.push_back(outcomes[i / batchSize].transcripts[i % batchSize]);
+    }
     return scan;
 }
 

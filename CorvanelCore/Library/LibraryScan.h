@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/Error.h"
+#include "CorvanelCore/Foundation/FileStamp.h"
 #include "CorvanelCore/Library/MeetingLibraryIssue.h"
 #include "CorvanelCore/Model/Meeting.h"
 
@@ -28,6 +29,14 @@ private:
 struct LibraryScan {
     std::vector<Meeting> meetings;           // newest first; equal creation times keep folder-name order
     std::vector<MeetingLibraryIssue> issues; // folder-name order
+    // Only when the scan was asked for them: beside each of `meetings`, the stamp of the transcript.json
+    // in its folder (absent when none could be seen), taken as the folder was read.
+    std::vector<std::optional<FileStamp>> transcripts;
+
+    // Whether the scan also stamps each readable meeting's transcript: a reader that counts the meetings
+    // changed since the search index read them then stats no file again, and the stats run on the
+    // scan's threads.
+    enum class Transcripts { unstamped, stamped };
 
     // Checks one folder before its meeting.json is trusted: a plain folder (not a link), a plain
     // meeting.json (not a link) that reads and decodes, and an id that names the folder exactly
@@ -42,8 +51,10 @@ struct LibraryScan {
     // a folder that fails becomes an issue and never stops the scan. Throws FileError only when the root
     // cannot be listed. The folders are read on `scanWorkerCount()` threads; the result is the same
     // whatever their number, since every folder's outcome is kept in its listed place and merged after.
-    static LibraryScan scanLibrary(const std::filesystem::path& root, bool settlesRecording);
-    static LibraryScan scanLibrary(const std::filesystem::path& root, bool settlesRecording, std::size_t workers);
+    static LibraryScan scanLibrary(const std::filesystem::path& root, bool settlesRecording,
+                                   Transcripts transcripts = Transcripts::unstamped);
+    static LibraryScan scanLibrary(const std::filesystem::path& root, bool settlesRecording, std::size_t workers,
+                                   Transcripts transcripts = Transcripts::unstamped);
 
     // The processors this process may run on (its affinity, so `taskset` is honoured), at most 8: the
     // launch and the command line wait on a scan, but it should not take every core of a large machine.

@@ -57,13 +57,20 @@ std::string IndexedMeeting::stampText(const Meeting& meeting, const std::filesys
 }
 
 std::string IndexedMeeting::stampText(const Meeting& meeting, int base, const char* relativePath) {
+    struct stat status;
+    if (::fstatat(base, relativePath, &status, 0) != 0)
+        return stampText(meeting, std::nullopt);
+    return stampText(meeting, FileStamp{static_cast<std::int64_t>(status.st_size), status.st_mtim.tv_sec,
+                                        status.st_mtim.tv_nsec});
+}
+
+std::string IndexedMeeting::stampText(const Meeting& meeting, const std::optional<FileStamp>& transcript) {
     std::int64_t size = -1;
     double time = 0;
-    struct stat status;
-    if (::fstatat(base, relativePath, &status, 0) == 0) {
-        size = static_cast<std::int64_t>(status.st_size);
-        time = static_cast<double>(status.st_mtim.tv_sec - static_cast<std::int64_t>(Date::referenceDateOffsetFrom1970)) +
-               static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+    if (transcript) {
+        size = transcript->size;
+        time = static_cast<double>(transcript->seconds - static_cast<std::int64_t>(Date::referenceDateOffsetFrom1970)) +
+               static_cast<double>(transcript->nanoseconds) / 1e9;
     }
     return std::to_string(size) + "|" + shortestDecimal(time) + "|" + meeting.title;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/Date.h"
+#include "CorvanelCore/Foundation/FileStamp.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Model/Meeting.h"
 
@@ -45,6 +46,8 @@ struct IndexedMeeting {
     // The same text for the transcript at `relativePath` below the folder open as the descriptor `base`
     // (or AT_FDCWD): a caller stamping every meeting of a library looks up the folders above once.
     static std::string stampText(const Meeting& meeting, int base, const char* relativePath);
+    // The same text for a transcript whose stamp was already taken (absent: it could not be seen).
+    static std::string stampText(const Meeting& meeting, const std::optional<FileStamp>& transcript);
     // Never fails: a missing or unreadable transcript gives a meeting with its names only (an
     // undecodable one is logged).
     static IndexedMeeting read(const Meeting& meeting, const std::filesystem::path& transcriptURL,

@@ -285,6 +285,11 @@ TEST_F(LibraryReaderTest, SearchesCountPendingMeetingsAndScopesFilterMeetings) {
     doubled.push_back(meetings.front());
     doubled.push_back(meetingNamed("Unread", 3));
     EXPECT_EQ(reader.search("roadmap", {}, doubled).pendingMeetings, 2);
+    // A reader of one command takes the transcripts as its listing saw them: the same counts, a meeting
+    // without a transcript (Review) among the current ones.
+    LibraryReader once(root(), LibraryReader::IndexOpening::oncePerReader);
+    EXPECT_EQ(once.search("roadmap", {}, once.meetings()).pendingMeetings, 1);
+    EXPECT_EQ(once.search("roadmap", {}, doubled).pendingMeetings, 2);
     EXPECT_EQ(reader.search("roadmap", {SearchScope::person("anna")}, meetings).matches.size(), 1u);
 
     std::vector<SearchScopeSuggestion> scopes = reader.scopes(meetings);

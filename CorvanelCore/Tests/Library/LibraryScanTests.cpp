@@ -183,6 +183,7 @@ TEST(LibraryScanTest, AnyNumberOfWorkersGivesTheSameMeetingsAndIssues) {
     // and creation times that tie across folders far apart in name order.
     std::vector<Meeting> good;
     std::map<std::string, Reason> damaged;
+    std::size_t withTranscript = 0;
     for (int i = 0; i < 400; ++i) {
         char uuid[37];
         std::snprintf(uuid, sizeof uuid, "%08X-0000-4000-8000-%012X", (i * 7919) % 65536, i);
@@ -211,6 +212,11 @@ TEST(LibraryScanTest, AnyNumberOfWorkersGivesTheSameMeetingsAndIssues) {
             break;
         default:
             writeFolder(root, name, json);
+            // Some with a transcript beside it, of a size and time of their own.
+            if (i % 3 == 0) {
+                AtomicFile::write(root / name / "transcript.json", std::string(static_cast<std::size_t>(i), 'x'));
+                ++withTranscript;
+            }
             good.push_back(meeting);
         }
     }
@@ -234,11 +240,25 @@ TEST(LibraryScanTest, AnyNumberOfWorkersGivesTheSameMeetingsAndIssues) {
         ++expected;
     }
 
-    for (std::size_t workers : {2u, 8u, 64u}) {
+    EXPECT_TRUE(one.transcripts.empty());
+
+    for (std::size_t workers : {1u, 2u, 8u, 64u}) {
         SCOPED_TRACE(workers);
         const LibraryScan many = LibraryScan::scanLibrary(root, true, workers);
         EXPECT_EQ(many.meetings, one.meetings);
         EXPECT_EQ(many.issues, one.issues);
+        // Stamping the transcripts changes nothing else, and each stamp is its own meeting's.
+        const LibraryScan stamped = LibraryScan::scanLibrary(root, true, workers, LibraryScan::Transcripts::stamped);
+        EXPECT_EQ(stamped.meetings, one.meetings);
+        EXPECT_EQ(stamped.issues, one.issues);
+        ASSERT_EQ(stamped.transcripts.size(), stamped.meetings.size());
+        std::size_t seen = 0;
+        for (std::size_t k = 0; k < stamped.meetings.size(); ++k) {
+            const fs::path folder = root / (stamped.meetings[k].id.uuidString() + ".meeting");
+            EXPECT_EQ(stamped.transcripts[k], FileStamp::of(folder / "transcript.json")) << folder;
+            seen += stamped.transcripts[k].has_value();
+        }
+        EXPECT_EQ(seen, withTranscript);
     }
     EXPECT_GE(LibraryScan::scanWorkerCount(), 1u);
     EXPECT_LE(LibraryScan::scanWorkerCount(), 8u);
