@@ -35,8 +35,11 @@ struct ListedEntry {
     unsigned char type; // as the listing gave it, without following links; DT_UNKNOWN when it could not tell
 };
 
-std::vector<ListedEntry> meetingFolderEntries(DIR* directory, const std::filesystem::path& root) {
-    std::vector<ListedEntry> entries;
+// Lists the root's meeting folders in the order the listing gives them, handing each batch of them on
+// as soon as it is full, so that reading starts while the rest is still being listed.
+template <typename Sink> void listMeetingFolders(DIR* directory, const std::filesystem::path& root, Sink sink) {
+    std::vector<ListedEntry> batch;
+    batch.reserve(batchSize);
     for (;;) {
         errno = 0;
         dirent* entry = ::readdir(directory);
@@ -50,11 +53,17 @@ std::vector<ListedEntry> meetingFolderEntries(DIR* directory, const std::filesys
             continue;
         // The extension as a path has it: "._<UUID>.meeting" left by a copy counts, ".meeting" alone
         // and "<UUID>.MEETING" or "<UUID>.meeting.bak" do not.
-        if (name.size() > folderExtension.size() && name.ends_with(folderExtension))
-            entries.push_back({std::string(name), entry->d_type});
+        if (name.size() > folderExtension.size() && name.ends_with(folderExtension)) {
+            batch.push_back({std::string(name), entry->d_type});
+            if (batch.size() == batchSize) {
+                sink(std::move(batch));
+                batch = {};
+                batch.reserve(batchSize);
+            }
+        }
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    return entries;
+    if (!batch.empty())
+        sink(std::move(batch));
 }
 
 constexpr int readFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -171,16 +180,11 @@ Meeting checkFolder(int base, const std::string& folder, const std::string& name
 // so the merge sees the same sequence however the folders were shared out.
 using Outcome = std::variant<Meeting, Reason>;
 
-struct Batch {
-    std::size_t begin;
-    std::size_t end;
-};
-
-// The outcomes of one batch's folders in their listed order, and beside them the transcripts' stamps
-// when asked for (absent for a folder that failed). Each worker builds the vectors of the batches it
-// takes, so the memory the meetings fill is first touched on the threads that read them rather than laid
-// out beforehand on the calling thread.
+// The outcomes of one batch's folders beside the folders, and the transcripts' stamps when asked for
+// (absent for a folder that failed). Each worker builds the vectors of the batches it takes, so the
+// memory the meetings fill is first touched on the threads that read them.
 struct BatchOutcomes {
+    std::vector<ListedEntry> entries;
     std::vector<Outcome> outcomes;
     std::vector<std::optional<FileStamp>> transcripts;
 };
@@ -196,31 +200,29 @@ std::optional<FileStamp> transcriptStamp(int base, const std::string& folder, st
     return FileStamp{static_cast<std::int64_t>(status.st_size), status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
-BatchOutcomes checkBatch(int base, const std::vector<ListedEntry>& entries, Batch batch, bool settlesRecording,
+BatchOutcomes checkBatch(int base, std::vector<ListedEntry> entries, bool settlesRecording,
                          LibraryScan::Transcripts transcripts, std::string& buffer) {
-    BatchOutcomes batchOutcomes;
-    std::vector<Outcome>& outcomes = batchOutcomes.outcomes;
+    BatchOutcomes batch{std::move(entries), {}, {}};
     const bool stamped = transcripts == LibraryScan::Transcripts::stamped;
-    outcomes.reserve(batch.end - batch.begin);
+    batch.outcomes.reserve(batch.entries.size());
     if (stamped)
-        batchOutcomes.transcripts.reserve(batch.end - batch.begin);
+        batch.transcripts.reserve(batch.entries.size());
     std::string path;
-    for (std::size_t i = batch.begin; i < batch.end; ++i) {
-        const ListedEntry& entry = entries[i];
+    for (const ListedEntry& entry : batch.entries) {
         try {
-            outcomes.emplace_back(checkFolder(base, entry.name, entry.name, entry.type, settlesRecording, buffer));
+            batch.outcomes.emplace_back(checkFolder(base, entry.name, entry.name, entry.type, settlesRecording, buffer));
         } catch (const LibraryValidationError& error) {
-            outcomes.emplace_back(error.reason());
+            batch.outcomes.emplace_back(error.reason());
         } catch (...) {
             // Only running out of memory gets here; the folder is the one that could not be read.
-            outcomes.emplace_back(Reason::unreadableMetadata);
+            batch.outcomes.emplace_back(Reason::unreadableMetadata);
         }
         if (stamped)
-            batchOutcomes.transcripts.push_back(std::holds_alternative<Meeting>(outcomes.back())
-                                                    ? transcriptStamp(base, entry.name, path)
-                                                    : std::nullopt);
+            batch.transcripts.push_back(std::holds_alternative<Meeting>(batch.outcomes.back())
+                                            ? transcriptStamp(base, entry.name, path)
+                                            : std::nullopt);
     }
-    return batchOutcomes;
+    return batch;
 }
 
 } // namespace
@@ -259,63 +261,90 @@ LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool set
     // Every folder is reached from the root's own descriptor: short lookups, and the same root throughout
     // even if its path is moved meanwhile.
     int base = ::dirfd(directory.get());
-    const std::vector<ListedEntry> entries = meetingFolderEntries(directory.get(), root);
 
-    const std::size_t batches = (entries.size() + batchSize - 1) / batchSize;
-    auto batchAt = [&](std::size_t b) { return Batch{b * batchSize, std::min((b + 1) * batchSize, entries.size())}; };
-    std::vector<BatchOutcomes> outcomes(batches);
-    workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(batches, 1));
-    if (workers == 1) {
+    // The batches read, the calling thread's first; in no particular order until the merge.
+    std::vector<BatchOutcomes> read;
+    if (workers <= 1) {
         std::string buffer;
-        for (std::size_t b = 0; b < batches; ++b)
-            outcomes[b] = checkBatch(base, entries, batchAt(b), settlesRecording, transcripts, buffer);
+        listMeetingFolders(directory.get(), root, [&](std::vector<ListedEntry> batch) {
+            read.push_back(checkBatch(base, std::move(batch), settlesRecording, transcripts, buffer));
+        });
     } else {
-        Channel<std::size_t> work;
-        for (std::size_t b = 0; b < batches; ++b)
-            work.send(b);
-        work.finish();
-        auto worker = [&] {
+        Channel<std::vector<ListedEntry>> work;
+        std::vector<std::vector<BatchOutcomes>> helpersRead(workers - 1); // each helper's own
+        auto drain = [&](std::vector<BatchOutcomes>& into) {
             std::string buffer; // each worker's own, grown to the largest file it met
-            while (std::optional<std::size_t> b = work.receive())
-                outcomes[*b] = checkBatch(base, entries, batchAt(*b), settlesRecording, transcripts, buffer);
+            while (std::optional<std::vector<ListedEntry>> batch = work.receive())
+                into.push_back(checkBatch(base, std::move(*batch), settlesRecording, transcripts, buffer));
+        };
+        std::vector<std::jthread> helpers;
+        helpers.reserve(workers - 1);
+        // The helpers are joined on every way out, a listing that fails among them, once nothing more is
+        // coming; before the merge reads what they read.
+        struct Joined {
+            Channel<std::vector<ListedEntry>>& work;
+            std::vector<std::jthread>& helpers;
+            ~Joined() {
+                work.finish();
+                helpers.clear();
+            }
         };
         {
-            // The calling thread is one of the workers; the others are joined before the merge.
-            std::vector<std::jthread> helpers;
-            helpers.reserve(workers - 1);
-            for (std::size_t i = 1; i < workers; ++i) {
-                try {
-                    helpers.emplace_back(worker);
-                } catch (const std::system_error&) {
-                    break; // no more threads to be had: the ones running share the rest
+            Joined joined{work, helpers};
+            bool threadsLeft = true;
+            listMeetingFolders(directory.get(), root, [&](std::vector<ListedEntry> batch) {
+                work.send(std::move(batch));
+                // A helper starts with the batch it can take, so a small library starts few.
+                if (threadsLeft && helpers.size() < workers - 1) {
+                    try {
+                        helpers.emplace_back(drain, std::ref(helpersRead[helpers.size()]));
+                    } catch (const std::system_error&) {
+                        threadsLeft = false; // the ones running share the rest
+                    }
                 }
-            }
-            worker();
+            });
+            work.finish();
+            // Once listed, the calling thread reads with them.
+            drain(read);
         }
+        for (std::vector<BatchOutcomes>& batches : helpersRead)
+            for (BatchOutcomes& batch : batches)
+                read.push_back(std::move(batch));
     }
 
-    // Newest first, with a stable sort, so meetings created at the same instant keep folder-name order.
-    // The places are sorted rather than the meetings, so each meeting is moved once.
-    auto outcomeAt = [&](std::size_t i) -> Outcome& { return outcomes[i / batchSize].outcomes[i % batchSize]; };
-    std::vector<std::size_t> readable;
-    readable.reserve(entries.size());
+    // Issues in folder-name order; meetings newest first, meetings created at the same instant in
+    // folder-name order. The places are sorted rather than the meetings, so each meeting is moved once.
+    struct Place {
+        BatchOutcomes* batch;
+        std::size_t index;
+        const std::string& name() const { return batch->entries[index].name; }
+        Outcome& outcome() const { return batch->outcomes[index]; }
+    };
+    std::vector<Place> readable;
+    std::vector<Place> failed;
+    for (BatchOutcomes& batch : read)
+        for (std::size_t i = 0; i < batch.outcomes.size(); ++i)
+            (std::holds_alternative<Meeting>(batch.outcomes[i]) ? readable : failed).push_back({&batch, i});
+    std::sort(failed.begin(), failed.end(), [](const Place& a, const Place& b) { return a.name() < b.name(); });
+    auto createdAt = [](const Place& place) { return std::get<Meeting>(place.outcome()).createdAt; };
+    std::sort(readable.begin(), readable.end(), [&](const Place& a, const Place& b) {
+        const Date first = createdAt(a), second = createdAt(b);
+        if (first > second || second > first)
+            return first > second;
+        return a.name() < b.name();
+    });
+
     LibraryScan scan;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (std::holds_alternative<Meeting>(outcomeAt(i)))
-            readable.push_back(i);
-        else
-            scan.issues.emplace_back(root / entries[i].name, std::get<Reason>(outcomeAt(i)));
-    }
-    auto createdAt = [&](std::size_t i) { return std::get<Meeting>(outcomeAt(i)).createdAt; };
-    std::stable_sort(readable.begin(), readable.end(),
-                     [&](std::size_t a, std::size_t b) { return createdAt(a) > createdAt(b); });
+    scan.issues.reserve(failed.size());
+    for (const Place& place : failed)
+        scan.issues.emplace_back(root / place.name(), std::get<Reason>(place.outcome()));
     scan.meetings.reserve(readable.size());
-    for (std::size_t i : readable)
-        scan.meetings.push_back(std::move(std::get<Meeting>(outcomeAt(i))));
+    for (const Place& place : readable)
+        scan.meetings.push_back(std::move(std::get<Meeting>(place.outcome())));
     if (transcripts == Transcripts::stamped) {
         scan.transcripts.reserve(readable.size());
-        for (std::size_t i : readable)
-            scan.transcripts.push_back(outcomes[i / batchSize].transcripts[i % batchSize]);
+        for (const Place& place : readable)
+            scan.transcripts.push_back(place.batch->transcripts[place.index]);
     }
     return scan;
 }
