@@ -157,7 +157,8 @@ void Library::search(const ParsedArguments& arguments) const {
     const std::vector<SearchScope> scopes = searchScopes(arguments.options, arguments.flags);
     if (query.empty() && scopes.empty())
         throw UsageError("What should it search for? For example: Corvanel search budget");
-    const std::vector<Meeting> meetings = reader_.meetings();
+    // The listing stamps the transcripts on its threads, for the count of meetings changed since indexing.
+    const std::vector<Meeting> meetings = reader_.meetings(LibraryScan::Transcripts::stamped);
     // The best lines are read for the meetings printed only: a common word matches thousands.
     LibrarySearchResults results = reader_.search(query, scopes, meetings, LibrarySearchIndex::MomentReading::none());
     const std::optional<Date> since = parseSince(arguments, environment_.now(), environment_.calendar);

@@ -125,19 +125,22 @@ std::filesystem::path LibraryReader::meetingFile(const UUID& id, const char* nam
     return rootDirectory_ / (id.uuidString() + ".meeting") / name;
 }
 
-std::vector<Meeting> LibraryReader::meetings() const {
+std::vector<Meeting> LibraryReader::meetings(LibraryScan::Transcripts transcripts) const {
     struct stat status;
     if (::stat(rootDirectory_.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
         throw Failure::noLibrary();
     // A recording cut short stays as it is on disk: only the application settles it. A reader of one
     // command keeps what the scan's threads saw of the transcripts, for its count of changed meetings.
-    LibraryScan scan = LibraryScan::scanLibrary(
-        rootDirectory_, false, seenTranscripts_ ? LibraryScan::Transcripts::stamped : LibraryScan::Transcripts::unstamped);
-    if (seenTranscripts_) {
+    if (!seenTranscripts_)
+        transcripts = LibraryScan::Transcripts::unstamped;
+    LibraryScan scan = LibraryScan::scanLibrary(rootDirectory_, false, transcripts);
+    if (transcripts == LibraryScan::Transcripts::stamped) {
         seenTranscripts_->clear();
         seenTranscripts_->reserve(scan.meetings.size());
         for (std::size_t i = 0; i < scan.meetings.size(); ++i)
             seenTranscripts_->insert_or_assign(scan.meetings[i].id, scan.transcripts[i]);
+    } else if (seenTranscripts_) {
+        seenTranscripts_->clear();
     }
     std::vector<Meeting> meetings = std::move(scan.meetings);
     std::erase_if(meetings, [](const Meeting& meeting) { return meeting.deletedAt.has_value(); });

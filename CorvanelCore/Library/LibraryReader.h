@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/Error.h"
 #include "CorvanelCore/Foundation/FileStamp.h"
+#include "CorvanelCore/Library/LibraryScan.h"
 #include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Search/LibrarySearchIndex.h"
@@ -74,7 +75,9 @@ public:
 
     // The readable meetings outside Recently Deleted, newest first; folders that fail their checks are
     // left out. Throws Failure::noLibrary when nothing is at the root, FileError when it cannot be listed.
-    std::vector<Meeting> meetings() const;
+    // With `stamped`, a reader of one command keeps the stamps of their transcripts as the listing saw
+    // them, for a search's count of changed meetings.
+    std::vector<Meeting> meetings(LibraryScan::Transcripts transcripts = LibraryScan::Transcripts::unstamped) const;
     // The meeting named by a whole identifier (any case, blanks around it) or by the start of one.
     // Throws noSuchMeeting or ambiguousMeeting, carrying the text as given.
     static Meeting meeting(std::string_view id, const std::vector<Meeting>& in);

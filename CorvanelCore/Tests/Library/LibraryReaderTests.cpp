@@ -288,7 +288,7 @@ TEST_F(LibraryReaderTest, SearchesCountPendingMeetingsAndScopesFilterMeetings) {
     // A reader of one command takes the transcripts as its listing saw them: the same counts, a meeting
     // without a transcript (Review) among the current ones.
     LibraryReader once(root(), LibraryReader::IndexOpening::oncePerReader);
-    EXPECT_EQ(once.search("roadmap", {}, once.meetings()).pendingMeetings, 1);
+    EXPECT_EQ(once.search("roadmap", {}, once.meetings(LibraryScan::Transcripts::stamped)).pendingMeetings, 1);
     EXPECT_EQ(once.search("roadmap", {}, doubled).pendingMeetings, 2);
     EXPECT_EQ(reader.search("roadmap", {SearchScope::person("anna")}, meetings).matches.size(), 1u);
 
