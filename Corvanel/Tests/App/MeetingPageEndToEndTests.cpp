@@ -80,7 +80,9 @@ protected:
         MeetingStore store(library());
         store.create(meeting);
         store.save(document, meeting.id);
-        std::filesystem::copy_file(test::timedTone::kept("heard-meeting-page-3720s-v1.m4a", 3720),
+        // Tone for longer than a failed pause would be waited for, so that silence cannot pass for it.
+        static const test::timedTone::Stretch toned[] = {{0, 600}};
+        std::filesystem::copy_file(test::timedTone::kept("heard-meeting-page.m4a", 3720, toned),
                                    store.playbackURL(meeting));
         if (auto named = SpeakerNaming::setYourName("Mia", store.rememberedVoices()))
             store.replaceRememberedVoices(*named);

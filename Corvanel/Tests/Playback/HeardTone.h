@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,17 +37,37 @@ inline constexpr int fileRate = 16000;
 
 inline double frequencyAt(double seconds) { return baseFrequency + slope * std::fmod(seconds, period); }
 
-// Writes `seconds` of the tone as an AAC file, as the playback files are.
-inline void write(const std::filesystem::path& path, double seconds) {
+// A stretch of a file, from and to in seconds.
+struct Stretch {
+    double from;
+    double to;
+};
+
+// Writes `seconds` of the tone as an AAC file, as the playback files are: all of it tone, or only the
+// stretches in `toned` and silence between them. Hours of tone are most of a fresh build's test time, and
+// FFmpeg encodes silence several times faster; a case hears only a few places of a long file, while its
+// length and seek index come out the same either way.
+inline void write(const std::filesystem::path& path, double seconds, std::span<const Stretch> toned = {}) {
     platform::AacFileWriter writer(path, fileRate, 48000);
     std::vector<float> block(16000);
     const auto frames = static_cast<std::int64_t>(seconds * fileRate);
+    // Whether any of [from, to) is tone.
+    const auto sounds = [&](double from, double to) {
+        return toned.empty() || std::any_of(toned.begin(), toned.end(),
+                                            [&](const Stretch& s) { return s.from < to && from < s.to; });
+    };
     double phase = 0;
     for (std::int64_t at = 0; at < frames;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t(block.size()), frames - at));
-        for (std::size_t i = 0; i < n; ++i, ++at) {
-            block[i] = static_cast<float>(0.3 * std::sin(phase));
-            phase = std::fmod(phase + 2 * M_PI * frequencyAt(double(at) / fileRate) / fileRate, 2 * M_PI);
+        if (!sounds(double(at) / fileRate, double(at + std::int64_t(n)) / fileRate)) {
+            std::fill_n(block.begin(), n, 0.0f);
+            at += std::int64_t(n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i, ++at) {
+                const double t = double(at) / fileRate;
+                block[i] = sounds(t, t + 0.5 / fileRate) ? static_cast<float>(0.3 * std::sin(phase)) : 0.0f;
+                phase = std::fmod(phase + 2 * M_PI * frequencyAt(t) / fileRate, 2 * M_PI);
+            }
         }
         writer.write(block.data(), n);
     }
@@ -55,9 +76,13 @@ inline void write(const std::filesystem::path& path, double seconds) {
 
 // A long tone takes a while to encode and each case runs in a process of its own: it is kept in the
 // folder the tests run in (the build's), made once under a name of its own and renamed into place. Cases
-// started side by side wait on a lock for the one making it, rather than each encoding hours of tone.
-inline std::filesystem::path kept(const std::string& name, double seconds) {
-    const auto file = std::filesystem::current_path() / name;
+// started side by side wait on a lock for the one making it, rather than each encoding hours of tone. The
+// name carries what the file holds, so a changed length or list of stretches never finds an older file.
+inline std::filesystem::path kept(const std::string& name, double seconds, std::span<const Stretch> toned = {}) {
+    std::string content = std::to_string(seconds);
+    for (const Stretch& s : toned)
+        content += " " + std::to_string(s.from) + "-" + std::to_string(s.to);
+    const auto file = std::filesystem::current_path() / (std::to_string(std::hash<std::string>{}(content)) + "-" + name);
     if (std::filesystem::exists(file))
         return file;
     const int lock = ::open((file.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
@@ -67,7 +92,7 @@ inline std::filesystem::path kept(const std::string& name, double seconds) {
         const auto partial = file.string() + "." + std::to_string(::getpid());
         std::error_code ignored;
         std::filesystem::remove(partial, ignored);
-        write(partial, seconds);
+        write(partial, seconds, toned);
         std::filesystem::rename(partial, file);
     }
     if (lock >= 0)

@@ -120,8 +120,18 @@ TEST_F(RealPlayback, noSoundServerFailsThePreparation) {
 }
 
 
-// The three-hour file, made once for the build's tests.
-std::filesystem::path longFile() { return test::timedTone::kept("heard-playback-3h-v1.m4a", 3 * 3600); }
+// The three-hour file, made once for the build's tests: tone where the cases below play it, with room for
+// a loaded machine's late updates, and silence elsewhere. A case that plays somewhere else must add its
+// stretch here, or it hears nothing there.
+std::filesystem::path longFile() {
+    constexpr double length = 3 * 3600;
+    static const test::timedTone::Stretch toned[] = {
+        {30, 300},              // before the far seek; the pause
+        {980, 1450},            // the rates, 20 s further on each round
+        {3580, 3680},           // after the far seek
+        {length - 60, length}}; // the end
+    return test::timedTone::kept("heard-playback-3h.m4a", length, toned);
+}
 
 // Waits until the monitor has heard up to `hostTime`, turning the test's event loop meanwhile.
 bool reach(test::OutputMonitor& monitor, std::uint64_t hostTime) {
