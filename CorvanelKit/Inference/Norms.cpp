@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace corvanel {
 
@@ -77,52 +78,54 @@ void rmsNormRows(const Tensor& x, const Tensor& weight, float eps, std::int64_t 
 // Rows to a chunk: a few thousand values each, enough to be worth a thread's wake-up.
 std::size_t rowGrain(std::int64_t d) { return std::max<std::size_t>(1, std::size_t(16384 / std::max<std::int64_t>(d, 1))); }
 
-} // namespace
-
-Tensor Norms::layerNorm(const Tensor& x, const Tensor* weight, const Tensor* bias, float eps) {
-    const std::int64_t d = lastAxis(x, "layerNorm");
-    expectSize(weight, d, "layerNorm", "weight");
-    expectSize(bias, d, "layerNorm", "bias");
-    Tensor y(x.shape());
-    if (d == 0)
-        return y;
-    layerNormRows(x, weight, bias, eps, d, 0, x.size() / std::size_t(d), y);
-    return y;
+// Rows on the pool's threads, or on the calling thread when there is none.
+void overRows(ThreadPool* pool, std::size_t rows, std::int64_t d,
+              const std::function<void(std::size_t begin, std::size_t end)>& body) {
+    if (pool)
+        pool->parallelFor(rows, rowGrain(d), body);
+    else
+        body(0, rows);
 }
 
-Tensor Norms::layerNorm(ThreadPool& pool, const Tensor& x, const Tensor* weight, const Tensor* bias, float eps) {
+Tensor layerNormOn(ThreadPool* pool, const Tensor& x, const Tensor* weight, const Tensor* bias, float eps) {
     const std::int64_t d = lastAxis(x, "layerNorm");
     expectSize(weight, d, "layerNorm", "weight");
     expectSize(bias, d, "layerNorm", "bias");
     Tensor y(x.shape());
     if (d == 0)
         return y;
-    pool.parallelFor(x.size() / std::size_t(d), rowGrain(d), [&](std::size_t begin, std::size_t end) {
+    overRows(pool, x.size() / std::size_t(d), d, [&](std::size_t begin, std::size_t end) {
         layerNormRows(x, weight, bias, eps, d, begin, end, y);
     });
     return y;
 }
 
-Tensor Norms::rmsNorm(const Tensor& x, const Tensor& weight, float eps) {
+Tensor rmsNormOn(ThreadPool* pool, const Tensor& x, const Tensor& weight, float eps) {
     const std::int64_t d = lastAxis(x, "rmsNorm");
     expectSize(&weight, d, "rmsNorm", "weight");
     Tensor y(x.shape());
     if (d == 0)
         return y;
-    rmsNormRows(x, weight, eps, d, 0, x.size() / std::size_t(d), y);
-    return y;
-}
-
-Tensor Norms::rmsNorm(ThreadPool& pool, const Tensor& x, const Tensor& weight, float eps) {
-    const std::int64_t d = lastAxis(x, "rmsNorm");
-    expectSize(&weight, d, "rmsNorm", "weight");
-    Tensor y(x.shape());
-    if (d == 0)
-        return y;
-    pool.parallelFor(x.size() / std::size_t(d), rowGrain(d), [&](std::size_t begin, std::size_t end) {
+    overRows(pool, x.size() / std::size_t(d), d, [&](std::size_t begin, std::size_t end) {
         rmsNormRows(x, weight, eps, d, begin, end, y);
     });
     return y;
+}
+
+} // namespace
+
+Tensor Norms::layerNorm(const Tensor& x, const Tensor* weight, const Tensor* bias, float eps) {
+    return layerNormOn(nullptr, x, weight, bias, eps);
+}
+
+Tensor Norms::layerNorm(ThreadPool& pool, const Tensor& x, const Tensor* weight, const Tensor* bias, float eps) {
+    return layerNormOn(&pool, x, weight, bias, eps);
+}
+
+Tensor Norms::rmsNorm(const Tensor& x, const Tensor& weight, float eps) { return rmsNormOn(nullptr, x, weight, eps); }
+
+Tensor Norms::rmsNorm(ThreadPool& pool, const Tensor& x, const Tensor& weight, float eps) {
+    return rmsNormOn(&pool, x, weight, eps);
 }
 
 Tensor Norms::groupNorm(const Tensor& x, std::int64_t groups, const Tensor* weight, const Tensor* bias, float eps) {
