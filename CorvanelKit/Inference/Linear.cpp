@@ -133,6 +133,13 @@ void gemmThen(ThreadPool& pool, std::int64_t m, std::int64_t n, std::int64_t k, 
         return;
     }
     platform::MatrixProducts& products = blasProducts();
+    if (ThreadPool::runsInline()) {
+        // Blocks are for sharing out; on one thread a single call packs each operand once, not once a block.
+        products.multiply(m, n, k, a, lda, b, ldb, transposeB, c, ldc);
+        if (after)
+            after(0, m, 0, n);
+        return;
+    }
     const Cut cut = cutOf(m, n);
     pool.parallelFor(std::size_t(cut.rows * cut.columns), 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t block = begin; block < end; ++block) {

@@ -122,6 +122,8 @@ void ThreadPool::work() {
     }
 }
 
+bool ThreadPool::runsInline() noexcept { return insideBody; }
+
 void ThreadPool::parallelFor(std::size_t count, std::size_t grain,
                              const std::function<void(std::size_t, std::size_t)>& body) {
     if (count == 0)

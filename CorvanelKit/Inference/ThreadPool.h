@@ -36,6 +36,9 @@ public:
     // When bodies throw, the rest still run and the first exception is rethrown.
     void parallelFor(std::size_t count, std::size_t grain,
                      const std::function<void(std::size_t begin, std::size_t end)>& body);
+    // True on a thread inside a body of parallelFor (of any pool), where a call of parallelFor runs inline: a
+    // kernel there may take its work whole rather than in chunks meant for other threads.
+    static bool runsInline() noexcept;
 
 private:
     struct Job;
