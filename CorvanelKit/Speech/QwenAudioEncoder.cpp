@@ -32,7 +32,29 @@ void addInPlace(ThreadPool& pool, Tensor& x, const Tensor& y) {
 } // namespace
 
 QwenAudioEncoder::QwenAudioEncoder(Dimensions dimensions, Weights weights)
-    : dimensions_(dimensions), weights_(std::move(weights)) {}
+    : dimensions_(dimensions), weights_(std::move(weights)) {
+    for (Layer& layer : weights_.layers) {
+        const std::int64_t width = layer.queryWeight.dim(0), inputs = layer.queryWeight.dim(1);
+        Projections joined{Tensor({3 * width, inputs}), Tensor({3 * width})};
+        std::int64_t row = 0;
+        for (auto [weight, bias] : {std::pair{&layer.queryWeight, &layer.queryBias},
+                                    std::pair{&layer.keyWeight, &layer.keyBias},
+                                    std::pair{&layer.valueWeight, &layer.valueBias}}) {
+            if (weight->dim(0) != width || weight->dim(1) != inputs || bias->size() != std::size_t(width))
+                throw InferenceError(InferenceError::Code::invalidArgument,
+                                     "[audio encoder] attention projections of shapes " +
+                                         Tensor::describe(layer.queryWeight.shape()) + ", " +
+                                         Tensor::describe(layer.keyWeight.shape()) + " and " +
+                                         Tensor::describe(layer.valueWeight.shape()) + " do not fit together");
+            std::copy_n(weight->data(), weight->size(), joined.weight.data() + row * inputs);
+            std::copy_n(bias->data(), bias->size(), joined.bias.data() + row);
+            *weight = Tensor();
+            *bias = Tensor();
+            row += width;
+        }
+        queryKeyValue_.push_back(std::move(joined));
+    }
+}
 
 std::int64_t QwenAudioEncoder::convolvedLength(std::int64_t length) { return floorDiv(length - 1, 2) + 1; }
 
@@ -51,31 +73,33 @@ std::int64_t QwenAudioEncoder::windowTokens(std::int64_t frames) const {
 
 // All chunks side by side, [chunks, convChannels, melBins / 8, positions]. Chunks are padded with zeros to
 // the longest one, as a batch of them is in the reference: only a clip shorter than one chunk goes unpadded.
-// Each chunk goes through the whole stack on its own, so the wide first activations stay a chunk's size.
+// Each chunk goes through the whole stack on one thread, chunks on every thread at once: a chunk's products
+// are too small to share well over eight threads, and its steps would each wait for the slowest thread. The
+// wide first activations stay a chunk's size on each thread.
 Tensor QwenAudioEncoder::convolve(ThreadPool& pool, const Tensor& mel) const {
     const std::int64_t bins = mel.dim(0), frames = mel.dim(1), chunk = dimensions_.chunkFrames;
     const std::int64_t chunks = (frames + chunk - 1) / chunk;
     const std::int64_t padded = std::min(frames, chunk);
     const Convolution::Options options{.strideH = 2, .strideW = 2, .padH = 1, .padW = 1};
-    Tensor result;
-    std::size_t perChunk = 0;
-    for (std::int64_t c = 0; c < chunks; ++c) {
-        Tensor x({1, 1, bins, padded});
-        const std::int64_t first = c * chunk, count = std::min(chunk, frames - first);
-        for (std::int64_t b = 0; b < bins; ++b)
-            std::copy_n(mel.data() + b * frames + first, count, x.data() + b * padded);
-        x = Convolution::conv2d(pool, x, weights_.conv1Weight, &weights_.conv1Bias, options);
-        Activations::gelu(pool, x);
-        x = Convolution::conv2d(pool, x, weights_.conv2Weight, &weights_.conv2Bias, options);
-        Activations::gelu(pool, x);
-        x = Convolution::conv2d(pool, x, weights_.conv3Weight, &weights_.conv3Bias, options);
-        Activations::gelu(pool, x);
-        if (c == 0) {
-            result = Tensor({chunks, x.dim(1), x.dim(2), x.dim(3)});
-            perChunk = x.size();
+    const auto after = [](std::int64_t length) { return convolvedLength(convolvedLength(convolvedLength(length))); };
+    Tensor result({chunks, weights_.conv3Weight.dim(0), after(bins), after(padded)});
+    const std::size_t perChunk = result.size() / std::size_t(chunks);
+    // Inside the pool's body the convolutions' own calls of the pool run on this thread.
+    pool.parallelFor(std::size_t(chunks), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::int64_t c = std::int64_t(begin); c < std::int64_t(end); ++c) {
+            Tensor x({1, 1, bins, padded});
+            const std::int64_t first = c * chunk, count = std::min(chunk, frames - first);
+            for (std::int64_t b = 0; b < bins; ++b)
+                std::copy_n(mel.data() + b * frames + first, count, x.data() + b * padded);
+            x = Convolution::conv2d(pool, x, weights_.conv1Weight, &weights_.conv1Bias, options);
+            Activations::gelu(pool, x);
+            x = Convolution::conv2d(pool, x, weights_.conv2Weight, &weights_.conv2Bias, options);
+            Activations::gelu(pool, x);
+            x = Convolution::conv2d(pool, x, weights_.conv3Weight, &weights_.conv3Bias, options);
+            Activations::gelu(pool, x);
+            std::copy_n(x.data(), perChunk, result.data() + std::size_t(c) * perChunk);
         }
-        std::copy_n(x.data(), perChunk, result.data() + std::size_t(c) * perChunk);
-    }
+    });
     return result;
 }
 
@@ -139,18 +163,19 @@ Tensor QwenAudioEncoder::encode(ThreadPool& pool, const Tensor& mel) const {
 
     const Attention::Mask window{.kind = Attention::Mask::Kind::block, .blockSize = windowTokens(frames)};
     const float scale = 1.0f / std::sqrt(float(d.width / d.heads));
-    for (const Layer& layer : weights_.layers) {
+    for (std::size_t l = 0; l < weights_.layers.size(); ++l) {
+        const Layer& layer = weights_.layers[l];
         const Tensor normed =
             Norms::layerNorm(pool, h, &layer.attentionNormWeight, &layer.attentionNormBias, layerNormEps);
-        // The heads are read from and written to the projections' rows in place.
-        const Tensor q = Linear::linear(pool, normed, layer.queryWeight, &layer.queryBias);
-        const Tensor k = Linear::linear(pool, normed, layer.keyWeight, &layer.keyBias);
-        const Tensor v = Linear::linear(pool, normed, layer.valueWeight, &layer.valueBias);
+        // Each token's row holds its queries, keys and values side by side; the heads are read from there in
+        // place and written to the attended rows the same way.
+        const Tensor qkv = Linear::linear(pool, normed, queryKeyValue_[l].weight, &queryKeyValue_[l].bias);
         Tensor attended({tokens, d.width});
         const std::int64_t headWidth = d.width / d.heads;
-        Attention::attention(pool, Attention::Heads::interleaved(q.data(), d.heads, tokens, headWidth),
-                             Attention::Heads::interleaved(k.data(), d.heads, tokens, headWidth),
-                             Attention::Heads::interleaved(v.data(), d.heads, tokens, headWidth), scale, window,
+        const auto heads = [&](std::int64_t part) {
+            return Attention::Heads{qkv.data() + part * d.width, d.heads, tokens, headWidth, headWidth, 3 * d.width};
+        };
+        Attention::attention(pool, heads(0), heads(1), heads(2), scale, window,
                              Attention::OutputHeads::interleaved(attended.data(), d.heads, tokens, headWidth));
         addInPlace(pool, h, Linear::linear(pool, attended, layer.outWeight, &layer.outBias));
 

@@ -66,6 +66,12 @@ private:
 
     Dimensions dimensions_;
     Weights weights_;
+    // Each layer's query, key and value projections as one [3·width, width] matrix and its bias, made at
+    // construction (the three are released): one product over the tokens instead of three.
+    struct Projections {
+        Tensor weight, bias;
+    };
+    std::vector<Projections> queryKeyValue_;
 };
 
 } // namespace corvanel
