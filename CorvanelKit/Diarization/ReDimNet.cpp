@@ -570,7 +570,8 @@ Tensor runResBlock(ThreadPool& pool, const Tensor& x, const ResBlock& block) {
 
 // What a 2-D block convolution needs of one piece of work on its thread, kept from call to call.
 struct PieceScratch {
-    std::vector<float> columns, first, second;
+    std::vector<float> columns, first, second, ring, taps;
+    std::vector<const float*> sources;
     static float* take(std::vector<float>& buffer, std::int64_t count) {
         if (buffer.size() < std::size_t(count))
             buffer.resize(std::size_t(count));
@@ -583,16 +584,25 @@ PieceScratch& pieceScratch() {
     return scratch;
 }
 
-// The blocks' work goes in pieces of one band and a run of frames: small enough that a piece's convolutions
-// stay in the processor's cache from one step to the next, many enough to keep eight threads busy on the
-// last stage's nine bands. The bounds depend on the sizes alone, so any number of threads gives the same bits.
+// The blocks' work goes in pieces of a run of frames over every band, each swept from the lowest band to the
+// highest: short enough that what a band's two convolutions pass between them stays in the processor's cache,
+// many enough to keep eight threads busy on ten seconds. The bounds depend on the sizes alone, so any number
+// of threads gives the same bits.
 struct Pieces {
-    std::int64_t bands = 0, perBand = 0, frames = 0;
-    explicit Pieces(const Planes& p) : bands(p.bands), perBand(std::max<std::int64_t>(1, (p.frames + 255) / 256)), frames(p.frames) {}
-    std::size_t count() const { return std::size_t(bands * perBand); }
-    std::int64_t band(std::size_t index) const { return std::int64_t(index) / perBand; }
-    std::int64_t begin(std::size_t index) const { return std::int64_t(index) % perBand * frames / perBand; }
-    std::int64_t end(std::size_t index) const { return (std::int64_t(index) % perBand + 1) * frames / perBand; }
+    static constexpr std::int64_t frameRun = 128;
+    std::int64_t frames = 0, runs = 0;
+    explicit Pieces(std::int64_t frames) : frames(frames), runs(std::max<std::int64_t>(1, (frames + frameRun - 1) / frameRun)) {}
+    std::size_t count() const { return std::size_t(runs); }
+    std::int64_t begin(std::size_t index) const { return std::int64_t(index) * frames / runs; }
+    std::int64_t end(std::size_t index) const { return (std::int64_t(index) + 1) * frames / runs; }
+};
+
+// The first convolution's output for the last few bands of a sweep, one slot a band in turn, each slot a
+// whole [channels, frames] plane of which a piece fills only its frames: read as planes by the second.
+struct Ring {
+    float* data = nullptr;
+    std::int64_t channels = 0, bands = 0, frames = 0, slots = 1;
+    float* row(std::int64_t c, std::int64_t f) const { return data + ((f % slots) * channels + c) * frames; }
 };
 
 bool isDepthwise(const Conv& conv, std::int64_t channels) {
@@ -648,23 +658,37 @@ template <int Rows>
     }
 }
 
-// The same compiled for each processor's widest vectors, chosen when the program loads. Where the processor
-// has fused multiply-adds (both vector paths) each tap rounds once instead of twice, so the last bits differ
-// from the portable path's; one machine gives the same bits on any number of threads.
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void depthwise3(int rows, float* __restrict out,
+// The same for every channel c of a band, its rows at sources[3c...] and its taps at taps[9c...], into
+// out + c · stride: one call a band, as a call a channel cost more than its sums. Compiled for each processor's
+// widest vectors, chosen when the program loads. Where the processor has fused multiply-adds (both vector
+// paths) each tap rounds once instead of twice, so the last bits differ from the portable path's; one machine
+// gives the same bits on any number of threads.
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void depthwise3(int rows, std::int64_t channels,
+                                                                   float* __restrict out, std::int64_t stride,
                                                                    const float* const* sources, const float* taps,
                                                                    std::int64_t lo, std::int64_t hi) {
-    if (rows == 3)
-        depthwise3<3>(out, sources, taps, lo, hi);
-    else if (rows == 2)
-        depthwise3<2>(out, sources, taps, lo, hi);
-    else
-        depthwise3<1>(out, sources, taps, lo, hi);
+    for (std::int64_t c = 0; c < channels; ++c) {
+        if (rows == 3)
+            depthwise3<3>(out + c * stride, sources + 3 * c, taps + 9 * c, lo, hi);
+        else if (rows == 2)
+            depthwise3<2>(out + c * stride, sources + 3 * c, taps + 9 * c, lo, hi);
+        else
+            depthwise3<1>(out + c * stride, sources + 3 * c, taps + 9 * c, lo, hi);
+    }
 }
+
+// A piece's convolution: [channels, frames] in the scratch, and the bias its last convolution still has to
+// add (or none), which the pass that reads the values adds as it goes.
+struct PieceResult {
+    const float* values;
+    const float* bias;
+    float biasOf(std::int64_t c) const { return bias ? bias[c] : 0.0f; }
+};
 
 // The convolution (and its pointwise one) of band f, frames [t0, t1), padded to the input's size:
 // [channels, t1 − t0] in the scratch. The sums run in the order of the whole-tensor convolutions.
-const float* convolvePiece(const Planes& in, const Conv& conv, const std::optional<Conv>& pointwise, std::int64_t f,
+template <class Source>
+PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optional<Conv>& pointwise, std::int64_t f,
                            std::int64_t t0, std::int64_t t1, PieceScratch& s) {
     const std::int64_t length = t1 - t0, cin = in.channels, cout = conv.weight.dim(0);
     const std::int64_t kh = conv.weight.dim(2), kw = conv.weight.dim(3), padH = kh / 2, padW = kw / 2;
@@ -674,34 +698,28 @@ const float* convolvePiece(const Planes& in, const Conv& conv, const std::option
         return std::pair{std::max(t0, -offset), std::min(t1, in.frames - offset)};
     };
     if (isDepthwise(conv, cin) && kh == 3 && kw == 3) {
+        // Each channel's rows inside the bands, indexed from t0 on (shifted[k] is frame t0 + k), and its taps.
+        const std::int64_t lowest = std::max<std::int64_t>(f - 1, 0), highest = std::min(f + 1, in.bands - 1);
+        const int used = int(highest - lowest + 1);
+        s.sources.resize(std::size_t(3 * cin));
+        float* taps = PieceScratch::take(s.taps, 9 * cin);
         for (std::int64_t c = 0; c < cin; ++c) {
-            const float* kernel = conv.weight.data() + c * 9;
-            const float* rows[3];
-            float taps[9];
-            int used = 0;
-            for (std::int64_t i = 0; i < 3; ++i) {
-                const std::int64_t iy = f - 1 + i;
-                if (iy < 0 || iy >= in.bands)
-                    continue;
-                rows[used] = in.row(c, iy);
-                std::copy_n(kernel + i * 3, 3, taps + used * 3);
-                ++used;
-            }
-            // Indexed from t0 on: out[k] is frame t0 + k.
-            float* out = result + c * length;
-            const float* shifted[3];
+            const float* kernel = conv.weight.data() + c * 9 + (lowest - (f - 1)) * 3;
             for (int r = 0; r < used; ++r)
-                shifted[r] = rows[r] + t0;
-            const std::int64_t lo = std::max<std::int64_t>(t0, 1) - t0, hi = std::min(t1, in.frames - 1) - t0;
-            depthwise3(used, out, shifted, taps, lo, hi);
-            // The first and last frames, which see the padding on one side.
+                s.sources[std::size_t(3 * c + r)] = in.row(c, lowest + r) + t0;
+            std::copy_n(kernel, 3 * used, taps + 9 * c);
+        }
+        const std::int64_t lo = std::max<std::int64_t>(t0, 1) - t0, hi = std::min(t1, in.frames - 1) - t0;
+        depthwise3(used, cin, result, length, s.sources.data(), taps, lo, hi);
+        // The first and last frames, which see the padding on one side.
+        for (std::int64_t c = 0; c < cin; ++c) {
             const auto edge = [&](std::int64_t t) {
                 float sum = 0.0f;
                 for (int r = 0; r < used; ++r)
                     for (std::int64_t j = 0; j < 3; ++j)
                         if (t + j - 1 >= 0 && t + j - 1 < in.frames)
-                            sum += taps[r * 3 + j] * rows[r][t + j - 1];
-                out[t - t0] = sum;
+                            sum += taps[9 * c + r * 3 + j] * s.sources[std::size_t(3 * c + r)][t - t0 + j - 1];
+                result[c * length + t - t0] = sum;
             };
             for (std::int64_t t = t0; t < std::min(lo + t0, t1); ++t)
                 edge(t);
@@ -744,81 +762,104 @@ const float* convolvePiece(const Planes& in, const Conv& conv, const std::option
                 }
         blasProducts().multiply(cout, length, patch, conv.weight.data(), patch, columns, length, false, result, length);
     }
-    addBias(result, cout, length, conv.bias);
     if (!pointwise)
-        return result;
+        return {result, conv.bias ? conv.bias->data() : nullptr};
+    addBias(result, cout, length, conv.bias);
     float* mixed = PieceScratch::take(s.second, cout * length);
     blasProducts().multiply(cout, length, cout, pointwise->weight.data(), cout, result, length, false, mixed, length);
-    addBias(mixed, cout, length, pointwise->bias);
-    return mixed;
+    return {mixed, pointwise->bias ? pointwise->bias->data() : nullptr};
 }
 
-// The sum of `count` values in eight running sums, which the compiler can keep in one vector register: a single
-// running sum would wait on each addition before the next.
-float laneSum(const float* values, std::int64_t count) {
+// out = (in + bias) · scale + shift, returning the sum of what it wrote, taken as it is written in eight running
+// sums, which the compiler can keep in one vector register: a single running sum would wait on each addition
+// before the next, and reading the row again would wait on the memory it was written to.
+float writtenSum(float* __restrict out, const float* __restrict in, std::int64_t count, float bias, float scale,
+                 float shift) {
     float lanes[8] = {};
     std::int64_t t = 0;
     for (; t + 8 <= count; t += 8)
         for (int k = 0; k < 8; ++k)
-            lanes[k] += values[t + k];
+            lanes[k] += out[t + k] = (in[t + k] + bias) * scale + shift;
     for (; t < count; ++t)
-        lanes[0] += values[t];
+        lanes[0] += out[t] = (in[t] + bias) * scale + shift;
     return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
-// A residual block on x in place, through `first` and `second` of x's size: each convolution with what follows
-// it is one pass over the planes, piece by piece, so the values between the steps never leave the cache.
-void runResBlock(ThreadPool& pool, const Planes& x, const ResBlock& block, const Planes& first, const Planes& second) {
-    const Pieces pieces(x);
-    const std::int64_t channels = x.channels;
+// A residual block on x through `spare` and `second` of x's size, in one pass over the planes: each piece
+// sweeps its bands, keeping the first convolution's output of the bands the second one reads in its ring (with
+// a frame on either side, which the neighbouring pieces compute as well), so it never leaves the cache.
+// Without the band weights the output lands in `spare`, which then changes places with x; with them it lands
+// in `second`, each band's share summed as it is written, and the weighting follows once all are known.
+void runResBlock(ThreadPool& pool, Planes& x, const ResBlock& block, Planes& spare, const Planes& second) {
+    const Pieces pieces(x.frames);
+    const std::int64_t channels = x.channels, bands = x.bands, frames = x.frames;
+    const std::int64_t ahead = block.conv2.weight.dim(2) / 2, halo = block.conv2.weight.dim(3) / 2;
+    const Planes& out = block.se ? second : spare;
+    std::vector<float> pieceSums(block.se ? pieces.count() * std::size_t(bands) : 0);
     pool.parallelFor(pieces.count(), 1, [&](std::size_t begin, std::size_t end) {
         PieceScratch& scratch = pieceScratch();
+        const std::int64_t slots = 2 * ahead + 1;
+        const Ring ring{PieceScratch::take(scratch.ring, slots * channels * frames), channels, bands, frames, slots};
         for (std::size_t index = begin; index < end; ++index) {
-            const std::int64_t f = pieces.band(index), t0 = pieces.begin(index), length = pieces.end(index) - t0;
-            const float* result = convolvePiece(x, block.conv1, block.conv1pw, f, t0, t0 + length, scratch);
-            for (std::int64_t c = 0; c < channels; ++c) {
-                const float* in = result + c * length;
-                float* out = first.row(c, f) + t0;
-                const float scale = block.bn1.scale[std::size_t(c)], shift = block.bn1.shift[std::size_t(c)];
-                for (std::int64_t t = 0; t < length; ++t)
-                    out[t] = (in[t] > 0.0f ? in[t] : 0.0f) * scale + shift;
-            }
-        }
-    });
-    // Without the band weights the residual goes straight in; with them each band's share of every piece is
-    // summed as the piece is written, and the weighting follows once all are known.
-    std::vector<float> pieceSums(block.se ? pieces.count() : 0);
-    pool.parallelFor(pieces.count(), 1, [&](std::size_t begin, std::size_t end) {
-        PieceScratch& scratch = pieceScratch();
-        for (std::size_t index = begin; index < end; ++index) {
-            const std::int64_t f = pieces.band(index), t0 = pieces.begin(index), length = pieces.end(index) - t0;
-            const float* result = convolvePiece(first, block.conv2, block.conv2pw, f, t0, t0 + length, scratch);
-            float sum = 0;
-            for (std::int64_t c = 0; c < channels; ++c) {
-                const float* in = result + c * length;
-                const float scale = block.bn2.scale[std::size_t(c)], shift = block.bn2.shift[std::size_t(c)];
-                float* residual = x.row(c, f) + t0;
-                if (block.se) {
-                    float* out = second.row(c, f) + t0;
-                    for (std::int64_t t = 0; t < length; ++t)
-                        out[t] = in[t] * scale + shift;
-                    sum += laneSum(out, length);
-                } else {
-                    for (std::int64_t t = 0; t < length; ++t) {
-                        const float v = in[t] * scale + shift + residual[t];
-                        residual[t] = v > 0.0f ? v : 0.0f;
+            const std::int64_t t0 = pieces.begin(index), t1 = pieces.end(index), length = t1 - t0;
+            const std::int64_t h0 = std::max<std::int64_t>(t0 - halo, 0), h1 = std::min(t1 + halo, frames);
+            const auto first = [&](std::int64_t f) {
+                // The rows the next band's convolution reads first are asked for now, so that they arrive from
+                // memory while this band's sums run: short runs of rows are more than the processor guesses.
+                if (f + ahead + 1 < bands)
+                    for (std::int64_t c = 0; c < channels; ++c) {
+                        const float* row = x.row(c, f + ahead + 1);
+                        for (std::int64_t t = std::max<std::int64_t>(h0 - halo, 0); t < std::min(h1 + halo, frames); t += 16)
+                            __builtin_prefetch(row + t, 0, 2);
+                        __builtin_prefetch(row + std::min(h1 + halo, frames) - 1, 0, 2);
+                    }
+                const PieceResult result = convolvePiece(x, block.conv1, block.conv1pw, f, h0, h1, scratch);
+                for (std::int64_t c = 0; c < channels; ++c) {
+                    const float* in = result.values + c * (h1 - h0);
+                    float* kept = ring.row(c, f) + h0;
+                    const float bias = result.biasOf(c);
+                    const float scale = block.bn1.scale[std::size_t(c)], shift = block.bn1.shift[std::size_t(c)];
+                    for (std::int64_t t = 0; t < h1 - h0; ++t) {
+                        const float v = in[t] + bias;
+                        kept[t] = (v > 0.0f ? v : 0.0f) * scale + shift;
                     }
                 }
+            };
+            for (std::int64_t f = 0; f < std::min(ahead, bands); ++f)
+                first(f);
+            for (std::int64_t f = 0; f < bands; ++f) {
+                if (f + ahead < bands)
+                    first(f + ahead);
+                const PieceResult result = convolvePiece(ring, block.conv2, block.conv2pw, f, t0, t1, scratch);
+                float sum = 0;
+                for (std::int64_t c = 0; c < channels; ++c) {
+                    const float* in = result.values + c * length;
+                    const float bias = result.biasOf(c);
+                    const float scale = block.bn2.scale[std::size_t(c)], shift = block.bn2.shift[std::size_t(c)];
+                    float* written = out.row(c, f) + t0;
+                    if (block.se) {
+                        sum += writtenSum(written, in, length, bias, scale, shift);
+                    } else {
+                        const float* residual = x.row(c, f) + t0;
+                        for (std::int64_t t = 0; t < length; ++t) {
+                            const float v = (in[t] + bias) * scale + shift + residual[t];
+                            written[t] = v > 0.0f ? v : 0.0f;
+                        }
+                    }
+                }
+                if (block.se)
+                    pieceSums[index * std::size_t(bands) + std::size_t(f)] = sum;
             }
-            if (block.se)
-                pieceSums[index] = sum;
         }
     });
-    if (!block.se)
+    if (!block.se) {
+        std::swap(x.data, spare.data);
         return;
+    }
     Tensor means({1, x.bands});
     for (std::size_t index = 0; index < pieces.count(); ++index)
-        means[std::size_t(pieces.band(index))] += pieceSums[index];
+        for (std::int64_t f = 0; f < bands; ++f)
+            means[std::size_t(f)] += pieceSums[index * std::size_t(bands) + std::size_t(f)];
     for (std::int64_t f = 0; f < x.bands; ++f)
         means[std::size_t(f)] /= float(channels * x.frames);
     Tensor hidden = Linear::linear(pool, means, block.se->squeezeWeight, &block.se->squeezeBias);
@@ -1030,13 +1071,14 @@ Tensor ReDimNet::forward(const float* features, std::int64_t available) const {
         const std::int64_t bands = Convolution::outputLength(in.bands, kh, kh, 0, 1);
         const std::int64_t length = Convolution::outputLength(in.frames, kw, kw, 0, 1);
         const std::int64_t inner = stage.entry.weight.dim(0);
-        const Planes x = buffers.planes(1, inner, bands, length);
+        Planes x = buffers.planes(1, inner, bands, length);
         convolveInto(pool, in, stage.entry, x, kh, kw);
-        const Planes first = buffers.planes(2, inner, bands, length), second = buffers.planes(3, inner, bands, length);
+        Planes spare = buffers.planes(2, inner, bands, length);
+        const Planes second = buffers.planes(3, inner, bands, length);
         for (const auto& block : stage.blocks) {
             const ResBlock* res = std::get_if<ResBlock>(&block);
             if (res && runsInPieces(res->conv1, res->conv1pw, inner) && runsInPieces(res->conv2, res->conv2pw, inner)) {
-                runResBlock(pool, x, *res, first, second);
+                runResBlock(pool, x, *res, spare, second);
                 continue;
             }
             const Tensor input(x.shape(), std::vector<float>(x.data, x.data + x.size()));
@@ -1045,7 +1087,7 @@ Tensor ReDimNet::forward(const float* features, std::int64_t available) const {
         }
         Planes result = x;
         if (stage.squeeze) {
-            const Planes squeezed{first.data, stage.channels, bands, length};
+            const Planes squeezed{spare.data, stage.channels, bands, length};
             convolveInto(pool, x, stage.squeeze->conv, squeezed);
             const Affine& norm = stage.squeeze->norm;
             const bool gelu = stage.squeeze->pointwise.has_value();

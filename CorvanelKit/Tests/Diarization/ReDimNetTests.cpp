@@ -15,7 +15,7 @@ std::filesystem::path tinyModels() { return test::numpyOutput("redimnet_tiny", "
 TEST(ReDimNet, TinyNetworksMatchNumpy) {
     const auto reference = SafetensorsFile::open(tinyModels() / "reference.safetensors");
     auto pool = std::make_shared<ThreadPool>(3);
-    for (const char* name : {"pooling", "plain", "convnext", "long"}) {
+    for (const char* name : {"pooling", "plain", "convnext", "long", "full"}) {
         SCOPED_TRACE(name);
         const auto network = ReDimNet::load(tinyModels() / name, pool);
         const Tensor features = reference.tensor(std::string(name) + ".features");
@@ -34,7 +34,7 @@ TEST(ReDimNet, TinyNetworksMatchNumpy) {
 
 TEST(ReDimNet, OneThreadGivesTheSameEmbeddingAndSoDoesTheNextRun) {
     const auto reference = SafetensorsFile::open(tinyModels() / "reference.safetensors");
-    for (const char* name : {"pooling", "long"}) {
+    for (const char* name : {"pooling", "long", "full"}) {
         SCOPED_TRACE(name);
         const Tensor features = reference.tensor(std::string(name) + ".features");
         const auto one = ReDimNet::load(tinyModels() / name, std::make_shared<ThreadPool>(1));

@@ -40,6 +40,12 @@ MODELS = {
         "architecture": "ReDimNet2", "F": 72, "C": 2, "block_2d_type": "convnext_like",
         "stages_setup": [[[3, 2], 1, 1, [[3, 3], [5, 5]], None]], "embed_dim": 8,
     }, 1, 42),
+    # Full convolutions in residual blocks without band weights over several pieces of the 2D blocks' work,
+    # whose first convolutions overlap at the pieces' edges.
+    "full": ({
+        "architecture": "ReDimNet", "F": 72, "C": 2, "block_1d_type": "att", "block_2d_type": "basic_resnet",
+        "stages_setup": [[1, 2, 2, [[3, 3]], None], [2, 1, 1, [[3, 3]], None]], "embed_dim": 8,
+    }, None, 300),
 }
 
 
