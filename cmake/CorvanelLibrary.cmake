@@ -16,7 +16,7 @@ endfunction()
 
 # A shared module of ours (Platform/System/SharedModule): the code that uses a library too costly to load at
 # every start, linked normally against that library and opened at first use. It is built into the build's
-# module folder, which every program's run path names, and installed to lib/corvanel beside bin.
+# module folder and installed to lib/corvanel under the prefix.
 function(corvanel_module target)
   add_library(${target} MODULE ${ARGN})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})

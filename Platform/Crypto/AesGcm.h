@@ -16,6 +16,18 @@ public:
     static constexpr std::size_t nonceSize = 12;
     static constexpr std::size_t tagSize = 16;
 
+    // The cipher of the crypto module (CryptoLibrary), keyed once; seal and open as below.
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        virtual void seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> additionalData,
+                          std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> ciphertext,
+                          std::span<std::uint8_t> tag) = 0;
+        virtual bool open(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> additionalData,
+                          std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
+                          std::span<std::uint8_t> plaintext) = 0;
+    };
+
     // Throws CryptoError unless the key holds exactly 32 bytes.
     explicit AesGcm(std::span<const std::uint8_t> key);
     ~AesGcm();
@@ -36,8 +48,7 @@ public:
                             std::span<std::uint8_t> plaintext);
 
 private:
-    class Contexts;
-    std::unique_ptr<Contexts> contexts_;
+    std::unique_ptr<Engine> engine_;
 };
 
 } // namespace corvanel::platform

@@ -1,45 +1,19 @@
 #include "Platform/Crypto/Sha256.h"
 
-#include "Platform/Crypto/Crypto.h"
-
-#include <openssl/evp.h>
+#include "Platform/Crypto/CryptoLibrary.h"
 
 namespace corvanel::platform {
-namespace {
 
-EVP_MD_CTX* handle(void* context) {
-    return static_cast<EVP_MD_CTX*>(context);
-}
+Sha256::Sha256() : engine_(CryptoLibrary::shared().sha256()) {}
 
-void start(EVP_MD_CTX* context) {
-    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
-        throw CryptoError("SHA-256 could not be started");
-}
-
-} // namespace
-
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_)
-        throw CryptoError("SHA-256 could not be started");
-    start(handle(context_));
-}
-
-Sha256::~Sha256() {
-    EVP_MD_CTX_free(handle(context_));
-}
+Sha256::~Sha256() = default;
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
-    if (!bytes.empty() && EVP_DigestUpdate(handle(context_), bytes.data(), bytes.size()) != 1)
-        throw CryptoError("SHA-256 failed");
+    engine_->update(bytes);
 }
 
 Sha256::Digest Sha256::finish() {
-    Digest digest{};
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(handle(context_), digest.data(), &size) != 1 || size != digest.size())
-        throw CryptoError("SHA-256 failed");
-    start(handle(context_));
-    return digest;
+    return engine_->finish();
 }
 
 Sha256::Digest Sha256::of(std::span<const std::uint8_t> bytes) {

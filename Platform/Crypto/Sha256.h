@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace corvanel::platform {
@@ -11,6 +12,14 @@ namespace corvanel::platform {
 class Sha256 {
 public:
     using Digest = std::array<std::uint8_t, 32>;
+
+    // The hasher of the crypto module (CryptoLibrary).
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        virtual void update(std::span<const std::uint8_t> bytes) = 0;
+        virtual Digest finish() = 0;
+    };
 
     Sha256();
     ~Sha256();
@@ -24,7 +33,7 @@ public:
     static Digest of(std::span<const std::uint8_t> bytes);
 
 private:
-    void* context_; // EVP_MD_CTX*
+    std::unique_ptr<Engine> engine_;
 };
 
 } // namespace corvanel::platform

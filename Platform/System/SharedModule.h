@@ -17,9 +17,9 @@ struct SharedModuleUnavailable : std::runtime_error {
 // function, its factory, which answers the module's interface: an object of the module's own that lives
 // as long as the process.
 //
-// A module is found through the executable's run path: the build's module folder in a build, the
-// installation's lib/corvanel beside an installed executable. The module stays open for the life of the
-// process. Throws SharedModuleUnavailable. Any thread.
+// A module is found in the build's module folder by a program in the build tree, and in the installation's
+// lib/corvanel by an installed one. The module stays open for the life of the process. Throws
+// SharedModuleUnavailable. Any thread.
 void* openSharedModule(const char* file, const char* factory);
 
 template <typename Interface> Interface& sharedModule(const char* file, const char* factory) {

@@ -15,7 +15,10 @@ TEST(SharedModule, AMissingModuleOrFactoryIsNamedInTheError) {
     };
     const Case cases[] = {
         {"libcorvanel-absent.so", "corvanel_factory", "libcorvanel-absent.so"},
-        {"libm.so.6", "corvanel_absent_factory", "libm.so.6 has no function corvanel_absent_factory"},
+        // Only our module folder is searched, never the system's.
+        {"libm.so.6", "corvanel_factory", "libm.so.6 is not in the program's module folder"},
+        {"libcorvanel_zip.so", "corvanel_absent_factory",
+         "libcorvanel_zip.so has no function corvanel_absent_factory"},
     };
     for (const Case& row : cases) {
         try {
