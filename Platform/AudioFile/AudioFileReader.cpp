@@ -1,9 +1,8 @@
 #include "Platform/AudioFile/AudioFileReader.h"
 
 #include "Platform/AudioFile/AudioFileError.h"
-#include "Platform/AudioFile/CafFlacReader.h"
 #include "Platform/AudioFile/FfmpegCodecs.h"
-#include "Platform/AudioFile/SndfileAudioReader.h"
+#include "Platform/AudioFile/SoundFileCodecs.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,15 +36,23 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::pa
                              "The file “" + path.filename().string() +
                                  "” couldn’t be opened because it isn’t in the correct format.");
     }
+    SoundFileCodecs* codecs = nullptr;
+    try {
+        codecs = &SoundFileCodecs::shared();
+    } catch (const AudioFileError&) {
+        ::close(fd);
+        throw;
+    }
     if (isCafHoldingFlac(fd))
-        return std::make_unique<CafFlacReader>(fd, path);
+        return codecs->openCafFlacReader(fd, path);
     auto usable = [&](std::unique_ptr<AudioFileReader> reader) {
         if (!isUsableSampleRate(reader->info().sampleRate))
-            throw AudioFileError(AudioFileError::Code::notAudio, "The file “" + path.filename().string() +
-                                                                     "” couldn’t be read because it is damaged.");
+            throw AudioFileError(AudioFileError::Code::notAudio,
+                                 "The file “" + path.filename().string() +
+                                     "” couldn’t be read because it is damaged.");
         return reader;
     };
-    if (auto reader = SndfileAudioReader::open(fd, path))
+    if (auto reader = codecs->openPcmReader(fd, path))
         return usable(std::move(reader));
     if (auto reader = FfmpegCodecs::shared().openReader(path))
         return usable(std::move(reader));

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <vector>
 
 namespace corvanel::platform {
 
@@ -32,14 +31,19 @@ public:
     // Codes what is left, writes the packet table, completes the headers and closes the file.
     void finish();
 
-    std::int64_t framesWritten() const noexcept { return framesWritten_; }
+    std::int64_t framesWritten() const noexcept { return engine_->framesWritten(); }
 
-    struct State; // the encoder's callbacks reach the writer's state through this
+    // The writer of the sound-file module (SoundFileCodecs), which links libFLAC.
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        virtual void write(const std::int16_t* samples, std::size_t count) = 0;
+        virtual void finish() = 0;
+        virtual std::int64_t framesWritten() const noexcept = 0;
+    };
 
 private:
-    std::unique_ptr<State> state_;
-    std::int64_t framesWritten_ = 0;
-    std::vector<std::int32_t> wide_;
+    std::unique_ptr<Engine> engine_;
 };
 
 } // namespace corvanel::platform

@@ -1,24 +1,8 @@
 #include "Platform/AudioFile/PcmFileWriter.h"
 
-#include "Platform/AudioFile/AudioFileError.h"
-
-#include <sndfile.h>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <system_error>
-#include <unistd.h>
+#include "Platform/AudioFile/SoundFileCodecs.h"
 
 namespace corvanel::platform {
-namespace {
-
-[[noreturn]] void fail(const std::filesystem::path& path, SNDFILE* file) {
-    throw AudioFileError(AudioFileError::Code::writeFailed, "The file “" + path.filename().string() +
-                                                                "” couldn’t be saved. (" + sf_strerror(file) +
-                                                                ")");
-}
-
-} // namespace
 
 PcmFileWriter::PcmFileWriter(const std::filesystem::path& path, Container container, Sample sample,
                              int sampleRate, int channels)
@@ -26,54 +10,21 @@ PcmFileWriter::PcmFileWriter(const std::filesystem::path& path, Container contai
 
 PcmFileWriter::PcmFileWriter(const std::filesystem::path& path, Container container, Sample sample,
                              int sampleRate, int channels, Options options)
-    : path_(path) {
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = channels;
-    info.format = (container == Container::caf ? SF_FORMAT_CAF : SF_FORMAT_WAV) |
-                  (sample == Sample::int16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT) |
-                  (options.littleEndian ? SF_ENDIAN_LITTLE : SF_ENDIAN_FILE);
-    if (options.privateToUser) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            const int error = errno;
-            throw AudioFileError(AudioFileError::Code::writeFailed,
-                                 "The file “" + path.filename().string() + "” couldn’t be saved. (" +
-                                     std::generic_category().message(error) + ")");
-        }
-        // libsndfile owns the descriptor from here on, and closes it itself when the open fails.
-        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    } else {
-        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-    }
-    if (!file_)
-        fail(path, nullptr);
-    if (options.headerAfterEveryWrite)
-        sf_command(static_cast<SNDFILE*>(file_), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-}
+    : engine_(SoundFileCodecs::shared().createPcmWriter(path, container, sample, sampleRate, channels,
+                                                        options)) {}
 
-PcmFileWriter::~PcmFileWriter() {
-    if (file_)
-        sf_close(static_cast<SNDFILE*>(file_));
-}
+PcmFileWriter::~PcmFileWriter() = default;
 
 void PcmFileWriter::writeFloat(const float* frames, std::size_t count) {
-    auto* file = static_cast<SNDFILE*>(file_);
-    if (sf_writef_float(file, frames, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
-        fail(path_, file);
+    engine_->writeFloat(frames, count);
 }
 
 void PcmFileWriter::writeInt16(const std::int16_t* frames, std::size_t count) {
-    auto* file = static_cast<SNDFILE*>(file_);
-    if (sf_writef_short(file, frames, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count))
-        fail(path_, file);
+    engine_->writeInt16(frames, count);
 }
 
 void PcmFileWriter::close() {
-    auto* file = static_cast<SNDFILE*>(file_);
-    file_ = nullptr;
-    if (file && sf_close(file) != 0)
-        fail(path_, nullptr);
+    engine_->close();
 }
 
 } // namespace corvanel::platform

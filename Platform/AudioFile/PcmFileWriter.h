@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace corvanel::platform {
 
@@ -36,9 +37,17 @@ public:
     void writeInt16(const std::int16_t* frames, std::size_t count);
     void close();
 
+    // The writer of the sound-file module (SoundFileCodecs), which links libsndfile.
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        virtual void writeFloat(const float* frames, std::size_t count) = 0;
+        virtual void writeInt16(const std::int16_t* frames, std::size_t count) = 0;
+        virtual void close() = 0;
+    };
+
 private:
-    void* file_; // SNDFILE*
-    std::filesystem::path path_;
+    std::unique_ptr<Engine> engine_;
 };
 
 } // namespace corvanel::platform

@@ -1,15 +1,16 @@
 #include "Platform/AudioFile/AudioFileError.h"
 #include "Platform/AudioFile/AudioFileReader.h"
-#include "Platform/AudioFile/CafFlacReader.h"
 #include "Platform/AudioFile/CafFlacWriter.h"
 #include "Platform/AudioFile/CafFormat.h"
 #include "Platform/AudioFile/PcmFileWriter.h"
+#include "Platform/AudioFile/SoundFileCodecs.h"
 
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -17,7 +18,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -191,7 +191,9 @@ TEST(CafFlacTest, DamageIsReportedNotReadAsSilence) {
     }
 
     // Refused as it opens, the reader still closes the descriptor it was handed.
-    auto openDescriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+    };
     const auto before = openDescriptors();
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_THROW(AudioFileReader::open(cut), AudioFileError);
@@ -262,7 +264,8 @@ TEST(CafFlacTest, HeadersWhoseNumbersDoNotFitAreDamaged) {
         {"a rate above 384,000 Hz", track(384001, packetTable(0, {}))},
         {"a rate that is NaN", track(std::numeric_limits<double>::quiet_NaN(), packetTable(0, {}))},
         {"an infinite rate", track(std::numeric_limits<double>::infinity(), packetTable(0, {}))},
-        {"a chunk whose end passes 2^63", cafBytes({{"desc", flacDescription(16000)}, {"free", {}, largest - 8}})},
+        {"a chunk whose end passes 2^63",
+         cafBytes({{"desc", flacDescription(16000)}, {"free", {}, largest - 8}})},
         {"packet sizes whose sum passes 2^63", track(16000, packetTable(0, {largest, largest}))},
         {"frame counts whose sum passes 2^63", track(16000, packetTable(0, {1, 1}, {largest, largest}), 0)},
         {"more valid frames than the packets hold", track(16000, packetTable(8193, {8, 8}))},
@@ -272,7 +275,8 @@ TEST(CafFlacTest, HeadersWhoseNumbersDoNotFitAreDamaged) {
         SCOPED_TRACE(row.label);
         auto path = folder.path() / "track.caf";
         std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(row.bytes.data()), static_cast<std::streamsize>(row.bytes.size()));
+            .write(reinterpret_cast<const char*>(row.bytes.data()),
+                   static_cast<std::streamsize>(row.bytes.size()));
         try {
             AudioFileReader::open(path);
             ADD_FAILURE() << "opened";
@@ -287,7 +291,9 @@ TEST(CafFlacTest, HeadersWhoseNumbersDoNotFitAreDamaged) {
     const auto bytes = cafBytes({{"desc", {}, largest}});
     ASSERT_EQ(bytes.size(), 20u);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 20);
-    EXPECT_THROW(CafFlacReader(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path), AudioFileError);
+    EXPECT_THROW(
+        SoundFileCodecs::shared().openCafFlacReader(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path),
+        AudioFileError);
 }
 
 TEST(AudioFileReaderTest, TellsMissingFromUnreadableFromNotAudio) {
@@ -367,7 +373,8 @@ TEST(AudioFileReaderTest, GivesTheFramesItsLengthSaysWhenTheContainerOnlyGuesses
     caf::appendBigEndian(description, 0x40e7700000000000u, 8); // 48,000 Hz as a double
     for (char c : std::string("lpcm"))
         description.push_back(static_cast<std::uint8_t>(c));
-    for (std::uint64_t field : {0u, 4u, 1u, 3u, 2u, 16u}) // flags, bytes a packet, frames a packet, channels, bits…
+    for (std::uint64_t field :
+         {0u, 4u, 1u, 3u, 2u, 16u}) // flags, bytes a packet, frames a packet, channels, bits…
         caf::appendBigEndian(description, field, 4);
     // …and four stray bytes: the next chunk starts inside its size.
     std::vector<std::uint8_t> bytes = cafBytes({{"desc", description, 32}});
@@ -381,8 +388,8 @@ TEST(AudioFileReaderTest, GivesTheFramesItsLengthSaysWhenTheContainerOnlyGuesses
 
     TemporaryFolder folder;
     auto path = folder.path() / "0000.caf";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     auto reader = AudioFileReader::open(path);
     ASSERT_EQ(reader->info().channels, 3);
     EXPECT_EQ(reader->length(), 1015);

@@ -1,4 +1,4 @@
-#include "Platform/AudioFile/CafFlacReader.h"
+#include "Platform/Modules/SoundFile/CafFlacReader.h"
 
 #include "Platform/AudioFile/AudioFileError.h"
 #include "Platform/AudioFile/CafFormat.h"

@@ -1,4 +1,4 @@
-#include "Platform/AudioFile/SndfileAudioReader.h"
+#include "Platform/Modules/SoundFile/SndfileAudioReader.h"
 
 #include "Platform/AudioFile/AudioFileError.h"
 
