@@ -16,10 +16,12 @@ namespace {
 // and an installed one the installation's: the programs carry no run path for them, as a run path is
 // searched for every library a program links before the system's own folders, at every start.
 std::string moduleFolder() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path build = CORVANEL_BUILD_DIRECTORY;
-    if (!error &&
+    std::error_code programError, buildError;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", programError);
+    // The program's path has its links resolved, so the build folder's are too.
+    const std::filesystem::path build =
+        std::filesystem::weakly_canonical(CORVANEL_BUILD_DIRECTORY, buildError);
+    if (!programError && !buildError &&
         std::mismatch(build.begin(), build.end(), program.begin(), program.end()).first == build.end())
         return CORVANEL_BUILD_MODULE_DIRECTORY;
     return CORVANEL_INSTALLED_MODULE_DIRECTORY;
