@@ -232,14 +232,11 @@ void Attention::rope(Tensor& x, const Rotation& rotation) {
         rotate(x.data() + r * std::size_t(rotation.width), 1, std::int64_t(r) % rotation.length, rotation);
 }
 
-void Attention::rope(ThreadPool& pool, float* x, std::int64_t heads, const Rotation& rotation) {
-    if (rotation.width == 0)
-        return;
-    const std::int64_t row = heads * rotation.width;
-    pool.parallelFor(std::size_t(rotation.length), 16, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p)
-            rotate(x + std::int64_t(p) * row, heads, std::int64_t(p), rotation);
-    });
+void Attention::rope(float* x, std::int64_t heads, const Rotation& rotation, std::int64_t position) {
+    if (position < 0 || position >= rotation.length)
+        invalid("[rope] position " + std::to_string(position) + " is outside rotations of " +
+                std::to_string(rotation.length) + " positions");
+    rotate(x, heads, position, rotation);
 }
 
 } // namespace corvanel

@@ -69,9 +69,10 @@ struct Attention {
     };
     // As rope above, with the angles of `rotation`; x's last two axes must be its length and width.
     static void rope(Tensor& x, const Rotation& rotation);
-    // The same over heads side by side in each position's row, [length, heads·width] (as a projection writes
-    // them), with the positions split over the pool.
-    static void rope(ThreadPool& pool, float* x, std::int64_t heads, const Rotation& rotation);
+    // The same on one position's row of `heads` heads side by side (as a projection writes them) at `x`, by the
+    // angles of the rotation's position `position` (counted from its offset). Throws InferenceError
+    // (invalidArgument) for a position outside the rotation.
+    static void rope(float* x, std::int64_t heads, const Rotation& rotation, std::int64_t position);
 };
 
 } // namespace corvanel

@@ -96,15 +96,17 @@ void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, 
     // and values copied into the cache's rows of each head.
     q = Norms::rmsNorm(pool, q.reshaped({length, d.heads, hd}), layer.queryNorm, d.rmsNormEps);
     k = Norms::rmsNorm(pool, k.reshaped({length, d.keyValueHeads, hd}), layer.keyNorm, d.rmsNormEps);
-    Attention::rope(pool, q.data(), d.heads, rotation);
-    Attention::rope(pool, k.data(), d.keyValueHeads, rotation);
+    // One call of the pool rotates each position's queries and keys and files its keys and values.
     pool.parallelFor(std::size_t(length), 16, [&](std::size_t begin, std::size_t end) {
-        for (std::int64_t t = std::int64_t(begin); t < std::int64_t(end); ++t)
+        for (std::int64_t t = std::int64_t(begin); t < std::int64_t(end); ++t) {
+            Attention::rope(q.data() + t * d.heads * hd, d.heads, rotation, t);
+            Attention::rope(k.data() + t * d.keyValueHeads * hd, d.keyValueHeads, rotation, t);
             for (std::int64_t h = 0; h < d.keyValueHeads; ++h) {
                 const std::int64_t from = (t * d.keyValueHeads + h) * hd, to = (h * capacity + start + t) * hd;
                 std::copy_n(k.data() + from, hd, keys.data() + to);
                 std::copy_n(v.data() + from, hd, values.data() + to);
             }
+        }
     });
 
     // Causal attention over the keys and values so far, read in place: position start + i sees keys 0 … start + i.

@@ -279,6 +279,9 @@ TEST(Kernels, refuseShapesThatDoNotFit) {
                                              {Attention::Mask::Kind::block, 0}); });
     Tensor odd({1, 2, 3});
     expectInvalid([&] { Attention::rope(odd, 0, 1e4); });
+    const Attention::Rotation rotation = Attention::Rotation::at(5, 2, 4, 1e4);
+    float row[4] = {};
+    expectInvalid([&] { Attention::rope(row, 1, rotation, 2); });
     Convolution::Options grouped;
     grouped.groups = 2;
     expectInvalid([&] { Convolution::conv1d(pool, Tensor({1, 3, 8}), Tensor({2, 1, 3}), nullptr, grouped); });
