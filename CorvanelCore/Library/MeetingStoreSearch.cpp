@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
+#include "Platform/SQLite/SQLiteReadTransaction.h"
 
 #include <algorithm>
 
@@ -26,6 +27,9 @@ constexpr std::size_t linesPerBatch = 16'000;
 template <class Query> auto queryUntilStopped(SearchIndexing& indexing, std::stop_token stop, Query query) {
     try {
         LibrarySearchIndex& index = indexing.openIndex();
+        // A search reads a line by its id for each result it shows; apart, each of those reads would
+        // take and release the file's locks.
+        SQLiteReadTransaction reading(index.connection());
         SQLiteConnection::StopWhenRequested stopping(index.connection(), stop);
         return query(index);
     } catch (const SQLiteConnection::Failure& failure) {

@@ -1,4 +1,5 @@
 #include "Platform/SQLite/SQLiteConnection.h"
+#include "Platform/SQLite/SQLiteReadTransaction.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,38 @@ TEST_F(SQLiteConnectionTest, AStopRequestEndsARunningStatementAndOnlyWhileAsked)
     // A token that can never be stopped installs nothing.
     SQLiteConnection::StopWhenRequested never(*connection, std::stop_token{});
     connection->run("SELECT 1", {});
+}
+
+TEST_F(SQLiteConnectionTest, AReadTransactionSeesOneSnapshotUntilItEndsAndLeavesAnOpenOneAlone) {
+    const fs::path file = folder / "db.sqlite";
+    auto reader = SQLiteConnection::open(file, SQLiteConnection::Mode::readWrite);
+    reader->execute("PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+    auto writer = SQLiteConnection::open(file, SQLiteConnection::Mode::readWrite);
+    auto count = [&] {
+        std::int64_t rows = -1;
+        reader->query("SELECT count(*) FROM t", {}, [&](const SQLiteConnection::Row& row) { rows = row.integer(0); });
+        return rows;
+    };
+    {
+        SQLiteReadTransaction reading(*reader);
+        EXPECT_EQ(count(), 1);
+        writer->execute("INSERT INTO t VALUES(2)");
+        EXPECT_EQ(count(), 1);
+        EXPECT_THROW(reader->run("SELECT missing FROM t", {}), SQLiteConnection::Failure);
+        EXPECT_EQ(count(), 1);
+    }
+    EXPECT_EQ(count(), 2);
+
+    // Within a transaction its owner began, the guard neither begins nor ends one.
+    reader->execute("BEGIN");
+    {
+        SQLiteReadTransaction reading(*reader);
+        EXPECT_EQ(count(), 2);
+    }
+    writer->execute("INSERT INTO t VALUES(3)");
+    EXPECT_EQ(count(), 2);
+    reader->execute("COMMIT");
+    EXPECT_EQ(count(), 3);
 }
 
 } // namespace
