@@ -126,10 +126,10 @@ const Meeting& meetingIn(const Meeting& meeting) { return meeting; }
 const Meeting& meetingIn(const Meeting* meeting) { return *meeting; }
 
 // Reads the moments of the matches `reading` names: the best of the ranking, and the newest among the
-// matches whose meeting `meetings` holds (the others are in no list by date).
-template <typename Meetings>
-void readShownMoments(LibrarySearchIndex& index, std::vector<MeetingSearchMatch>& matches, const Meetings& meetings,
-                      LibrarySearchIndex::MomentReading reading) {
+// matches whose meeting the caller's map holds (the others are in no list by date). `listed` holds each
+// match's meeting as the filter found it, null for one the map does not hold.
+void readShownMoments(LibrarySearchIndex& index, std::vector<MeetingSearchMatch>& matches,
+                      const std::vector<const Meeting*>& listed, LibrarySearchIndex::MomentReading reading) {
     std::vector<MeetingSearchMatch*> shown;
     const std::size_t best = std::min(reading.best, matches.size());
     for (std::size_t i = 0; i < best; ++i)
@@ -142,8 +142,8 @@ void readShownMoments(LibrarySearchIndex& index, std::vector<MeetingSearchMatch>
         std::vector<Dated> rest;
         rest.reserve(matches.size() - best);
         for (std::size_t i = best; i < matches.size(); ++i)
-            if (auto found = meetings.find(matches[i].meetingID); found != meetings.end())
-                rest.push_back(Dated{meetingIn(found->second).createdAt, &matches[i]});
+            if (listed[i])
+                rest.push_back(Dated{listed[i]->createdAt, &matches[i]});
         const std::size_t newest = std::min(reading.newest, rest.size());
         // Ties are broken as the lists that show them by date do, so the rows on show are the ones read.
         auto newer = [](const Dated& a, const Dated& b) {
@@ -183,22 +183,28 @@ LibrarySearchResults searchAmong(LibrarySearchIndex& index, const SearchQuery& q
 
     LibrarySearchResults results{query, {}, pendingMeetings};
     if (!query.terms.empty()) {
-        std::vector<MeetingSearchMatch> ranked =
-            index.matchLines(query.text, query.terms, query.findsPartsApart, personKeys, now);
-        results.matches.reserve(ranked.size());
-        for (MeetingSearchMatch& match : ranked) {
-            auto found = meetings.find(match.meetingID);
-            if (found == meetings.end()) {
-                if (meetingScopes.empty())
-                    results.matches.push_back(std::move(match));
+        results.matches = index.matchLines(query.text, query.terms, query.findsPartsApart, personKeys, now);
+        // Filtered in place, each meeting looked up once: the moments read next need the ones found.
+        std::vector<MeetingSearchMatch>& matches = results.matches;
+        std::vector<const Meeting*> listed;
+        listed.reserve(matches.size());
+        std::size_t kept = 0;
+        for (std::size_t at = 0; at < matches.size(); ++at) {
+            const Meeting* meeting = nullptr;
+            if (auto found = meetings.find(matches[at].meetingID); found != meetings.end()) {
+                meeting = &meetingIn(found->second);
+                if (meeting->deletedAt || !everyScopeHolds(meetingScopes, *meeting))
+                    continue;
+            } else if (!meetingScopes.empty()) {
                 continue;
             }
-            const Meeting& meeting = meetingIn(found->second);
-            if (meeting.deletedAt || !everyScopeHolds(meetingScopes, meeting))
-                continue;
-            results.matches.push_back(std::move(match));
+            if (kept != at)
+                matches[kept] = std::move(matches[at]);
+            listed.push_back(meeting);
+            ++kept;
         }
-        readShownMoments(index, results.matches, meetings, reading);
+        matches.erase(matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end());
+        readShownMoments(index, matches, listed, reading);
         return results;
     }
 
