@@ -682,7 +682,6 @@ template <int Rows>
 struct PieceResult {
     const float* values;
     const float* bias;
-    float biasOf(std::int64_t c) const { return bias ? bias[c] : 0.0f; }
 };
 
 // The convolution (and its pointwise one) of band f, frames [t0, t1), padded to the input's size:
@@ -770,19 +769,54 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
     return {mixed, pointwise->bias ? pointwise->bias->data() : nullptr};
 }
 
-// out = (in + bias) · scale + shift, returning the sum of what it wrote, taken as it is written in eight running
-// sums, which the compiler can keep in one vector register: a single running sum would wait on each addition
-// before the next, and reading the row again would wait on the memory it was written to.
-float writtenSum(float* __restrict out, const float* __restrict in, std::int64_t count, float bias, float scale,
-                 float shift) {
-    float lanes[8] = {};
-    std::int64_t t = 0;
-    for (; t + 8 <= count; t += 8)
-        for (int k = 0; k < 8; ++k)
-            lanes[k] += out[t + k] = (in[t + k] + bias) * scale + shift;
-    for (; t < count; ++t)
-        lanes[0] += out[t] = (in[t] + bias) * scale + shift;
-    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+// What follows a convolution of one band of a piece, for every channel c: with v = in + bias[c] (no bias when
+// there is none), out = max(v, 0) · scale[c] + shift[c] (the first convolution's), out = v · scale[c] + shift[c]
+// with the sum of what was written (before band weights), or out = max(v · scale[c] + shift[c] + residual, 0).
+struct BandPass {
+    enum class Kind { reluThenNorm, normAndSum, normAddRelu } kind;
+    std::int64_t channels, count;
+    const float* in;
+    std::int64_t inStride;
+    float* out;
+    std::int64_t outStride;
+    const float* residual; // at outStride
+    const float *bias, *scale, *shift;
+};
+
+// The sum is taken as the values are written, in eight running sums that the compiler can keep in one vector
+// register (a single one would wait on each addition before the next), and the channels' sums added in order.
+// Compiled for each processor's widest vectors; with fused multiply-adds the last bits differ from the
+// portable path's, and one machine gives the same bits on any number of threads.
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] float runBandPass(const BandPass& p) {
+    float total = 0;
+    for (std::int64_t c = 0; c < p.channels; ++c) {
+        const float* __restrict in = p.in + c * p.inStride;
+        float* __restrict out = p.out + c * p.outStride;
+        const float bias = p.bias ? p.bias[c] : 0.0f, scale = p.scale[c], shift = p.shift[c];
+        const std::int64_t count = p.count;
+        if (p.kind == BandPass::Kind::reluThenNorm) {
+            for (std::int64_t t = 0; t < count; ++t) {
+                const float v = in[t] + bias;
+                out[t] = (v > 0.0f ? v : 0.0f) * scale + shift;
+            }
+        } else if (p.kind == BandPass::Kind::normAndSum) {
+            float lanes[8] = {};
+            std::int64_t t = 0;
+            for (; t + 8 <= count; t += 8)
+                for (int k = 0; k < 8; ++k)
+                    lanes[k] += out[t + k] = (in[t + k] + bias) * scale + shift;
+            for (; t < count; ++t)
+                lanes[0] += out[t] = (in[t] + bias) * scale + shift;
+            total += ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+        } else {
+            const float* __restrict residual = p.residual + c * p.outStride;
+            for (std::int64_t t = 0; t < count; ++t) {
+                const float v = (in[t] + bias) * scale + shift + residual[t];
+                out[t] = v > 0.0f ? v : 0.0f;
+            }
+        }
+    }
+    return total;
 }
 
 // A residual block on x through `spare` and `second` of x's size, in one pass over the planes: each piece
@@ -814,16 +848,8 @@ void runResBlock(ThreadPool& pool, Planes& x, const ResBlock& block, Planes& spa
                         __builtin_prefetch(row + std::min(h1 + halo, frames) - 1, 0, 2);
                     }
                 const PieceResult result = convolvePiece(x, block.conv1, block.conv1pw, f, h0, h1, scratch);
-                for (std::int64_t c = 0; c < channels; ++c) {
-                    const float* in = result.values + c * (h1 - h0);
-                    float* kept = ring.row(c, f) + h0;
-                    const float bias = result.biasOf(c);
-                    const float scale = block.bn1.scale[std::size_t(c)], shift = block.bn1.shift[std::size_t(c)];
-                    for (std::int64_t t = 0; t < h1 - h0; ++t) {
-                        const float v = in[t] + bias;
-                        kept[t] = (v > 0.0f ? v : 0.0f) * scale + shift;
-                    }
-                }
+                runBandPass({BandPass::Kind::reluThenNorm, channels, h1 - h0, result.values, h1 - h0, ring.row(0, f) + h0,
+                             frames, nullptr, result.bias, block.bn1.scale.data(), block.bn1.shift.data()});
             };
             for (std::int64_t f = 0; f < std::min(ahead, bands); ++f)
                 first(f);
@@ -831,22 +857,10 @@ void runResBlock(ThreadPool& pool, Planes& x, const ResBlock& block, Planes& spa
                 if (f + ahead < bands)
                     first(f + ahead);
                 const PieceResult result = convolvePiece(ring, block.conv2, block.conv2pw, f, t0, t1, scratch);
-                float sum = 0;
-                for (std::int64_t c = 0; c < channels; ++c) {
-                    const float* in = result.values + c * length;
-                    const float bias = result.biasOf(c);
-                    const float scale = block.bn2.scale[std::size_t(c)], shift = block.bn2.shift[std::size_t(c)];
-                    float* written = out.row(c, f) + t0;
-                    if (block.se) {
-                        sum += writtenSum(written, in, length, bias, scale, shift);
-                    } else {
-                        const float* residual = x.row(c, f) + t0;
-                        for (std::int64_t t = 0; t < length; ++t) {
-                            const float v = (in[t] + bias) * scale + shift + residual[t];
-                            written[t] = v > 0.0f ? v : 0.0f;
-                        }
-                    }
-                }
+                const float sum = runBandPass({block.se ? BandPass::Kind::normAndSum : BandPass::Kind::normAddRelu,
+                                               channels, length, result.values, length, out.row(0, f) + t0,
+                                               bands * frames, x.row(0, f) + t0, result.bias, block.bn2.scale.data(),
+                                               block.bn2.shift.data()});
                 if (block.se)
                     pieceSums[index * std::size_t(bands) + std::size_t(f)] = sum;
             }
