@@ -1,5 +1,7 @@
 #include "CorvanelKit/Inference/Activations.h"
 
+#include "CorvanelKit/Inference/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <immintrin.h>
@@ -102,15 +104,23 @@ void Activations::tanh(Tensor& x) {
         v = std::tanh(v);
 }
 
+// The exponentials go through the vector functions (attention takes a thousand a row); the sum in eight running
+// sums, as one would wait on each addition before the next.
 void Activations::softmax(float* row, std::size_t count) {
     if (count == 0)
         return;
     const float peak = *std::max_element(row, row + count);
-    float sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        row[i] = std::exp(row[i] - peak);
-        sum += row[i];
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        row[i] -= peak;
+    VectorMath::exp(row, count);
+    float lanes[8] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (std::size_t k = 0; k < 8; ++k)
+            lanes[k] += row[i + k];
+    for (; i < count; ++i)
+        lanes[0] += row[i];
+    const float sum = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
     const float inverse = 1.0f / sum;
     for (std::size_t i = 0; i < count; ++i)
         row[i] *= inverse;

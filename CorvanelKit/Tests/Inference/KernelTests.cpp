@@ -6,6 +6,7 @@
 #include "CorvanelKit/Inference/Linear.h"
 #include "CorvanelKit/Inference/Norms.h"
 #include "CorvanelKit/Inference/SafetensorsFile.h"
+#include "CorvanelKit/Inference/VectorMath.h"
 #include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,26 @@ TEST(Kernels, gemmCutAlongBothSidesGivesThePlainProduct) {
             const std::size_t at = std::size_t(i * 896 + j);
             ASSERT_EQ(biased[at], plain[at] + bias[std::size_t(j)]) << "row " << i << " column " << j;
         }
+}
+
+// The vector exponential is compiled under fast arithmetic's flags: it must still give the C library's values
+// to within a few units in the last place, keep results below the smallest normal float (no flush to zero),
+// take minus infinity to zero, and cover a count that is no multiple of the vector width.
+TEST(Kernels, vectorExpGivesTheLibrarysValues) {
+    std::vector<float> values;
+    for (float x = -104.0f; x < 88.7f; x += 0.0137f)
+        values.push_back(x);
+    values.push_back(0.0f);
+    values.push_back(-INFINITY);
+    std::vector<float> exps = values;
+    VectorMath::exp(exps.data(), exps.size());
+    ASSERT_EQ(exps.back(), 0.0f);
+    ASSERT_EQ(exps[exps.size() - 2], 1.0f);
+    for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+        const double expected = std::exp(double(values[i]));
+        const double unit = expected < 1.2e-38 ? 1.4e-45 : expected * 1.2e-7; // a denormal's unit is fixed
+        ASSERT_LE(std::fabs(exps[i] - expected), 4 * unit) << "exp(" << values[i] << ")";
+    }
 }
 
 TEST(Kernels, gemmRefusesLeadingDimensionsShorterThanARow) {
