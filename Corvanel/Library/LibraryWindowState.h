@@ -73,8 +73,10 @@ public:
     static constexpr std::chrono::milliseconds calendarReveal{450};
 
     // A search answers with the best lines of its top hits and of the newest rows read, what a list shows
-    // first; the others are read as their rows show (`readMoments`).
-    static constexpr LibrarySearchIndex::MomentReading shownFirst{8, 40};
+    // first; the others are read as their rows show (`readMoments`). The newest cover a tall window's
+    // rows and those the list lays out beyond its edge: a row left unread there patches the answer right
+    // after it shows, and applying that patch kept the main thread from the next keystroke's search.
+    static constexpr LibrarySearchIndex::MomentReading shownFirst{8, 100};
 
     // The store's answers the road asks for, off the main thread; tests count or fail them. Without
     // `moments`, the moments a search left unread stay so.
