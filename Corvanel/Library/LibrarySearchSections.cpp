@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_set>
 
 namespace corvanel {
 
@@ -22,30 +21,34 @@ Places place(const SharedSearchResults& results, std::size_t count, const std::f
     for (std::size_t at = 0; at < count; ++at)
         byID.emplace(idAt(at), at); // the first of two with one id stays
 
+    // Marked by place in the list: the walk in list order below then needs no lookups, where each one
+    // reads a meeting scattered in memory.
+    enum class Mark : unsigned char { none, matched, topHit };
+    std::vector<Mark> marks(count, Mark::none);
     matches.reserve(std::min(count, results.matches.size()));
     std::vector<std::size_t> paired;
     for (const auto& match : results.matches) {
         auto found = byID.find(match->meetingID);
         if (found == byID.end())
             continue;
-        if (matches.emplace(match->meetingID, match).second)
+        if (matches.emplace(match->meetingID, match).second) {
             paired.push_back(found->second);
+            marks[found->second] = Mark::matched;
+        }
     }
 
     Places places;
-    std::unordered_set<std::size_t> top;
     // A search by scope tokens alone has no ranking worth a section of its own.
     if (!results.query.terms.empty() && paired.size() >= LibrarySearchSections::topHitsFrom) {
         places.topHits.assign(paired.begin(), paired.begin() + LibrarySearchSections::topHitCount);
-        top.insert(places.topHits.begin(), places.topHits.end());
+        for (std::size_t at : places.topHits)
+            marks[at] = Mark::topHit;
     }
     places.others.reserve(paired.size() - places.topHits.size());
-    for (std::size_t at = 0; at < count; ++at) {
-        // Only the first meeting of an id is in `byID`, so a later one with the same id is not listed twice.
-        auto found = byID.find(idAt(at));
-        if (found->second == at && matches.count(idAt(at)) != 0 && top.count(at) == 0)
+    // Only the first meeting of an id is marked, so a later one with the same id is not listed twice.
+    for (std::size_t at = 0; at < count; ++at)
+        if (marks[at] == Mark::matched)
             places.others.push_back(at);
-    }
     return places;
 }
 
