@@ -43,11 +43,21 @@ protected:
         constexpr std::size_t none = static_cast<std::size_t>(-1);
         std::vector<std::size_t> target(oldCount, none);
         {
+            // Rows that keep their keys at the start and at the end pair off in place; only the keys
+            // between are hashed. A new search answer over the same list mostly keeps every key.
+            std::size_t head = 0;
+            while (head < oldCount && head < next.size() && rows_[head].key == next[head].key) {
+                target[head] = head;
+                ++head;
+            }
+            std::size_t oldEnd = oldCount, nextEnd = next.size();
+            while (oldEnd > head && nextEnd > head && rows_[oldEnd - 1].key == next[nextEnd - 1].key)
+                target[--oldEnd] = --nextEnd;
             std::unordered_map<std::decay_t<decltype(next.front().key)>, std::size_t> positions;
-            positions.reserve(next.size());
-            for (std::size_t at = 0; at < next.size(); ++at)
+            positions.reserve(nextEnd - head);
+            for (std::size_t at = head; at < nextEnd; ++at)
                 positions.try_emplace(next[at].key, at);
-            for (std::size_t at = 0; at < oldCount; ++at) {
+            for (std::size_t at = head; at < oldEnd; ++at) {
                 if (auto found = positions.find(rows_[at].key); found != positions.end())
                     target[at] = found->second;
             }
