@@ -43,6 +43,7 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -335,6 +336,19 @@ int main(int argc, char** argv) {
         SessionController session(store, ProductionServices::bind(queue, defaults, store), true, true);
         if (!waitFor([&] { return session.hasReadLibrary(); }, std::chrono::seconds(120)))
             fail("the library was not read");
+        // The generated meetings that are "enhanced" have never been checked for compaction: the session
+        // checks them one by one, each check rescanning the whole list on the main thread, which a real
+        // library does once. The typing waits for that to end, so the main thread's time is the window's.
+        started = Clock::now();
+        if (!waitFor([&] {
+                const std::vector<Meeting>& meetings = session.meetings();
+                return std::none_of(meetings.begin(), meetings.end(),
+                                    [&](const Meeting& meeting) { return session.meetingNeedsCompaction(meeting); });
+            },
+                     std::chrono::seconds(600), std::chrono::milliseconds(100)))
+            fail("the meetings' compaction checks did not end");
+        std::printf("compaction checks of the generated meetings ended in %.1f s\n", bench::secondsSince(started));
+        std::fflush(stdout);
         // The store compares the index with the library at its first search; the window's first search
         // does not pay for that.
         if (store.search(speech.word(2), {}).pendingMeetings != 0 || session.meetings().size() != std::size_t(meetingCount))
