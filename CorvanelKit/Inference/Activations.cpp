@@ -4,72 +4,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <immintrin.h>
-
-// glibc's vector forms of erf from libmvec: the same double-precision function as std::erf, eight or four
-// values a call. The compiler reaches them only under -ffast-math, so they are called by their vector-ABI names.
-extern "C" __m512d _ZGVeN8v_erf(__m512d);
-extern "C" __m256d _ZGVdN4v_erf(__m256d);
 
 namespace corvanel {
 
 namespace {
 inline float siluOf(float v) { return v / (1.0f + std::exp(-v)); }
-inline float geluOf(float v) { return float(0.5 * v * (1.0 + std::erf(v * 0.70710678118654752440))); }
-
-// geluOf on eight or four lanes: the same operations in double precision, only erf taken by the vector form.
-// A convolution stack's activations are tens of millions of values, and one erf at a time was the most of
-// their cost.
-__attribute__((target("avx512f"))) void geluAvx512(float* values, std::size_t count) {
-    const __m512d half = _mm512_set1_pd(0.5), one = _mm512_set1_pd(1.0),
-                  inverseRoot2 = _mm512_set1_pd(0.70710678118654752440);
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m512d v = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(values + i));
-        const __m512d e = _ZGVeN8v_erf(_mm512_mul_pd(v, inverseRoot2));
-        const __m512d y = _mm512_mul_pd(_mm512_mul_pd(half, v), _mm512_add_pd(one, e));
-        _mm256_storeu_ps(values + i, _mm512_maskz_cvtpd_ps(0xFF, y));
-    }
-    for (; i < count; ++i)
-        values[i] = geluOf(values[i]);
-}
-
-__attribute__((target("avx2"))) void geluAvx2(float* values, std::size_t count) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0),
-                  inverseRoot2 = _mm256_set1_pd(0.70710678118654752440);
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(values + i));
-        const __m256d e = _ZGVdN4v_erf(_mm256_mul_pd(v, inverseRoot2));
-        const __m256d y = _mm256_mul_pd(_mm256_mul_pd(half, v), _mm256_add_pd(one, e));
-        _mm_storeu_ps(values + i, _mm256_cvtpd_ps(y));
-    }
-    for (; i < count; ++i)
-        values[i] = geluOf(values[i]);
-}
-
-void geluPortable(float* values, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        values[i] = geluOf(values[i]);
-}
-
-void geluValues(float* values, std::size_t count) {
-    static const auto kernel = __builtin_cpu_supports("avx512f") ? geluAvx512
-                               : __builtin_cpu_supports("avx2")  ? geluAvx2
-                                                                 : geluPortable;
-    kernel(values, count);
-}
 } // namespace
 
-void Activations::gelu(Tensor& x) { geluValues(x.data(), x.size()); }
+void Activations::gelu(Tensor& x) { VectorMath::gelu(x.data(), x.size()); }
 
 void Activations::gelu(ThreadPool& pool, Tensor& x) {
     float* values = x.data();
     pool.parallelFor(x.size(), 1 << 14,
-                     [&](std::size_t begin, std::size_t end) { geluValues(values + begin, end - begin); });
+                     [&](std::size_t begin, std::size_t end) { VectorMath::gelu(values + begin, end - begin); });
 }
 
-void Activations::gelu(float* values, std::size_t count) { geluValues(values, count); }
+void Activations::gelu(float* values, std::size_t count) { VectorMath::gelu(values, count); }
 
 void Activations::silu(Tensor& x) {
     for (float& v : x.values())

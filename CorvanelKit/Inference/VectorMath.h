@@ -10,6 +10,9 @@ namespace corvanel {
 // within a few units in the last place of the scalar function's, not the same bits.
 struct VectorMath {
     static void exp(float* values, std::size_t count);
+    // GELU, 0.5 v (1 + erf(v / sqrt 2)), taken in double precision as with the scalar erf; a convolution
+    // stack's activations are tens of millions of values, and one erf at a time was most of their cost.
+    static void gelu(float* values, std::size_t count);
 };
 
 } // namespace corvanel

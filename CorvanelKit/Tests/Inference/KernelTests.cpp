@@ -370,6 +370,22 @@ TEST(Kernels, vectorExpGivesTheLibrarysValues) {
     }
 }
 
+// GELU through the vector erf, under the same flags: the scalar double-precision form's value to within a unit in
+// the last place of the float, far into both tails, for a count that is no multiple of the vector width.
+TEST(Kernels, vectorGeluGivesTheScalarFormsValues) {
+    std::vector<float> values;
+    for (float x = -12.0f; x < 12.0f; x += 0.00731f)
+        values.push_back(x);
+    std::vector<float> gelus = values;
+    VectorMath::gelu(gelus.data(), gelus.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i];
+        const double expected = 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0)));
+        const double unit = std::max(std::fabs(expected) * 1.2e-7, 1.4e-45);
+        ASSERT_LE(std::fabs(gelus[i] - expected), unit + 1e-15) << "gelu(" << values[i] << ")";
+    }
+}
+
 TEST(Kernels, gemmRefusesLeadingDimensionsShorterThanARow) {
     ThreadPool pool(2);
     // A [2, 3], B [3, 4] (or [4, 3] transposed), C [2, 4], each with one spare column.
