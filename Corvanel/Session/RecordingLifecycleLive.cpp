@@ -140,6 +140,14 @@ Task<void> RecordingLifecycle::runLiveCaptions(std::weak_ptr<RecordingSession> w
     };
     for (const TaskHandle& reader : readers)
         co_await reader.join();
+    // The streams' last references stop their recognizers and free the models: a few hundred milliseconds
+    // that, on the main thread, would hold up the stop road and the panel at every stop. They go elsewhere.
+    background_.run([held = std::move(*streams), microphone = std::move(microphone),
+                     system = std::move(system)]() mutable {
+        held = {};
+        microphone.reset();
+        system.reset();
+    });
 }
 
 Task<void> RecordingLifecycle::readCaptionStream(std::weak_ptr<RecordingSession> weak,

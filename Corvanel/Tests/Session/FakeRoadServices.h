@@ -29,6 +29,8 @@ public:
     std::vector<bool> linesInProgress;
     // The session clock the latest start was given.
     std::function<double(std::uint64_t)> sessionSeconds;
+    // Handed to the next start's streams, which then hold its only reference (as a real run's recognizer).
+    std::shared_ptr<void> heldByStreams;
 
     ~FakeLiveCaptions() override { finishAll(); }
 
@@ -52,7 +54,7 @@ public:
             }
         });
         Streams streams{microphone, system,
-                       [this](std::vector<std::string> words) {
+                       [this, held = std::exchange(heldByStreams, nullptr)](std::vector<std::string> words) {
                            std::lock_guard lock(mutex);
                            vocabularies.push_back(std::move(words));
                        },

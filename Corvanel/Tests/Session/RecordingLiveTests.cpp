@@ -1,6 +1,9 @@
 #include "Corvanel/Session/TogglePause.h"
 #include "Corvanel/Tests/Session/ControllerHarness.h"
 
+#include <future>
+#include <thread>
+
 namespace corvanel {
 namespace {
 
@@ -131,6 +134,21 @@ TEST_F(RecordingLive, AStreamThatEndsWhileRecordingMakesCaptionsUnavailableOneEn
     fakes.capture->levels->send({0.0f, 0.5f});
     ASSERT_TRUE(drainUntil([&] { return notices == 2; }));
     EXPECT_TRUE(drainUntil([&] { return controller->levelHistory().microphone().size() == 3; }));
+}
+
+TEST_F(RecordingLive, TheStreamsAreLetGoOfOffTheMainThreadOnceTheyEnd) {
+    // What the streams own (a recognizer with its models) is freed where their last reference goes.
+    struct Held {
+        std::promise<std::thread::id>& freedOn;
+        ~Held() { freedOn.set_value(std::this_thread::get_id()); }
+    };
+    std::promise<std::thread::id> freedOn;
+    std::future<std::thread::id> freed = freedOn.get_future();
+    captions->heldByStreams = std::make_shared<Held>(freedOn);
+    startRecording();
+    run([this] { return controller->stopRecording(); });
+    ASSERT_TRUE(drainUntil([&] { return freed.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_NE(freed.get(), std::this_thread::get_id());
 }
 
 TEST_F(RecordingLive, TwoCaptionEventsFourTenthsOfASecondApartNoteSpeechOnce) {
