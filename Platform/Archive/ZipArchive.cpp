@@ -9,15 +9,11 @@ namespace corvanel::platform {
 namespace {
 
 ZipArchive::Library& library() {
-    static ZipArchive::Library& opened = [] () -> ZipArchive::Library& {
-        try {
-            return sharedModule<ZipArchive::Library>(CORVANEL_ZIP_MODULE, "corvanel_zip_library");
-        } catch (const SharedModuleUnavailable& error) {
-            throw ZipError(std::string("Zip archives can’t be made because libzip couldn’t be loaded. (") +
-                           error.what() + ")");
-        }
-    }();
-    return opened;
+    return sharedModule<ZipArchive::Library>(
+        CORVANEL_ZIP_MODULE, "corvanel_zip_library", [](const char* reason) {
+            return ZipError(std::string("Zip archives can’t be made because libzip couldn’t be loaded. (") +
+                            reason + ")");
+        });
 }
 
 } // namespace

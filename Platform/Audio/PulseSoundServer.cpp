@@ -8,19 +8,18 @@ namespace corvanel::platform {
 
 namespace {
 
-PulseSoundServer::Connections& load() {
-    try {
-        return sharedModule<PulseSoundServer::Connections>(CORVANEL_PULSE_MODULE, "corvanel_pulse_connections");
-    } catch (const SharedModuleUnavailable& error) {
-        throw SoundServerError(SoundServerError::Code::failed, "opening the sound server module", 0, error.what());
-    }
+PulseSoundServer::Connections& connections() {
+    return sharedModule<PulseSoundServer::Connections>(
+        CORVANEL_PULSE_MODULE, "corvanel_pulse_connections", [](const char* reason) {
+            return SoundServerError(SoundServerError::Code::failed, "opening the sound server module", 0,
+                                    reason);
+        });
 }
 
 } // namespace
 
 PulseSoundServer::PulseSoundServer(std::string server, std::string applicationName) {
-    static Connections& connections = load();
-    connection_ = connections.open(server, applicationName);
+    connection_ = connections().open(server, applicationName);
 }
 
 PulseSoundServer::~PulseSoundServer() = default;

@@ -7,24 +7,15 @@
 
 namespace corvanel::platform {
 
-namespace {
-
-FfmpegCodecs& load() {
-    try {
-        return sharedModule<FfmpegCodecs>(CORVANEL_FFMPEG_MODULE, "corvanel_ffmpeg_codecs");
-    } catch (const SharedModuleUnavailable& error) {
-        throw AudioFileError(AudioFileError::Code::unsupported,
-                             std::string("This kind of audio file can’t be read or written because FFmpeg "
-                                         "couldn’t be loaded. (") +
-                                 error.what() + ")");
-    }
-}
-
-} // namespace
-
 FfmpegCodecs& FfmpegCodecs::shared() {
-    static FfmpegCodecs& codecs = load();
-    return codecs;
+    return sharedModule<FfmpegCodecs>(
+        CORVANEL_FFMPEG_MODULE, "corvanel_ffmpeg_codecs", [](const char* reason) {
+            return AudioFileError(
+                AudioFileError::Code::unsupported,
+                std::string("This kind of audio file can’t be read or written because FFmpeg "
+                            "couldn’t be loaded. (") +
+                    reason + ")");
+        });
 }
 
 } // namespace corvanel::platform

@@ -7,25 +7,14 @@
 
 namespace corvanel::platform {
 
-namespace {
-
-SoundFileCodecs& load() {
-    try {
-        return sharedModule<SoundFileCodecs>(CORVANEL_SOUND_FILE_MODULE, "corvanel_sound_file_codecs");
-    } catch (const SharedModuleUnavailable& error) {
-        throw AudioFileError(
-            AudioFileError::Code::unsupported,
-            std::string("Audio files can’t be read or written because libsndfile and libFLAC "
-                        "couldn’t be loaded. (") +
-                error.what() + ")");
-    }
-}
-
-} // namespace
-
 SoundFileCodecs& SoundFileCodecs::shared() {
-    static SoundFileCodecs& codecs = load();
-    return codecs;
+    return sharedModule<SoundFileCodecs>(
+        CORVANEL_SOUND_FILE_MODULE, "corvanel_sound_file_codecs", [](const char* reason) {
+            return AudioFileError(AudioFileError::Code::unsupported,
+                                  std::string("Audio files can’t be read or written because libsndfile and "
+                                              "libFLAC couldn’t be loaded. (") +
+                                      reason + ")");
+        });
 }
 
 } // namespace corvanel::platform

@@ -6,22 +6,12 @@
 
 namespace corvanel::platform {
 
-namespace {
-
-CryptoLibrary& load() {
-    try {
-        return sharedModule<CryptoLibrary>(CORVANEL_CRYPTO_MODULE, "corvanel_crypto_library");
-    } catch (const SharedModuleUnavailable& error) {
-        throw CryptoError(std::string("crypto: OpenSSL’s libcrypto couldn’t be loaded (") + error.what() +
-                          ")");
-    }
-}
-
-} // namespace
-
 CryptoLibrary& CryptoLibrary::shared() {
-    static CryptoLibrary& library = load();
-    return library;
+    return sharedModule<CryptoLibrary>(
+        CORVANEL_CRYPTO_MODULE, "corvanel_crypto_library", [](const char* reason) {
+            return CryptoError(std::string("crypto: OpenSSL’s libcrypto couldn’t be loaded (") + reason +
+                               ")");
+        });
 }
 
 } // namespace corvanel::platform

@@ -5,9 +5,7 @@
 namespace corvanel::platform {
 
 MatrixProducts& MatrixProducts::shared() {
-    static MatrixProducts& products =
-        sharedModule<MatrixProducts>(CORVANEL_BLAS_MODULE, "corvanel_matrix_products");
-    return products;
+    return sharedModule<MatrixProducts>(CORVANEL_BLAS_MODULE, "corvanel_matrix_products");
 }
 
 } // namespace corvanel::platform

@@ -2,25 +2,18 @@
 
 #include "Platform/System/SharedModule.h"
 
+#include <string>
+
 namespace corvanel::platform {
 
-namespace {
-
-HttpTransfers& load() {
-    try {
-        return sharedModule<HttpTransfers>(CORVANEL_HTTP_MODULE, "corvanel_http_transfers");
-    } catch (const SharedModuleUnavailable& error) {
-        throw HttpError(HttpError::Code::transport,
-                        std::string("http: nothing can be downloaded because libcurl couldn’t be loaded. (") +
-                            error.what() + ")");
-    }
-}
-
-} // namespace
-
 HttpTransfers& HttpTransfers::shared() {
-    static HttpTransfers& transfers = load();
-    return transfers;
+    return sharedModule<HttpTransfers>(
+        CORVANEL_HTTP_MODULE, "corvanel_http_transfers", [](const char* reason) {
+            return HttpError(
+                HttpError::Code::transport,
+                std::string("http: nothing can be downloaded because libcurl couldn’t be loaded. (") +
+                    reason + ")");
+        });
 }
 
 } // namespace corvanel::platform

@@ -2,23 +2,24 @@
 
 #include "Platform/System/SharedModule.h"
 
+#include <string>
+
 namespace corvanel::platform {
 
 namespace {
 
-SpeechRecognizers& load() {
-    try {
-        return sharedModule<SpeechRecognizers>(CORVANEL_POCKETSPHINX_MODULE, "corvanel_speech_recognizers");
-    } catch (const SharedModuleUnavailable& error) {
-        throw SpeechRecognizerError(std::string("The speech recognizer couldn’t be loaded. (") + error.what() + ")");
-    }
+SpeechRecognizers& recognizers() {
+    return sharedModule<SpeechRecognizers>(
+        CORVANEL_POCKETSPHINX_MODULE, "corvanel_speech_recognizers", [](const char* reason) {
+            return SpeechRecognizerError(std::string("The speech recognizer couldn’t be loaded. (") + reason +
+                                         ")");
+        });
 }
 
 } // namespace
 
 std::unique_ptr<SpeechRecognizer> SpeechRecognizer::open(const PocketSphinxModels::Model& model) {
-    static SpeechRecognizers& recognizers = load();
-    return recognizers.open(model);
+    return recognizers().open(model);
 }
 
 } // namespace corvanel::platform

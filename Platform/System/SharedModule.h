@@ -22,9 +22,23 @@ struct SharedModuleUnavailable : std::runtime_error {
 // SharedModuleUnavailable. Any thread.
 void* openSharedModule(const char* file, const char* factory);
 
+// The interface of the module `file`, opened at the first call and kept for the process: one module per
+// interface. Throws SharedModuleUnavailable; a later call tries again.
 template <typename Interface> Interface& sharedModule(const char* file, const char* factory) {
     using Factory = Interface* (*)();
-    return *reinterpret_cast<Factory>(openSharedModule(file, factory))();
+    static Interface& opened = *reinterpret_cast<Factory>(openSharedModule(file, factory))();
+    return opened;
+}
+
+// The same, for a feature with an error of its own: a module that cannot be opened throws what
+// `unavailable` makes of the loader's reason (a `const char*`), so callers see the feature's error alone.
+template <typename Interface, typename Unavailable>
+Interface& sharedModule(const char* file, const char* factory, Unavailable unavailable) {
+    try {
+        return sharedModule<Interface>(file, factory);
+    } catch (const SharedModuleUnavailable& error) {
+        throw unavailable(error.what());
+    }
 }
 
 } // namespace corvanel::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace corvanel::platform {
@@ -26,6 +27,26 @@ TEST(SharedModule, AMissingModuleOrFactoryIsNamedInTheError) {
             ADD_FAILURE() << row.named << " did not fail";
         } catch (const SharedModuleUnavailable& error) {
             EXPECT_NE(std::string(error.what()).find(row.named), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(SharedModule, AnUnavailableModuleIsTheFeaturesOwnErrorAtEveryCall) {
+    struct FeatureError : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    struct Interface {};
+    // A failed open is not kept: each call tries the loader again and gets its reason.
+    for (int call = 0; call < 2; ++call) {
+        try {
+            sharedModule<Interface>("libcorvanel-absent.so", "corvanel_factory", [](const char* reason) {
+                return FeatureError(std::string("the feature is unavailable (") + reason + ")");
+            });
+            ADD_FAILURE() << "call " << call << " did not fail";
+        } catch (const FeatureError& error) {
+            EXPECT_NE(std::string(error.what()).find("the feature is unavailable (libcorvanel-absent.so"),
+                      std::string::npos)
+                << error.what();
         }
     }
 }
