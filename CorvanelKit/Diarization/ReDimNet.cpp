@@ -677,6 +677,19 @@ template <int Rows>
     }
 }
 
+// out [rows, columns] = weights [rows, inner] · in [inner, columns], each row after the last, in calls of 32 rows. OpenBLAS
+// takes a product this small without packing its operands only while it stays under a size, which 128 rows
+// over 128 inputs exceed; in context the packed form ran at about two thirds of the speed (measured on these
+// shapes). The blocks depend on the shapes alone; against one call over all rows, the last bit of a few
+// outputs differs (the kernels' edges).
+void multiplyInRowBlocks(std::int64_t rows, std::int64_t columns, std::int64_t inner, const float* weights,
+                         const float* in, float* out) {
+    constexpr std::int64_t block = 32;
+    for (std::int64_t row = 0; row < rows; row += block)
+        blasProducts().multiply(std::min(block, rows - row), columns, inner, weights + row * inner, inner, in, columns,
+                                false, out + row * columns, columns);
+}
+
 // A piece's convolution: [channels, frames] in the scratch, and the bias its last convolution still has to
 // add (or none), which the pass that reads the values adds as it goes.
 struct PieceResult {
@@ -759,13 +772,13 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
                     std::copy_n(in.row(c, iy) + lo + (j - padW), hi - lo, line + (lo - t0));
                     std::fill(line + (hi - t0), line + length, 0.0f);
                 }
-        blasProducts().multiply(cout, length, patch, conv.weight.data(), patch, columns, length, false, result, length);
+        multiplyInRowBlocks(cout, length, patch, conv.weight.data(), columns, result);
     }
     if (!pointwise)
         return {result, conv.bias ? conv.bias->data() : nullptr};
     addBias(result, cout, length, conv.bias);
     float* mixed = PieceScratch::take(s.second, cout * length);
-    blasProducts().multiply(cout, length, cout, pointwise->weight.data(), cout, result, length, false, mixed, length);
+    multiplyInRowBlocks(cout, length, cout, pointwise->weight.data(), result, mixed);
     return {mixed, pointwise->bias ? pointwise->bias->data() : nullptr};
 }
 
