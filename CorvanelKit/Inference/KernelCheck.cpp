@@ -2,9 +2,11 @@
 
 #include "CorvanelKit/Inference/Attention.h"
 #include "CorvanelKit/Inference/BFloat16.h"
+#include "CorvanelKit/Inference/Linear.h"
 #include "CorvanelKit/Inference/Norms.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace corvanel {
@@ -44,6 +46,38 @@ Tensor referenceLayerNorm(const Tensor& x, const Tensor& weight, const Tensor& b
     return out;
 }
 
+// Codes that run over the whole range, scales and biases of the sizes a model's have, for the quantized
+// check.
+QuantizedMatrix checkMatrix() {
+    constexpr std::int64_t rows = 80, cols = 320, group = 64;
+    std::vector<std::uint8_t> codes(std::size_t(rows * cols));
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        codes[i] = std::uint8_t((i * 37 + i / 7) % 256);
+    std::vector<float> scales(std::size_t(rows * cols / group)), biases(scales.size());
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        scales[i] = BFloat16::round(0.002f * (1.5f + std::sin(float(i))));
+        biases[i] = BFloat16::round(-0.25f * (1.0f + std::cos(0.3f * float(i))));
+    }
+    return QuantizedMatrix({8, group}, rows, cols, std::move(codes), std::move(scales), std::move(biases));
+}
+
+// x [M, K] · (scale × q + bias)ᵀ in plain loops.
+Tensor referenceProduct(const Tensor& x, const QuantizedMatrix& weight) {
+    const std::int64_t m = x.dim(0), k = weight.cols(), group = weight.format().groupSize;
+    Tensor out({m, weight.rows()});
+    for (std::int64_t i = 0; i < m; ++i)
+        for (std::int64_t r = 0; r < weight.rows(); ++r) {
+            float sum = 0;
+            for (std::int64_t c = 0; c < k; ++c) {
+                const float w =
+                    weight.scales(r)[c / group] * float(weight.row(r)[c]) + weight.biases(r)[c / group];
+                sum += x[std::size_t(i * k + c)] * w;
+            }
+            out[std::size_t(i * weight.rows() + r)] = sum;
+        }
+    return out;
+}
+
 } // namespace
 
 KernelCheck::Kernels KernelCheck::Kernels::fast(ThreadPool& pool) {
@@ -53,6 +87,9 @@ KernelCheck::Kernels KernelCheck::Kernels::fast(ThreadPool& pool) {
     };
     kernels.layerNorm = [](const Tensor& x, const Tensor& weight, const Tensor& bias, float eps) {
         return Norms::layerNorm(x, &weight, &bias, eps);
+    };
+    kernels.quantizedLinear = [&pool](const Tensor& x, const QuantizedMatrix& weight) {
+        return Linear::quantizedLinear(pool, x, weight);
     };
     return kernels;
 }
@@ -125,7 +162,19 @@ bool KernelCheck::kernelsAgree(const Kernels& kernels) {
     const Tensor bias = filled({896}, [](std::size_t i) { return 0.1f * std::sin(float(i)); });
     Tensor normalised = kernels.layerNorm(x, weight, bias, 1e-5f);
     roundToBFloat16(normalised);
-    return closeEnough(normalised, referenceLayerNorm(x, weight, bias, 1e-5f));
+    if (!closeEnough(normalised, referenceLayerNorm(x, weight, bias, 1e-5f)))
+        return false;
+
+    const QuantizedMatrix quantized = checkMatrix();
+    for (const std::int64_t inputs : {1, 9}) {
+        const Tensor input = filled({inputs, quantized.cols()},
+                                    [](std::size_t i) { return std::sin(0.013f * float(i * i % 1009)); });
+        Tensor product = kernels.quantizedLinear(input, quantized);
+        roundToBFloat16(product);
+        if (!closeEnough(product, referenceProduct(input, quantized)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace corvanel

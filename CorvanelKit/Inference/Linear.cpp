@@ -19,12 +19,12 @@ namespace {
 constexpr std::int64_t matvecRows = 8;
 constexpr std::size_t rowBlock = 64;
 
-// A thread's buffers, kept from call to call: a pool thread's widened weight tile (a fresh one each time costs
-// more in page faults and zeroing than the product itself) and the calling thread's group sums of the input
-// rows (so that a decoder step allocates nothing for them).
-enum class Scratch { tile, groupSums };
-template <Scratch> float* threadScratch(std::size_t count) {
-    thread_local std::vector<float> scratch;
+// A thread's buffers, kept from call to call: a pool thread's widened weight tile (a fresh one each time
+// costs more in page faults and zeroing than the product itself) and the calling thread's prepared input rows
+// (so that a decoder step allocates nothing for them).
+enum class Scratch { tile, prepared, offsets };
+template <Scratch, class T = float> T* threadScratch(std::size_t count) {
+    thread_local std::vector<T> scratch;
     if (scratch.size() < count)
         scratch.resize(count);
     return scratch.data();
@@ -225,40 +225,47 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
     if (m == 0 || longest == 0)
         return;
     if (m < matvecRows) {
-        // The few-row product reads the codes in place: each input row's group sums are taken once here and
-        // shared by every weight row. Each chunk's outputs are gathered and written once, so two threads
-        // share at most the cache line where their chunks meet.
-        // Weights may group their columns differently, so each has its own sums, one after the other.
-        std::size_t sumCount = 0;
-        for (const QuantizedMatrix* weight : weights)
-            sumCount += std::size_t(m * weight->groups());
-        float* const sums = threadScratch<Scratch::groupSums>(sumCount);
-        float* sum = sums;
-        for (const QuantizedMatrix* weight : weights) {
-            const std::int64_t group = weight->format().groupSize;
-            for (std::int64_t r = 0; r < m; ++r)
-                for (std::int64_t g = 0; g < weight->groups(); ++g) {
-                    const float* xs = x.data() + r * k + g * group;
-                    float s = 0;
-                    for (std::int64_t i = 0; i < group; ++i)
-                        s += xs[i];
-                    *sum++ = s;
-                }
+        // The few-row product reads the codes in place: each input row is prepared once here for the kernels
+        // (its group sums; on an integer path x as integers) and shared by every weight row. Weights that
+        // read it alike share one preparation, the rest have their own, one after the other. Each chunk's
+        // outputs are gathered and written once, so two threads share at most the cache line where their
+        // chunks meet.
+        const auto firstAlike = [&](std::size_t w) {
+            std::size_t earlier = 0;
+            while (earlier < w && !weights[earlier]->readsPreparedLike(*weights[w]))
+                ++earlier;
+            return earlier;
+        };
+        std::size_t* const offsets = threadScratch<Scratch::offsets, std::size_t>(weights.size());
+        std::size_t total = 0;
+        for (std::size_t w = 0; w < weights.size(); ++w) {
+            const std::size_t alike = firstAlike(w);
+            offsets[w] = alike < w ? offsets[alike] : total;
+            if (alike == w)
+                total += std::size_t(m) * weights[w]->preparedBytes();
         }
+        // Held as 64-byte lines so that every prepared row starts on one.
+        struct alignas(64) Line {
+            std::byte bytes[64];
+        };
+        auto* const prepared =
+            reinterpret_cast<std::byte*>(threadScratch<Scratch::prepared, Line>(total / 64));
+        for (std::size_t w = 0; w < weights.size(); ++w)
+            if (firstAlike(w) == w)
+                for (std::int64_t r = 0; r < m; ++r)
+                    weights[w]->prepare(x.data() + r * k,
+                                        prepared + offsets[w] + std::size_t(r) * weights[w]->preparedBytes());
         pool.parallelFor(std::size_t(longest), rowBlock, [&](std::size_t begin, std::size_t end) {
             float out[rowBlock];
-            const float* weightSums = sums;
             for (std::size_t w = 0; w < weights.size(); ++w) {
                 const QuantizedMatrix& weight = *weights[w];
                 const std::int64_t n = weight.rows();
-                const float* rowSums = weightSums;
-                weightSums += std::size_t(m * weight.groups());
                 if (std::int64_t(begin) >= n)
                     continue;
                 const std::int64_t last = std::min(std::int64_t(end), n);
                 for (std::int64_t r = 0; r < m; ++r) {
-                    weight.multiplyRows(std::int64_t(begin), last, x.data() + r * k, rowSums + r * weight.groups(),
-                                        out);
+                    weight.multiplyRows(std::int64_t(begin), last, x.data() + r * k,
+                                        prepared + offsets[w] + std::size_t(r) * weight.preparedBytes(), out);
                     std::memcpy(outputs[w]->data() + std::size_t(r * n) + begin, out,
                                 std::size_t(last - std::int64_t(begin)) * sizeof(float));
                 }

@@ -3,8 +3,10 @@
 #include "CorvanelKit/Inference/InferenceError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace corvanel {
@@ -158,21 +160,324 @@ __attribute__((target("avx512f,avx512bw,avx2,fma"))) float rowAvx512(const std::
     return _mm512_reduce_add_ps(total) + biasTotal;
 }
 
+// The integer paths' form of x. Each group's largest |x| becomes 2^20, so with 8-bit codes a 32-bit sum holds
+// eight products at most: a block of 64 columns on either path (2 products a lane and instruction on AVX2, 4
+// on AVX-512), after which it is turned to float. Digits are signed and 7 bits apart, x = (d2·128 + d1)·128 +
+// d0 with d1, d0 in [-64, 63], and the AVX2 path reads x as the pair (d2·128 + d1, d0) of 16-bit values.
+constexpr double integerRange = 1 << 20;
+constexpr std::int64_t integerBlock = 64;
+
+constexpr std::size_t roundedUp(std::size_t bytes) {
+    return (bytes + 63) / 64 * 64;
+}
+
+// Where prepare() puts each part: the group sums, then on an integer path the groups' scales of x and the
+// planes of digits (three of bytes) or pairs (two of 16-bit values). Every plane has a spare 64 bytes at its
+// end: a block's loads may run past the row, where the codes they meet are zero.
+struct PreparedLayout {
+    std::size_t scales, planes, plane, total;
+};
+
+PreparedLayout layoutOf(std::int64_t groups, std::int64_t cols, int input) {
+    PreparedLayout layout{};
+    layout.scales = roundedUp(std::size_t(groups) * sizeof(float));
+    layout.planes = layout.scales + layout.scales;
+    if (input == 0) {
+        layout.total = layout.scales;
+    } else if (input == 1) {
+        layout.plane = roundedUp(std::size_t(cols) * 2) + 64;
+        layout.total = layout.planes + 2 * layout.plane;
+    } else {
+        layout.plane = roundedUp(std::size_t(cols)) + 64;
+        layout.total = layout.planes + 3 * layout.plane;
+    }
+    return layout;
+}
+
+// Σ bias × Σx over a row's groups.
+float biasSum(const float* biases, const float* xSums, std::int64_t groups) {
+    float total = 0;
+    for (std::int64_t g = 0; g < groups; ++g)
+        total += biases[g] * xSums[g];
+    return total;
+}
+
+__attribute__((target("avx512f"))) float biasSumAvx512(const float* biases, const float* xSums,
+                                                       std::int64_t groups) {
+    __m512 total = _mm512_setzero_ps();
+    std::int64_t g = 0;
+    for (; g + 16 <= groups; g += 16)
+        total = _mm512_fmadd_ps(_mm512_loadu_ps(biases + g), _mm512_loadu_ps(xSums + g), total);
+    if (g < groups) {
+        const __mmask16 rest = __mmask16((1u << (groups - g)) - 1);
+        total = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(rest, biases + g),
+                                _mm512_maskz_loadu_ps(rest, xSums + g), total);
+    }
+    return _mm512_reduce_add_ps(total);
+}
+
+// Σ q · x over one block of 64 codes (zero past the block's end), from the digit planes at the block's
+// column.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline __m512
+digitBlock(__m512i codes, const std::int8_t* d2, std::size_t plane) {
+    __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), codes, _mm512_loadu_si512(d2));
+    sum = _mm512_slli_epi32(sum, 7);
+    sum = _mm512_dpbusd_epi32(sum, codes, _mm512_loadu_si512(d2 + plane));
+    sum = _mm512_slli_epi32(sum, 7);
+    sum = _mm512_dpbusd_epi32(sum, codes, _mm512_loadu_si512(d2 + 2 * plane));
+    return _mm512_cvtepi32_ps(sum);
+}
+
+// Groups of 64 (the speech models') take one block each, in two chains of sums; others go block by block,
+// a shorter last block read through a mask.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) float
+rowIntegerAvx512(const std::uint8_t* q, const float* scales, const float* biases, const float* xSums,
+                 const float* xScales, const std::int8_t* d2, std::size_t plane, std::int64_t groups,
+                 std::int64_t group) {
+    __m512 total0 = _mm512_setzero_ps(), total1 = _mm512_setzero_ps();
+    if (group == integerBlock) {
+        std::int64_t g = 0;
+        for (; g + 2 <= groups; g += 2) {
+            const __m512 first = digitBlock(_mm512_loadu_si512(q), d2, plane);
+            const __m512 second = digitBlock(_mm512_loadu_si512(q + 64), d2 + 64, plane);
+            total0 = _mm512_fmadd_ps(first, _mm512_set1_ps(scales[g] * xScales[g]), total0);
+            total1 = _mm512_fmadd_ps(second, _mm512_set1_ps(scales[g + 1] * xScales[g + 1]), total1);
+            q += 128;
+            d2 += 128;
+        }
+        if (g < groups)
+            total0 = _mm512_fmadd_ps(digitBlock(_mm512_loadu_si512(q), d2, plane),
+                                     _mm512_set1_ps(scales[g] * xScales[g]), total0);
+    } else {
+        for (std::int64_t g = 0; g < groups; ++g) {
+            __m512 sum = _mm512_setzero_ps();
+            for (std::int64_t c = 0; c < group; c += integerBlock) {
+                const std::int64_t n = std::min(integerBlock, group - c);
+                const __mmask64 mask = n == 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
+                sum = _mm512_add_ps(sum, digitBlock(_mm512_maskz_loadu_epi8(mask, q + c), d2 + c, plane));
+            }
+            total0 = _mm512_fmadd_ps(sum, _mm512_set1_ps(scales[g] * xScales[g]), total0);
+            q += group;
+            d2 += group;
+        }
+    }
+    return _mm512_reduce_add_ps(_mm512_add_ps(total0, total1)) + biasSumAvx512(biases, xSums, groups);
+}
+
+__attribute__((target("avx2"))) inline __m256i at(const std::int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// 16 codes a step as 16-bit values, each multiplied by both parts of x; a group's last 8 fill half a
+// register.
+__attribute__((target("avx2,fma"))) float rowIntegerAvx2(const std::uint8_t* q, const float* scales,
+                                                         const float* biases, const float* xSums,
+                                                         const float* xScales, const std::int16_t* high,
+                                                         std::size_t plane, std::int64_t groups,
+                                                         std::int64_t group) {
+    const std::int16_t* low = high + plane;
+    __m256 total = _mm256_setzero_ps();
+    if (group == integerBlock) {
+        for (std::int64_t g = 0; g < groups; ++g) {
+            const __m128i* codes = reinterpret_cast<const __m128i*>(q);
+            const __m256i c0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(codes));
+            const __m256i c1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(codes + 1));
+            const __m256i c2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(codes + 2));
+            const __m256i c3 = _mm256_cvtepu8_epi16(_mm_loadu_si128(codes + 3));
+            const __m256i highSum = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(c0, at(high)), _mm256_madd_epi16(c1, at(high + 16))),
+                _mm256_add_epi32(_mm256_madd_epi16(c2, at(high + 32)), _mm256_madd_epi16(c3, at(high + 48))));
+            const __m256i lowSum = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(c0, at(low)), _mm256_madd_epi16(c1, at(low + 16))),
+                _mm256_add_epi32(_mm256_madd_epi16(c2, at(low + 32)), _mm256_madd_epi16(c3, at(low + 48))));
+            const __m256 sum = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_slli_epi32(highSum, 7), lowSum));
+            total = _mm256_fmadd_ps(sum, _mm256_set1_ps(scales[g] * xScales[g]), total);
+            q += 64;
+            high += 64;
+            low += 64;
+        }
+        return horizontalSum(total) + biasSum(biases, xSums, groups);
+    }
+    for (std::int64_t g = 0; g < groups; ++g) {
+        __m256 sum = _mm256_setzero_ps();
+        for (std::int64_t c = 0; c < group; c += integerBlock) {
+            const std::int64_t n = std::min(integerBlock, group - c);
+            __m256i highSum = _mm256_setzero_si256(), lowSum = _mm256_setzero_si256();
+            std::int64_t i = c;
+            for (; i + 16 <= c + n; i += 16) {
+                const __m256i codes =
+                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i)));
+                highSum = _mm256_add_epi32(
+                    highSum,
+                    _mm256_madd_epi16(codes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + i))));
+                lowSum = _mm256_add_epi32(
+                    lowSum,
+                    _mm256_madd_epi16(codes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + i))));
+            }
+            if (i < c + n) {
+                const __m256i codes =
+                    _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i)));
+                highSum = _mm256_add_epi32(
+                    highSum,
+                    _mm256_madd_epi16(codes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + i))));
+                lowSum = _mm256_add_epi32(
+                    lowSum,
+                    _mm256_madd_epi16(codes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + i))));
+            }
+            sum = _mm256_add_ps(sum,
+                                _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_slli_epi32(highSum, 7), lowSum)));
+        }
+        total = _mm256_fmadd_ps(sum, _mm256_set1_ps(scales[g] * xScales[g]), total);
+        q += group;
+        high += group;
+        low += group;
+    }
+    return horizontalSum(total) + biasSum(biases, xSums, groups);
+}
+
+// How a group of x becomes integers: whole = round(x × prescale × inverse) and x ≈ whole × scale. A group
+// whose largest |x| is under 2^-64 is first scaled up by 2^64 (exactly), so that its inverse stays a finite
+// float.
+struct GroupScale {
+    float scale, prescale, inverse;
+};
+
+GroupScale groupScale(float largest, bool finite) {
+    if (!finite) // NaN or infinity among x: the group's scale carries it into every row's result as NaN
+        return {std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f};
+    if (!(largest > 0))
+        return {0.0f, 1.0f, 0.0f};
+    const float prescale = largest < 0x1p-64f ? 0x1p64f : 1.0f;
+    return {float(double(largest) / integerRange), prescale,
+            float(integerRange / (double(largest) * double(prescale)))};
+}
+
+// The pairs (d2·128 + d1, d0) for the AVX2 path, in plain loops.
+void preparePairs(const float* x, std::int64_t groups, std::int64_t group, float* sums, float* xScales,
+                  std::int16_t* high, std::size_t plane) {
+    const auto range = std::int64_t(integerRange);
+    for (std::int64_t g = 0; g < groups; ++g) {
+        const float* xs = x + g * group;
+        float largest = 0, sum = 0;
+        bool finite = true;
+        for (std::int64_t i = 0; i < group; ++i) {
+            largest = std::max(largest, std::fabs(xs[i]));
+            finite = finite && std::fabs(xs[i]) <= std::numeric_limits<float>::max();
+            sum += xs[i];
+        }
+        sums[g] = sum;
+        const GroupScale scale = groupScale(largest, finite);
+        xScales[g] = scale.scale;
+        for (std::int64_t i = 0; i < group; ++i) {
+            const std::size_t c = std::size_t(g * group + i);
+            const auto whole = std::int32_t(
+                std::clamp<std::int64_t>(std::lrintf(xs[i] * scale.prescale * scale.inverse), -range, range));
+            const std::int32_t d0 = ((whole + 64) & 127) - 64;
+            high[c] = std::int16_t((whole - d0) >> 7);
+            high[plane + c] = std::int16_t(d0);
+        }
+    }
+}
+
+// The three digit planes for the AVX-512 path, 16 values a step.
+__attribute__((target("avx512f,avx512bw"))) void prepareDigitsAvx512(const float* x, std::int64_t groups,
+                                                                     std::int64_t group, float* sums,
+                                                                     float* xScales, std::int8_t* d2,
+                                                                     std::size_t plane) {
+    const __m512 largestFinite = _mm512_set1_ps(std::numeric_limits<float>::max());
+    const __m512i range = _mm512_set1_epi32(std::int32_t(integerRange)), half = _mm512_set1_epi32(64),
+                  digit = _mm512_set1_epi32(127);
+    for (std::int64_t g = 0; g < groups; ++g) {
+        const float* xs = x + g * group;
+        __m512 largest = _mm512_setzero_ps(), sum = _mm512_setzero_ps();
+        __mmask16 unbounded = 0;
+        for (std::int64_t i = 0; i < group; i += 16) {
+            const __mmask16 mask = i + 16 <= group ? __mmask16(0xFFFF) : __mmask16((1u << (group - i)) - 1);
+            const __m512 v = _mm512_maskz_loadu_ps(mask, xs + i);
+            const __m512 magnitude = _mm512_abs_ps(v);
+            unbounded |= _mm512_cmp_ps_mask(magnitude, largestFinite, _CMP_NLE_UQ);
+            largest = _mm512_max_ps(largest, magnitude);
+            sum = _mm512_add_ps(sum, v);
+        }
+        sums[g] = _mm512_reduce_add_ps(sum);
+        const GroupScale scale = groupScale(_mm512_reduce_max_ps(largest), unbounded == 0);
+        xScales[g] = scale.scale;
+        const __m512 prescale = _mm512_set1_ps(scale.prescale), inverse = _mm512_set1_ps(scale.inverse);
+        for (std::int64_t i = 0; i < group; i += 16) {
+            const __mmask16 mask = i + 16 <= group ? __mmask16(0xFFFF) : __mmask16((1u << (group - i)) - 1);
+            const __m512 v =
+                _mm512_mul_ps(_mm512_mul_ps(_mm512_maskz_loadu_ps(mask, xs + i), prescale), inverse);
+            __m512i whole = _mm512_cvtps_epi32(v);
+            whole = _mm512_max_epi32(_mm512_min_epi32(whole, range),
+                                     _mm512_sub_epi32(_mm512_setzero_si512(), range));
+            const __m512i d0 = _mm512_sub_epi32(_mm512_and_si512(_mm512_add_epi32(whole, half), digit), half);
+            const __m512i upper = _mm512_srai_epi32(_mm512_sub_epi32(whole, d0), 7);
+            const __m512i d1 = _mm512_sub_epi32(_mm512_and_si512(_mm512_add_epi32(upper, half), digit), half);
+            const __m512i top = _mm512_srai_epi32(_mm512_sub_epi32(upper, d1), 7);
+            std::int8_t* at = d2 + g * group + i;
+            _mm512_mask_cvtepi32_storeu_epi8(at, mask, top);
+            _mm512_mask_cvtepi32_storeu_epi8(at + plane, mask, d1);
+            _mm512_mask_cvtepi32_storeu_epi8(at + 2 * plane, mask, d0);
+        }
+    }
+}
+
 using RowKernel = float (*)(const std::uint8_t* q, const float* scales, const float* biases, const float* x,
                             const float* xSums, std::int64_t groups, std::int64_t group);
 
 template <RowKernel Row>
-void rowsBy(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, const float* x, const float* xSums,
-            float* out) {
+void rowsBy(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, const float* x,
+            const std::byte* prepared, float* out) {
+    const float* xSums = reinterpret_cast<const float*>(prepared);
     for (std::int64_t r = begin; r < end; ++r)
         out[r - begin] = Row(m.row(r), m.scales(r), m.biases(r), x, xSums, m.groups(), m.format().groupSize);
+}
+
+template <int Input> struct PreparedParts {
+    const float* xSums;
+    const float* xScales;
+    const std::byte* planes;
+    std::size_t plane;
+    PreparedParts(const QuantizedMatrix& m, const std::byte* prepared) {
+        const PreparedLayout layout = layoutOf(m.groups(), m.cols(), Input);
+        xSums = reinterpret_cast<const float*>(prepared);
+        xScales = reinterpret_cast<const float*>(prepared + layout.scales);
+        planes = prepared + layout.planes;
+        plane = layout.plane;
+    }
+};
+
+void integerRowsAvx512(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, const float*,
+                       const std::byte* prepared, float* out) {
+    const PreparedParts<2> in(m, prepared);
+    const auto* d2 = reinterpret_cast<const std::int8_t*>(in.planes);
+    for (std::int64_t r = begin; r < end; ++r)
+        out[r - begin] = rowIntegerAvx512(m.row(r), m.scales(r), m.biases(r), in.xSums, in.xScales, d2,
+                                          in.plane, m.groups(), m.format().groupSize);
+}
+
+void integerRowsAvx2(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, const float*,
+                     const std::byte* prepared, float* out) {
+    const PreparedParts<1> in(m, prepared);
+    const auto* high = reinterpret_cast<const std::int16_t*>(in.planes);
+    for (std::int64_t r = begin; r < end; ++r)
+        out[r - begin] = rowIntegerAvx2(m.row(r), m.scales(r), m.biases(r), in.xSums, in.xScales, high,
+                                        in.plane / 2, m.groups(), m.format().groupSize);
 }
 
 QuantizedMatrix::RowsKernel kernelFor(QuantizedMatrix::Path path, int bits) {
     using P = QuantizedMatrix::Path;
     switch (path) {
+    case P::integerAvx512:
+        if (bits == 8)
+            return integerRowsAvx512;
+        [[fallthrough]];
     case P::avx512:
         return bits == 8 ? rowsBy<rowAvx512<8>> : rowsBy<rowAvx512<4>>;
+    case P::integerAvx2:
+        if (bits == 8)
+            return integerRowsAvx2;
+        [[fallthrough]];
     case P::avx2:
         return bits == 8 ? rowsBy<rowAvx2<8>> : rowsBy<rowAvx2<4>>;
     case P::portable:
@@ -276,9 +581,15 @@ const std::vector<QuantizedMatrix::Path>& QuantizedMatrix::supportedPaths() {
     static const std::vector<Path> paths = [] {
         std::vector<Path> found{Path::portable};
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+            // The AVX2 integer kernel runs no faster than the float one and rounds x, so it is not the
+            // default.
+            found.push_back(Path::integerAvx2);
             found.push_back(Path::avx2);
-            if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+            if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
                 found.push_back(Path::avx512);
+                if (__builtin_cpu_supports("avx512vnni"))
+                    found.push_back(Path::integerAvx512);
+            }
         }
         return found;
     }();
@@ -293,11 +604,52 @@ void QuantizedMatrix::setPath(Path path) {
                                  std::to_string(int(path)));
     path_ = path;
     kernel_ = kernelFor(path, format_.bits);
+    input_ = format_.bits != 8             ? Input::floats
+             : path == Path::integerAvx512 ? Input::digits
+             : path == Path::integerAvx2   ? Input::pairs
+                                           : Input::floats;
 }
 
-void QuantizedMatrix::multiplyRows(std::int64_t begin, std::int64_t end, const float* x, const float* groupSums,
-                                   float* out) const {
-    kernel_(*this, begin, end, x, groupSums, out);
+std::size_t QuantizedMatrix::preparedBytes() const noexcept {
+    return layoutOf(groups(), cols_, int(input_)).total;
+}
+
+bool QuantizedMatrix::readsPreparedLike(const QuantizedMatrix& other) const noexcept {
+    return cols_ == other.cols_ && format_.groupSize == other.format_.groupSize && input_ == other.input_;
+}
+
+void QuantizedMatrix::prepare(const float* x, std::byte* prepared) const {
+    const std::int64_t group = format_.groupSize;
+    float* sums = reinterpret_cast<float*>(prepared);
+    if (input_ == Input::floats) {
+        for (std::int64_t g = 0; g < groups(); ++g) {
+            float sum = 0;
+            for (std::int64_t i = 0; i < group; ++i)
+                sum += x[g * group + i];
+            sums[g] = sum;
+        }
+        return;
+    }
+    const PreparedLayout layout = layoutOf(groups(), cols_, int(input_));
+    float* xScales = reinterpret_cast<float*>(prepared + layout.scales);
+    std::byte* planes = prepared + layout.planes;
+    if (input_ == Input::digits)
+        prepareDigitsAvx512(x, groups(), group, sums, xScales, reinterpret_cast<std::int8_t*>(planes),
+                            layout.plane);
+    else
+        preparePairs(x, groups(), group, sums, xScales, reinterpret_cast<std::int16_t*>(planes),
+                     layout.plane / 2);
+    // The spare bytes past each plane's row are read against zero codes; they are cleared so that what is
+    // read is always defined.
+    const std::size_t used = std::size_t(cols_) * (input_ == Input::pairs ? 2 : 1);
+    const int count = input_ == Input::pairs ? 2 : 3;
+    for (int p = 0; p < count; ++p)
+        std::memset(planes + std::size_t(p) * layout.plane + used, 0, layout.plane - used);
+}
+
+void QuantizedMatrix::multiplyRows(std::int64_t begin, std::int64_t end, const float* x,
+                                   const std::byte* prepared, float* out) const {
+    kernel_(*this, begin, end, x, prepared, out);
 }
 
 void QuantizedMatrix::dequantizeRows(std::int64_t begin, std::int64_t end, float* out) const {

@@ -4,6 +4,7 @@
 #include "CorvanelKit/Inference/SafetensorsFile.h"
 #include "CorvanelKit/Inference/Tensor.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -52,23 +53,36 @@ public:
     void dequantizeRows(std::int64_t begin, std::int64_t end, float* out) const;
     Tensor dequantized() const;
 
-    // The ways of taking the product below: plain loops, AVX2 with FMA, AVX-512. Each row is taken on its own,
-    // so splitting rows over threads never changes a bit.
-    enum class Path { portable, avx2, avx512 };
+    // The ways of taking the product below. The float paths (plain loops, AVX2 with FMA, AVX-512) widen each
+    // code to float and multiply it by x. The integer paths take x as integers, quantized once per input row
+    // and group to 21 bits with a scale of its own (the group's largest |x| is 2^20), and multiply-accumulate
+    // them with the codes in 32-bit integers: `vpmaddwd` on AVX2, `vpdpbusd` on AVX-512 VNNI (x as three
+    // signed 7-bit digits, summed Horner-wise). That adds an error of about 2^-21 of each group's largest |x|
+    // to x. The integer paths take 8-bit codes; a 4-bit matrix on one runs the float kernel of its width. The
+    // AVX2 integer kernel is no faster than the AVX2 float one, so it is never the default.
+    // Each row is taken on its own, so splitting rows over threads never changes a bit.
+    enum class Path { portable, integerAvx2, avx2, avx512, integerAvx512 };
     // The paths this processor runs, plain first; the last is the one a matrix takes when it is made.
     static const std::vector<Path>& supportedPaths();
     Path path() const noexcept { return path_; }
-    // Throws InferenceError (invalidArgument) for a path this processor or this code width does not have.
+    // Throws InferenceError (invalidArgument) for a path this processor does not have.
     void setPath(Path path);
 
-    // out[i] = row (begin + i) · x for rows [begin, end), without widening the codes to float in memory: each
-    // group adds scale × (q · x) + bias × Σx, so the sum of x over every group, `groupSums` (groups() values),
-    // is taken once by the caller and shared by all rows. `x` holds cols() values.
-    void multiplyRows(std::int64_t begin, std::int64_t end, const float* x, const float* groupSums,
+    // An input row in the form this matrix's kernel reads it: the sum of x over every group (shared by all
+    // rows: each group adds scale × (q · x) + bias × Σx) and, on an integer path, x as integers with their
+    // scales. prepare() makes it into a caller's buffer of preparedBytes() bytes, aligned to 64; a matrix
+    // that readsPreparedLike() this one reads the same buffer.
+    std::size_t preparedBytes() const noexcept;
+    void prepare(const float* x, std::byte* prepared) const;
+    bool readsPreparedLike(const QuantizedMatrix& other) const noexcept;
+
+    // out[i] = row (begin + i) · x for rows [begin, end), without widening the codes to float in memory.
+    // `x` holds cols() values and `prepared` what prepare() made of them.
+    void multiplyRows(std::int64_t begin, std::int64_t end, const float* x, const std::byte* prepared,
                       float* out) const;
 
-    using RowsKernel = void (*)(const QuantizedMatrix& matrix, std::int64_t begin, std::int64_t end, const float* x,
-                                const float* groupSums, float* out);
+    using RowsKernel = void (*)(const QuantizedMatrix& matrix, std::int64_t begin, std::int64_t end,
+                                const float* x, const std::byte* prepared, float* out);
 
 private:
     QuantizedMatrix() = default;
@@ -83,6 +97,7 @@ private:
     std::vector<float> biases_;
     Path path_ = Path::portable;
     RowsKernel kernel_ = nullptr;
+    enum class Input { floats, pairs, digits } input_ = Input::floats; // what prepare() makes for kernel_
 };
 
 } // namespace corvanel

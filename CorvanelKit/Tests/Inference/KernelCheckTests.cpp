@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -24,39 +25,69 @@ TEST(KernelCheck, aWrongKernelFailsTheCheck) {
     ThreadPool pool(2);
     using Attend = decltype(KernelCheck::Kernels::attention);
     using Normalise = decltype(KernelCheck::Kernels::layerNorm);
+    using Multiply = decltype(KernelCheck::Kernels::quantizedLinear);
     const Normalise goodNorm = KernelCheck::Kernels::fast(pool).layerNorm;
     const Attend goodAttention = KernelCheck::Kernels::fast(pool).attention;
+    const Multiply goodProduct = KernelCheck::Kernels::fast(pool).quantizedLinear;
     struct Row {
         const char* label;
         Attend attention;
         Normalise layerNorm;
+        Multiply quantizedLinear;
     };
     const Row rows[] = {
         {"attention without its scale",
-         [&](const Tensor& q, const Tensor& k, const Tensor& v, float) { return Attention::attention(pool, q, k, v, 1.0f); },
-         goodNorm},
+         [&](const Tensor& q, const Tensor& k, const Tensor& v, float) {
+             return Attention::attention(pool, q, k, v, 1.0f);
+         },
+         goodNorm, goodProduct},
         {"attention giving NaN",
          [&](const Tensor& q, const Tensor& k, const Tensor& v, float scale) {
              Tensor out = goodAttention(q, k, v, scale);
              out[5] = std::numeric_limits<float>::quiet_NaN();
              return out;
          },
-         goodNorm},
+         goodNorm, goodProduct},
         {"attention of the wrong shape",
-         [&](const Tensor& q, const Tensor& k, const Tensor& v, float scale) { return goodAttention(q, k, v, scale).reshaped({16, 128}); },
-         goodNorm},
-        {"layer norm that keeps the mean",
-         goodAttention,
+         [&](const Tensor& q, const Tensor& k, const Tensor& v, float scale) {
+             return goodAttention(q, k, v, scale).reshaped({16, 128});
+         },
+         goodNorm, goodProduct},
+        {"layer norm that keeps the mean", goodAttention,
          [](const Tensor& x, const Tensor& weight, const Tensor& bias, float eps) {
              Tensor out = Norms::rmsNorm(x, weight, eps);
              for (std::size_t i = 0; i < out.size(); ++i)
                  out[i] += bias[i % bias.size()];
              return out;
+         },
+         goodProduct},
+        // The group bias left out: the scale × code part alone.
+        {"quantized product without its biases", goodAttention, goodNorm,
+         [&](const Tensor& x, const QuantizedMatrix& weight) {
+             Tensor out = goodProduct(x, weight);
+             const std::int64_t k = weight.cols(), group = weight.format().groupSize;
+             for (std::int64_t i = 0; i < x.dim(0); ++i)
+                 for (std::int64_t r = 0; r < weight.rows(); ++r)
+                     for (std::int64_t c = 0; c < k; ++c)
+                         out[std::size_t(i * weight.rows() + r)] -=
+                             weight.biases(r)[c / group] * x[std::size_t(i * k + c)];
+             return out;
+         }},
+        {"quantized product of one input row for all", goodAttention, goodNorm,
+         [&](const Tensor& x, const QuantizedMatrix& weight) {
+             Tensor first({1, x.dim(1)});
+             std::copy(x.data(), x.data() + x.dim(1), first.data());
+             const Tensor one = goodProduct(first, weight);
+             Tensor out({x.dim(0), weight.rows()});
+             for (std::size_t i = 0; i < out.size(); ++i)
+                 out[i] = one[i % one.size()];
+             return out;
          }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        EXPECT_FALSE(KernelCheck::kernelsAgree(KernelCheck::Kernels{row.attention, row.layerNorm}));
+        EXPECT_FALSE(KernelCheck::kernelsAgree(
+            KernelCheck::Kernels{row.attention, row.layerNorm, row.quantizedLinear}));
     }
 }
 

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <random>
 
 namespace corvanel {
@@ -141,6 +143,12 @@ private:
     nlohmann::json params_;
 };
 
+std::vector<std::byte> preparedInput(const QuantizedMatrix& weight, const float* x) {
+    std::vector<std::byte> prepared(weight.preparedBytes());
+    weight.prepare(x, prepared.data());
+    return prepared;
+}
+
 TEST(Kernels, agreeWithNumpyOnEveryCaseAndAnyThreadCount) {
     const SafetensorsFile file = SafetensorsFile::open(test::numpyOutput("kernels"));
     ThreadPool one(1), eight(8);
@@ -183,20 +191,95 @@ TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
             weight.setPath(path);
             EXPECT_LT(nmse(Linear::quantizedLinear(pool, x, weight, &bias), expected), 1e-10);
 
-            const std::int64_t group = weight.format().groupSize;
-            std::vector<float> sums(std::size_t(weight.groups()));
-            for (std::size_t g = 0; g < sums.size(); ++g)
-                for (std::int64_t i = 0; i < group; ++i)
-                    sums[g] += x[g * std::size_t(group) + std::size_t(i)];
+            const std::vector<std::byte> prepared = preparedInput(weight, x.data());
             std::vector<float> together(std::size_t(weight.rows())), alone(together.size());
-            weight.multiplyRows(0, weight.rows(), x.data(), sums.data(), together.data());
+            weight.multiplyRows(0, weight.rows(), x.data(), prepared.data(), together.data());
             for (std::int64_t r = 0; r < weight.rows(); ++r)
-                weight.multiplyRows(r, r + 1, x.data(), sums.data(), &alone[std::size_t(r)]);
+                weight.multiplyRows(r, r + 1, x.data(), prepared.data(), &alone[std::size_t(r)]);
             EXPECT_EQ(together, alone);
             ++checked;
         }
     }
     EXPECT_GE(checked, 8);
+}
+
+// The integer paths hold x to 2^-21 of each group's largest |x|: at the edges of what their 32-bit sums hold
+// (every code 255 against x at the largest, groups of two blocks), with one large value among small ones, a
+// group of zeros, groups that end inside a block, and non-finite x, which must give NaN rather than a number.
+TEST(Kernels, integerPathsHoldXToItsBoundAtTheEdges) {
+    struct Row {
+        const char* label;
+        int group;
+        std::int64_t cols;
+        bool fullCodes;
+        std::function<float(std::int64_t column)> x;
+    };
+    const Row rows[] = {
+        {"every code 255, x at its largest", 64, 256, true,
+         [](std::int64_t c) { return c % 3 == 0 ? -7.5f : 7.5f; }},
+        {"two blocks a group, at the largest", 128, 256, true, [](std::int64_t) { return 3.0e4f; }},
+        {"one large value among small", 64, 192, false,
+         [](std::int64_t c) { return c % 64 == 5 ? 1.0e3f : 1.0e-3f * float(c % 7) - 0.002f; }},
+        {"a group of zeros", 64, 192, false,
+         [](std::int64_t c) { return c < 64 ? 0.0f : std::sin(float(c)); }},
+        {"groups of 96", 96, 288, false, [](std::int64_t c) { return std::cos(0.3f * float(c)); }},
+        {"groups of 24", 24, 72, false, [](std::int64_t c) { return std::sin(0.7f * float(c)) * 40.0f; }},
+    };
+    std::mt19937 random(5);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::int64_t n = 37, groups = row.cols / row.group;
+        std::vector<std::uint8_t> packed(std::size_t(n * row.cols));
+        for (auto& code : packed)
+            code = row.fullCodes ? 255 : std::uint8_t(random());
+        std::vector<float> scales(std::size_t(n * groups)), biases(scales.size());
+        for (std::size_t i = 0; i < scales.size(); ++i) {
+            scales[i] = 0.004f + 0.001f * float(i % 5);
+            biases[i] = -0.5f + 0.01f * float(i % 9);
+        }
+        const std::vector<std::uint8_t> codes = packed;
+        QuantizedMatrix weight({8, row.group}, n, row.cols, std::move(packed), scales, biases);
+        std::vector<float> x(std::size_t(row.cols));
+        for (std::int64_t c = 0; c < row.cols; ++c)
+            x[std::size_t(c)] = row.x(c);
+        // The reference in double, and what rounding x to 2^-21 of its group's largest may move it by.
+        std::vector<double> expected(static_cast<std::size_t>(n)), allowed(expected.size());
+        for (std::int64_t r = 0; r < n; ++r)
+            for (std::int64_t g = 0; g < groups; ++g) {
+                double largest = 0;
+                for (std::int64_t i = 0; i < row.group; ++i)
+                    largest = std::max(largest, std::fabs(double(x[std::size_t(g * row.group + i)])));
+                const std::size_t at = std::size_t(r * groups + g);
+                for (std::int64_t i = 0; i < row.group; ++i) {
+                    const std::size_t c = std::size_t(g * row.group + i);
+                    const double code = codes[std::size_t(r * row.cols) + c];
+                    const double w = double(scales[at]) * code + double(biases[at]);
+                    expected[std::size_t(r)] += w * x[c];
+                    allowed[std::size_t(r)] +=
+                        double(scales[at]) * code * largest * 0x1p-20 + 1e-6 * std::fabs(w * x[c]);
+                }
+            }
+        for (const QuantizedMatrix::Path path : QuantizedMatrix::supportedPaths()) {
+            if (path != QuantizedMatrix::Path::integerAvx2 && path != QuantizedMatrix::Path::integerAvx512)
+                continue;
+            SCOPED_TRACE("path " + std::to_string(int(path)));
+            weight.setPath(path);
+            std::vector<float> out(expected.size());
+            weight.multiplyRows(0, n, x.data(), preparedInput(weight, x.data()).data(), out.data());
+            for (std::int64_t r = 0; r < n; ++r)
+                ASSERT_LE(std::fabs(out[std::size_t(r)] - expected[std::size_t(r)]), allowed[std::size_t(r)])
+                    << "row " << r << ": " << out[std::size_t(r)] << " against " << expected[std::size_t(r)];
+
+            for (const float bad :
+                 {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+                std::vector<float> spoiled = x;
+                spoiled[std::size_t(row.cols - 1)] = bad;
+                weight.multiplyRows(0, 1, spoiled.data(), preparedInput(weight, spoiled.data()).data(),
+                                    out.data());
+                EXPECT_TRUE(std::isnan(out[0])) << bad << " gave " << out[0];
+            }
+        }
+    }
 }
 
 // Products of one input taken in one call, weights of other lengths and codes among them, give each product's own
