@@ -15,7 +15,7 @@ std::filesystem::path tinyModels() { return test::numpyOutput("redimnet_tiny", "
 TEST(ReDimNet, TinyNetworksMatchNumpy) {
     const auto reference = SafetensorsFile::open(tinyModels() / "reference.safetensors");
     auto pool = std::make_shared<ThreadPool>(3);
-    for (const char* name : {"pooling", "plain", "convnext", "long", "full"}) {
+    for (const char* name : {"pooling", "plain", "convnext", "long", "full", "wide"}) {
         SCOPED_TRACE(name);
         const auto network = ReDimNet::load(tinyModels() / name, pool);
         const Tensor features = reference.tensor(std::string(name) + ".features");

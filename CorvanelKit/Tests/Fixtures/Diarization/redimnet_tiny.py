@@ -46,6 +46,11 @@ MODELS = {
         "architecture": "ReDimNet", "F": 72, "C": 2, "block_1d_type": "att", "block_2d_type": "basic_resnet",
         "stages_setup": [[1, 2, 2, [[3, 3]], None], [2, 1, 1, [[3, 3]], None]], "embed_dim": 8,
     }, None, 300),
+    # Blocks of 40 channels, more than one call of the blocks' products takes, over two pieces of their work.
+    "wide": ({
+        "architecture": "ReDimNet", "F": 72, "C": 20, "block_1d_type": "att", "block_2d_type": "basic_resnet_fwse",
+        "stages_setup": [[1, 1, 2, [[3, 3]], None]], "embed_dim": 8,
+    }, 1, 140),
 }
 
 
