@@ -19,17 +19,21 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+        return parent.isValid() ? 0 : static_cast<int>(shownCount());
     }
 
+    // The settled rows; not to be read from a slot of the model's own row signals.
     const std::vector<Row>& rows() const { return rows_; }
 
 protected:
     const Row* rowAt(const QModelIndex& index) const {
         if (!index.isValid() || index.parent().isValid() || index.row() < 0 ||
-            index.row() >= static_cast<int>(rows_.size()))
+            static_cast<std::size_t>(index.row()) >= shownCount())
             return nullptr;
-        return &rows_[static_cast<std::size_t>(index.row())];
+        const std::size_t at = static_cast<std::size_t>(index.row());
+        if (!replacing_)
+            return &rows_[at];
+        return at < front_.size() ? &front_[at] : &rows_[at - front_.size() + cursor_];
     }
 
     // Rows are matched by key. The rows kept are the longest run of old rows whose keys come in the same
@@ -63,46 +67,49 @@ protected:
             }
         }
         const std::vector<bool> kept = longestIncreasing(target, none);
-
-        // Removed from the end, so the rows before each run keep their places.
-        for (std::size_t end = oldCount; end > 0;) {
-            if (kept[end - 1]) {
-                --end;
-                continue;
-            }
-            std::size_t first = end - 1;
-            while (first > 0 && !kept[first - 1])
-                --first;
-            beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end - 1));
-            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
-                        rows_.begin() + static_cast<std::ptrdiff_t>(end));
-            endRemoveRows();
-            end = first;
-        }
-
-        // The rows left are the kept ones, in the order of `next`; which new rows they are:
+        // Which new rows the kept ones become.
         std::vector<bool> stays(next.size(), false);
         for (std::size_t at = 0; at < oldCount; ++at) {
             if (kept[at])
                 stays[target[at]] = true;
         }
-        // Inserted from the start: once the new rows before a run are in, the run's place in `next` is
-        // its place in the list.
-        for (std::size_t first = 0; first < next.size();) {
-            if (stays[first]) {
-                ++first;
-                continue;
+
+        // One walk down both lists. The rows settled so far are built up in `front_`, the old rows not yet
+        // reached stay in `rows_` from `cursor_` on, and the model shows the two one after the other: each
+        // row is moved once, where removing and inserting in place would shift the rest of a long list
+        // for every run.
+        front_.clear();
+        front_.reserve(next.size());
+        cursor_ = 0;
+        replacing_ = true;
+        std::size_t taken = 0; // rows of `next` settled
+        while (cursor_ < oldCount || taken < next.size()) {
+            const int at = static_cast<int>(front_.size());
+            if (cursor_ < oldCount && !kept[cursor_]) {
+                std::size_t end = cursor_ + 1;
+                while (end < oldCount && !kept[end])
+                    ++end;
+                beginRemoveRows({}, at, at + static_cast<int>(end - cursor_) - 1);
+                cursor_ = end;
+                endRemoveRows();
+            } else if (taken < next.size() && !stays[taken]) {
+                std::size_t end = taken + 1;
+                while (end < next.size() && !stays[end])
+                    ++end;
+                beginInsertRows({}, at, at + static_cast<int>(end - taken) - 1);
+                front_.insert(front_.end(), std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(taken)),
+                              std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(end)));
+                taken = end;
+                endInsertRows();
+            } else {
+                // A kept row, at the place of the new row it becomes; its new value follows below.
+                front_.push_back(std::move(rows_[cursor_++]));
+                ++taken;
             }
-            std::size_t end = first + 1;
-            while (end < next.size() && !stays[end])
-                ++end;
-            beginInsertRows({}, static_cast<int>(first), static_cast<int>(end - 1));
-            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(first),
-                         std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(first)),
-                         std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(end)));
-            endInsertRows();
-            first = end;
         }
+        rows_.swap(front_);
+        replacing_ = false;
+        front_.clear();
 
         for (std::size_t first = 0; first < next.size();) {
             if (!stays[first] || rows_[first] == next[first]) {
@@ -143,7 +150,13 @@ private:
         return chosen;
     }
 
+    std::size_t shownCount() const { return replacing_ ? front_.size() + rows_.size() - cursor_ : rows_.size(); }
+
     std::vector<Row> rows_;
+    // While rows are replaced: the rows settled, and where the old rows not yet reached start.
+    std::vector<Row> front_;
+    std::size_t cursor_ = 0;
+    bool replacing_ = false;
 };
 
 } // namespace corvanel
