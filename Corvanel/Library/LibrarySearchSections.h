@@ -13,6 +13,16 @@
 
 namespace corvanel {
 
+// The caller's list of meetings with where each id first is in it: made once for each list, and shared by
+// the sections of every answer over that list, where a common word answers with the whole library.
+struct LibraryListing {
+    std::vector<std::shared_ptr<const Meeting>> meetings;
+    std::unordered_map<UUID, std::size_t> places;
+
+    LibraryListing() = default;
+    explicit LibraryListing(std::vector<std::shared_ptr<const Meeting>> listed);
+};
+
 // The matching meetings of a search as the sidebar lists them: up to three top hits, best first, then every
 // other matching meeting in the order of the caller's list. Return in the search field opens the first.
 //
@@ -25,14 +35,18 @@ struct LibrarySearchSections {
     std::shared_ptr<const SharedSearchResults> results;
     std::vector<std::shared_ptr<const Meeting>> topHits;
     std::vector<std::shared_ptr<const Meeting>> others;
-    // Of each meeting of the two lists, shared with `results`.
-    std::unordered_map<UUID, std::shared_ptr<const MeetingSearchMatch>> matches;
+    // The match of each meeting of the two lists, at the same place; shared with `results`.
+    std::vector<std::shared_ptr<const MeetingSearchMatch>> topHitMatches;
+    std::vector<std::shared_ptr<const MeetingSearchMatch>> otherMatches;
 
     LibrarySearchSections() = default;
-    // `meetings` is the caller's list in its own order; a match whose meeting is not in it (one being recorded,
-    // one in Recently Deleted) is in no section and does not count toward the top hits. Linear in both lists.
+    // `listing` is the caller's list in its own order; a match whose meeting is not in it (one being
+    // recorded, one in Recently Deleted) is in no section and does not count toward the top hits. Linear in
+    // the matches and the list.
+    LibrarySearchSections(std::shared_ptr<const SharedSearchResults> results, const LibraryListing& listing);
     LibrarySearchSections(std::shared_ptr<const SharedSearchResults> results,
-                          const std::vector<std::shared_ptr<const Meeting>>& meetings);
+                          const std::vector<std::shared_ptr<const Meeting>>& meetings)
+        : LibrarySearchSections(std::move(results), LibraryListing(meetings)) {}
     // The same over meetings held as values, which are copied: for callers without shared ones.
     LibrarySearchSections(const SearchQuery& query, const std::vector<MeetingSearchMatch>& ranked,
                           const std::vector<Meeting>& meetings);
@@ -41,10 +55,8 @@ struct LibrarySearchSections {
     // sections over `meetings` would have it, without making them.
     static std::optional<UUID> first(const SharedSearchResults& results, const std::vector<Meeting>& meetings);
 
-    const MeetingSearchMatch* match(const UUID& id) const {
-        auto found = matches.find(id);
-        return found == matches.end() ? nullptr : found->second.get();
-    }
+    // Looked up by walking the sections.
+    const MeetingSearchMatch* match(const UUID& id) const;
 };
 
 } // namespace corvanel

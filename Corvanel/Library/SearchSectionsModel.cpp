@@ -20,9 +20,9 @@ void SearchSectionsModel::setHighlightColor(const QColor& color) {
 
 void SearchSectionsModel::rebuild() {
     std::vector<SearchSectionRow> rows;
-    auto add = [&](const std::shared_ptr<const Meeting>& shared, const QString& section) {
+    auto add = [&](const std::shared_ptr<const Meeting>& shared, const MeetingSearchMatch& match,
+                   const QString& section) {
         const Meeting& meeting = *shared;
-        const MeetingSearchMatch& match = *sections_.matches.at(meeting.id);
         SearchSectionRow row;
         row.key = QString::fromStdString(meeting.id.uuidString());
         row.section = section;
@@ -36,10 +36,10 @@ void SearchSectionsModel::rebuild() {
         row.lineCount = match.lineCount;
         rows.push_back(std::move(row));
     };
-    for (const auto& meeting : sections_.topHits)
-        add(meeting, QStringLiteral("topHits"));
-    for (const auto& meeting : sections_.others)
-        add(meeting, QStringLiteral("others"));
+    for (std::size_t at = 0; at < sections_.topHits.size(); ++at)
+        add(sections_.topHits[at], *sections_.topHitMatches[at], QStringLiteral("topHits"));
+    for (std::size_t at = 0; at < sections_.others.size(); ++at)
+        add(sections_.others[at], *sections_.otherMatches[at], QStringLiteral("others"));
     replaceRows(std::move(rows));
 }
 

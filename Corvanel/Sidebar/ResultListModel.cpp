@@ -29,11 +29,11 @@ void ResultListModel::rebuild() {
         header.key = QStringLiteral("h:top");
         header.text = tr("Top Hits");
         rows.push_back(std::move(header));
-        for (const auto& meeting : sections.topHits) {
-            const Placed& placed = place(meeting);
+        for (std::size_t at = 0; at < sections.topHits.size(); ++at) {
+            const Placed& placed = place(sections.topHits[at]);
             SidebarRow row = meetingRow(placed, SidebarRow::Kind::meeting, QStringLiteral("t:") + placed.key.mid(2),
                                         std::nullopt, true, inputs.common);
-            row.match = matchOf(sections, meeting->id);
+            row.match = {sections.topHitMatches[at]};
             row.queryText = query.text;
             rows.push_back(std::move(row));
         }
@@ -42,7 +42,7 @@ void ResultListModel::rebuild() {
     others.reserve(sections.others.size());
     for (const auto& meeting : sections.others)
         others.push_back(&place(meeting));
-    appendDays(rows, std::move(others), inputs.common, &sections);
+    appendDays(rows, std::move(others), inputs.common, &sections.otherMatches);
     if (inputs.pendingMeetings > 0 && (!sections.topHits.empty() || !sections.others.empty())) {
         SidebarRow pending;
         pending.kind = SidebarRow::Kind::pending;

@@ -68,6 +68,7 @@ void SidebarListModel::setContext(Date now, std::optional<TranscriptText::Chines
 void SidebarListModel::setCalendar(platform::LocalCalendar calendar) {
     calendar_ = std::move(calendar);
     placed_.clear();
+    placedAfterSweep_ = 0;
     headings_.clear();
     rebuild();
 }
@@ -87,8 +88,12 @@ void SidebarListModel::build(std::vector<SidebarRow> rows, QVariantList issues) 
 
 void SidebarListModel::forgetUnused() {
     const std::size_t kept = static_cast<std::size_t>(rowCount());
-    if (placed_.size() > 2 * kept + 64)
+    // Most kept facts are of meetings the inputs still hold, which a sweep keeps: a list narrowed to a few
+    // rows sweeps again only once the facts have doubled since, not at every build.
+    if (placed_.size() > 2 * kept + 64 && placed_.size() >= 2 * placedAfterSweep_) {
         std::erase_if(placed_, [](const auto& entry) { return entry.second.meeting.use_count() == 1; });
+        placedAfterSweep_ = placed_.size();
+    }
     if (headings_.size() > 2 * kept + 64)
         headings_.clear();
 }
@@ -150,23 +155,25 @@ SidebarRow SidebarListModel::meetingRow(const Placed& placed, SidebarRow::Kind k
     return row;
 }
 
-SharedMatch SidebarListModel::matchOf(const LibrarySearchSections& sections, const UUID& id) {
-    auto found = sections.matches.find(id);
-    if (found == sections.matches.end())
-        return {};
-    return {found->second};
-}
-
 void SidebarListModel::appendDays(std::vector<SidebarRow>& rows, std::vector<const Placed*> meetings,
-                                  const Common& common, const LibrarySearchSections* sections) {
+                                  const Common& common,
+                                  const std::vector<std::shared_ptr<const MeetingSearchMatch>>* matches) {
     // Newest first, equal times in the order given: what MeetingGroup::byDay makes. The session already
     // lists its meetings so, and then there is nothing to move.
+    std::vector<std::size_t> order;
     auto newer = [](const Placed* a, const Placed* b) { return a->meeting->createdAt > b->meeting->createdAt; };
-    if (!std::is_sorted(meetings.begin(), meetings.end(), newer))
-        std::stable_sort(meetings.begin(), meetings.end(), newer);
+    if (!std::is_sorted(meetings.begin(), meetings.end(), newer)) {
+        order.resize(meetings.size());
+        for (std::size_t at = 0; at < order.size(); ++at)
+            order[at] = at;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return newer(meetings[a], meetings[b]); });
+    }
     // Months carry no heading of their own; their days follow one another in the list.
     std::optional<Date> day;
-    for (const Placed* placed : meetings) {
+    for (std::size_t index = 0; index < meetings.size(); ++index) {
+        const std::size_t at = order.empty() ? index : order[index];
+        const Placed* placed = meetings[at];
         if (placed->day != day) {
             day = placed->day;
             const Heading& words = heading(*day);
@@ -178,8 +185,8 @@ void SidebarListModel::appendDays(std::vector<SidebarRow>& rows, std::vector<con
             rows.push_back(std::move(row));
         }
         SidebarRow row = meetingRow(*placed, SidebarRow::Kind::meeting, placed->key, day, false, common);
-        if (sections) {
-            row.match = matchOf(*sections, placed->meeting->id);
+        if (matches) {
+            row.match = {(*matches)[at]};
             row.queryText = query_ ? query_->text : std::string();
         }
         rows.push_back(std::move(row));

@@ -159,11 +159,10 @@ protected:
     SidebarRow meetingRow(const Placed& placed, SidebarRow::Kind kind, const QString& key, std::optional<Date> day,
                           bool showsDay, const Common& common) const;
     SidebarRow liveRow(const Common& common) const;
-    // Day headings and their rows, newest first.
+    // Day headings and their rows, newest first; `matches`, when given, holds each meeting's search match
+    // at its place.
     void appendDays(std::vector<SidebarRow>& rows, std::vector<const Placed*> meetings, const Common& common,
-                    const LibrarySearchSections* sections);
-    // The meeting's match among the sections', shared with their results; none without one.
-    static SharedMatch matchOf(const LibrarySearchSections& sections, const UUID& id);
+                    const std::vector<std::shared_ptr<const MeetingSearchMatch>>* matches);
 
     std::optional<SearchQuery> query_;
 
@@ -184,6 +183,7 @@ private:
     std::function<void(const std::vector<UUID>&)> momentsWanted_;
     mutable std::vector<UUID> wantedMoments_;
     std::unordered_map<UUID, Placed> placed_;
+    std::size_t placedAfterSweep_ = 0;
     // By the day's first instant; the titles depend on today and the locale, and go with either.
     std::unordered_map<double, Heading> headings_;
 };

@@ -183,9 +183,13 @@ void SidebarModel::update() {
 
     const bool showed = sections_ != nullptr;
     if (search_.isActive && search_.results) {
-        if (!sections_ || sections_->results != search_.results || sectionsListedRevision_ != listedRevision_) {
-            sections_ = std::make_shared<const LibrarySearchSections>(search_.results, sharedListed_);
-            sectionsListedRevision_ = listedRevision_;
+        if (!listing_ || listingRevision_ != listedRevision_) {
+            listing_ = std::make_shared<const LibraryListing>(sharedListed_);
+            listingRevision_ = listedRevision_;
+            sections_.reset();
+        }
+        if (!sections_ || sections_->results != search_.results) {
+            sections_ = std::make_shared<const LibrarySearchSections>(search_.results, *listing_);
         }
     } else {
         sections_.reset();

@@ -219,9 +219,11 @@ private:
     LibrarySearchState search_;
     // Made again only for new results or a new list of meetings, not for a new selection or status.
     std::shared_ptr<const LibrarySearchSections> sections_;
-    // Counts the changes of `sharedListed_`, so the sections can tell whether they are over the list.
+    // `sharedListed_` with where each meeting is, kept from answer to answer while the list stays.
+    std::shared_ptr<const LibraryListing> listing_;
+    // Counts the changes of `sharedListed_`, so the listing can tell whether it is of the list.
     std::uint64_t listedRevision_ = 0;
-    std::uint64_t sectionsListedRevision_ = 0;
+    std::uint64_t listingRevision_ = 0;
     QVariantMap status_;
     QColor highlight_{Qt::black};
     std::optional<Date> now_;

@@ -73,7 +73,13 @@ TEST(LibrarySearchSections, GroupsTopHitsFromFourMatchesOn) {
         LibrarySearchSections sections(SearchQuery::parse(c.query), ranked, library.meetings);
         EXPECT_EQ(library.places(sections.topHits), c.topHits) << c.name;
         EXPECT_EQ(library.places(sections.others), c.others) << c.name;
-        EXPECT_EQ(sections.matches.size(), c.topHits.size() + c.others.size()) << c.name;
+        ASSERT_EQ(sections.topHitMatches.size(), c.topHits.size()) << c.name;
+        ASSERT_EQ(sections.otherMatches.size(), c.others.size()) << c.name;
+        // Each section's match is its meeting's, the first of a repeated one.
+        for (std::size_t at = 0; at < c.topHits.size(); ++at)
+            EXPECT_EQ(sections.topHitMatches[at]->lineCount, c.topHits[at] + 1) << c.name;
+        for (std::size_t at = 0; at < c.others.size(); ++at)
+            EXPECT_EQ(sections.otherMatches[at]->lineCount, c.others[at] + 1) << c.name;
         // What Return opens, worked out without the sections.
         const std::vector<int>& first = c.topHits.empty() ? c.others : c.topHits;
         EXPECT_EQ(LibrarySearchSections::first(SharedSearchResults({SearchQuery::parse(c.query), ranked, 0}),
@@ -96,7 +102,8 @@ TEST(LibrarySearchSections, KeepsTheFirstOfTwoMeetingsOrMatchesWithOneID) {
     LibrarySearchSections sections(SearchQuery::parse("plan"), ranked, library.meetings);
     ASSERT_EQ(sections.others.size(), 2u);
     EXPECT_EQ(sections.others[0]->title, "Meeting 0");
-    EXPECT_EQ(sections.matches.at(library.meetings[0].id)->lineCount, 1);
+    ASSERT_NE(sections.match(library.meetings[0].id), nullptr);
+    EXPECT_EQ(sections.match(library.meetings[0].id)->lineCount, 1);
 }
 
 MeetingSearchMatch lineMatch(const Meeting& meeting, std::string line, bool matchesName = false) {
