@@ -1,12 +1,12 @@
 #include "Platform/Dsp/FftwWisdom.h"
 
-#include "Platform/Dsp/FftwPlanner.h"
+#include "Platform/Dsp/FourierTransforms.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <fftw3.h>
 #include <mutex>
 #include <sched.h>
 #include <spawn.h>
@@ -21,8 +21,7 @@ namespace corvanel::platform {
 
 namespace {
 
-// Guarded by the planner lock.
-bool wisdomImported = false;
+std::atomic<bool> wisdomImported = false;
 
 } // namespace
 
@@ -30,19 +29,15 @@ FftwWisdom::Import FftwWisdom::importFile(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         return error ? Import::unreadable : Import::missing;
-    std::lock_guard lock(fftwPlannerMutex());
-    if (!fftwf_import_wisdom_from_filename(path.c_str()))
+    if (!FourierTransforms::shared().importWisdom(path))
         return Import::unreadable;
     wisdomImported = true;
     return Import::imported;
 }
 
 bool FftwWisdom::imported() {
-    std::lock_guard lock(fftwPlannerMutex());
     return wisdomImported;
 }
-
-bool FftwWisdom::importedUnderPlannerLock() { return wisdomImported; }
 
 std::vector<std::string> FftwWisdom::toolArguments(const std::vector<std::size_t>& sizes,
                                                    const std::filesystem::path& output) {

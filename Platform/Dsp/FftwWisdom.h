@@ -22,12 +22,11 @@ public:
     enum class Import { imported, missing, unreadable };
 
     // Imports the record at `path`, under the planner lock. A file FFTW cannot read (damaged, or written by
-    // another FFTW) is left as it is and changes nothing.
+    // another FFTW) is left as it is and changes nothing. A missing file never loads FFTW; an existing one
+    // does, and throws std::runtime_error when it cannot be loaded (FourierTransforms).
     static Import importFile(const std::filesystem::path& path);
     // Whether a record was imported in this process.
     static bool imported();
-    // The same, for a caller that holds the planner lock.
-    static bool importedUnderPlannerLock();
 
     // FFTW's measuring tool (Debian's libfftw3-bin), called by its full path.
     static constexpr const char* tool = "/usr/bin/fftwf-wisdom";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 
 namespace corvanel::platform {
@@ -23,11 +24,11 @@ namespace corvanel::platform {
 // are made once per size for the whole process, under the lock that every FFTW planner call of the
 // process takes, so making a RealFFT of a size already in use is cheap. They come from FFTW's record of
 // plans measured on this computer when the process imported one that holds the size (FftwWisdom), else
-// from FFTW's estimate.
+// from FFTW's estimate. FFTW is loaded with its module at the first RealFFT (FourierTransforms).
 class RealFFT {
 public:
     // Throws std::invalid_argument when `size` is not a power of two of at least 2, std::runtime_error
-    // when FFTW cannot plan it.
+    // when FFTW cannot be loaded or cannot plan it.
     explicit RealFFT(std::size_t size);
     ~RealFFT();
     RealFFT(const RealFFT&) = delete;
@@ -41,11 +42,15 @@ public:
 
     // The packed spectrum of the first min(N, signal.size()) samples, zero beyond them. `real` and
     // `imaginary` hold at least half() floats each; only their first half() are written.
-    void forward(std::span<const float> signal, std::span<float> real, std::span<float> imaginary);
+    void forward(std::span<const float> signal, std::span<float> real, std::span<float> imaginary) {
+        engine_->forward(signal, real, imaginary);
+    }
 
     // The first min(N, signal.size()) of the N samples of a packed spectrum of half() floats per half:
     // correlations that read only their first lags need not copy the rest out.
-    void inverse(std::span<const float> real, std::span<const float> imaginary, std::span<float> signal);
+    void inverse(std::span<const float> real, std::span<const float> imaginary, std::span<float> signal) {
+        engine_->inverse(real, imaginary, signal);
+    }
 
     // out = a × b and out = a × conj(b) in the packed layout, over `count` floats per half (half() of the
     // transform that made them). `out` may be one of the inputs.
@@ -54,13 +59,22 @@ public:
     static void multiplyConjugate(const float* aReal, const float* aImaginary, const float* bReal,
                                   const float* bImaginary, float* outReal, float* outImaginary, std::size_t count);
 
+    // One object's transforms in the module, on buffers of its own: forward and inverse as above, for
+    // spans the caller checked.
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        virtual bool measured() const noexcept = 0;
+        virtual void forward(std::span<const float> signal, std::span<float> real,
+                             std::span<float> imaginary) = 0;
+        virtual void inverse(std::span<const float> real, std::span<const float> imaginary,
+                             std::span<float> signal) = 0;
+    };
+
 private:
     std::size_t size_;
     std::size_t log2n_;
-    float* samples_ = nullptr; // N floats, FFTW-aligned
-    void* bins_ = nullptr;     // fftwf_complex[N/2 + 1]
-    void* forwardPlan_ = nullptr;
-    void* inversePlan_ = nullptr;
+    std::unique_ptr<Engine> engine_;
     bool measured_ = false;
 };
 

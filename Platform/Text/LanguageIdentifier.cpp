@@ -1,10 +1,9 @@
 #include "Platform/Text/LanguageIdentifier.h"
 
+#include "Platform/Text/LanguageRecognizer.h"
 #include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
-#include <cld2/public/compact_lang_det.h>
-#include <cld2/public/encodings.h>
 #include <climits>
 #include <unicode/locid.h>
 
@@ -67,21 +66,8 @@ std::optional<LanguageIdentifier> LanguageIdentifier::prevailing(std::string_vie
     if (checked.empty() || checked.size() > static_cast<std::size_t>(INT_MAX))
         return std::nullopt;
 
-    CLD2::CLDHints hints{nullptr, nullptr, CLD2::UNKNOWN_ENCODING, CLD2::UNKNOWN_LANGUAGE};
-    CLD2::Language top3[3];
-    int percent3[3];
-    double scores3[3];
-    int textBytes = 0;
-    bool reliable = false;
-    int validPrefix = 0;
-    CLD2::Language language = CLD2::ExtDetectLanguageSummaryCheckUTF8(
-        checked.data(), static_cast<int>(checked.size()), true, &hints, 0, top3, percent3, scores3, nullptr,
-        &textBytes, &reliable, &validPrefix);
-    // Text without letters (digits, punctuation) is undetermined; CLD2 would otherwise fall back on English.
-    if (language == CLD2::UNKNOWN_LANGUAGE || language == CLD2::TG_UNKNOWN_LANGUAGE || textBytes == 0)
-        return std::nullopt;
-    const char* code = CLD2::LanguageCode(language);
-    if (code == nullptr || std::string_view(code) == "un")
+    const std::string code = LanguageRecognizer::shared().prevailing(checked);
+    if (code.empty())
         return std::nullopt;
     return parse(code);
 }

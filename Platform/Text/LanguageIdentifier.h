@@ -30,7 +30,8 @@ struct LanguageIdentifier {
 
     // The language most of the text is written in, as the language recogniser (CLD2) judges it: "en",
     // "de", "zh" (simplified Chinese) or "zh-Hant". Nothing for an empty text or when the recogniser cannot
-    // tell. Ill-formed UTF-8 reads as U+FFFD. Thread-safe.
+    // tell. Ill-formed UTF-8 reads as U+FFFD. Throws std::runtime_error when the recogniser cannot be loaded
+    // (LanguageRecognizer). Thread-safe.
     static std::optional<LanguageIdentifier> prevailing(std::string_view text);
 
     bool operator==(const LanguageIdentifier&) const = default;
