@@ -38,9 +38,12 @@ TEST(FftwWisdom, AMeasuredRecordIsImportedAndPlansTheSizesItHolds) {
     Folder folder;
     const auto path = folder.path / "fftw-wisdom";
     std::promise<bool> done;
-    // 128 points: quick to measure (the tool records no inverse plan of the sizes below 128). Each test runs
-    // in a process of its own, so the size is planned here first.
-    FftwWisdom::Maker maker({128}, path, [&done](bool made) { done.set_value(made); });
+    // 256 points: quick to measure, and past FFTW's largest single-step inverse (128 points), which the
+    // tool records under flags that a planner asking for the record alone does not match: at 128 points a
+    // loaded machine's timings sometimes chose it, and below 128 always do. Each test runs in a process of
+    // its own, so the size is planned here first.
+    constexpr std::size_t n = 256, h = n / 2;
+    FftwWisdom::Maker maker({n}, path, [&done](bool made) { done.set_value(made); });
     auto finished = done.get_future();
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(finished.get());
@@ -52,20 +55,20 @@ TEST(FftwWisdom, AMeasuredRecordIsImportedAndPlansTheSizesItHolds) {
 
     EXPECT_EQ(FftwWisdom::importFile(path), FftwWisdom::Import::imported);
     EXPECT_TRUE(FftwWisdom::imported());
-    RealFFT measured(128);
+    RealFFT measured(n);
     EXPECT_TRUE(measured.measured());
     // The measured plans run on the object's own buffers: a cosine at bin 3 there and back.
-    std::vector<float> signal(128), real(64), imaginary(64), back(128);
-    for (std::size_t t = 0; t < 128; ++t)
-        signal[t] = float(std::cos(2 * std::numbers::pi * 3 * double(t) / 128));
+    std::vector<float> signal(n), real(h), imaginary(h), back(n);
+    for (std::size_t t = 0; t < n; ++t)
+        signal[t] = float(std::cos(2 * std::numbers::pi * 3 * double(t) / double(n)));
     measured.forward(signal, real, imaginary);
-    for (std::size_t k = 1; k < 64; ++k) {
-        EXPECT_NEAR(real[k], k == 3 ? 128.0f : 0.0f, 1e-3) << k;
+    for (std::size_t k = 1; k < h; ++k) {
+        EXPECT_NEAR(real[k], k == 3 ? float(n) : 0.0f, 1e-3) << k;
         EXPECT_NEAR(imaginary[k], 0.0f, 1e-3) << k;
     }
     measured.inverse(real, imaginary, back);
-    for (std::size_t t = 0; t < 128; ++t)
-        EXPECT_NEAR(back[t] / 256, signal[t], 1e-5) << t;
+    for (std::size_t t = 0; t < n; ++t)
+        EXPECT_NEAR(back[t] / float(2 * n), signal[t], 1e-5) << t;
     // A size the record does not hold is planned by estimate.
     EXPECT_FALSE(RealFFT(8).measured());
 }
