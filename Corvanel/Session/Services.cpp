@@ -1,7 +1,7 @@
 #include "Corvanel/Session/Services.h"
 
 #include "CorvanelCore/Foundation/AppPaths.h"
-#include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassTracks.h"
 #include "Platform/Audio/PulseSoundServer.h"
 #include "Platform/System/AccessibilityTrust.h"
 #include "Platform/System/FullUserName.h"

@@ -1,4 +1,4 @@
-#include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassFrames.h"
 
 #include <algorithm>
 #include <cmath>

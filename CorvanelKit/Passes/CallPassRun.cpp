@@ -7,6 +7,8 @@
 #include "CorvanelKit/Capture/AudioSampleLoader.h"
 #include "CorvanelKit/Diarization/OwnVoice.h"
 #include "CorvanelKit/Echo/PlaybackExporter.h"
+#include "CorvanelKit/Passes/CallPassFinish.h"
+#include "CorvanelKit/Passes/CallPassTracks.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 
 #include <algorithm>

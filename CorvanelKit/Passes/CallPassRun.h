@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Model/Meeting.h"
 #include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassTracks.h"
 #include "CorvanelKit/Passes/CallSpeakers.h"
 #include "CorvanelKit/Passes/RoomPass.h"
 

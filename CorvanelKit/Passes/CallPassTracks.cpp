@@ -1,4 +1,4 @@
-#include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassTracks.h"
 
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelCore/Library/RecordingCompactor.h"

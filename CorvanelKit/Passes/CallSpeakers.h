@@ -8,6 +8,7 @@
 #include "CorvanelCore/Speakers/Voiceprint.h"
 #include "CorvanelKit/Diarization/WindowDiarizer.h"
 #include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassFinish.h"
 #include "CorvanelKit/Passes/RoomPass.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelKit/Capture/AudioSampleLoader.h"
 #include "CorvanelKit/Echo/PlaybackExporter.h"
-#include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassFinish.h"
 #include "CorvanelKit/Passes/PreviousTranscript.h"
 #include "CorvanelKit/Passes/RoomPassSpeakerModels.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"

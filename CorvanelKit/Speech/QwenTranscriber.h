@@ -8,7 +8,7 @@
 #include "CorvanelCore/Transcript/TimedWord.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Passes/AlignedLines.h"
-#include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassFrames.h"
 #include "CorvanelKit/Passes/GPUAccess.h"
 #include "CorvanelKit/Speech/ForcedAlignmentModel.h"
 #include "CorvanelKit/Speech/SpeechModelFiles.h"

@@ -1,7 +1,7 @@
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 
 #include "CorvanelKit/Passes/AlignedLines.h"
-#include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassFrames.h"
 #include "CorvanelKit/Speech/AlignmentLanguage.h"
 #include "CorvanelKit/Speech/QwenForcedAligner.h"
 

@@ -5,7 +5,7 @@
 #include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Transcript/Vocabulary.h"
 #include "CorvanelKit/Passes/AlignedLines.h"
-#include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassFrames.h"
 #include "CorvanelKit/Speech/SpeechModels.h"
 #include "Platform/Text/UnicodeText.h"
 

@@ -1,4 +1,5 @@
 #include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassTracks.h"
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 #include "CorvanelKit/Capture/AudioSampleLoader.h"

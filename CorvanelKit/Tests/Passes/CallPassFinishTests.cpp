@@ -1,4 +1,4 @@
-#include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassFinish.h"
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"

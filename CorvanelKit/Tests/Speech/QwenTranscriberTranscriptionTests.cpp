@@ -2,7 +2,7 @@
 
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Logging/FileLog.h"
-#include "CorvanelKit/Passes/CallPass.h"
+#include "CorvanelKit/Passes/CallPassFrames.h"
 #include "CorvanelKit/Speech/SpeechModels.h"
 #include "CorvanelKit/Tests/Capture/LogLines.h"
 #include "CorvanelKit/Tests/Speech/FakeModelLoader.h"
