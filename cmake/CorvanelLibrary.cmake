@@ -83,9 +83,11 @@ function(corvanel_tests target dir)
   # has taken five minutes.
   set(limit 900)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${others}" PROPERTIES TIMEOUT ${limit})
+  # ctest starts the costliest tests first; a fresh clone has no record of their times, so the end-to-end
+  # cases say they are long, and a two-core run does not end on one of them alone.
   if(endToEnd)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${endToEnd}"
-      PROPERTIES TIMEOUT ${limit} LABELS e2e)
+      PROPERTIES TIMEOUT ${limit} LABELS e2e COST 30)
   endif()
   if(together)
     add_test(NAME "${together}" COMMAND ${target} "--gtest_filter=${together}")
