@@ -72,7 +72,14 @@ struct SidebarRow {
     // The live row: whether it shows (something records) and so can be selected.
     bool shows = false;
 
-    bool operator==(const SidebarRow&) const = default;
+    // Every member, the ones that tell two rows of one key apart first: each answer to a search changes
+    // the match and the words of thousands of rows, whose keys and texts stay.
+    bool operator==(const SidebarRow& other) const {
+        return kind == other.kind && meeting == other.meeting && queryText == other.queryText &&
+               match == other.match && showsDay == other.showsDay && isSelected == other.isSelected &&
+               isBusy == other.isBusy && showsAppIcon == other.showsAppIcon && shows == other.shows &&
+               day == other.day && status == other.status && key == other.key && text == other.text;
+    }
 };
 
 // What both sidebar lists share: their rows, one `data()` over them, the rows' shared context, the keyboard
