@@ -2,7 +2,9 @@
 // speech (60 to 140 lines each): from the last keystroke to the first frame that shows that query's
 // results, key by key as a user types (one key every `interval` ms, default 120), each query typed anew
 // `rounds` times (default 21). Beside it, on the index the window searched:
-// - MeetingStore::search alone, called from the main thread with the same text and scopes;
+// - MeetingStore::search alone, called from the main thread with the same text and scopes, reading the
+//   line of every match, and reading only the lines the window reads with its search (the best and the
+//   newest matches: the rows a first frame lays out);
 // - bench/search's bare SQLite reference running the same MATCH statements (and the person lookup),
 //   stepping every row, with and without reading the lines a result shows.
 // The person query's token is in the field before the word is typed, as if chosen from the offers.
@@ -275,7 +277,7 @@ struct LibraryWindow {
 };
 
 struct Figures {
-    std::vector<double> applied, shown, store;
+    std::vector<double> applied, shown, store, storeAsWindow;
     std::size_t found = 0;
 };
 
@@ -393,11 +395,17 @@ int main(int argc, char** argv) {
         // The store alone, the same calls from the main thread.
         for (int round = 0; round < rounds; ++round) {
             for (const bench::SearchBenchQuery& query : queries) {
-                const auto start = Clock::now();
+                auto start = Clock::now();
                 const LibrarySearchResults results = store.search(query.text, query.scopes);
                 figures[query.name].store.push_back(milliseconds(Clock::now() - start));
                 if (results.matches.size() != figures[query.name].found)
                     fail("the store found another count for \"" + query.text + "\"");
+                start = Clock::now();
+                const LibrarySearchResults shown =
+                    store.search(query.text, query.scopes, {}, LibraryWindowState::shownFirst);
+                figures[query.name].storeAsWindow.push_back(milliseconds(Clock::now() - start));
+                if (shown.matches.size() != figures[query.name].found)
+                    fail("the store found another count for \"" + query.text + "\" read as the window reads");
             }
             const auto start = Clock::now();
             store.search(held, {});
@@ -434,14 +442,18 @@ int main(int argc, char** argv) {
         std::printf("    window, last key to frame  p50 %7.2f ms  p95 %7.2f ms  (results set p50 %.2f ms p95 %.2f ms)\n",
                     percentile(figure.shown, 0.5), percentile(figure.shown, 0.95), percentile(figure.applied, 0.5),
                     percentile(figure.applied, 0.95));
-        std::printf("    MeetingStore::search       p50 %7.2f ms  p95 %7.2f ms\n", percentile(figure.store, 0.5),
-                    percentile(figure.store, 0.95));
+        std::printf("    MeetingStore::search       p50 %7.2f ms  p95 %7.2f ms  (reading as the window does p50 %.2f "
+                    "ms p95 %.2f ms)\n",
+                    percentile(figure.store, 0.5), percentile(figure.store, 0.95),
+                    percentile(figure.storeAsWindow, 0.5), percentile(figure.storeAsWindow, 0.95));
         std::printf("    bare FTS5 statements       p50 %7.2f ms  p95 %7.2f ms  (with the lines shown p50 %.2f ms "
                     "p95 %.2f ms)\n",
                     bare.p50, bare.p95, bare.withLines50, bare.withLines95);
         result("library_search-" + query.name + "-p50", percentile(figure.shown, 0.5), bare.p50);
         result("library_search-" + query.name + "-p95", percentile(figure.shown, 0.95), bare.p95);
         result("library_search-" + query.name + "-store-p95", percentile(figure.store, 0.95), bare.p95);
+        result("library_search-" + query.name + "-store-as-window-p95", percentile(figure.storeAsWindow, 0.95),
+               bare.p95);
     }
     std::printf("  all      window p50 %.2f ms p95 %.2f ms; MeetingStore::search p50 %.2f ms p95 %.2f ms\n",
                 percentile(allShown, 0.5), percentile(allShown, 0.95), percentile(allStore, 0.5),
