@@ -7,9 +7,9 @@
 namespace corvanel::platform {
 
 // What the sample-rate module (Platform/Modules/Soxr) does for the rest of the system: make libsoxr's
-// converters. With libgomp behind it, libsoxr cost every start though only a capture from a device of
-// another rate, the passes and the track readers convert, so the code that calls it is a module of ours,
-// opened at the first converter. Each converter runs a whole block in one call.
+// converters. Linked, libsoxr was mapped and relocated at every start though only a capture from a device
+// of another rate, the passes and the track readers convert, so the code that calls it is a module of
+// ours, opened at the first converter. Each converter runs a whole block in one call.
 //
 // Any thread.
 class SampleRateConverters {
