@@ -51,13 +51,22 @@ template <class T, class Stop> T await(const std::atomic<T>& value, Stop stop) {
 
 } // namespace
 
+// The most threads with a share of their own; in a larger pool thread t starts on share t modulo this.
+constexpr std::size_t maximumShares = 64;
+
 struct ThreadPool::Job {
     const std::function<void(std::size_t, std::size_t)>* body;
     std::size_t count;
     std::size_t grain;
     std::size_t chunks;
-    // Claimed by every thread in turn; on a line of its own so that claiming does not evict what the others read.
-    alignas(64) std::atomic<std::size_t> next{0};
+    std::size_t shares;
+    // Share s is chunks [s·chunks/shares, (s+1)·chunks/shares); its next chunk is claimed by its owner and by
+    // threads done with their own. Each on a line of its own so that claiming does not evict what others read.
+    struct alignas(64) Share {
+        std::atomic<std::size_t> next;
+        std::size_t end;
+    };
+    Share share[maximumShares];
     alignas(64) std::mutex errorMutex;
     std::exception_ptr error;
 };
@@ -68,7 +77,7 @@ ThreadPool::ThreadPool(std::size_t threads) {
     workers_.reserve(threads - 1);
     try {
         for (std::size_t i = 1; i < threads; ++i)
-            workers_.emplace_back([this] { work(); });
+            workers_.emplace_back([this, i] { work(i); });
     } catch (const std::system_error& error) {
         stop();
         throw InferenceError(InferenceError::Code::backendFailure,
@@ -86,27 +95,30 @@ void ThreadPool::stop() {
         worker.join();
 }
 
-void ThreadPool::runChunks(Job& job) {
+void ThreadPool::runChunks(Job& job, std::size_t home) {
     const bool wasInside = insideBody;
     insideBody = true;
-    for (;;) {
-        const std::size_t k = job.next.fetch_add(1, std::memory_order_relaxed);
-        if (k >= job.chunks)
-            break;
-        const std::size_t begin = k * job.grain;
-        const std::size_t end = std::min(job.count, begin + job.grain);
-        try {
-            (*job.body)(begin, end);
-        } catch (...) {
-            std::lock_guard lock(job.errorMutex);
-            if (!job.error)
-                job.error = std::current_exception();
+    for (std::size_t turn = 0; turn < job.shares; ++turn) {
+        Job::Share& share = job.share[(home + turn) % job.shares];
+        for (;;) {
+            const std::size_t k = share.next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= share.end)
+                break;
+            const std::size_t begin = k * job.grain;
+            const std::size_t end = std::min(job.count, begin + job.grain);
+            try {
+                (*job.body)(begin, end);
+            } catch (...) {
+                std::lock_guard lock(job.errorMutex);
+                if (!job.error)
+                    job.error = std::current_exception();
+            }
         }
     }
     insideBody = wasInside;
 }
 
-void ThreadPool::work() {
+void ThreadPool::work(std::size_t home) {
     // The stop is looked at after the generation is read, so a thread that starts only once the pool has been
     // told to stop does not wait for a generation that never comes.
     std::uint32_t seen = generation_.load(std::memory_order_acquire);
@@ -115,7 +127,7 @@ void ThreadPool::work() {
         // caller sees this thread busy and waits for it, or this thread sees the job gone.
         busy_.fetch_add(1);
         if (Job* job = job_.load())
-            runChunks(*job);
+            runChunks(*job, home);
         if (busy_.fetch_sub(1) == 1)
             busy_.notify_all();
         seen = await(generation_, [seen](std::uint32_t now) { return now != seen; });
@@ -151,10 +163,15 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain,
     job.count = count;
     job.grain = grain;
     job.chunks = chunks;
+    job.shares = std::min(size(), maximumShares);
+    for (std::size_t s = 0; s < job.shares; ++s) {
+        job.share[s].next.store(s * chunks / job.shares, std::memory_order_relaxed);
+        job.share[s].end = (s + 1) * chunks / job.shares;
+    }
     job_.store(&job);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
-    runChunks(job);
+    runChunks(job, 0);
     // Every chunk is claimed now. Withdraw the job, so that a worker arriving late finds nothing, and wait only
     // for those still running a chunk (or just looking).
     job_.store(nullptr);

@@ -18,7 +18,10 @@ namespace corvanel {
 // beyond its work and must not wait on a thread that the system has put aside: the calling thread takes chunks
 // too, every thread takes the next unclaimed chunk until none is left (a late thread finds the work done and
 // holds nobody up), and idle threads spin briefly before they sleep, since the next call usually comes within
-// microseconds.
+// microseconds. Each thread first takes the chunks of its own share of the range, one run of them and the same
+// on every call, and only then the others' leftovers: a thread streaming one long run of weight rows is faster
+// than eight threads each taking every eighth chunk, and one that gets the same rows each time may find them
+// still in its cache.
 //
 // parallelFor may be called from any thread; calls from different threads take turns. A call made from inside
 // a running body runs inline on that thread.
@@ -42,9 +45,9 @@ public:
 
 private:
     struct Job;
-    void work();
+    void work(std::size_t home);
     void stop();
-    static void runChunks(Job& job);
+    static void runChunks(Job& job, std::size_t home);
 
     std::vector<std::thread> workers_;
     std::mutex callMutex_; // one job at a time
