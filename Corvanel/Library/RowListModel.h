@@ -126,6 +126,27 @@ protected:
         }
     }
 
+    // Changes rows in place, their keys kept: `change(at, row)` may change the row at `at` and says whether
+    // it did. `places` ascend; one signal covers each run of neighbouring changed rows, as after a
+    // replacement.
+    template <class Change> void changeRows(const std::vector<std::size_t>& places, Change&& change) {
+        std::size_t first = 0, end = 0; // the run of changed rows not yet signalled
+        auto signal = [&] {
+            if (end > first)
+                emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(end - 1)));
+        };
+        for (std::size_t at : places) {
+            if (!change(at, rows_[at]))
+                continue;
+            if (at != end) {
+                signal();
+                first = at;
+            }
+            end = at + 1;
+        }
+        signal();
+    }
+
 private:
     // Which of `values` (`none` for missing) form a longest strictly increasing subsequence of the
     // present ones: patience sorting, O(n log n).

@@ -38,8 +38,14 @@ public:
 
 private:
     void rebuild() override;
+    // A new answer listing the same meetings in the same sections (the next letter of a common word, the
+    // lines read for the rows on show) changes only the rows' matches and searched words: they are
+    // patched in place, where rebuilding made and compared a row for every meeting of the library.
+    bool patchMatches(const Inputs& inputs);
 
     std::optional<Inputs> inputs_;
+    // The row of each top hit, then of each other match, as the last rebuild placed them.
+    std::vector<std::size_t> matchRows_;
 };
 
 } // namespace corvanel

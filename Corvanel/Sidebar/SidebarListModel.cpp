@@ -157,7 +157,10 @@ SidebarRow SidebarListModel::meetingRow(const Placed& placed, SidebarRow::Kind k
 
 void SidebarListModel::appendDays(std::vector<SidebarRow>& rows, std::vector<const Placed*> meetings,
                                   const Common& common,
-                                  const std::vector<std::shared_ptr<const MeetingSearchMatch>>* matches) {
+                                  const std::vector<std::shared_ptr<const MeetingSearchMatch>>* matches,
+                                  std::vector<std::size_t>* placed) {
+    if (placed)
+        placed->assign(meetings.size(), 0);
     // Newest first, equal times in the order given: what MeetingGroup::byDay makes. The session already
     // lists its meetings so, and then there is nothing to move.
     std::vector<std::size_t> order;
@@ -173,9 +176,9 @@ void SidebarListModel::appendDays(std::vector<SidebarRow>& rows, std::vector<con
     std::optional<Date> day;
     for (std::size_t index = 0; index < meetings.size(); ++index) {
         const std::size_t at = order.empty() ? index : order[index];
-        const Placed* placed = meetings[at];
-        if (placed->day != day) {
-            day = placed->day;
+        const Placed* meeting = meetings[at];
+        if (meeting->day != day) {
+            day = meeting->day;
             const Heading& words = heading(*day);
             SidebarRow row;
             row.kind = SidebarRow::Kind::day;
@@ -184,11 +187,13 @@ void SidebarListModel::appendDays(std::vector<SidebarRow>& rows, std::vector<con
             row.text = words.title;
             rows.push_back(std::move(row));
         }
-        SidebarRow row = meetingRow(*placed, SidebarRow::Kind::meeting, placed->key, day, false, common);
+        SidebarRow row = meetingRow(*meeting, SidebarRow::Kind::meeting, meeting->key, day, false, common);
         if (matches) {
             row.match = {(*matches)[at]};
             row.queryText = query_ ? query_->text : std::string();
         }
+        if (placed)
+            (*placed)[at] = rows.size();
         rows.push_back(std::move(row));
     }
 }

@@ -168,8 +168,10 @@ protected:
     SidebarRow liveRow(const Common& common) const;
     // Day headings and their rows, newest first; `matches`, when given, holds each meeting's search match
     // at its place.
+    // `placed`, when given, gets the row of each meeting.
     void appendDays(std::vector<SidebarRow>& rows, std::vector<const Placed*> meetings, const Common& common,
-                    const std::vector<std::shared_ptr<const MeetingSearchMatch>>* matches);
+                    const std::vector<std::shared_ptr<const MeetingSearchMatch>>* matches,
+                    std::vector<std::size_t>* placed = nullptr);
 
     std::optional<SearchQuery> query_;
 

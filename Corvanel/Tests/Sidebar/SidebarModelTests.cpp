@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -243,6 +244,75 @@ TEST_F(SidebarModelTest, SearchingLeavesTheDayListAlone) {
     EXPECT_EQ(sidebar.dayList()->builds(), builds);
     EXPECT_EQ(dayChanges.count(), 0);
     EXPECT_EQ(sidebar.selectionText(), QString::fromStdString(meetings[5].id.uuidString()));
+}
+
+TEST_F(SidebarModelTest, AnAnswerOverTheSameMeetingsChangesOnlyTheRowsWhoseMatchChanged) {
+    std::vector<Meeting> meetings;
+    for (int index = 0; index < 6; ++index)
+        meetings.push_back(meeting("Meeting " + std::to_string(index), noon - index * day));
+    show(meetings);
+    auto ranked = [&](std::optional<std::string> line) {
+        std::vector<MeetingSearchMatch> found;
+        for (int place : {2, 0, 4, 1, 3})
+            found.push_back(match(meetings[static_cast<std::size_t>(place)], 9 - place));
+        if (line)
+            found[3].moment = SearchMoment{UUID::random(), 4, *line, std::nullopt};
+        return found;
+    };
+    search("meet", ranked(std::nullopt));
+    const std::vector<std::string> listed = kinds(*sidebar.resultList());
+    const int builds = sidebar.resultList()->builds();
+    QSignalSpy inserted(sidebar.resultList(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(sidebar.resultList(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(sidebar.resultList(), &QAbstractItemModel::dataChanged);
+    auto changedRows = [&] {
+        std::vector<int> rows;
+        for (const QList<QVariant>& signal : changed)
+            for (int row = signal[0].toModelIndex().row(); row <= signal[1].toModelIndex().row(); ++row)
+                rows.push_back(row);
+        changed.clear();
+        return rows;
+    };
+    // What a list given only the last answer shows, row by row.
+    auto sameAsMadeAnew = [&] {
+        SidebarModel fresh;
+        fresh.resultList()->setCalendar(platform::LocalCalendar("UTC"));
+        fresh.setNow(Date::fromTimeIntervalSince1970(noon));
+        fresh.setSnapshot(sidebar.snapshot());
+        fresh.setSearch(sidebar.search());
+        const SidebarListModel& ours = *sidebar.resultList();
+        const SidebarListModel& theirs = *fresh.resultList();
+        if (ours.rowCount() != theirs.rowCount())
+            return false;
+        for (int row = 0; row < ours.rowCount(); ++row)
+            for (int role : {SidebarListModel::keyRole, SidebarListModel::textRole, SidebarListModel::rowRole})
+                if (ours.data(ours.index(row), role) != theirs.data(theirs.index(row), role))
+                    return false;
+        return true;
+    };
+
+    // The line of Meeting 1 read: its row alone changes.
+    search("meet", ranked("a meeting to plan"));
+    EXPECT_EQ(changedRows(), std::vector<int>{6});
+    EXPECT_TRUE(sidebar.resultList()->data(sidebar.resultList()->index(6), SidebarListModel::rowRole)
+                    .toMap()
+                    .value("hasMatchLine")
+                    .toBool());
+    EXPECT_TRUE(sameAsMadeAnew());
+    // New words over the same meetings: every meeting row changes, no heading.
+    search("meeti", ranked("a meeting to plan"));
+    EXPECT_EQ(changedRows(), (std::vector<int>{2, 3, 4, 6, 8}));
+    EXPECT_TRUE(sameAsMadeAnew());
+    EXPECT_EQ(kinds(*sidebar.resultList()), listed);
+    EXPECT_EQ(inserted.count() + removed.count(), 0);
+    EXPECT_EQ(sidebar.resultList()->builds(), builds);
+
+    // Another meeting among the top hits is a new layout.
+    std::vector<MeetingSearchMatch> other = ranked(std::nullopt);
+    std::swap(other[2], other[3]);
+    search("meeti", other);
+    EXPECT_GT(sidebar.resultList()->builds(), builds);
+    EXPECT_TRUE(sameAsMadeAnew());
 }
 
 TEST_F(SidebarModelTest, TopHitsAndThePendingLineFollowTheirRules) {
