@@ -303,26 +303,12 @@ __attribute__((target("avx2,fma"))) float rowIntegerAvx2(const std::uint8_t* q, 
         for (std::int64_t c = 0; c < group; c += integerBlock) {
             const std::int64_t n = std::min(integerBlock, group - c);
             __m256i highSum = _mm256_setzero_si256(), lowSum = _mm256_setzero_si256();
-            std::int64_t i = c;
-            for (; i + 16 <= c + n; i += 16) {
+            for (std::int64_t i = c; i < c + n; i += 16) {
+                const __m128i* next = reinterpret_cast<const __m128i*>(q + i);
                 const __m256i codes =
-                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i)));
-                highSum = _mm256_add_epi32(
-                    highSum,
-                    _mm256_madd_epi16(codes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + i))));
-                lowSum = _mm256_add_epi32(
-                    lowSum,
-                    _mm256_madd_epi16(codes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + i))));
-            }
-            if (i < c + n) {
-                const __m256i codes =
-                    _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i)));
-                highSum = _mm256_add_epi32(
-                    highSum,
-                    _mm256_madd_epi16(codes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + i))));
-                lowSum = _mm256_add_epi32(
-                    lowSum,
-                    _mm256_madd_epi16(codes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + i))));
+                    _mm256_cvtepu8_epi16(i + 16 <= c + n ? _mm_loadu_si128(next) : _mm_loadl_epi64(next));
+                highSum = _mm256_add_epi32(highSum, _mm256_madd_epi16(codes, at(high + i)));
+                lowSum = _mm256_add_epi32(lowSum, _mm256_madd_epi16(codes, at(low + i)));
             }
             sum = _mm256_add_ps(sum,
                                 _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_slli_epi32(highSum, 7), lowSum)));
