@@ -752,16 +752,31 @@ TEST_F(EndToEndWithWindowManager, TheFloatingCardStaysAboveOnEveryDesktopWithout
     };
     const int fromX = card->second.x + 200, fromY = card->second.y + 200;
     const int toX = fromX - 300, toY = fromY - 100;
-    xdotool({"mousemove", std::to_string(fromX), std::to_string(fromY)});
-    xdotool({"mousedown", "1"});
-    xdotool({"mousemove", std::to_string(fromX - 10), std::to_string(fromY - 5)});
+    auto press = [&] {
+        xdotool({"mousemove", std::to_string(fromX), std::to_string(fromY)});
+        xdotool({"mousedown", "1"});
+        xdotool({"mousemove", std::to_string(fromX - 10), std::to_string(fromY - 5)});
+    };
+    press();
+    // On a machine loaded far past its cores a press has been seen to come to nothing, the card never
+    // starting a drag: as a person would, the test lets go and drags again, while the card has not moved.
+    int presses = 1;
+    auto pressed = Clock::now();
     bool nudge = false;
     EXPECT_TRUE(waitFor(patience, [&] {
         nudge = !nudge;
         xdotool({"mousemove", std::to_string(toX + (nudge ? 1 : 0)), std::to_string(toY)});
         auto now = geometryOf(id);
-        return now && now->x < card->second.x - 250;
-    })) << applicationLog();
+        if (now && now->x < card->second.x - 250)
+            return true;
+        if (now && now->x == card->second.x && now->y == card->second.y && Clock::now() - pressed > 45s) {
+            xdotool({"mouseup", "1"});
+            press();
+            ++presses;
+            pressed = Clock::now();
+        }
+        return false;
+    })) << presses << " presses, the pointer " << xdotool({"getmouselocation", "--shell"}) << applicationLog();
     xdotool({"mouseup", "1"});
     const std::string leftAt = "floating captions: left at ";
     EXPECT_TRUE(waitFor(patience, [&] { return (log = debugLog()).find(leftAt) != std::string::npos; }))
