@@ -283,6 +283,12 @@ struct ReDimNet::Buffers {
             buffer.resize(size);
         return {buffer.data(), channels, bands, frames};
     }
+    float* take(int index, std::size_t size) {
+        std::vector<float>& buffer = values[index];
+        if (buffer.size() < size)
+            buffer.resize(size);
+        return buffer.data();
+    }
 };
 
 ReDimNet::~ReDimNet() = default;
@@ -595,14 +601,75 @@ struct Pieces {
     std::size_t count() const { return std::size_t(runs); }
     std::int64_t begin(std::size_t index) const { return std::int64_t(index) * frames / runs; }
     std::int64_t end(std::size_t index) const { return (std::int64_t(index) + 1) * frames / runs; }
+    std::int64_t longest() const { return (frames + runs - 1) / runs; }
+    std::int64_t shortest() const { return frames / runs; }
 };
 
+// Some of a [channels, bands, frames] grid's values: at(c, f, t) is frame t of channel c in band f.
+struct Rows {
+    float* data = nullptr;
+    std::int64_t channels = 0, bands = 0, frames = 0;
+    std::int64_t channelStride = 0, bandStride = 0, origin = 0; // origin: the first frame held
+    float* at(std::int64_t c, std::int64_t f, std::int64_t t) const {
+        return data + c * channelStride + f * bandStride + (t - origin);
+    }
+};
+
+// A block's input or output grid: whole planes [channels, bands, frames], or tiled by the pieces, each tile
+// holding its piece's frames and `halo` more on either side for every channel of a band side by side, band
+// after band. A piece's sweep then reads and writes one run of memory instead of a short row in every plane
+// (rows of a few hundred bytes megabytes apart, which the processor fetches poorly), and the tiles' halos,
+// copies of the neighbours' first and last frames, let the next block's sweep read past its piece's edges.
+struct Grid {
+    float* data = nullptr;
+    std::int64_t channels = 0, bands = 0, frames = 0;
+    const Pieces* pieces = nullptr; // tiled when set
+    std::int64_t halo = 0, stride = 0;
+    bool tiled() const { return pieces != nullptr; }
+    std::int64_t tileSize() const { return bands * channels * stride; }
+    Rows rows(std::size_t index) const {
+        if (!tiled())
+            return {data, channels, bands, frames, bands * frames, frames, 0};
+        return {data + std::int64_t(index) * tileSize(), channels, bands, frames, stride, channels * stride,
+                pieces->begin(index) - halo};
+    }
+    Planes planes() const { return {data, channels, bands, frames}; }
+    static std::size_t tiledSize(const Pieces& pieces, std::int64_t channels, std::int64_t bands, std::int64_t halo) {
+        return pieces.count() * std::size_t(bands * channels * (pieces.longest() + 2 * halo));
+    }
+    static Grid tiles(float* data, std::int64_t channels, std::int64_t bands, const Pieces& pieces, std::int64_t halo) {
+        return {data, channels, bands, pieces.frames, &pieces, halo, pieces.longest() + 2 * halo};
+    }
+};
+
+// Piece `index`'s frames of band f just written to a tiled grid, copied into the halos of the neighbours' tiles.
+void shareEdges(const Grid& grid, std::size_t index, std::int64_t f) {
+    if (!grid.tiled() || grid.halo == 0)
+        return;
+    const Rows own = grid.rows(index);
+    const std::int64_t t0 = grid.pieces->begin(index), t1 = grid.pieces->end(index);
+    for (const std::size_t next : {index - 1, index + 1}) {
+        if (next >= grid.pieces->count()) // below 0 it wraps
+            continue;
+        const Rows rows = grid.rows(next);
+        const std::int64_t from = next < index ? t0 : t1 - grid.halo;
+        for (std::int64_t c = 0; c < grid.channels; ++c) {
+            const float* source = own.at(c, f, from);
+            float* target = rows.at(c, f, from);
+            for (std::int64_t t = 0; t < grid.halo; ++t) // a frame or two: a call of memcpy a row cost more
+                target[t] = source[t];
+        }
+    }
+}
+
 // The first convolution's output for the last few bands of a sweep, one slot a band in turn, each slot a
-// whole [channels, frames] plane of which a piece fills only its frames: read as planes by the second.
+// [channels, frames] plane of the piece's frames (and its halo): read as planes by the second.
 struct Ring {
     float* data = nullptr;
-    std::int64_t channels = 0, bands = 0, frames = 0, slots = 1;
-    float* row(std::int64_t c, std::int64_t f) const { return data + ((f % slots) * channels + c) * frames; }
+    std::int64_t channels = 0, bands = 0, frames = 0, slots = 1, stride = 0, origin = 0;
+    float* at(std::int64_t c, std::int64_t f, std::int64_t t) const {
+        return data + ((f % slots) * channels + c) * stride + (t - origin);
+    }
 };
 
 bool isDepthwise(const Conv& conv, std::int64_t channels) {
@@ -617,6 +684,26 @@ bool runsInPieces(const Conv& conv, const std::optional<Conv>& pointwise, std::i
     if (!isDepthwise(conv, channels) && conv.groups != 1)
         return false;
     return !pointwise || (pointwise->groups == 1 && pointwise->weight.dim(0) == channels);
+}
+
+// The residual block that runs in pieces, or none.
+const ResBlock* inPieces(const std::variant<ResBlock, ConvNeXtBlock>& block, std::int64_t channels) {
+    const ResBlock* res = std::get_if<ResBlock>(&block);
+    if (res && runsInPieces(res->conv1, res->conv1pw, channels) && runsInPieces(res->conv2, res->conv2pw, channels))
+        return res;
+    return nullptr;
+}
+
+// The frames a tile keeps on either side for the blocks of a stage that run in pieces: what the two
+// convolutions of one reach past the piece's edges. None (planes throughout) when a piece is too short to fill
+// its neighbours' halos.
+std::int64_t tileHalo(const std::vector<std::variant<ResBlock, ConvNeXtBlock>>& blocks, std::int64_t channels,
+                      const Pieces& pieces) {
+    std::int64_t halo = 0;
+    for (const auto& block : blocks)
+        if (const ResBlock* res = inPieces(block, channels))
+            halo = std::max(halo, res->conv1.weight.dim(3) / 2 + res->conv2.weight.dim(3) / 2);
+    return halo <= pieces.shortest() ? halo : 0;
 }
 
 void addBias(float* rows, std::int64_t count, std::int64_t length, const std::optional<Tensor>& bias) {
@@ -718,7 +805,7 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
         for (std::int64_t c = 0; c < cin; ++c) {
             const float* kernel = conv.weight.data() + c * 9 + (lowest - (f - 1)) * 3;
             for (int r = 0; r < used; ++r)
-                s.sources[std::size_t(3 * c + r)] = in.row(c, lowest + r) + t0;
+                s.sources[std::size_t(3 * c + r)] = in.at(c, lowest + r, t0);
             std::copy_n(kernel, 3 * used, taps + 9 * c);
         }
         const std::int64_t lo = std::max<std::int64_t>(t0, 1) - t0, hi = std::min(t1, in.frames - 1) - t0;
@@ -747,11 +834,10 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
                 const std::int64_t iy = f - padH + i;
                 if (iy < 0 || iy >= in.bands)
                     continue;
-                const float* source = in.row(c, iy);
                 for (std::int64_t j = 0; j < kw; ++j) {
                     const auto [lo, hi] = inputRun(j);
                     if (lo < hi)
-                        addScaled(out + (lo - t0), source + lo + (j - padW), hi - lo, kernel[i * kw + j]);
+                        addScaled(out + (lo - t0), in.at(c, iy, lo + (j - padW)), hi - lo, kernel[i * kw + j]);
                 }
             }
         }
@@ -769,7 +855,7 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
                         continue;
                     }
                     std::fill(line, line + (lo - t0), 0.0f);
-                    std::copy_n(in.row(c, iy) + lo + (j - padW), hi - lo, line + (lo - t0));
+                    std::copy_n(in.at(c, iy, lo + (j - padW)), hi - lo, line + (lo - t0));
                     std::fill(line + (hi - t0), line + length, 0.0f);
                 }
         multiplyInRowBlocks(cout, length, patch, conv.weight.data(), columns, result);
@@ -792,7 +878,8 @@ struct BandPass {
     std::int64_t inStride;
     float* out;
     std::int64_t outStride;
-    const float* residual; // at outStride
+    const float* residual;
+    std::int64_t residualStride;
     const float *bias, *scale, *shift;
 };
 
@@ -822,7 +909,7 @@ struct BandPass {
                 lanes[0] += out[t] = (in[t] + bias) * scale + shift;
             total += ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
         } else {
-            const float* __restrict residual = p.residual + c * p.outStride;
+            const float* __restrict residual = p.residual + c * p.residualStride;
             for (std::int64_t t = 0; t < count; ++t) {
                 const float v = (in[t] + bias) * scale + shift + residual[t];
                 out[t] = v > 0.0f ? v : 0.0f;
@@ -832,37 +919,85 @@ struct BandPass {
     return total;
 }
 
-// A residual block on x through `spare` and `second` of x's size, in one pass over the planes: each piece
-// sweeps its bands, keeping the first convolution's output of the bands the second one reads in its ring (with
-// a frame on either side, which the neighbouring pieces compute as well), so it never leaves the cache.
-// Without the band weights the output lands in `spare`, which then changes places with x; with them it lands
-// in `second`, each band's share summed as it is written, and the weighting follows once all are known.
-void runResBlock(ThreadPool& pool, Planes& x, const ResBlock& block, Planes& spare, const Planes& second) {
+// A block's output whose band weighting is still owed: out = max(second · weights[f] + x, 0), where x is the
+// block's input. The next block's sweep applies it to each band of a tile as it reaches it, which saves a pass
+// over the grids.
+struct Owed {
+    Grid second;
+    std::vector<float> weights;
+};
+
+// max(second · weight + x, 0) over frames [lo, hi) of band f in every channel; `out` may be x.
+void weigh(const Rows& second, const Rows& x, const Rows& out, std::int64_t f, float weight, std::int64_t lo,
+           std::int64_t hi) {
+    for (std::int64_t c = 0; c < x.channels; ++c) {
+        const float* in = second.at(c, f, lo);
+        const float* add = x.at(c, f, lo);
+        float* target = out.at(c, f, lo);
+        for (std::int64_t t = 0; t < hi - lo; ++t) {
+            const float v = in[t] * weight + add[t];
+            target[t] = v > 0.0f ? v : 0.0f;
+        }
+    }
+}
+
+// A residual block from x into `out` in one pass over the grids: each piece sweeps its bands, keeping the first
+// convolution's output of the bands the second one reads in its ring (with a frame on either side, which the
+// neighbouring pieces compute as well), so it never leaves the cache. When x still owes its band weighting, each
+// band of it is weighed into the tiled `weighed` (x itself when x is tiled) before the sweep reads it.
+// Without band weights of its own the block's output lands in `out` directly; with them the second
+// convolution's lands in `second`, each band's share summed as it is written. Then either `owes` takes the
+// weighting over, or out = max(second · weight + x, 0) follows once all are known (`out` may be x itself when
+// the two lie alike).
+void runResBlock(ThreadPool& pool, const Grid& x, const Owed* owed, const Grid& weighed, const ResBlock& block,
+                 const Grid& second, const Grid& out, Owed* owes) {
     const Pieces pieces(x.frames);
     const std::int64_t channels = x.channels, bands = x.bands, frames = x.frames;
     const std::int64_t ahead = block.conv2.weight.dim(2) / 2, halo = block.conv2.weight.dim(3) / 2;
-    const Planes& out = block.se ? second : spare;
+    const std::int64_t reach = block.conv1.weight.dim(2) / 2; // the bands around its own that the first reads
+    const Grid& input = owed ? weighed : x;
+    const Grid& written = block.se ? second : out;
+    const bool shared = !block.se || owes || out.tiled();
     std::vector<float> pieceSums(block.se ? pieces.count() * std::size_t(bands) : 0);
     pool.parallelFor(pieces.count(), 1, [&](std::size_t begin, std::size_t end) {
         PieceScratch& scratch = pieceScratch();
-        const std::int64_t slots = 2 * ahead + 1;
-        const Ring ring{PieceScratch::take(scratch.ring, slots * channels * frames), channels, bands, frames, slots};
+        const std::int64_t slots = 2 * ahead + 1, ringStride = pieces.longest() + 2 * halo;
+        float* ringData = PieceScratch::take(scratch.ring, slots * channels * ringStride);
         for (std::size_t index = begin; index < end; ++index) {
             const std::int64_t t0 = pieces.begin(index), t1 = pieces.end(index), length = t1 - t0;
             const std::int64_t h0 = std::max<std::int64_t>(t0 - halo, 0), h1 = std::min(t1 + halo, frames);
+            const Rows in = input.rows(index), target = written.rows(index);
+            const Ring ring{ringData, channels, bands, frames, slots, ringStride, h0};
+            std::int64_t ready = 0; // the bands of x weighed so far
+            const auto prefetch = [&](const Rows& rows, std::int64_t f, std::int64_t lo, std::int64_t hi) {
+                for (std::int64_t c = 0; c < channels; ++c) {
+                    const float* row = rows.at(c, f, lo);
+                    for (std::int64_t t = 0; t < hi - lo; t += 16)
+                        __builtin_prefetch(row + t, 0, 2);
+                    __builtin_prefetch(row + (hi - lo) - 1, 0, 2);
+                }
+            };
             const auto first = [&](std::int64_t f) {
-                // The rows the next band's convolution reads first are asked for now, so that they arrive from
-                // memory while this band's sums run: short runs of rows are more than the processor guesses.
-                if (f + ahead + 1 < bands)
-                    for (std::int64_t c = 0; c < channels; ++c) {
-                        const float* row = x.row(c, f + ahead + 1);
-                        for (std::int64_t t = std::max<std::int64_t>(h0 - halo, 0); t < std::min(h1 + halo, frames); t += 16)
-                            __builtin_prefetch(row + t, 0, 2);
-                        __builtin_prefetch(row + std::min(h1 + halo, frames) - 1, 0, 2);
+                if (owed) {
+                    // The whole tile row, halos too, so that no tile waits on its neighbours.
+                    const std::int64_t lo = std::max<std::int64_t>(t0 - weighed.halo, 0);
+                    const std::int64_t hi = std::min(t1 + weighed.halo, frames);
+                    const Rows from = x.rows(index), debts = owed->second.rows(index);
+                    for (; ready < std::min(f + reach + 1, bands); ++ready)
+                        weigh(debts, from, in, ready, owed->weights[std::size_t(ready)], lo, hi);
+                    if (ready < bands) {
+                        prefetch(debts, ready, lo, hi);
+                        prefetch(from, ready, lo, hi);
                     }
-                const PieceResult result = convolvePiece(x, block.conv1, block.conv1pw, f, h0, h1, scratch);
-                runBandPass({BandPass::Kind::reluThenNorm, channels, h1 - h0, result.values, h1 - h0, ring.row(0, f) + h0,
-                             frames, nullptr, result.bias, block.bn1.scale.data(), block.bn1.shift.data()});
+                } else if (f + reach + 1 < bands) {
+                    // The rows the next band's convolution reads first are asked for now, so that they arrive
+                    // from memory while this band's sums run: short runs of rows are more than the processor
+                    // guesses.
+                    prefetch(in, f + reach + 1, std::max<std::int64_t>(h0 - halo, 0), std::min(h1 + halo, frames));
+                }
+                const PieceResult result = convolvePiece(in, block.conv1, block.conv1pw, f, h0, h1, scratch);
+                runBandPass({BandPass::Kind::reluThenNorm, channels, h1 - h0, result.values, h1 - h0, ring.at(0, f, h0),
+                             ringStride, nullptr, 0, result.bias, block.bn1.scale.data(), block.bn1.shift.data()});
             };
             for (std::int64_t f = 0; f < std::min(ahead, bands); ++f)
                 first(f);
@@ -871,18 +1006,18 @@ void runResBlock(ThreadPool& pool, Planes& x, const ResBlock& block, Planes& spa
                     first(f + ahead);
                 const PieceResult result = convolvePiece(ring, block.conv2, block.conv2pw, f, t0, t1, scratch);
                 const float sum = runBandPass({block.se ? BandPass::Kind::normAndSum : BandPass::Kind::normAddRelu,
-                                               channels, length, result.values, length, out.row(0, f) + t0,
-                                               bands * frames, x.row(0, f) + t0, result.bias, block.bn2.scale.data(),
-                                               block.bn2.shift.data()});
+                                               channels, length, result.values, length, target.at(0, f, t0),
+                                               target.channelStride, in.at(0, f, t0), in.channelStride, result.bias,
+                                               block.bn2.scale.data(), block.bn2.shift.data()});
                 if (block.se)
                     pieceSums[index * std::size_t(bands) + std::size_t(f)] = sum;
+                if (shared)
+                    shareEdges(written, index, f);
             }
         }
     });
-    if (!block.se) {
-        std::swap(x.data, spare.data);
+    if (!block.se)
         return;
-    }
     Tensor means({1, x.bands});
     for (std::size_t index = 0; index < pieces.count(); ++index)
         for (std::int64_t f = 0; f < bands; ++f)
@@ -893,15 +1028,19 @@ void runResBlock(ThreadPool& pool, Planes& x, const ResBlock& block, Planes& spa
     Activations::relu(hidden);
     Tensor gate = Linear::linear(pool, hidden, block.se->exciteWeight, &block.se->exciteBias);
     Activations::sigmoid(gate);
-    pool.parallelFor(std::size_t(channels * x.bands), 4, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t row = begin; row < end; ++row) {
-            const float weight = gate[row % std::size_t(x.bands)];
-            const float* in = second.data + row * std::size_t(x.frames);
-            float* out = x.data + row * std::size_t(x.frames);
-            for (std::int64_t t = 0; t < x.frames; ++t) {
-                const float v = in[t] * weight + out[t];
-                out[t] = v > 0.0f ? v : 0.0f;
-            }
+    if (owes) {
+        owes->second = second;
+        owes->weights.assign(gate.data(), gate.data() + gate.size());
+        return;
+    }
+    // A piece's band at a time, so that a thread takes the tiles it wrote; a tiled output gets its halos too.
+    pool.parallelFor(pieces.count() * std::size_t(bands), 4, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t item = begin; item < end; ++item) {
+            const std::size_t index = item / std::size_t(bands);
+            const auto f = std::int64_t(item % std::size_t(bands));
+            const std::int64_t margin = out.tiled() ? out.halo : 0;
+            weigh(second.rows(index), input.rows(index), out.rows(index), f, gate[std::size_t(f)],
+                  std::max<std::int64_t>(pieces.begin(index) - margin, 0), std::min(pieces.end(index) + margin, frames));
         }
     });
 }
@@ -1098,20 +1237,64 @@ Tensor ReDimNet::forward(const float* features, std::int64_t available) const {
         const std::int64_t bands = Convolution::outputLength(in.bands, kh, kh, 0, 1);
         const std::int64_t length = Convolution::outputLength(in.frames, kw, kw, 0, 1);
         const std::int64_t inner = stage.entry.weight.dim(0);
-        Planes x = buffers.planes(1, inner, bands, length);
-        convolveInto(pool, in, stage.entry, x, kh, kw);
-        Planes spare = buffers.planes(2, inner, bands, length);
-        const Planes second = buffers.planes(3, inner, bands, length);
-        for (const auto& block : stage.blocks) {
-            const ResBlock* res = std::get_if<ResBlock>(&block);
-            if (res && runsInPieces(res->conv1, res->conv1pw, inner) && runsInPieces(res->conv2, res->conv2pw, inner)) {
-                runResBlock(pool, x, *res, spare, second);
+        convolveInto(pool, in, stage.entry, buffers.planes(1, inner, bands, length), kh, kw);
+        // Between blocks that run in pieces the values lie tiled; the first reads planes and the last writes
+        // them. The four buffers take turns (buffer 0's input has been read by now).
+        const Pieces pieces(length);
+        const std::int64_t halo = tileHalo(stage.blocks, inner, pieces);
+        const std::size_t planeSize = std::size_t(inner * bands * length);
+        const std::size_t tileSize = std::max(planeSize, Grid::tiledSize(pieces, inner, bands, halo));
+        const auto grid = [&](int index, bool tiled) {
+            return tiled ? Grid::tiles(buffers.take(index, tileSize), inner, bands, pieces, halo)
+                         : Grid{buffers.take(index, planeSize), inner, bands, length};
+        };
+        // Each grid takes a buffer none of the others holds.
+        const auto other = [](std::initializer_list<int> taken) {
+            int index = 0;
+            while (std::find(taken.begin(), taken.end(), index) != taken.end())
+                ++index;
+            return index;
+        };
+        int at = 1, owedAt = -1; // the buffers of the block's input and of what it still owes
+        Grid current = grid(at, false);
+        std::optional<Owed> owed;
+        for (std::size_t b = 0; b < stage.blocks.size(); ++b) {
+            if (const ResBlock* res = inPieces(stage.blocks[b], inner)) {
+                // Whether the output goes on to another block in pieces, which then weighs it.
+                const bool tiled = halo > 0 && b + 1 < stage.blocks.size() && inPieces(stage.blocks[b + 1], inner);
+                Grid weighed = current;
+                int inputAt = at, weighedAt = -1;
+                if (owed && !current.tiled())
+                    weighed = grid(inputAt = weighedAt = other({at, owedAt}), true);
+                Grid second, out;
+                std::optional<Owed> owes;
+                int secondAt = -1;
+                if (!res->se) {
+                    out = grid(at = other({at, owedAt, weighedAt}), tiled);
+                } else {
+                    second = grid(secondAt = other({at, owedAt, weighedAt}), halo > 0);
+                    out = owed ? weighed : current;
+                    if (tiled)
+                        owes.emplace();
+                    else if (out.tiled())
+                        out = grid(inputAt = other({inputAt, secondAt}), false);
+                    at = inputAt;
+                }
+                runResBlock(pool, current, owed ? &*owed : nullptr, weighed, *res, second, out, owes ? &*owes : nullptr);
+                current = out;
+                owed = std::move(owes);
+                owedAt = owed ? secondAt : -1;
                 continue;
             }
+            const Planes x = current.planes();
             const Tensor input(x.shape(), std::vector<float>(x.data, x.data + x.size()));
-            const Tensor out = res ? runResBlock(pool, input, *res) : runConvNeXt(pool, input, std::get<ConvNeXtBlock>(block));
+            const ResBlock* res = std::get_if<ResBlock>(&stage.blocks[b]);
+            const Tensor out = res ? runResBlock(pool, input, *res) : runConvNeXt(pool, input, std::get<ConvNeXtBlock>(stage.blocks[b]));
             std::copy_n(out.data(), out.size(), x.data);
         }
+        const Planes x = current.planes();
+        const Planes spare = buffers.planes(other({at}), inner, bands, length);
+        const Planes second = buffers.planes(other({at, other({at})}), inner, bands, length);
         Planes result = x;
         if (stage.squeeze) {
             const Planes squeezed{spare.data, stage.channels, bands, length};

@@ -29,10 +29,11 @@ MODELS = {
         "embed_dim": 16, "global_context_att": False,
     }, None, 37),
     # The full-size network's kinds of block (depthwise with squeeze-and-excitation, the 3x3 squeeze, both
-    # time-context forms' convolution-and-attention one) over more frames than one piece of the 2D blocks' work.
+    # time-context forms' convolution-and-attention one) over more frames than one piece of the 2D blocks' work,
+    # three blocks in a stage so that the middle one both takes the first's band weighting on and leaves its own.
     "long": ({
         "architecture": "ReDimNet", "F": 72, "C": 2, "block_1d_type": "conv+att", "block_2d_type": "basic_resnet_fwse",
-        "stages_setup": [[1, 2, 2, [[3, 3]], 4], [2, 1, 1, [[3, 3]], None]],
+        "stages_setup": [[1, 3, 2, [[3, 3]], 4], [2, 1, 1, [[3, 3]], None]],
         "embed_dim": 16, "global_context_att": True,
     }, 1, 601),
     # ConvNeXt-like 2D blocks with two kernels and no time context.
