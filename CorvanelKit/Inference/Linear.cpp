@@ -5,6 +5,7 @@
 #include "Platform/System/SharedModule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -20,8 +21,8 @@ constexpr std::int64_t matvecRows = 8;
 constexpr std::size_t rowBlock = 64;
 
 // A thread's buffers, kept from call to call: a pool thread's widened weight tile (a fresh one each time
-// costs more in page faults and zeroing than the product itself) and the calling thread's prepared input rows
-// (so that a decoder step allocates nothing for them).
+// costs more in page faults and zeroing than the product itself) and its prepared input rows (so that a
+// decoder step allocates nothing for them).
 enum class Scratch { tile, prepared, offsets };
 template <Scratch, class T = float> T* threadScratch(std::size_t count) {
     thread_local std::vector<T> scratch;
@@ -225,37 +226,52 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
     if (m == 0 || longest == 0)
         return;
     if (m < matvecRows) {
-        // The few-row product reads the codes in place: each input row is prepared once here for the kernels
-        // (its group sums; on an integer path x as integers) and shared by every weight row. Weights that
-        // read it alike share one preparation, the rest have their own, one after the other. Each chunk's
-        // outputs are gathered and written once, so two threads share at most the cache line where their
-        // chunks meet.
+        // The few-row product reads the codes in place: each input row is prepared for the kernels (its
+        // group sums; on an integer path x as integers) and shared by every weight row. Weights that read it
+        // alike share one preparation, the rest have their own. Every thread prepares its own copy, at its
+        // first chunk of the call: one copy made by the caller and read by all would be written, call after
+        // call, over lines that every other core holds, and waiting out those invalidations made it take five
+        // times as long as the preparation itself, on the caller alone, before any thread could start. Each
+        // chunk's outputs are gathered and written once, so two threads share at most the cache line where
+        // their chunks meet.
         const auto firstAlike = [&](std::size_t w) {
             std::size_t earlier = 0;
             while (earlier < w && !weights[earlier]->readsPreparedLike(*weights[w]))
                 ++earlier;
             return earlier;
         };
-        std::size_t* const offsets = threadScratch<Scratch::offsets, std::size_t>(weights.size());
-        std::size_t total = 0;
-        for (std::size_t w = 0; w < weights.size(); ++w) {
-            const std::size_t alike = firstAlike(w);
-            offsets[w] = alike < w ? offsets[alike] : total;
-            if (alike == w)
-                total += std::size_t(m) * weights[w]->preparedBytes();
-        }
         // Held as 64-byte lines so that every prepared row starts on one.
         struct alignas(64) Line {
             std::byte bytes[64];
         };
-        auto* const prepared =
-            reinterpret_cast<std::byte*>(threadScratch<Scratch::prepared, Line>(total / 64));
-        for (std::size_t w = 0; w < weights.size(); ++w)
-            if (firstAlike(w) == w)
-                for (std::int64_t r = 0; r < m; ++r)
-                    weights[w]->prepare(x.data() + r * k,
-                                        prepared + offsets[w] + std::size_t(r) * weights[w]->preparedBytes());
+        // Tells a thread whether what it prepared last is this call's: a call made inline from a body, on the
+        // same thread, prepares over it.
+        static std::atomic<std::uint64_t> calls{0};
+        const std::uint64_t call = calls.fetch_add(1, std::memory_order_relaxed) + 1;
         pool.parallelFor(std::size_t(longest), rowBlock, [&](std::size_t begin, std::size_t end) {
+            thread_local std::uint64_t preparedFor = 0;
+            if (preparedFor != call) {
+                std::size_t* const offsets = threadScratch<Scratch::offsets, std::size_t>(weights.size());
+                std::size_t total = 0;
+                for (std::size_t w = 0; w < weights.size(); ++w) {
+                    const std::size_t alike = firstAlike(w);
+                    offsets[w] = alike < w ? offsets[alike] : total;
+                    if (alike == w)
+                        total += std::size_t(m) * weights[w]->preparedBytes();
+                }
+                auto* const into =
+                    reinterpret_cast<std::byte*>(threadScratch<Scratch::prepared, Line>(total / 64));
+                for (std::size_t w = 0; w < weights.size(); ++w)
+                    if (firstAlike(w) == w)
+                        for (std::int64_t r = 0; r < m; ++r)
+                            weights[w]->prepare(x.data() + r * k,
+                                                into + offsets[w] +
+                                                    std::size_t(r) * weights[w]->preparedBytes());
+                preparedFor = call;
+            }
+            const std::size_t* const offsets = threadScratch<Scratch::offsets, std::size_t>(0);
+            const auto* const prepared =
+                reinterpret_cast<const std::byte*>(threadScratch<Scratch::prepared, Line>(0));
             float out[rowBlock];
             for (std::size_t w = 0; w < weights.size(); ++w) {
                 const QuantizedMatrix& weight = *weights[w];

@@ -284,7 +284,8 @@ TEST(Kernels, integerPathsHoldXToItsBoundAtTheEdges) {
 
 // Products of one input taken in one call, weights of other lengths and codes among them, give each product's own
 // values bit for bit, on the few-row kernel and on the widened tiles; `after` sees every chunk of rows once,
-// already written.
+// already written. A product taken inline from `after` prepares its own input over the thread's, and neither
+// product's values change.
 TEST(Kernels, productsTakenTogetherEqualEachTakenAlone) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
@@ -310,10 +311,16 @@ TEST(Kernels, productsTakenTogetherEqualEachTakenAlone) {
         Tensor alone[3], together[3];
         for (int w = 0; w < 3; ++w)
             alone[w] = Linear::quantizedLinear(pool, x, *weights[w]);
+        Tensor other({1, 96});
+        for (float& v : other.values())
+            v = value(random);
+        const Tensor otherAlone = Linear::quantizedLinear(pool, other, a);
         Tensor* outputs[] = {&together[0], &together[1], &together[2]};
         std::vector<std::atomic<int>> seen(200);
-        std::atomic<int> unwritten{0};
+        std::atomic<int> unwritten{0}, nestedWrong{0};
         Linear::quantizedLinears(pool, x, weights, outputs, [&](std::int64_t begin, std::int64_t end) {
+            const Tensor nested = Linear::quantizedLinear(pool, other, a);
+            nestedWrong += std::memcmp(nested.data(), otherAlone.data(), otherAlone.size() * sizeof(float)) != 0;
             for (std::int64_t row = begin; row < end; ++row) {
                 ++seen[std::size_t(row)];
                 for (int w = 0; w < 3; ++w)
@@ -324,6 +331,7 @@ TEST(Kernels, productsTakenTogetherEqualEachTakenAlone) {
             }
         });
         EXPECT_EQ(unwritten.load(), 0);
+        EXPECT_EQ(nestedWrong.load(), 0);
         for (std::size_t row = 0; row < seen.size(); ++row)
             ASSERT_EQ(seen[row].load(), 1) << "row " << row;
         for (int w = 0; w < 3; ++w) {
