@@ -1,5 +1,7 @@
 // Times the quantized products of the speech decoder's shapes on weights that make_weights.py wrote, for
-// run.sh to set beside numpy on the same weights. Usage: bench_inference-kernels <folder> <threads>
+// run.sh to set beside numpy on the same weights. Usage: bench_inference-kernels <folder> <threads> [serve]
+// Without `serve` it times every case once; with it, it times the case named on each line of its input, so
+// that run.sh can take turns with numpy, one case at a time.
 #include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Inference/Linear.h"
 #include "CorvanelKit/Inference/SafetensorsRepository.h"
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,7 +45,7 @@ Tensor randomInput(std::int64_t rows, std::int64_t cols) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <folder> <threads>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <folder> <threads> [serve]\n", argv[0]);
         return 64;
     }
     const std::size_t threads = std::stoul(argv[2]);
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
         {"matvec-1024-151936", "vocab", 1},
         {"matmul-400x1024-1024x3072", "up", 400},
     };
-    for (const Case& c : cases) {
+    const auto time = [&](const Case& c) {
         const QuantizedMatrix weight = repository.quantized(c.weight, format);
         const Tensor x = randomInput(c.rows, weight.cols());
         float sink = 0;
@@ -70,6 +73,21 @@ int main(int argc, char** argv) {
         std::printf("ours %s %.4f\n", c.name, ms);
         if (sink == 12345.0f)
             std::printf("\n");
+        std::fflush(stdout);
+    };
+    if (argc < 4 || std::string(argv[3]) != "serve") {
+        for (const Case& c : cases)
+            time(c);
+        return 0;
+    }
+    for (std::string name; std::getline(std::cin, name);) {
+        const Case* c =
+            std::find_if(std::begin(cases), std::end(cases), [&](const Case& c) { return name == c.name; });
+        if (c == std::end(cases)) {
+            std::fprintf(stderr, "no case named %s\n", name.c_str());
+            return 64;
+        }
+        time(*c);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 """numpy's time for the same products on the same weights, dequantized to float32 once before timing.
-Usage: numpy_kernels.py <folder>"""
+Usage: numpy_kernels.py <folder> [serve]. Without `serve` it times every case once; with it, the case named on
+each line of its input."""
 import json
 import os
 import struct
@@ -46,9 +47,13 @@ for name in ("up", "down", "vocab"):
     biases = st.bfloat16_values(tensors[name + ".biases"][1])
     weights[name] = st.dequantize(words, scales, biases, 8, 64)
 
+CASES = {"matvec-1024-3072": ("up", 1), "matvec-3072-1024": ("down", 1), "matvec-1024-151936": ("vocab", 1),
+         "matmul-400x1024-1024x3072": ("up", 400)}
 rng = np.random.default_rng(7)
-for label, name, rows in [("matvec-1024-3072", "up", 1), ("matvec-3072-1024", "down", 1),
-                          ("matvec-1024-151936", "vocab", 1), ("matmul-400x1024-1024x3072", "up", 400)]:
+
+
+def time_case(label):
+    name, rows = CASES[label]
     w = weights[name]
     if rows == 1:
         x = rng.standard_normal(w.shape[1]).astype(np.float32)
@@ -56,4 +61,12 @@ for label, name, rows in [("matvec-1024-3072", "up", 1), ("matvec-3072-1024", "d
     else:
         x = rng.standard_normal((rows, w.shape[1])).astype(np.float32)
         ms = median_ms(lambda: x @ w.T)
-    print(f"reference {label} {ms:.4f}")
+    print(f"reference {label} {ms:.4f}", flush=True)
+
+
+if len(sys.argv) > 2 and sys.argv[2] == "serve":
+    for line in sys.stdin:
+        time_case(line.strip())
+else:
+    for label in CASES:
+        time_case(label)
