@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
             time(c);
         return 0;
     }
+    std::printf("ours ready\n");
+    std::fflush(stdout);
     for (std::string name; std::getline(std::cin, name);) {
         const Case* c =
             std::find_if(std::begin(cases), std::end(cases), [&](const Case& c) { return name == c.name; });

@@ -65,6 +65,7 @@ def time_case(label):
 
 
 if len(sys.argv) > 2 and sys.argv[2] == "serve":
+    print("reference ready", flush=True)
     for line in sys.stdin:
         time_case(line.strip())
 else:

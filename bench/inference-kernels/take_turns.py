@@ -20,6 +20,13 @@ sides = {
 }
 
 
+# Each side says "ready" once it has loaded its weights: numpy widening its own takes half a minute of a
+# processor, which the other side's first round must not run beside.
+for side, process in sides.items():
+    if process.stdout.readline().split() != [side, "ready"]:
+        sys.exit(f"take_turns: {side} did not start")
+
+
 def time_on(side, case):
     process = sides[side]
     process.stdin.write(case + "\n")
