@@ -21,8 +21,9 @@ Item {
     readonly property bool turning: spins && !reduceMotion
     readonly property string shownBars: reduceMotion && bars === "breathing" ? "icon" : bars
     readonly property bool breathes: !reduceMotion
-    // Repeating motion only while someone can see it.
-    readonly property bool onScreen: Window.window !== null
+    // Repeating motion only while someone can see it. An animation left running on a hidden ring (the
+    // record control's spinner while idle) still makes its window draw a frame at every vsync.
+    readonly property bool onScreen: visible && Window.window !== null
 
     // The geometry keeps its last real size while the item has none.
     property real side: 0

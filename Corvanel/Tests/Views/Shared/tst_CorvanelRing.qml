@@ -165,15 +165,29 @@ TestCase {
         shot(ring, "icon")
     }
 
-    function test_animationsOnlyInAWindow() {
+    Component { id: holderComponent; Item { width: 100; height: 100 } }
+
+    // Out of a window, hidden itself or inside a hidden item, nothing repeats; shown again, all of it does.
+    function test_animationsOnlyWhileShown() {
         var ring = createTemporaryObject(ringComponent, null, {spins: true, bars: "breathing", light: "recording"})
-        verify(!part(ring, "spin").running)
-        verify(!part(ring, "pulse").running)
-        verify(!findChild(part(ring, "bar2"), "breathe").running)
-        ring.parent = testCase
-        verify(part(ring, "spin").running)
-        verify(part(ring, "pulse").running)
-        verify(findChild(part(ring, "bar2"), "breathe").running)
+        function running(expected, when) {
+            compare(part(ring, "spin").running, expected, "spin " + when)
+            compare(part(ring, "pulse").running, expected, "pulse " + when)
+            compare(findChild(part(ring, "bar2"), "breathe").running, expected, "breath " + when)
+        }
+        running(false, "out of a window")
+        var holder = createTemporaryObject(holderComponent, testCase)
+        ring.parent = holder
+        running(true, "in a window")
+        ring.visible = false
+        running(false, "hidden")
+        compare(part(ring, "ringBody").rotation, 0)
+        ring.visible = true
+        running(true, "shown again")
+        holder.visible = false
+        running(false, "in a hidden item")
+        holder.visible = true
+        running(true, "its item shown again")
     }
 
     function test_aClickOnTheRingReachesTheButton() {
