@@ -331,6 +331,7 @@ int main(int argc, char** argv) {
     Figures withHold, withoutHold;
     const std::string held = speech.word(2) + " " + unmatched;
     int threads = 0;
+    int idleFrames = 0;
     {
         MeetingStore store(root);
         QtMainQueue queue;
@@ -364,6 +365,16 @@ int main(int argc, char** argv) {
         LibraryWindow window(session, engine);
         window.focusField();
         spin(std::chrono::milliseconds(500));
+        // Nothing on screen moves: the frames drawn meanwhile are the field's blinking cursor, or a
+        // repeating animation left running on something hidden.
+        {
+            std::atomic<int> frames{0};
+            const QMetaObject::Connection counting = QObject::connect(
+                window.window, &QQuickWindow::frameSwapped, window.window, [&] { ++frames; }, Qt::DirectConnection);
+            spin(std::chrono::seconds(2));
+            QObject::disconnect(counting);
+            idleFrames = frames.load();
+        }
 
         for (int round = 0; round < rounds; ++round) {
             for (const bench::SearchBenchQuery& query : queries) {
@@ -424,6 +435,7 @@ int main(int argc, char** argv) {
 
     std::printf("typed one key every %lld ms, each query %d times; %d threads in the process while typing\n",
                 static_cast<long long>(interval.count()), rounds, threads);
+    std::printf("the idle window drew %d frames in 2 s\n", idleFrames);
     std::printf("goal: p95 within 100 ms from the last key to the first frame with the results\n");
     std::vector<double> allShown, allStore;
     std::vector<std::string> results;
