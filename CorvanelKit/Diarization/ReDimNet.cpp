@@ -726,7 +726,7 @@ template <int Rows>
     const float* r0 = rows[0];
     const float* r1 = rows[Rows > 1 ? 1 : 0];
     const float* r2 = rows[Rows > 2 ? 2 : 0];
-    for (std::int64_t t = lo; t < hi; ++t) {
+    const auto output = [&](std::int64_t t) {
         float sum = 0.0f;
         sum += taps[0] * r0[t - 1];
         sum += taps[1] * r0[t];
@@ -742,6 +742,23 @@ template <int Rows>
             sum += taps[8] * r2[t + 1];
         }
         out[t] = sum;
+    };
+    // Runs of 64, the last one ending at hi and so taking a few outputs again (with the same sums): each
+    // output's nine taps are a chain of dependent additions, and a run of several vectors gives the processor
+    // chains to interleave; a run of 125 had also spent much of its time in the compiler's narrower and scalar
+    // steps after the last full vector.
+    constexpr std::int64_t run = 64;
+    if (hi - lo < run) {
+        for (std::int64_t t = lo; t < hi; ++t)
+            output(t);
+        return;
+    }
+    for (std::int64_t t = lo;; t += run) {
+        const std::int64_t start = std::min(t, hi - run);
+        for (std::int64_t k = 0; k < run; ++k)
+            output(start + k);
+        if (start == hi - run)
+            break;
     }
 }
 
