@@ -3,9 +3,11 @@
 #include "CorvanelKit/Inference/Activations.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/Linear.h"
+#include "CorvanelKit/Inference/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace corvanel {
@@ -36,6 +38,90 @@ float* scoreScratch(std::size_t count) {
     if (scratch.size() < count)
         scratch.resize(count);
     return scratch.data();
+}
+
+// Heads this narrow (a voice network's are 9 and 18 wide) make products whose inner dimension is a few
+// values, which the BLAS kernels take at a fraction of their speed. Instead sixteen queries at a time are the
+// lanes of vectors: each key's scores are `width` multiply-adds across them, each value's share `valueWidth`
+// more, and the scores lie key by key in `scores` [span, 16] for one pass of exponentials.
+constexpr std::int64_t narrowWidth = 32, lanes = 16;
+
+// Sixteen floats, one a query, in the widest vectors the processor has (or several narrower ones).
+using Lanes = float __attribute__((vector_size(lanes * sizeof(float))));
+
+// The lanes at p (the scores lie unaligned), through memory so that no vector passes by value between
+// functions compiled for different processors.
+[[gnu::always_inline]] inline void load(Lanes& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+
+// Scores of keys j .. j + N − 1 (N at a time, so that the processor has N chains of additions to interleave).
+template <int N>
+[[gnu::always_inline]] inline void scoreKeys(const Lanes* q, const float* key, std::int64_t keyStride,
+                                             std::int64_t width, float scale, float* scores, Lanes& largest) {
+    Lanes sums[N] = {};
+    for (std::int64_t d = 0; d < width; ++d)
+        for (int i = 0; i < N; ++i)
+            sums[i] += q[d] * key[i * keyStride + d];
+    for (int i = 0; i < N; ++i) {
+        sums[i] *= scale;
+        largest = largest > sums[i] ? largest : sums[i];
+        std::memcpy(scores + i * lanes, &sums[i], sizeof(Lanes));
+    }
+}
+
+// Value columns e .. e + N − 1 of the weighted sum over all keys, into weighed.
+template <int N>
+[[gnu::always_inline]] inline void weighColumns(const float* scores, const float* value, std::int64_t valueStride,
+                                                std::int64_t span, Lanes* weighed) {
+    Lanes sums[N] = {};
+    for (std::int64_t j = 0; j < span; ++j) {
+        Lanes p;
+        load(p, scores + j * lanes);
+        for (int i = 0; i < N; ++i)
+            sums[i] += p * value[j * valueStride + i];
+    }
+    for (int i = 0; i < N; ++i)
+        weighed[i] = sums[i];
+}
+
+// Rows (at most 16) queries against `span` keys, without a mask: softmax(q · kᵀ · scale) · v into `result`,
+// the weighted sum divided by the weights' total at the end.
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void attendNarrow(
+    const float* query, std::int64_t queryStride, std::int64_t rows, const float* key, std::int64_t keyStride,
+    const float* value, std::int64_t valueStride, std::int64_t span, std::int64_t width, std::int64_t valueWidth,
+    float scale, float* scores, float* result, std::int64_t resultStride) {
+    Lanes q[narrowWidth] = {};
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t d = 0; d < width; ++d)
+            q[d][r] = query[r * queryStride + d];
+    Lanes largest = {};
+    largest -= INFINITY;
+    std::int64_t j = 0;
+    for (; j + 4 <= span; j += 4)
+        scoreKeys<4>(q, key + j * keyStride, keyStride, width, scale, scores + j * lanes, largest);
+    for (; j < span; ++j)
+        scoreKeys<1>(q, key + j * keyStride, keyStride, width, scale, scores + j * lanes, largest);
+    Lanes total = {};
+    for (j = 0; j < span; ++j) {
+        Lanes row;
+        load(row, scores + j * lanes);
+        row -= largest;
+        std::memcpy(scores + j * lanes, &row, sizeof row);
+    }
+    VectorMath::exp(scores, std::size_t(span * lanes));
+    for (j = 0; j < span; ++j) {
+        Lanes row;
+        load(row, scores + j * lanes);
+        total += row;
+    }
+    Lanes weighed[narrowWidth];
+    std::int64_t e = 0;
+    for (; e + 4 <= valueWidth; e += 4)
+        weighColumns<4>(scores, value + e, valueStride, span, weighed + e);
+    for (; e < valueWidth; ++e)
+        weighColumns<1>(scores, value + e, valueStride, span, weighed + e);
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (e = 0; e < valueWidth; ++e)
+            result[r * resultStride + e] = weighed[e][r] / total[r];
 }
 
 } // namespace
@@ -117,6 +203,7 @@ void Attention::attention(ThreadPool& pool, Heads q, Heads k, Heads v, float sca
     const std::int64_t headsPerUnit = together ? group : 1;
     const std::int64_t queryStride = together ? q.headStride : q.rowStride;
     const std::int64_t resultStride = together ? out.headStride : out.rowStride;
+    const bool narrow = !together && mask.kind == Mask::Kind::none && q.width <= narrowWidth && v.width <= narrowWidth;
     pool.parallelFor(std::size_t(q.heads / headsPerUnit) * tiles, 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t unit = begin; unit < end; ++unit) {
             const std::int64_t head = std::int64_t(unit / tiles) * headsPerUnit;
@@ -133,6 +220,14 @@ void Attention::attention(ThreadPool& pool, Heads q, Heads k, Heads v, float sca
             if (span <= 0) {
                 for (std::int64_t r = 0; r < rows; ++r)
                     std::fill_n(result + r * resultStride, v.width, 0.0f);
+                continue;
+            }
+            if (narrow) {
+                float* scores = scoreScratch(std::size_t(lanes * span));
+                for (std::int64_t r = 0; r < rows; r += lanes)
+                    attendNarrow(query + r * queryStride, queryStride, std::min(lanes, rows - r), key, k.rowStride,
+                                 value, v.rowStride, span, q.width, v.width, scale, scores, result + r * resultStride,
+                                 resultStride);
                 continue;
             }
             float* scores = scoreScratch(std::size_t(rows * span));

@@ -148,6 +148,8 @@ for name, qs, ks, vs, scale, mask, block in [
     ("prefix/tiles", (1, 2, 40, 8), (1, 2, 75, 8), (1, 2, 75, 8), 0.35, "causal", 0),
     ("block/tiles", (1, 2, 80, 8), (1, 2, 80, 8), (1, 2, 80, 8), 0.35, "block", 37),
     ("batched/tiles", (2, 2, 33, 8), (2, 2, 33, 8), (2, 2, 33, 8), 0.35, "none", 0),
+    # Heads as narrow as a voice network's, sixteen queries at a time, values wider than the keys.
+    ("narrow", (1, 4, 40, 9), (1, 2, 100, 9), (1, 2, 100, 18), 0.33, "none", 0),
 ]:
     q, k, v = rand(*qs), rand(*ks), rand(*vs)
     out = attention(q, k, v, scale, mask, block)
