@@ -276,18 +276,14 @@ std::unique_ptr<ReDimNet> ReDimNet::load(const std::filesystem::path& folder, st
 struct ReDimNet::Buffers {
     std::mutex mutex; // one run at a time
     std::vector<float> values[4];
-    Planes planes(int index, std::int64_t channels, std::int64_t bands, std::int64_t frames) {
-        std::vector<float>& buffer = values[index];
-        const auto size = std::size_t(channels * bands * frames);
-        if (buffer.size() < size)
-            buffer.resize(size);
-        return {buffer.data(), channels, bands, frames};
-    }
     float* take(int index, std::size_t size) {
         std::vector<float>& buffer = values[index];
         if (buffer.size() < size)
             buffer.resize(size);
         return buffer.data();
+    }
+    Planes planes(int index, std::int64_t channels, std::int64_t bands, std::int64_t frames) {
+        return {take(index, std::size_t(channels * bands * frames)), channels, bands, frames};
     }
 };
 
