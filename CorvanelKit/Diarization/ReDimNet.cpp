@@ -275,7 +275,7 @@ std::unique_ptr<ReDimNet> ReDimNet::load(const std::filesystem::path& folder, st
 // cost a page fault every few kilobytes, more than the sums that fill them.
 struct ReDimNet::Buffers {
     std::mutex mutex; // one run at a time
-    std::vector<float> values[4];
+    std::vector<float> values[6]; // four grids, then two stores of edge frames
     float* take(int index, std::size_t size) {
         std::vector<float>& buffer = values[index];
         if (buffer.size() < size)
@@ -658,6 +658,54 @@ void shareEdges(const Grid& grid, std::size_t index, std::int64_t f) {
     }
 }
 
+// The edge frames of a tiled grid's pieces, kept apart from the tiles for the neighbours to take: for each
+// piece and band, its first `halo` frames and its last in every channel. A grid written over the one it reads
+// (the band weighting's debts, each band read just before it is written) cannot take its neighbours' edges
+// into its own halos while they may still read the old ones there.
+struct Edges {
+    float* data = nullptr;
+    std::int64_t channels = 0, bands = 0, halo = 0;
+    static std::size_t size(const Pieces& pieces, std::int64_t channels, std::int64_t bands, std::int64_t halo) {
+        return pieces.count() * std::size_t(bands * 2 * channels * halo);
+    }
+    // side 0: the first frames, which the piece before takes; side 1: the last, for the piece after.
+    float* at(std::size_t index, std::int64_t f, int side) const {
+        return data + ((std::int64_t(index) * bands + f) * 2 + side) * channels * halo;
+    }
+};
+
+// Piece `index`'s first and last frames of band f of a tiled grid, just written, left in `edges`.
+void leaveEdges(const Grid& grid, const Edges& edges, std::size_t index, std::int64_t f) {
+    const Rows own = grid.rows(index);
+    const std::int64_t t0 = grid.pieces->begin(index), t1 = grid.pieces->end(index), halo = edges.halo;
+    for (int side = 0; side < 2; ++side) {
+        float* target = edges.at(index, f, side);
+        const std::int64_t from = side == 0 ? t0 : t1 - halo;
+        for (std::int64_t c = 0; c < grid.channels; ++c, target += halo) {
+            const float* source = own.at(c, f, from);
+            for (std::int64_t t = 0; t < halo; ++t)
+                target[t] = source[t];
+        }
+    }
+}
+
+// The neighbours' edges of band f, from `edges` into the halos of piece `index`'s tile.
+void takeEdges(const Grid& grid, const Edges& edges, std::size_t index, std::int64_t f) {
+    const Rows own = grid.rows(index);
+    const std::int64_t t0 = grid.pieces->begin(index), t1 = grid.pieces->end(index), halo = edges.halo;
+    for (const std::size_t next : {index - 1, index + 1}) {
+        if (next >= grid.pieces->count()) // below 0 it wraps
+            continue;
+        const float* source = edges.at(next, f, next < index ? 1 : 0);
+        const std::int64_t to = next < index ? t0 - halo : t1;
+        for (std::int64_t c = 0; c < grid.channels; ++c, source += halo) {
+            float* target = own.at(c, f, to);
+            for (std::int64_t t = 0; t < halo; ++t)
+                target[t] = source[t];
+        }
+    }
+}
+
 // The first convolution's output for the last few bands of a sweep, one slot a band in turn, each slot a
 // [channels, frames] plane of the piece's frames (and its halo): read as planes by the second.
 struct Ring {
@@ -937,6 +985,7 @@ struct BandPass {
 // over the grids.
 struct Owed {
     Grid second;
+    Edges edges; // second's pieces' edge frames, which its halos do not hold
     std::vector<float> weights;
 };
 
@@ -970,7 +1019,7 @@ void runResBlock(ThreadPool& pool, const Grid& x, const Owed* owed, const Grid& 
     const std::int64_t reach = block.conv1.weight.dim(2) / 2; // the bands around its own that the first reads
     const Grid& input = owed ? weighed : x;
     const Grid& written = block.se ? second : out;
-    const bool shared = !block.se || owes || out.tiled();
+    const bool shared = !block.se || out.tiled();
     std::vector<float> pieceSums(block.se ? pieces.count() * std::size_t(bands) : 0);
     pool.parallelFor(pieces.count(), 1, [&](std::size_t begin, std::size_t end) {
         PieceScratch& scratch = pieceScratch();
@@ -996,8 +1045,10 @@ void runResBlock(ThreadPool& pool, const Grid& x, const Owed* owed, const Grid& 
                     const std::int64_t lo = std::max<std::int64_t>(t0 - weighed.halo, 0);
                     const std::int64_t hi = std::min(t1 + weighed.halo, frames);
                     const Rows from = x.rows(index), debts = owed->second.rows(index);
-                    for (; ready < std::min(f + reach + 1, bands); ++ready)
+                    for (; ready < std::min(f + reach + 1, bands); ++ready) {
+                        takeEdges(owed->second, owed->edges, index, ready);
                         weigh(debts, from, in, ready, owed->weights[std::size_t(ready)], lo, hi);
+                    }
                     if (ready < bands) {
                         prefetch(debts, ready, lo, hi);
                         prefetch(from, ready, lo, hi);
@@ -1024,7 +1075,9 @@ void runResBlock(ThreadPool& pool, const Grid& x, const Owed* owed, const Grid& 
                                                block.bn2.scale.data(), block.bn2.shift.data()});
                 if (block.se)
                     pieceSums[index * std::size_t(bands) + std::size_t(f)] = sum;
-                if (shared)
+                if (owes)
+                    leaveEdges(written, owes->edges, index, f);
+                else if (shared)
                     shareEdges(written, index, f);
             }
         }
@@ -1261,6 +1314,10 @@ Tensor ReDimNet::forward(const float* features, std::int64_t available) const {
             return tiled ? Grid::tiles(buffers.take(index, tileSize), inner, bands, pieces, halo)
                          : Grid{buffers.take(index, planeSize), inner, bands, length};
         };
+        // A block's pieces leave their edges in one store while they take the last block's from the other.
+        const std::size_t edgeSize = Edges::size(pieces, inner, bands, halo);
+        const Edges edgeStores[2] = {{buffers.take(4, edgeSize), inner, bands, halo},
+                                     {buffers.take(5, edgeSize), inner, bands, halo}};
         // Each grid takes a buffer none of the others holds.
         const auto other = [](std::initializer_list<int> taken) {
             int index = 0;
@@ -1285,10 +1342,17 @@ Tensor ReDimNet::forward(const float* features, std::int64_t available) const {
                 if (!res->se) {
                     out = grid(at = other({at, owedAt, weighedAt}), tiled);
                 } else {
-                    second = grid(secondAt = other({at, owedAt, weighedAt}), halo > 0);
+                    // Over the grid of what the last block owes, whose every band the sweep reads before it
+                    // writes that band: the one grid less to fetch from memory.
+                    if (owed)
+                        second = grid(secondAt = owedAt, true);
+                    else
+                        second = grid(secondAt = other({at, owedAt, weighedAt}), halo > 0);
                     out = owed ? weighed : current;
-                    if (tiled)
+                    if (tiled) {
                         owes.emplace();
+                        owes->edges = edgeStores[owed && owed->edges.data == edgeStores[0].data ? 1 : 0];
+                    }
                     else if (out.tiled())
                         out = grid(inputAt = other({inputAt, secondAt}), false);
                     at = inputAt;
