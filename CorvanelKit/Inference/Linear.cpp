@@ -290,11 +290,66 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
                 after(std::int64_t(begin), std::int64_t(end));
         });
     } else {
-        // Chunk b widens rows [T·b, T·b + T) of every weight once and multiplies them by every input row at
-        // once. T is 128 where such a tile fits in half a core's L2 cache (BLAS packs it from there), else 64:
-        // taller tiles mean the input is packed fewer times, shorter ones more chunks to share out.
+        // Chunk b takes rows [T·b, T·b + T) of every weight and multiplies them by every input row at once:
+        // through the weight's own kernel for many rows where it has one, else widened to float32 once and
+        // handed to BLAS. T is 128 where such a tile fits in half a core's L2 cache (BLAS packs it from
+        // there), else 64: taller tiles mean the input is packed fewer times, shorter ones more chunks to
+        // share out.
         const std::int64_t tileRows = k <= 1024 ? 128 : 64;
-        platform::MatrixProducts& products = blasProducts();
+        // The weights' own kernels read x prepared once a call, each row by one of the pool's threads before
+        // any tile starts; weights that read it alike share it.
+        constexpr std::size_t widened = std::size_t(-1);
+        std::vector<std::size_t> offsets(weights.size(), widened);
+        std::size_t total = 0;
+        bool anyWidened = false;
+        for (std::size_t w = 0; w < weights.size(); ++w) {
+            if (!weights[w]->multipliesManyRows()) {
+                anyWidened = true;
+                continue;
+            }
+            for (std::size_t earlier = 0; earlier < w && offsets[w] == widened; ++earlier)
+                if (offsets[earlier] != widened && weights[earlier]->readsPreparedLike(*weights[w]))
+                    offsets[w] = offsets[earlier];
+            if (offsets[w] == widened) {
+                offsets[w] = total;
+                total += std::size_t(m) * weights[w]->preparedBytes();
+            }
+        }
+        struct alignas(64) Line {
+            std::byte bytes[64];
+        };
+        // The calling thread's buffer, kept from call to call, unless a product taken inside one of this
+        // call's chunks on this same thread finds it still being read.
+        thread_local std::vector<Line> kept;
+        thread_local bool keptInUse = false;
+        std::vector<Line> own;
+        const bool keeping = !keptInUse;
+        std::vector<Line>& buffer = keeping ? kept : own;
+        struct Release {
+            bool held;
+            ~Release() {
+                if (held)
+                    keptInUse = false;
+            }
+        } release{keeping};
+        keptInUse = true;
+        if (buffer.size() < total / sizeof(Line))
+            buffer.resize(total / sizeof(Line));
+        std::byte* const prepared = reinterpret_cast<std::byte*>(buffer.data());
+        if (total > 0)
+            pool.parallelFor(std::size_t(m), 8, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t w = 0; w < weights.size(); ++w) {
+                    const bool first = offsets[w] != widened &&
+                                       std::find(offsets.begin(), offsets.begin() + std::ptrdiff_t(w),
+                                                 offsets[w]) == offsets.begin() + std::ptrdiff_t(w);
+                    if (!first)
+                        continue;
+                    const std::size_t bytes = weights[w]->preparedBytes();
+                    for (std::size_t r = begin; r < end; ++r)
+                        weights[w]->prepare(x.data() + r * std::size_t(k), prepared + offsets[w] + r * bytes);
+                }
+            });
+        platform::MatrixProducts* const products = anyWidened ? &blasProducts() : nullptr;
         const std::size_t tiles = std::size_t((longest + tileRows - 1) / tileRows);
         pool.parallelFor(tiles, 1, [&](std::size_t begin, std::size_t end) {
             for (std::size_t tile = begin; tile < end; ++tile) {
@@ -305,9 +360,14 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
                     if (first >= n)
                         continue;
                     const std::int64_t rows = std::min(tileRows, n - first);
-                    float* widened = threadScratch<Scratch::tile>(std::size_t(rows * k));
-                    weight.dequantizeRows(first, first + rows, widened);
-                    products.multiply(m, rows, k, x.data(), k, widened, k, true, outputs[w]->data() + first, n);
+                    if (offsets[w] != widened) {
+                        weight.multiplyManyRows(first, first + rows, m, prepared + offsets[w], weight.preparedBytes(),
+                                                outputs[w]->data() + first, n);
+                        continue;
+                    }
+                    float* widenedTile = threadScratch<Scratch::tile>(std::size_t(rows * k));
+                    weight.dequantizeRows(first, first + rows, widenedTile);
+                    products->multiply(m, rows, k, x.data(), k, widenedTile, k, true, outputs[w]->data() + first, n);
                 }
                 if (after)
                     after(first, std::min(longest, first + tileRows));

@@ -451,6 +451,141 @@ void integerRowsAvx2(const QuantizedMatrix& m, std::int64_t begin, std::int64_t 
                                         in.plane / 2, m.groups(), m.format().groupSize);
 }
 
+// The many-row product. A panel holds 32 weight rows regrouped for vpdpbusd, which takes four codes from each
+// of sixteen rows against four digits of one input row broadcast: for every four columns, two registers of
+// sixteen rows × four codes. Rows past the end are zero codes with zero scales and biases, never stored.
+constexpr std::int64_t panelRows = 32;
+// Input rows taken through every panel before the next ones: some 200 KB of digits at 1,024 columns, which
+// stay in a core's L2 cache while each panel reads them.
+constexpr std::int64_t inputBlock = 64;
+
+__attribute__((target("avx512f,avx512bw"))) void packPanels(const QuantizedMatrix& m, std::int64_t begin,
+                                                             std::int64_t end, std::uint8_t* codes,
+                                                             float* scales, float* biases) {
+    const std::int64_t steps = m.cols() / 4, groups = m.groups();
+    const __m512i offsets =
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm512_set1_epi32(std::int32_t(m.bytesPerRow())));
+    for (std::int64_t p = 0; begin + p * panelRows < end; ++p) {
+        std::uint8_t* panel = codes + std::size_t(p * steps * 128);
+        for (std::int64_t half = 0; half < 2; ++half) {
+            const std::int64_t first = begin + p * panelRows + half * 16;
+            const std::int64_t present = std::clamp<std::int64_t>(end - first, 0, 16);
+            const auto mask = __mmask16((1u << present) - 1);
+            const std::uint8_t* base = m.row(present > 0 ? first : begin);
+            for (std::int64_t s = 0; s < steps; ++s)
+                _mm512_storeu_si512(panel + (s * 2 + half) * 64,
+                                    _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), mask, offsets,
+                                                                base + 4 * s, 1));
+        }
+        float* panelScales = scales + p * groups * panelRows;
+        float* panelBiases = biases + p * groups * panelRows;
+        for (std::int64_t j = 0; j < panelRows; ++j) {
+            const std::int64_t r = begin + p * panelRows + j;
+            for (std::int64_t g = 0; g < groups; ++g) {
+                panelScales[g * panelRows + j] = r < end ? m.scales(r)[g] : 0.0f;
+                panelBiases[g * panelRows + j] = r < end ? m.biases(r)[g] : 0.0f;
+            }
+        }
+    }
+}
+
+// `Rows` input rows (from `first`) by one panel, a group at a time: each digit plane's products are summed
+// in 32 bits of their own and at the group's end combined into float, the top two planes in integers, then
+// scaled by the group's weight and input scales, with bias × Σx added. In a group of 512 codes of 255
+// against digits of at most 64 a plane's sum stays under 2^23 and the top two combined under 2^30.
+template <int Rows>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void
+panelProduct(const std::uint8_t* panel, const float* scales, const float* biases, std::int64_t groups,
+             std::int64_t group, const std::byte* first, std::size_t stride, const PreparedLayout& layout,
+             float* out, std::int64_t ldOut, __mmask16 lowStored, __mmask16 highStored) {
+    const float* xSums[Rows];
+    const float* xScales[Rows];
+    const std::int8_t* digits[Rows];
+    for (int r = 0; r < Rows; ++r) {
+        const std::byte* row = first + std::size_t(r) * stride;
+        xSums[r] = reinterpret_cast<const float*>(row);
+        xScales[r] = reinterpret_cast<const float*>(row + layout.scales);
+        digits[r] = reinterpret_cast<const std::int8_t*>(row + layout.planes);
+    }
+    const std::size_t plane = layout.plane;
+    const std::int64_t steps = group / 4;
+    __m512 total[Rows][2];
+#pragma GCC unroll 2
+    for (int r = 0; r < Rows; ++r)
+        total[r][0] = total[r][1] = _mm512_setzero_ps();
+    for (std::int64_t g = 0; g < groups; ++g) {
+        __m512i sum[Rows][2][3];
+#pragma GCC unroll 2
+        for (int r = 0; r < Rows; ++r)
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 3
+                for (int d = 0; d < 3; ++d)
+                    sum[r][h][d] = _mm512_setzero_si512();
+        const std::uint8_t* codes = panel + std::size_t(g * steps * 128);
+        const std::int64_t column = g * group;
+        for (std::int64_t s = 0; s < steps; ++s) {
+            const __m512i low = _mm512_loadu_si512(codes + s * 128), high = _mm512_loadu_si512(codes + s * 128 + 64);
+#pragma GCC unroll 2
+            for (int r = 0; r < Rows; ++r)
+#pragma GCC unroll 3
+                for (int d = 0; d < 3; ++d) {
+                    std::int32_t four;
+                    std::memcpy(&four, digits[r] + std::size_t(d) * plane + std::size_t(column + 4 * s), 4);
+                    const __m512i x = _mm512_set1_epi32(four);
+                    sum[r][0][d] = _mm512_dpbusd_epi32(sum[r][0][d], low, x);
+                    sum[r][1][d] = _mm512_dpbusd_epi32(sum[r][1][d], high, x);
+                }
+        }
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            const __m512 rowScales = _mm512_loadu_ps(scales + g * panelRows + h * 16);
+            const __m512 rowBiases = _mm512_loadu_ps(biases + g * panelRows + h * 16);
+#pragma GCC unroll 2
+            for (int r = 0; r < Rows; ++r) {
+                const __m512i upper = _mm512_add_epi32(_mm512_slli_epi32(sum[r][h][0], 7), sum[r][h][1]);
+                const __m512 value = _mm512_fmadd_ps(_mm512_cvtepi32_ps(upper), _mm512_set1_ps(128.0f),
+                                                     _mm512_cvtepi32_ps(sum[r][h][2]));
+                const __m512 scale = _mm512_mul_ps(rowScales, _mm512_set1_ps(xScales[r][g]));
+                total[r][h] = _mm512_fmadd_ps(value, scale,
+                                              _mm512_fmadd_ps(rowBiases, _mm512_set1_ps(xSums[r][g]), total[r][h]));
+            }
+        }
+    }
+#pragma GCC unroll 2
+    for (int r = 0; r < Rows; ++r) {
+        _mm512_mask_storeu_ps(out + r * ldOut, lowStored, total[r][0]);
+        _mm512_mask_storeu_ps(out + r * ldOut + 16, highStored, total[r][1]);
+    }
+}
+
+// Input rows in blocks, each block through every panel, two rows at a time.
+void manyRowsIntegerAvx512(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, std::int64_t inputs,
+                           const std::byte* prepared, std::size_t stride, const std::uint8_t* codes,
+                           const float* scales, const float* biases, float* out, std::int64_t ldOut) {
+    const PreparedLayout layout = layoutOf(m.groups(), m.cols(), 2);
+    const std::int64_t groups = m.groups(), group = m.format().groupSize;
+    for (std::int64_t block = 0; block < inputs; block += inputBlock) {
+        const std::int64_t blockEnd = std::min(inputs, block + inputBlock);
+        for (std::int64_t p = 0; begin + p * panelRows < end; ++p) {
+            const std::int64_t present = std::min(panelRows, end - begin - p * panelRows);
+            const auto lowStored = __mmask16((1u << std::min<std::int64_t>(present, 16)) - 1);
+            const auto highStored = __mmask16((1u << std::max<std::int64_t>(present - 16, 0)) - 1);
+            const std::uint8_t* panel = codes + std::size_t(p * (m.cols() / 4) * 128);
+            const float* panelScales = scales + p * groups * panelRows;
+            const float* panelBiases = biases + p * groups * panelRows;
+            std::int64_t i = block;
+            for (; i + 2 <= blockEnd; i += 2)
+                panelProduct<2>(panel, panelScales, panelBiases, groups, group, prepared + std::size_t(i) * stride,
+                                stride, layout, out + i * ldOut + p * panelRows, ldOut, lowStored, highStored);
+            if (i < blockEnd)
+                panelProduct<1>(panel, panelScales, panelBiases, groups, group, prepared + std::size_t(i) * stride,
+                                stride, layout, out + i * ldOut + p * panelRows, ldOut, lowStored, highStored);
+        }
+    }
+}
+
 QuantizedMatrix::RowsKernel kernelFor(QuantizedMatrix::Path path, int bits) {
     using P = QuantizedMatrix::Path;
     switch (path) {
@@ -659,6 +794,30 @@ void QuantizedMatrix::dequantizeRows(std::int64_t begin, std::int64_t end, float
             o[c] = product + b[c / group];
         }
     }
+}
+
+bool QuantizedMatrix::multipliesManyRows() const noexcept {
+    return input_ == Input::digits && format_.groupSize <= 512;
+}
+
+void QuantizedMatrix::multiplyManyRows(std::int64_t begin, std::int64_t end, std::int64_t m,
+                                       const std::byte* prepared, std::size_t stride, float* out,
+                                       std::int64_t ldOut) const {
+    if (begin >= end || m <= 0)
+        return;
+    // Kept from call to call, like the widened tiles they replace: allocating them afresh costs page faults.
+    thread_local std::vector<std::uint8_t> codes;
+    thread_local std::vector<float> sides;
+    const std::int64_t panels = (end - begin + panelRows - 1) / panelRows;
+    const std::size_t codeBytes = std::size_t(panels * panelRows) * std::size_t(cols_);
+    const std::size_t sideCount = std::size_t(panels * panelRows * groups());
+    if (codes.size() < codeBytes)
+        codes.resize(codeBytes);
+    if (sides.size() < 2 * sideCount)
+        sides.resize(2 * sideCount);
+    packPanels(*this, begin, end, codes.data(), sides.data(), sides.data() + sideCount);
+    manyRowsIntegerAvx512(*this, begin, end, m, prepared, stride, codes.data(), sides.data(),
+                          sides.data() + sideCount, out, ldOut);
 }
 
 Tensor QuantizedMatrix::dequantized() const {

@@ -61,6 +61,8 @@ public:
     // to x. The integer paths take 8-bit codes; a 4-bit matrix on one runs the float kernel of its width. The
     // AVX2 integer kernel is no faster than the AVX2 float one, so it is never the default.
     // Each row is taken on its own, so splitting rows over threads never changes a bit.
+    // The AVX-512 integer path also has a kernel for many input rows at once (multiplyManyRows), with x in
+    // the same form and so the same added error; the float paths leave such products to BLAS.
     enum class Path { portable, integerAvx2, avx2, avx512, integerAvx512 };
     // The paths this processor runs, plain first; the last is the one a matrix takes when it is made.
     static const std::vector<Path>& supportedPaths();
@@ -80,6 +82,16 @@ public:
     // `x` holds cols() values and `prepared` what prepare() made of them.
     void multiplyRows(std::int64_t begin, std::int64_t end, const float* x, const std::byte* prepared,
                       float* out) const;
+
+    // Whether multiplyManyRows() serves this matrix: on the AVX-512 integer path, for 8-bit codes in groups
+    // of at most 512 (so that a group's sums of digit products stay within 32 bits once combined).
+    bool multipliesManyRows() const noexcept;
+    // out[i·ldOut + r − begin] = row r · xᵢ for rows [begin, end) and the m input rows xᵢ, each as prepare()
+    // made it, `stride` bytes apart. The rows' codes are regrouped once a call so that one vpdpbusd takes
+    // four columns of sixteen rows, then multiplied by two input rows at a time; each output is summed by
+    // one thread in an order fixed by the shapes. Only where multipliesManyRows().
+    void multiplyManyRows(std::int64_t begin, std::int64_t end, std::int64_t m, const std::byte* prepared,
+                          std::size_t stride, float* out, std::int64_t ldOut) const;
 
     using RowsKernel = void (*)(const QuantizedMatrix& matrix, std::int64_t begin, std::int64_t end,
                                 const float* x, const std::byte* prepared, float* out);
