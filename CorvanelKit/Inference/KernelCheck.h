@@ -24,8 +24,9 @@ struct KernelCheck {
 
     // Attention over queries [1, 16, 1, 128], keys and values [1, 8, 64, 128] (scale 0.088, no mask), then,
     // only when that passes, layer norm over [1, 16, 896] (eps 1e-5), then an 8-bit product in groups of 64
-    // of [80, 320] weights by one input row and by nine (the few-row kernel and the widened tiles); true when
-    // all pass.
+    // of [80, 320] weights by one input row and by nine (the few-row kernel, and the many-row one or the
+    // widened tiles, as the path has it: in pairs of rows and one left over, by 32 weight rows and 16); true
+    // when all pass.
     static bool kernelsAgree(const Kernels& kernels);
     static bool kernelsAgree(ThreadPool& pool) { return kernelsAgree(Kernels::fast(pool)); }
 

@@ -168,9 +168,9 @@ TEST(Kernels, agreeWithNumpyOnEveryCaseAndAnyThreadCount) {
     }
 }
 
-// The few-row quantized products go through the kernel the processor's features chose; every other path this
-// processor has must agree with numpy as closely, and each row's result must not depend on the rows it was
-// taken with (threads split the rows at chunk bounds).
+// The quantized products go through the kernels the processor's features chose; every other path this
+// processor has must agree with numpy as closely, for few input rows and many, and in a few-row product each
+// row's result must not depend on the rows it was taken with (threads split the rows at chunk bounds).
 TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
     const SafetensorsFile file = SafetensorsFile::open(test::numpyOutput("kernels"));
     ThreadPool pool(3);
@@ -181,8 +181,7 @@ TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
             continue;
         const KernelCase kernelCase(file, name, params);
         const Tensor x = kernelCase.input("x"), bias = kernelCase.input("bias");
-        if (x.size() / std::size_t(x.dim(-1)) >= 8)
-            continue; // the widened path, which has no variants
+        const bool fewRows = x.size() / std::size_t(x.dim(-1)) < 8;
         const Tensor expected = file.tensor(name + "/out");
         QuantizedMatrix weight = kernelCase.quantized();
         EXPECT_EQ(weight.path(), QuantizedMatrix::supportedPaths().back());
@@ -190,6 +189,9 @@ TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
             SCOPED_TRACE(name + " path " + std::to_string(int(path)));
             weight.setPath(path);
             EXPECT_LT(nmse(Linear::quantizedLinear(pool, x, weight, &bias), expected), 1e-10);
+            ++checked;
+            if (!fewRows)
+                continue;
 
             const std::vector<std::byte> prepared = preparedInput(weight, x.data());
             std::vector<float> together(std::size_t(weight.rows())), alone(together.size());
@@ -197,15 +199,15 @@ TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
             for (std::int64_t r = 0; r < weight.rows(); ++r)
                 weight.multiplyRows(r, r + 1, x.data(), prepared.data(), &alone[std::size_t(r)]);
             EXPECT_EQ(together, alone);
-            ++checked;
         }
     }
-    EXPECT_GE(checked, 8);
+    EXPECT_GE(checked, 12);
 }
 
-// The integer paths hold x to 2^-21 of each group's largest |x|: at the edges of what their 32-bit sums hold
-// (every code 255 against x at the largest, groups of two blocks), with one large value among small ones, a
-// group of zeros, groups that end inside a block, and non-finite x, which must give NaN rather than a number.
+// The integer paths hold x to 2^-21 of each group's largest |x|, taking one input row or many: at the edges of
+// what their 32-bit sums hold (every code 255 against x at the largest, groups of two blocks), with one large
+// value among small ones, a group of zeros, groups that end inside a block, and non-finite x, which must give
+// NaN rather than a number.
 TEST(Kernels, integerPathsHoldXToItsBoundAtTheEdges) {
     struct Row {
         const char* label;
@@ -226,6 +228,7 @@ TEST(Kernels, integerPathsHoldXToItsBoundAtTheEdges) {
         {"groups of 24", 24, 72, false, [](std::int64_t c) { return std::sin(0.7f * float(c)) * 40.0f; }},
     };
     std::mt19937 random(5);
+    ThreadPool pool(2);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const std::int64_t n = 37, groups = row.cols / row.group;
@@ -278,6 +281,26 @@ TEST(Kernels, integerPathsHoldXToItsBoundAtTheEdges) {
                                     out.data());
                 EXPECT_TRUE(std::isnan(out[0])) << bad << " gave " << out[0];
             }
+            if (!weight.multipliesManyRows())
+                continue;
+            // The many-row kernel to the same bound, on rows taken in pairs and the odd one out, with one
+            // row spoiled: it alone gives NaN.
+            constexpr std::int64_t inputs = 9, spoiled = 4;
+            Tensor many({inputs, row.cols});
+            for (std::int64_t i = 0; i < inputs; ++i)
+                std::copy(x.begin(), x.end(), many.data() + i * row.cols);
+            many[std::size_t(spoiled * row.cols + row.cols - 1)] = std::numeric_limits<float>::infinity();
+            const Tensor product = Linear::quantizedLinear(pool, many, weight);
+            for (std::int64_t i = 0; i < inputs; ++i)
+                for (std::int64_t r = 0; r < n; ++r) {
+                    const float value = product[std::size_t(i * n + r)];
+                    if (i == spoiled)
+                        ASSERT_TRUE(std::isnan(value)) << "row " << r << " gave " << value;
+                    else
+                        ASSERT_LE(std::fabs(value - expected[std::size_t(r)]), allowed[std::size_t(r)])
+                            << "input " << i << ", row " << r << ": " << value << " against "
+                            << expected[std::size_t(r)];
+                }
         }
     }
 }

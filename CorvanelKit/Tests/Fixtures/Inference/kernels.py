@@ -64,6 +64,8 @@ for name, bits, group, m, k, n, side in [
     ("q4/tail", 4, 24, 1, 48, 3, "F16"), ("q8/batched", 8, 64, 2, 64, 3, "F16"),
     # Rows that split into neither whole chunks of 64 nor whole blocks of four, in groups of 32 and 128.
     ("q8/split", 8, 32, 1, 160, 135, "BF16"), ("q4/split", 4, 128, 2, 384, 71, "F16"),
+    # Many input rows, an odd count, by weight rows that end inside a tile and inside a run of 32.
+    ("q8/many", 8, 32, 13, 96, 161, "BF16"),
 ]:
     w = rand(n, k)
     words, scales, biases, _ = st.quantize(w, bits, group)
