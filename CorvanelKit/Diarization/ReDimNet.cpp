@@ -10,6 +10,7 @@
 #include "CorvanelKit/Inference/Norms.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -1133,7 +1134,148 @@ void convolveInto(ThreadPool& pool, const Planes& x, const Conv& conv, const Pla
     Convolution::conv2d(pool, x.data, x.shape(), conv.weight, conv.bias ? &*conv.bias : nullptr, options, y.data);
 }
 
+// out[t] = Σ_r Σ_j taps[r · width + j] · rows[r][t + j − width / 2] over frames [lo, hi), at frames where every
+// tap lies inside the rows, added in the order of r, then j. The sums of 64 outputs stay in registers over all
+// the taps (a row summed a tap at a time went to the cache and back for each), the last block of 64 ending at
+// hi and so taking a few outputs again with the same sums. Compiled for each processor's widest vectors; with
+// fused multiply-adds the last bits differ from the portable path's, and one machine gives the same bits on
+// any number of threads.
+using Lanes = float __attribute__((vector_size(64)));
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void tapRows(
+    float* __restrict out, const float* const* rows, const float* taps, std::int64_t count, std::int64_t width,
+    std::int64_t lo, std::int64_t hi) {
+    constexpr std::int64_t run = 64, lanes = 16;
+    if (hi - lo < run) {
+        for (std::int64_t t = lo; t < hi; ++t) {
+            float sum = 0.0f;
+            for (std::int64_t r = 0; r < count; ++r)
+                for (std::int64_t j = 0; j < width; ++j)
+                    sum += taps[r * width + j] * rows[r][t + j - width / 2];
+            out[t] = sum;
+        }
+        return;
+    }
+    for (std::int64_t t = lo;; t += run) {
+        const std::int64_t start = std::min(t, hi - run);
+        Lanes s0{}, s1{}, s2{}, s3{};
+        for (std::int64_t r = 0; r < count; ++r) {
+            const float* row = rows[r] + start - width / 2;
+            for (std::int64_t j = 0; j < width; ++j) {
+                const Lanes tap = Lanes{} + taps[r * width + j];
+                Lanes v[4];
+                std::memcpy(v, row + j, sizeof v);
+                s0 += tap * v[0];
+                s1 += tap * v[1];
+                s2 += tap * v[2];
+                s3 += tap * v[3];
+            }
+        }
+        std::memcpy(out + start, &s0, sizeof s0);
+        std::memcpy(out + start + lanes, &s1, sizeof s1);
+        std::memcpy(out + start + 2 * lanes, &s2, sizeof s2);
+        std::memcpy(out + start + 3 * lanes, &s3, sizeof s3);
+        if (start == hi - run)
+            break;
+    }
+}
+
+// A row of `frames` outputs: the taps over `rows`, each `width` wide and padded with zeros at both ends, then
+// the bias. The frames at the ends, which see the padding, skip the taps that fall outside.
+void tapRow(float* out, const float* const* rows, const float* taps, std::int64_t count, std::int64_t width,
+            std::int64_t frames, float bias) {
+    const std::int64_t pad = width / 2, lo = std::min(pad, frames), hi = std::max(frames - pad, lo);
+    tapRows(out, rows, taps, count, width, lo, hi);
+    const auto edge = [&](std::int64_t t) {
+        float sum = 0.0f;
+        for (std::int64_t r = 0; r < count; ++r)
+            for (std::int64_t j = 0; j < width; ++j)
+                if (t + j - pad >= 0 && t + j - pad < frames)
+                    sum += taps[r * width + j] * rows[r][t + j - pad];
+        out[t] = sum;
+    };
+    for (std::int64_t t = 0; t < lo; ++t)
+        edge(t);
+    for (std::int64_t t = hi; t < frames; ++t)
+        edge(t);
+    if (bias != 0.0f)
+        for (std::int64_t t = 0; t < frames; ++t)
+            out[t] += bias;
+}
+
+// The squeeze: its convolution, the batch norm and, when a pointwise convolution follows, GELU, from x into y.
+// A grouped convolution whose every output channel sees a few input channels of its own is summed one output
+// row at a time, each row staying in the cache while its taps add up; a pass a tap over whole planes, as the
+// general convolution sums it, fetched a plane from memory some forty times. The sums are the same and in the
+// same order.
+void squeezeInto(ThreadPool& pool, const Planes& x, const Squeeze& squeeze, const Planes& y) {
+    const Conv& conv = squeeze.conv;
+    const Tensor& w = conv.weight;
+    const std::int64_t kh = w.dim(2), kw = w.dim(3), cinGroup = w.dim(1), frames = x.frames;
+    const bool gelu = squeeze.pointwise.has_value();
+    const Affine& norm = squeeze.norm;
+    if (conv.groups == 1 || w.dim(0) != conv.groups || kh % 2 == 0 || kw % 2 == 0) {
+        convolveInto(pool, x, conv, y);
+        eachChannel(pool, y, [&](std::size_t c, float* row, std::int64_t count) {
+            for (std::int64_t p = 0; p < count; ++p)
+                row[p] = row[p] * norm.scale[c] + norm.shift[c];
+            if (gelu)
+                Activations::gelu(row, std::size_t(count));
+        });
+        return;
+    }
+    pool.parallelFor(std::size_t(y.channels * y.bands), 8, [&](std::size_t begin, std::size_t end) {
+        std::vector<const float*> rows;
+        std::vector<float> taps;
+        for (std::size_t item = begin; item < end; ++item) {
+            const auto o = std::int64_t(item) / y.bands, oy = std::int64_t(item) % y.bands;
+            float* out = y.row(o, oy);
+            rows.clear();
+            taps.clear();
+            for (std::int64_t k = 0; k < cinGroup; ++k) {
+                const float* kernel = w.data() + (o * cinGroup + k) * kh * kw;
+                for (std::int64_t i = 0; i < kh; ++i) {
+                    const std::int64_t iy = oy - kh / 2 + i;
+                    if (iy < 0 || iy >= x.bands)
+                        continue;
+                    rows.push_back(x.row(o * cinGroup + k, iy));
+                    taps.insert(taps.end(), kernel + i * kw, kernel + (i + 1) * kw);
+                }
+            }
+            tapRow(out, rows.data(), taps.data(), std::int64_t(rows.size()), kw, frames,
+                   conv.bias ? (*conv.bias)[std::size_t(o)] : 0.0f);
+            const float scale = norm.scale[std::size_t(o)], shift = norm.shift[std::size_t(o)];
+            for (std::int64_t t = 0; t < frames; ++t)
+                out[t] = out[t] * scale + shift;
+            if (gelu)
+                Activations::gelu(out, std::size_t(frames));
+        }
+    });
+}
+
 Tensor runConvNeXt(ThreadPool& pool, const Tensor& x, const ConvNeXtBlock& block) {
+    const Conv& first = block.dwconvs.front();
+    if (block.dwconvs.size() == 1 && x.rank() == 2 && first.weight.rank() == 3 && first.weight.dim(1) == 1 &&
+        first.groups == x.dim(0) && first.weight.dim(2) % 2 == 1) {
+        // The time context's form: one depthwise convolution over time, its norm and GELU a row at a time,
+        // each row in the cache from its taps to its GELU.
+        const std::int64_t channels = x.dim(0), frames = x.dim(1), width = first.weight.dim(2);
+        Tensor joined({channels, frames});
+        pool.parallelFor(std::size_t(channels), 2, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t c = begin; c < end; ++c) {
+                float* row = joined.data() + c * std::size_t(frames);
+                const float* in = x.data() + c * std::size_t(frames);
+                tapRow(row, &in, first.weight.data() + c * std::size_t(width), 1, width, frames,
+                       first.bias ? (*first.bias)[c] : 0.0f);
+                const float scale = block.norm.scale[c], shift = block.norm.shift[c];
+                for (std::int64_t t = 0; t < frames; ++t)
+                    row[t] = row[t] * scale + shift;
+                Activations::gelu(row, std::size_t(frames));
+            }
+        });
+        Tensor out = convolve(pool, joined, block.pwconv);
+        add(pool, out, x);
+        return out;
+    }
     std::vector<Tensor> branches;
     for (const Conv& conv : block.dwconvs)
         branches.push_back(convolve(pool, x, conv));
@@ -1375,17 +1517,9 @@ Tensor ReDimNet::forward(const float* features, std::int64_t available) const {
         Planes result = x;
         if (stage.squeeze) {
             const Planes squeezed{spare.data, stage.channels, bands, length};
-            convolveInto(pool, x, stage.squeeze->conv, squeezed);
-            const Affine& norm = stage.squeeze->norm;
-            const bool gelu = stage.squeeze->pointwise.has_value();
-            eachChannel(pool, squeezed, [&](std::size_t c, float* row, std::int64_t count) {
-                for (std::int64_t p = 0; p < count; ++p)
-                    row[p] = row[p] * norm.scale[c] + norm.shift[c];
-                if (gelu)
-                    Activations::gelu(row, std::size_t(count));
-            });
+            squeezeInto(pool, x, *stage.squeeze, squeezed);
             result = squeezed;
-            if (gelu) {
+            if (stage.squeeze->pointwise) {
                 result.data = second.data;
                 convolveInto(pool, squeezed, *stage.squeeze->pointwise, result);
             }
