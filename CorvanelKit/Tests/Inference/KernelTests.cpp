@@ -306,9 +306,9 @@ TEST(Kernels, integerPathsHoldXToItsBoundAtTheEdges) {
 }
 
 // Products of one input taken in one call, weights of other lengths and codes among them, give each product's own
-// values bit for bit, on the few-row kernel and on the widened tiles; `after` sees every chunk of rows once,
-// already written. A product taken inline from `after` prepares its own input over the thread's, and neither
-// product's values change.
+// values bit for bit, on the few-row kernel and on the many-row one or the widened tiles; `after` sees every
+// chunk of rows once, already written. A product of as many rows taken inline from `after` prepares its own
+// input, over the thread's or beside the calling thread's, and neither product's values change.
 TEST(Kernels, productsTakenTogetherEqualEachTakenAlone) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
@@ -334,7 +334,7 @@ TEST(Kernels, productsTakenTogetherEqualEachTakenAlone) {
         Tensor alone[3], together[3];
         for (int w = 0; w < 3; ++w)
             alone[w] = Linear::quantizedLinear(pool, x, *weights[w]);
-        Tensor other({1, 96});
+        Tensor other({inputs, 96});
         for (float& v : other.values())
             v = value(random);
         const Tensor otherAlone = Linear::quantizedLinear(pool, other, a);
@@ -361,6 +361,28 @@ TEST(Kernels, productsTakenTogetherEqualEachTakenAlone) {
             ASSERT_EQ(together[w].shape(), alone[w].shape());
             EXPECT_EQ(std::memcmp(together[w].data(), alone[w].data(), alone[w].size() * sizeof(float)), 0);
         }
+    }
+    {
+        // Ten tiles for three threads: the calling thread's nested products come while the others still read
+        // the input it prepared.
+        SCOPED_TRACE("nested products of many rows");
+        const QuantizedMatrix tall = matrix(8, 32, 1280, 96);
+        Tensor x({9, 96}), other({9, 96});
+        for (float& v : x.values())
+            v = value(random);
+        for (float& v : other.values())
+            v = value(random);
+        const Tensor alone = Linear::quantizedLinear(pool, x, tall), otherAlone = Linear::quantizedLinear(pool, other, tall);
+        Tensor together;
+        const QuantizedMatrix* just[] = {&tall};
+        Tensor* into[] = {&together};
+        std::atomic<int> nestedWrong{0};
+        Linear::quantizedLinears(pool, x, just, into, [&](std::int64_t, std::int64_t) {
+            const Tensor nested = Linear::quantizedLinear(pool, other, tall);
+            nestedWrong += std::memcmp(nested.data(), otherAlone.data(), otherAlone.size() * sizeof(float)) != 0;
+        });
+        EXPECT_EQ(std::memcmp(together.data(), alone.data(), alone.size() * sizeof(float)), 0);
+        EXPECT_EQ(nestedWrong.load(), 0);
     }
     const QuantizedMatrix narrow = matrix(8, 32, 8, 64);
     const QuantizedMatrix* mixed[] = {&a, &narrow};
