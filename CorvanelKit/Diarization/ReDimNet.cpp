@@ -1357,10 +1357,12 @@ Tensor upsampled(Tensor x, std::int64_t factor) {
 // Attentive statistics over time: x [D, T] → [2D], the attention-weighted mean and deviation per channel.
 Tensor attentiveStatistics(ThreadPool& pool, const Tensor& x, const Conv& first, const Conv& second, bool globalContext) {
     const std::int64_t width = x.dim(0), frames = x.dim(1);
-    Tensor input = x;
+    Tensor alpha;
     if (globalContext) {
-        input = Tensor({3 * width, frames});
-        std::copy_n(x.data(), x.size(), input.data());
+        // The means and deviations are the same at every frame, so their share of the first convolution is one
+        // number an output, added to the product over x alone: a third of the sums, and no input of three times
+        // x's size to write and read.
+        std::vector<float> means(static_cast<std::size_t>(width)), deviations(static_cast<std::size_t>(width));
         pool.parallelFor(std::size_t(width), 16, [&](std::size_t begin, std::size_t end) {
             for (auto c = std::int64_t(begin); c < std::int64_t(end); ++c) {
                 const float* row = x.data() + c * frames;
@@ -1374,13 +1376,29 @@ Tensor attentiveStatistics(ThreadPool& pool, const Tensor& x, const Conv& first,
                 // The unbiased variance, as the statistics of the checkpoints were taken.
                 const float deviation =
                     std::sqrt(float(squares / double(std::max<std::int64_t>(frames - 1, 1))) + 1e-7f);
-                std::fill_n(input.data() + (width + c) * frames, frames, float(mean));
-                std::fill_n(input.data() + (2 * width + c) * frames, frames, deviation);
+                means[std::size_t(c)] = float(mean);
+                deviations[std::size_t(c)] = deviation;
             }
         });
+        const std::int64_t hidden = first.weight.dim(0), inputs = first.weight.dim(1);
+        alpha = Tensor({hidden, frames});
+        Linear::gemm(pool, hidden, frames, width, first.weight.data(), inputs, x.data(), frames, false, alpha.data(),
+                     frames);
+        pool.parallelFor(std::size_t(hidden), 8, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t o = begin; o < end; ++o) {
+                const float* weights = first.weight.data() + o * std::size_t(inputs);
+                float constant = first.bias ? (*first.bias)[o] : 0.0f;
+                for (std::size_t c = 0; c < std::size_t(width); ++c)
+                    constant += weights[std::size_t(width) + c] * means[c] + weights[2 * std::size_t(width) + c] * deviations[c];
+                float* row = alpha.data() + o * std::size_t(frames);
+                for (std::int64_t t = 0; t < frames; ++t)
+                    row[t] = std::tanh(row[t] + constant);
+            }
+        });
+    } else {
+        alpha = convolve(pool, x, first);
+        Activations::tanh(alpha);
     }
-    Tensor alpha = convolve(pool, input, first);
-    Activations::tanh(alpha);
     alpha = convolve(pool, alpha, second);
     Tensor pooled({2 * width});
     pool.parallelFor(std::size_t(width), 16, [&](std::size_t begin, std::size_t end) {
