@@ -361,13 +361,14 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
                         continue;
                     const std::int64_t rows = std::min(tileRows, n - first);
                     if (offsets[w] != widened) {
-                        weight.multiplyManyRows(first, first + rows, m, prepared + offsets[w], weight.preparedBytes(),
-                                                outputs[w]->data() + first, n);
+                        weight.multiplyManyRows(first, first + rows, m, prepared + offsets[w],
+                                                weight.preparedBytes(), outputs[w]->data() + first, n);
                         continue;
                     }
                     float* widenedTile = threadScratch<Scratch::tile>(std::size_t(rows * k));
                     weight.dequantizeRows(first, first + rows, widenedTile);
-                    products->multiply(m, rows, k, x.data(), k, widenedTile, k, true, outputs[w]->data() + first, n);
+                    products->multiply(m, rows, k, x.data(), k, widenedTile, k, true,
+                                       outputs[w]->data() + first, n);
                 }
                 if (after)
                     after(first, std::min(longest, first + tileRows));

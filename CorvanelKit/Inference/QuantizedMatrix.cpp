@@ -460,8 +460,8 @@ constexpr std::int64_t panelRows = 32;
 constexpr std::int64_t inputBlock = 64;
 
 __attribute__((target("avx512f,avx512bw"))) void packPanels(const QuantizedMatrix& m, std::int64_t begin,
-                                                             std::int64_t end, std::uint8_t* codes,
-                                                             float* scales, float* biases) {
+                                                            std::int64_t end, std::uint8_t* codes,
+                                                            float* scales, float* biases) {
     const std::int64_t steps = m.cols() / 4, groups = m.groups();
     const __m512i offsets =
         _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
@@ -474,9 +474,9 @@ __attribute__((target("avx512f,avx512bw"))) void packPanels(const QuantizedMatri
             const auto mask = __mmask16((1u << present) - 1);
             const std::uint8_t* base = m.row(present > 0 ? first : begin);
             for (std::int64_t s = 0; s < steps; ++s)
-                _mm512_storeu_si512(panel + (s * 2 + half) * 64,
-                                    _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), mask, offsets,
-                                                                base + 4 * s, 1));
+                _mm512_storeu_si512(
+                    panel + (s * 2 + half) * 64,
+                    _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), mask, offsets, base + 4 * s, 1));
         }
         float* panelScales = scales + p * groups * panelRows;
         float* panelBiases = biases + p * groups * panelRows;
@@ -526,7 +526,8 @@ panelProduct(const std::uint8_t* panel, const float* scales, const float* biases
         const std::uint8_t* codes = panel + std::size_t(g * steps * 128);
         const std::int64_t column = g * group;
         for (std::int64_t s = 0; s < steps; ++s) {
-            const __m512i low = _mm512_loadu_si512(codes + s * 128), high = _mm512_loadu_si512(codes + s * 128 + 64);
+            const __m512i low = _mm512_loadu_si512(codes + s * 128),
+                          high = _mm512_loadu_si512(codes + s * 128 + 64);
 #pragma GCC unroll 2
             for (int r = 0; r < Rows; ++r)
 #pragma GCC unroll 3
@@ -548,8 +549,8 @@ panelProduct(const std::uint8_t* panel, const float* scales, const float* biases
                 const __m512 value = _mm512_fmadd_ps(_mm512_cvtepi32_ps(upper), _mm512_set1_ps(128.0f),
                                                      _mm512_cvtepi32_ps(sum[r][h][2]));
                 const __m512 scale = _mm512_mul_ps(rowScales, _mm512_set1_ps(xScales[r][g]));
-                total[r][h] = _mm512_fmadd_ps(value, scale,
-                                              _mm512_fmadd_ps(rowBiases, _mm512_set1_ps(xSums[r][g]), total[r][h]));
+                total[r][h] = _mm512_fmadd_ps(
+                    value, scale, _mm512_fmadd_ps(rowBiases, _mm512_set1_ps(xSums[r][g]), total[r][h]));
             }
         }
     }
@@ -561,9 +562,10 @@ panelProduct(const std::uint8_t* panel, const float* scales, const float* biases
 }
 
 // Input rows in blocks, each block through every panel, two rows at a time.
-void manyRowsIntegerAvx512(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, std::int64_t inputs,
-                           const std::byte* prepared, std::size_t stride, const std::uint8_t* codes,
-                           const float* scales, const float* biases, float* out, std::int64_t ldOut) {
+void manyRowsIntegerAvx512(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end,
+                           std::int64_t inputs, const std::byte* prepared, std::size_t stride,
+                           const std::uint8_t* codes, const float* scales, const float* biases, float* out,
+                           std::int64_t ldOut) {
     const PreparedLayout layout = layoutOf(m.groups(), m.cols(), 2);
     const std::int64_t groups = m.groups(), group = m.format().groupSize;
     for (std::int64_t block = 0; block < inputs; block += inputBlock) {
@@ -577,11 +579,13 @@ void manyRowsIntegerAvx512(const QuantizedMatrix& m, std::int64_t begin, std::in
             const float* panelBiases = biases + p * groups * panelRows;
             std::int64_t i = block;
             for (; i + 2 <= blockEnd; i += 2)
-                panelProduct<2>(panel, panelScales, panelBiases, groups, group, prepared + std::size_t(i) * stride,
-                                stride, layout, out + i * ldOut + p * panelRows, ldOut, lowStored, highStored);
+                panelProduct<2>(panel, panelScales, panelBiases, groups, group,
+                                prepared + std::size_t(i) * stride, stride, layout,
+                                out + i * ldOut + p * panelRows, ldOut, lowStored, highStored);
             if (i < blockEnd)
-                panelProduct<1>(panel, panelScales, panelBiases, groups, group, prepared + std::size_t(i) * stride,
-                                stride, layout, out + i * ldOut + p * panelRows, ldOut, lowStored, highStored);
+                panelProduct<1>(panel, panelScales, panelBiases, groups, group,
+                                prepared + std::size_t(i) * stride, stride, layout,
+                                out + i * ldOut + p * panelRows, ldOut, lowStored, highStored);
         }
     }
 }

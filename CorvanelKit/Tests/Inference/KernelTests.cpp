@@ -204,10 +204,10 @@ TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
     EXPECT_GE(checked, 12);
 }
 
-// The integer paths hold x to 2^-21 of each group's largest |x|, taking one input row or many: at the edges of
-// what their 32-bit sums hold (every code 255 against x at the largest, groups of two blocks), with one large
-// value among small ones, a group of zeros, groups that end inside a block, and non-finite x, which must give
-// NaN rather than a number.
+// The integer paths hold x to 2^-21 of each group's largest |x|, taking one input row or many: at the edges
+// of what their 32-bit sums hold (every code 255 against x at the largest, groups of two blocks), with one
+// large value among small ones, a group of zeros, groups that end inside a block, and non-finite x, which
+// must give NaN rather than a number.
 TEST(Kernels, integerPathsHoldXToItsBoundAtTheEdges) {
     struct Row {
         const char* label;
@@ -305,10 +305,10 @@ TEST(Kernels, integerPathsHoldXToItsBoundAtTheEdges) {
     }
 }
 
-// Products of one input taken in one call, weights of other lengths and codes among them, give each product's own
-// values bit for bit, on the few-row kernel and on the many-row one or the widened tiles; `after` sees every
-// chunk of rows once, already written. A product of as many rows taken inline from `after` prepares its own
-// input, over the thread's or beside the calling thread's, and neither product's values change.
+// Products of one input taken in one call, weights of other lengths and codes among them, give each product's
+// own values bit for bit, on the few-row kernel and on the many-row one or the widened tiles; `after` sees
+// every chunk of rows once, already written. A product of as many rows taken inline from `after` prepares its
+// own input, over the thread's or beside the calling thread's, and neither product's values change.
 TEST(Kernels, productsTakenTogetherEqualEachTakenAlone) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
@@ -372,14 +372,16 @@ TEST(Kernels, productsTakenTogetherEqualEachTakenAlone) {
             v = value(random);
         for (float& v : other.values())
             v = value(random);
-        const Tensor alone = Linear::quantizedLinear(pool, x, tall), otherAlone = Linear::quantizedLinear(pool, other, tall);
+        const Tensor alone = Linear::quantizedLinear(pool, x, tall),
+                     otherAlone = Linear::quantizedLinear(pool, other, tall);
         Tensor together;
         const QuantizedMatrix* just[] = {&tall};
         Tensor* into[] = {&together};
         std::atomic<int> nestedWrong{0};
         Linear::quantizedLinears(pool, x, just, into, [&](std::int64_t, std::int64_t) {
             const Tensor nested = Linear::quantizedLinear(pool, other, tall);
-            nestedWrong += std::memcmp(nested.data(), otherAlone.data(), otherAlone.size() * sizeof(float)) != 0;
+            nestedWrong +=
+                std::memcmp(nested.data(), otherAlone.data(), otherAlone.size() * sizeof(float)) != 0;
         });
         EXPECT_EQ(std::memcmp(together.data(), alone.data(), alone.size() * sizeof(float)), 0);
         EXPECT_EQ(nestedWrong.load(), 0);
