@@ -575,6 +575,18 @@ Tensor runResBlock(ThreadPool& pool, const Tensor& x, const ResBlock& block) {
 struct PieceScratch {
     std::vector<float> columns, first, second, ring, taps;
     std::vector<const float*> sources;
+    // Rows the next convolution asks the memory for as it goes, one a channel, aheadLength values each: rows a
+    // later step of the sweep reads, which arrive while the sums run. Asked for all at once they had stalled the
+    // processor as long as reading them would.
+    std::vector<const float*> ahead;
+    std::int64_t aheadLength = 0;
+    void askFor(std::size_t count, const float* const* rows, std::int64_t length) const {
+        for (std::size_t k = 0; k < count; ++k) {
+            for (std::int64_t t = 0; t < length; t += 16)
+                __builtin_prefetch(rows[k] + t, 0, 2);
+            __builtin_prefetch(rows[k] + length - 1, 0, 2);
+        }
+    }
     static float* take(std::vector<float>& buffer, std::int64_t count) {
         if (buffer.size() < std::size_t(count))
             buffer.resize(std::size_t(count));
@@ -815,8 +827,14 @@ template <int Rows>
 [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void depthwise3(int rows, std::int64_t channels,
                                                                    float* __restrict out, std::int64_t stride,
                                                                    const float* const* sources, const float* taps,
-                                                                   std::int64_t lo, std::int64_t hi) {
+                                                                   std::int64_t lo, std::int64_t hi,
+                                                                   const float* const* ahead, std::int64_t aheadLength) {
     for (std::int64_t c = 0; c < channels; ++c) {
+        if (ahead) {
+            for (std::int64_t t = 0; t < aheadLength; t += 16)
+                __builtin_prefetch(ahead[c] + t, 0, 2);
+            __builtin_prefetch(ahead[c] + aheadLength - 1, 0, 2);
+        }
         if (rows == 3)
             depthwise3<3>(out + c * stride, sources + 3 * c, taps + 9 * c, lo, hi);
         else if (rows == 2)
@@ -871,7 +889,12 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
             std::copy_n(kernel, 3 * used, taps + 9 * c);
         }
         const std::int64_t lo = std::max<std::int64_t>(t0, 1) - t0, hi = std::min(t1, in.frames - 1) - t0;
-        depthwise3(used, cin, result, length, s.sources.data(), taps, lo, hi);
+        const bool spread = s.ahead.size() == std::size_t(cin);
+        if (!spread)
+            s.askFor(s.ahead.size(), s.ahead.data(), s.aheadLength);
+        depthwise3(used, cin, result, length, s.sources.data(), taps, lo, hi, spread ? s.ahead.data() : nullptr,
+                   s.aheadLength);
+        s.ahead.clear();
         // The first and last frames, which see the padding on one side.
         for (std::int64_t c = 0; c < cin; ++c) {
             const auto edge = [&](std::int64_t t) {
@@ -888,6 +911,8 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
                 edge(t);
         }
     } else if (isDepthwise(conv, cin)) {
+        s.askFor(s.ahead.size(), s.ahead.data(), s.aheadLength);
+        s.ahead.clear();
         for (std::int64_t c = 0; c < cin; ++c) {
             float* out = result + c * length;
             std::fill_n(out, length, 0.0f);
@@ -904,6 +929,8 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
             }
         }
     } else {
+        s.askFor(s.ahead.size(), s.ahead.data(), s.aheadLength);
+        s.ahead.clear();
         const std::int64_t patch = cin * kh * kw;
         float* columns = PieceScratch::take(s.columns, patch * length);
         for (std::int64_t c = 0; c < cin; ++c)
@@ -1032,13 +1059,12 @@ void runResBlock(ThreadPool& pool, const Grid& x, const Owed* owed, const Grid& 
             const Rows in = input.rows(index), target = written.rows(index);
             const Ring ring{ringData, channels, bands, frames, slots, ringStride, h0};
             std::int64_t ready = 0; // the bands of x weighed so far
-            const auto prefetch = [&](const Rows& rows, std::int64_t f, std::int64_t lo, std::int64_t hi) {
-                for (std::int64_t c = 0; c < channels; ++c) {
-                    const float* row = rows.at(c, f, lo);
-                    for (std::int64_t t = 0; t < hi - lo; t += 16)
-                        __builtin_prefetch(row + t, 0, 2);
-                    __builtin_prefetch(row + (hi - lo) - 1, 0, 2);
-                }
+            std::int64_t later = -1; // a band of x whose rows the second convolution asks for
+            const auto askFor = [&](const Rows& rows, std::int64_t f, std::int64_t lo, std::int64_t hi) {
+                scratch.ahead.resize(std::size_t(channels));
+                for (std::int64_t c = 0; c < channels; ++c)
+                    scratch.ahead[std::size_t(c)] = rows.at(c, f, lo);
+                scratch.aheadLength = hi - lo;
             };
             const auto first = [&](std::int64_t f) {
                 if (owed) {
@@ -1050,15 +1076,16 @@ void runResBlock(ThreadPool& pool, const Grid& x, const Owed* owed, const Grid& 
                         takeEdges(owed->second, owed->edges, index, ready);
                         weigh(debts, from, in, ready, owed->weights[std::size_t(ready)], lo, hi);
                     }
+                    // The next band to weigh: the first convolution asks for its debts, the second for x.
                     if (ready < bands) {
-                        prefetch(debts, ready, lo, hi);
-                        prefetch(from, ready, lo, hi);
+                        askFor(debts, ready, lo, hi);
+                        later = ready;
                     }
                 } else if (f + reach + 1 < bands) {
                     // The rows the next band's convolution reads first are asked for now, so that they arrive
                     // from memory while this band's sums run: short runs of rows are more than the processor
                     // guesses.
-                    prefetch(in, f + reach + 1, std::max<std::int64_t>(h0 - halo, 0), std::min(h1 + halo, frames));
+                    askFor(in, f + reach + 1, std::max<std::int64_t>(h0 - halo, 0), std::min(h1 + halo, frames));
                 }
                 const PieceResult result = convolvePiece(in, block.conv1, block.conv1pw, f, h0, h1, scratch);
                 runBandPass({BandPass::Kind::reluThenNorm, channels, h1 - h0, result.values, h1 - h0, ring.at(0, f, h0),
@@ -1069,6 +1096,11 @@ void runResBlock(ThreadPool& pool, const Grid& x, const Owed* owed, const Grid& 
             for (std::int64_t f = 0; f < bands; ++f) {
                 if (f + ahead < bands)
                     first(f + ahead);
+                if (later >= 0) {
+                    askFor(x.rows(index), later, std::max<std::int64_t>(t0 - weighed.halo, 0),
+                           std::min(t1 + weighed.halo, frames));
+                    later = -1;
+                }
                 const PieceResult result = convolvePiece(ring, block.conv2, block.conv2pw, f, t0, t1, scratch);
                 const float sum = runBandPass({block.se ? BandPass::Kind::normAndSum : BandPass::Kind::normAddRelu,
                                                channels, length, result.values, length, target.at(0, f, t0),
