@@ -495,14 +495,65 @@ Tensor to1d(const Tensor& y) {
     return x;
 }
 
+// out[t] = Σ_r Σ_j taps[r · width + j] · rows[r][t + j − width / 2] over frames [lo, hi), at frames where every
+// tap lies inside the rows, added in the order of r, then j. The sums of 64 outputs stay in registers over all
+// the taps (a row summed a tap at a time went to the cache and back for each), the last block of 64 ending at
+// hi and so taking a few outputs again with the same sums. Compiled for each processor's widest vectors; with
+// fused multiply-adds the last bits differ from the portable path's, and one machine gives the same bits on
+// any number of threads.
+using Lanes = float __attribute__((vector_size(64)));
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void tapRows(
+    float* __restrict out, const float* const* rows, const float* taps, std::int64_t count, std::int64_t width,
+    std::int64_t lo, std::int64_t hi) {
+    constexpr std::int64_t run = 64, lanes = 16;
+    if (hi - lo < run) {
+        for (std::int64_t t = lo; t < hi; ++t) {
+            float sum = 0.0f;
+            for (std::int64_t r = 0; r < count; ++r)
+                for (std::int64_t j = 0; j < width; ++j)
+                    sum += taps[r * width + j] * rows[r][t + j - width / 2];
+            out[t] = sum;
+        }
+        return;
+    }
+    for (std::int64_t t = lo;; t += run) {
+        const std::int64_t start = std::min(t, hi - run);
+        Lanes s0{}, s1{}, s2{}, s3{};
+        for (std::int64_t r = 0; r < count; ++r) {
+            const float* row = rows[r] + start - width / 2;
+            for (std::int64_t j = 0; j < width; ++j) {
+                const Lanes tap = Lanes{} + taps[r * width + j];
+                Lanes v[4];
+                std::memcpy(v, row + j, sizeof v);
+                s0 += tap * v[0];
+                s1 += tap * v[1];
+                s2 += tap * v[2];
+                s3 += tap * v[3];
+            }
+        }
+        std::memcpy(out + start, &s0, sizeof s0);
+        std::memcpy(out + start + lanes, &s1, sizeof s1);
+        std::memcpy(out + start + 2 * lanes, &s2, sizeof s2);
+        std::memcpy(out + start + 3 * lanes, &s3, sizeof s3);
+        if (start == hi - run)
+            break;
+    }
+}
+
 Tensor mixed(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::vector<float>& mix) {
     Tensor x(outputs.front().shape());
     const std::int64_t width = x.dim(0), frames = x.dim(1);
     pool.parallelFor(std::size_t(width), 8, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t ch = begin; ch < end; ++ch)
-            for (std::size_t j = 0; j < outputs.size(); ++j)
-                addScaled(x.data() + ch * std::size_t(frames), outputs[j].data() + ch * std::size_t(frames), frames,
-                          mix[j * std::size_t(width) + ch]);
+        std::vector<const float*> rows(outputs.size());
+        std::vector<float> weights(outputs.size());
+        for (std::size_t ch = begin; ch < end; ++ch) {
+            for (std::size_t j = 0; j < outputs.size(); ++j) {
+                rows[j] = outputs[j].data() + ch * std::size_t(frames);
+                weights[j] = mix[j * std::size_t(width) + ch];
+            }
+            tapRows(x.data() + ch * std::size_t(frames), rows.data(), weights.data(), std::int64_t(rows.size()), 1, 0,
+                    frames);
+        }
     });
     return x;
 }
@@ -512,11 +563,15 @@ Tensor mixed(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::ve
 void mixInto(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::vector<float>& mix, const Planes& y) {
     const std::int64_t width = y.channels * y.bands, frames = y.frames;
     pool.parallelFor(std::size_t(width), 8, [&](std::size_t begin, std::size_t end) {
+        std::vector<const float*> rows(outputs.size());
+        std::vector<float> weights(outputs.size());
         for (std::size_t ch = begin; ch < end; ++ch) {
-            float* out = y.row(std::int64_t(ch) % y.channels, std::int64_t(ch) / y.channels);
-            std::fill_n(out, frames, 0.0f);
-            for (std::size_t j = 0; j < outputs.size(); ++j)
-                addScaled(out, outputs[j].data() + ch * std::size_t(frames), frames, mix[j * std::size_t(width) + ch]);
+            for (std::size_t j = 0; j < outputs.size(); ++j) {
+                rows[j] = outputs[j].data() + ch * std::size_t(frames);
+                weights[j] = mix[j * std::size_t(width) + ch];
+            }
+            tapRows(y.row(std::int64_t(ch) % y.channels, std::int64_t(ch) / y.channels), rows.data(), weights.data(),
+                    std::int64_t(rows.size()), 1, 0, frames);
         }
     });
 }
@@ -1164,51 +1219,6 @@ void convolveInto(ThreadPool& pool, const Planes& x, const Conv& conv, const Pla
         options.padW = conv.weight.dim(3) / 2;
     }
     Convolution::conv2d(pool, x.data, x.shape(), conv.weight, conv.bias ? &*conv.bias : nullptr, options, y.data);
-}
-
-// out[t] = Σ_r Σ_j taps[r · width + j] · rows[r][t + j − width / 2] over frames [lo, hi), at frames where every
-// tap lies inside the rows, added in the order of r, then j. The sums of 64 outputs stay in registers over all
-// the taps (a row summed a tap at a time went to the cache and back for each), the last block of 64 ending at
-// hi and so taking a few outputs again with the same sums. Compiled for each processor's widest vectors; with
-// fused multiply-adds the last bits differ from the portable path's, and one machine gives the same bits on
-// any number of threads.
-using Lanes = float __attribute__((vector_size(64)));
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void tapRows(
-    float* __restrict out, const float* const* rows, const float* taps, std::int64_t count, std::int64_t width,
-    std::int64_t lo, std::int64_t hi) {
-    constexpr std::int64_t run = 64, lanes = 16;
-    if (hi - lo < run) {
-        for (std::int64_t t = lo; t < hi; ++t) {
-            float sum = 0.0f;
-            for (std::int64_t r = 0; r < count; ++r)
-                for (std::int64_t j = 0; j < width; ++j)
-                    sum += taps[r * width + j] * rows[r][t + j - width / 2];
-            out[t] = sum;
-        }
-        return;
-    }
-    for (std::int64_t t = lo;; t += run) {
-        const std::int64_t start = std::min(t, hi - run);
-        Lanes s0{}, s1{}, s2{}, s3{};
-        for (std::int64_t r = 0; r < count; ++r) {
-            const float* row = rows[r] + start - width / 2;
-            for (std::int64_t j = 0; j < width; ++j) {
-                const Lanes tap = Lanes{} + taps[r * width + j];
-                Lanes v[4];
-                std::memcpy(v, row + j, sizeof v);
-                s0 += tap * v[0];
-                s1 += tap * v[1];
-                s2 += tap * v[2];
-                s3 += tap * v[3];
-            }
-        }
-        std::memcpy(out + start, &s0, sizeof s0);
-        std::memcpy(out + start + lanes, &s1, sizeof s1);
-        std::memcpy(out + start + 2 * lanes, &s2, sizeof s2);
-        std::memcpy(out + start + 3 * lanes, &s3, sizeof s3);
-        if (start == hi - run)
-            break;
-    }
 }
 
 // A row of `frames` outputs: the taps over `rows`, each `width` wide and padded with zeros at both ends, then
