@@ -540,9 +540,10 @@ using Lanes = float __attribute__((vector_size(64)));
     }
 }
 
-Tensor mixed(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::vector<float>& mix) {
-    Tensor x(outputs.front().shape());
-    const std::int64_t width = x.dim(0), frames = x.dim(1);
+// Row ch of the weighted sum of the outputs so far, written where `into(ch)` says.
+template <class Into>
+void mixRows(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::vector<float>& mix, std::int64_t width,
+             std::int64_t frames, const Into& into) {
     pool.parallelFor(std::size_t(width), 8, [&](std::size_t begin, std::size_t end) {
         std::vector<const float*> rows(outputs.size());
         std::vector<float> weights(outputs.size());
@@ -551,29 +552,23 @@ Tensor mixed(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::ve
                 rows[j] = outputs[j].data() + ch * std::size_t(frames);
                 weights[j] = mix[j * std::size_t(width) + ch];
             }
-            tapRows(x.data() + ch * std::size_t(frames), rows.data(), weights.data(), std::int64_t(rows.size()), 1, 0,
-                    frames);
+            tapRows(into(std::int64_t(ch)), rows.data(), weights.data(), std::int64_t(rows.size()), 1, 0, frames);
         }
     });
+}
+
+Tensor mixed(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::vector<float>& mix) {
+    Tensor x(outputs.front().shape());
+    const std::int64_t frames = x.dim(1);
+    mixRows(pool, outputs, mix, x.dim(0), frames, [&](std::int64_t ch) { return x.data() + ch * frames; });
     return x;
 }
 
 // The outputs so far mixed into the 2-D form: row f·C + c of the 1-D form lands at (c, f); the same sums in
 // the same order as `mixed`, without the 1-D tensor between.
 void mixInto(ThreadPool& pool, const std::vector<Tensor>& outputs, const std::vector<float>& mix, const Planes& y) {
-    const std::int64_t width = y.channels * y.bands, frames = y.frames;
-    pool.parallelFor(std::size_t(width), 8, [&](std::size_t begin, std::size_t end) {
-        std::vector<const float*> rows(outputs.size());
-        std::vector<float> weights(outputs.size());
-        for (std::size_t ch = begin; ch < end; ++ch) {
-            for (std::size_t j = 0; j < outputs.size(); ++j) {
-                rows[j] = outputs[j].data() + ch * std::size_t(frames);
-                weights[j] = mix[j * std::size_t(width) + ch];
-            }
-            tapRows(y.row(std::int64_t(ch) % y.channels, std::int64_t(ch) / y.channels), rows.data(), weights.data(),
-                    std::int64_t(rows.size()), 1, 0, frames);
-        }
-    });
+    mixRows(pool, outputs, mix, y.channels * y.bands, y.frames,
+            [&](std::int64_t ch) { return y.row(ch % y.channels, ch / y.channels); });
 }
 
 Tensor to1d(ThreadPool& pool, const Planes& y) {
