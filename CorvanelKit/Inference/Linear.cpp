@@ -58,6 +58,47 @@ void addBias(Tensor& y, const Tensor* bias, std::int64_t n, const char* op) {
             out[r * std::size_t(n) + std::size_t(j)] += (*bias)[std::size_t(j)];
 }
 
+// Prepared input rows are held as 64-byte lines so that every prepared row starts on one.
+struct alignas(64) Line {
+    std::byte bytes[64];
+};
+
+// Where each weight's prepared input rows (m of them) lie in one buffer, into the caller's `offsets` (one a
+// weight, so that a decoder step allocates nothing): a weight that reads them like an earlier one shares its
+// place, the rest get places of their own, and a weight `placed` turns down gets `unplaced`. Returns the bytes
+// of all the places.
+constexpr std::size_t unplaced = std::size_t(-1);
+template <class Placed>
+std::size_t placePrepared(std::span<const QuantizedMatrix* const> weights, std::int64_t m, const Placed& placed,
+                          std::size_t* offsets) {
+    std::size_t total = 0;
+    for (std::size_t w = 0; w < weights.size(); ++w) {
+        offsets[w] = unplaced;
+        if (!placed(*weights[w]))
+            continue;
+        for (std::size_t earlier = 0; earlier < w && offsets[w] == unplaced; ++earlier)
+            if (offsets[earlier] != unplaced && weights[earlier]->readsPreparedLike(*weights[w]))
+                offsets[w] = offsets[earlier];
+        if (offsets[w] == unplaced) {
+            offsets[w] = total;
+            total += std::size_t(m) * weights[w]->preparedBytes();
+        }
+    }
+    return total;
+}
+
+// Input rows [begin, end) of x (k values each) prepared into the places, each by the first weight placed there.
+void prepareRows(std::span<const QuantizedMatrix* const> weights, const std::size_t* offsets, const float* x,
+                 std::int64_t k, std::size_t begin, std::size_t end, std::byte* prepared) {
+    for (std::size_t w = 0; w < weights.size(); ++w) {
+        if (offsets[w] == unplaced || std::find(offsets, offsets + w, offsets[w]) != offsets + w)
+            continue;
+        const std::size_t bytes = weights[w]->preparedBytes();
+        for (std::size_t r = begin; r < end; ++r)
+            weights[w]->prepare(x + r * std::size_t(k), prepared + offsets[w] + r * bytes);
+    }
+}
+
 } // namespace
 
 platform::MatrixProducts& blasProducts() {
@@ -234,16 +275,6 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
         // times as long as the preparation itself, on the caller alone, before any thread could start. Each
         // chunk's outputs are gathered and written once, so two threads share at most the cache line where
         // their chunks meet.
-        const auto firstAlike = [&](std::size_t w) {
-            std::size_t earlier = 0;
-            while (earlier < w && !weights[earlier]->readsPreparedLike(*weights[w]))
-                ++earlier;
-            return earlier;
-        };
-        // Held as 64-byte lines so that every prepared row starts on one.
-        struct alignas(64) Line {
-            std::byte bytes[64];
-        };
         // Tells a thread whether what it prepared last is this call's: a call made inline from a body, on the
         // same thread, prepares over it.
         static std::atomic<std::uint64_t> calls{0};
@@ -252,21 +283,11 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
             thread_local std::uint64_t preparedFor = 0;
             if (preparedFor != call) {
                 std::size_t* const offsets = threadScratch<Scratch::offsets, std::size_t>(weights.size());
-                std::size_t total = 0;
-                for (std::size_t w = 0; w < weights.size(); ++w) {
-                    const std::size_t alike = firstAlike(w);
-                    offsets[w] = alike < w ? offsets[alike] : total;
-                    if (alike == w)
-                        total += std::size_t(m) * weights[w]->preparedBytes();
-                }
+                const std::size_t total =
+                    placePrepared(weights, m, [](const QuantizedMatrix&) { return true; }, offsets);
                 auto* const into =
-                    reinterpret_cast<std::byte*>(threadScratch<Scratch::prepared, Line>(total / 64));
-                for (std::size_t w = 0; w < weights.size(); ++w)
-                    if (firstAlike(w) == w)
-                        for (std::int64_t r = 0; r < m; ++r)
-                            weights[w]->prepare(x.data() + r * k,
-                                                into + offsets[w] +
-                                                    std::size_t(r) * weights[w]->preparedBytes());
+                    reinterpret_cast<std::byte*>(threadScratch<Scratch::prepared, Line>(total / sizeof(Line)));
+                prepareRows(weights, offsets, x.data(), k, 0, std::size_t(m), into);
                 preparedFor = call;
             }
             const std::size_t* const offsets = threadScratch<Scratch::offsets, std::size_t>(0);
@@ -297,27 +318,11 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
         // share out.
         const std::int64_t tileRows = k <= 1024 ? 128 : 64;
         // The weights' own kernels read x prepared once a call, each row by one of the pool's threads before
-        // any tile starts; weights that read it alike share it.
-        constexpr std::size_t widened = std::size_t(-1);
-        std::vector<std::size_t> offsets(weights.size(), widened);
-        std::size_t total = 0;
-        bool anyWidened = false;
-        for (std::size_t w = 0; w < weights.size(); ++w) {
-            if (!weights[w]->multipliesManyRows()) {
-                anyWidened = true;
-                continue;
-            }
-            for (std::size_t earlier = 0; earlier < w && offsets[w] == widened; ++earlier)
-                if (offsets[earlier] != widened && weights[earlier]->readsPreparedLike(*weights[w]))
-                    offsets[w] = offsets[earlier];
-            if (offsets[w] == widened) {
-                offsets[w] = total;
-                total += std::size_t(m) * weights[w]->preparedBytes();
-            }
-        }
-        struct alignas(64) Line {
-            std::byte bytes[64];
-        };
+        // any tile starts; weights that read it alike share it. Weights without such a kernel are widened.
+        std::vector<std::size_t> offsets(weights.size());
+        const std::size_t total = placePrepared(
+            weights, m, [](const QuantizedMatrix& weight) { return weight.multipliesManyRows(); }, offsets.data());
+        const bool anyWidened = std::find(offsets.begin(), offsets.end(), unplaced) != offsets.end();
         // The calling thread's buffer, kept from call to call, unless a product taken inside one of this
         // call's chunks on this same thread finds it still being read.
         thread_local std::vector<Line> kept;
@@ -338,16 +343,7 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
         std::byte* const prepared = reinterpret_cast<std::byte*>(buffer.data());
         if (total > 0)
             pool.parallelFor(std::size_t(m), 8, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t w = 0; w < weights.size(); ++w) {
-                    const bool first = offsets[w] != widened &&
-                                       std::find(offsets.begin(), offsets.begin() + std::ptrdiff_t(w),
-                                                 offsets[w]) == offsets.begin() + std::ptrdiff_t(w);
-                    if (!first)
-                        continue;
-                    const std::size_t bytes = weights[w]->preparedBytes();
-                    for (std::size_t r = begin; r < end; ++r)
-                        weights[w]->prepare(x.data() + r * std::size_t(k), prepared + offsets[w] + r * bytes);
-                }
+                prepareRows(weights, offsets.data(), x.data(), k, begin, end, prepared);
             });
         platform::MatrixProducts* const products = anyWidened ? &blasProducts() : nullptr;
         const std::size_t tiles = std::size_t((longest + tileRows - 1) / tileRows);
@@ -360,7 +356,7 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
                     if (first >= n)
                         continue;
                     const std::int64_t rows = std::min(tileRows, n - first);
-                    if (offsets[w] != widened) {
+                    if (offsets[w] != unplaced) {
                         weight.multiplyManyRows(first, first + rows, m, prepared + offsets[w],
                                                 weight.preparedBytes(), outputs[w]->data() + first, n);
                         continue;
