@@ -621,6 +621,15 @@ Tensor runResBlock(ThreadPool& pool, const Tensor& x, const ResBlock& block) {
     return out;
 }
 
+// Asks the memory for `count` rows of `length` values each, to arrive while other sums run.
+inline void askForRows(const float* const* rows, std::size_t count, std::int64_t length) {
+    for (std::size_t k = 0; k < count; ++k) {
+        for (std::int64_t t = 0; t < length; t += 16)
+            __builtin_prefetch(rows[k] + t, 0, 2);
+        __builtin_prefetch(rows[k] + length - 1, 0, 2);
+    }
+}
+
 // What a 2-D block convolution needs of one piece of work on its thread, kept from call to call.
 struct PieceScratch {
     std::vector<float> columns, first, second, ring, taps;
@@ -630,12 +639,10 @@ struct PieceScratch {
     // processor as long as reading them would.
     std::vector<const float*> ahead;
     std::int64_t aheadLength = 0;
-    void askFor(std::size_t count, const float* const* rows, std::int64_t length) const {
-        for (std::size_t k = 0; k < count; ++k) {
-            for (std::int64_t t = 0; t < length; t += 16)
-                __builtin_prefetch(rows[k] + t, 0, 2);
-            __builtin_prefetch(rows[k] + length - 1, 0, 2);
-        }
+    // For a convolution that does not spread them over its channels: all of them at once.
+    void askForAhead() {
+        askForRows(ahead.data(), ahead.size(), aheadLength);
+        ahead.clear();
     }
     static float* take(std::vector<float>& buffer, std::int64_t count) {
         if (buffer.size() < std::size_t(count))
@@ -880,11 +887,8 @@ template <int Rows>
                                                                    std::int64_t lo, std::int64_t hi,
                                                                    const float* const* ahead, std::int64_t aheadLength) {
     for (std::int64_t c = 0; c < channels; ++c) {
-        if (ahead) {
-            for (std::int64_t t = 0; t < aheadLength; t += 16)
-                __builtin_prefetch(ahead[c] + t, 0, 2);
-            __builtin_prefetch(ahead[c] + aheadLength - 1, 0, 2);
-        }
+        if (ahead)
+            askForRows(ahead + c, 1, aheadLength);
         if (rows == 3)
             depthwise3<3>(out + c * stride, sources + 3 * c, taps + 9 * c, lo, hi);
         else if (rows == 2)
@@ -941,7 +945,7 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
         const std::int64_t lo = std::max<std::int64_t>(t0, 1) - t0, hi = std::min(t1, in.frames - 1) - t0;
         const bool spread = s.ahead.size() == std::size_t(cin);
         if (!spread)
-            s.askFor(s.ahead.size(), s.ahead.data(), s.aheadLength);
+            s.askForAhead();
         depthwise3(used, cin, result, length, s.sources.data(), taps, lo, hi, spread ? s.ahead.data() : nullptr,
                    s.aheadLength);
         s.ahead.clear();
@@ -961,8 +965,7 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
                 edge(t);
         }
     } else if (isDepthwise(conv, cin)) {
-        s.askFor(s.ahead.size(), s.ahead.data(), s.aheadLength);
-        s.ahead.clear();
+        s.askForAhead();
         for (std::int64_t c = 0; c < cin; ++c) {
             float* out = result + c * length;
             std::fill_n(out, length, 0.0f);
@@ -979,8 +982,7 @@ PieceResult convolvePiece(const Source& in, const Conv& conv, const std::optiona
             }
         }
     } else {
-        s.askFor(s.ahead.size(), s.ahead.data(), s.aheadLength);
-        s.ahead.clear();
+        s.askForAhead();
         const std::int64_t patch = cin * kh * kw;
         float* columns = PieceScratch::take(s.columns, patch * length);
         for (std::int64_t c = 0; c < cin; ++c)
