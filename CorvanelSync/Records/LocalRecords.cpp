@@ -4,6 +4,7 @@
 #include "Platform/System/DeviceName.h"
 
 #include <algorithm>
+#include <set>
 
 namespace corvanel::LocalRecords {
 
@@ -128,40 +129,52 @@ std::optional<Meeting> appliedMeeting(const MeetingRecord& record, const UUID& i
 }
 
 std::optional<VoiceRecord> voiceRecord(const std::optional<RememberedVoice>& voice,
-                                       const std::optional<VoiceRecord>& agreed, const StampSource& stamp) {
-    if (!voice && !agreed)
+                                       const std::optional<VoiceRecord>& base, const StampSource& stamp) {
+    if (!voice && !base)
         return std::nullopt;
-    auto previous = [&](auto member) { return agreed ? std::optional((*agreed).*member) : std::nullopt; };
+    auto previous = [&](auto member) { return base ? std::optional((*base).*member) : std::nullopt; };
     using Entry = Clocked<std::optional<RememberedVoice::Sample>>;
 
     VoiceRecord record;
-    std::map<std::string, std::optional<RememberedVoice::Sample>> samples;
-    if (voice) {
-        record.name = keepOrStamp(previous(&VoiceRecord::name), voice->name, stamp);
-        record.aliases = keepOrStamp(previous(&VoiceRecord::aliases), voice->aliases, stamp);
-        record.renamed = keepOrStamp(previous(&VoiceRecord::renamed), voice->renamed, stamp);
-        record.forgotten = keepOrStamp(previous(&VoiceRecord::forgotten), false, stamp);
-        for (const RememberedVoice::Sample& sample : voice->samples)
-            samples[VoiceRecord::sampleKey(sample)] = sample;
-    } else {
-        record.name = agreed->name;
-        record.aliases = agreed->aliases;
-        record.renamed = agreed->renamed;
+    if (base)
+        record.samples = base->samples;
+    if (!voice) {
+        // Forgotten here: everything else stays as last known, so that a voice forgotten on one computer
+        // and changed on another merges field by field.
+        record.name = base->name;
+        record.aliases = base->aliases;
+        record.renamed = base->renamed;
         record.forgotten = keepOrStamp(previous(&VoiceRecord::forgotten), true, stamp);
+        return record;
     }
-    // A sample the agreed copy knows and the library no longer holds was removed here.
-    if (agreed) {
-        for (const auto& [key, entry] : agreed->samples)
-            samples.try_emplace(key, std::nullopt);
-    }
-    for (auto& [key, sample] : samples) {
+
+    // New stamps are drawn in one fixed order: samples in list order, removal markers, then name,
+    // aliases, renamed and forgotten.
+    std::set<std::string> seen;
+    for (const RememberedVoice::Sample& sample : voice->samples) {
+        const std::string key = VoiceRecord::sampleKey(sample);
+        seen.insert(key);
         std::optional<Entry> before;
-        if (agreed) {
-            if (auto found = agreed->samples.find(key); found != agreed->samples.end())
+        if (base) {
+            if (auto found = base->samples.find(key); found != base->samples.end())
                 before = found->second;
         }
-        record.samples[key] = keepOrStamp(before, std::move(sample), stamp);
+        record.samples[key] = keepOrStamp(before, std::optional(sample), stamp);
     }
+    // A sample the last known copy holds and the library no longer does was removed here; one already
+    // marked removed keeps the stamp of its removal.
+    for (auto& [key, entry] : record.samples) {
+        if (!seen.contains(key) && entry.value)
+            entry = Entry{std::nullopt, stamp()};
+    }
+    record.name = keepOrStamp(previous(&VoiceRecord::name), voice->name, stamp);
+    record.aliases = keepOrStamp(previous(&VoiceRecord::aliases), voice->aliases, stamp);
+    // A voice without a renaming date here never clears the date another computer gave it.
+    if (!voice->renamed && base)
+        record.renamed = base->renamed;
+    else
+        record.renamed = keepOrStamp(previous(&VoiceRecord::renamed), voice->renamed, stamp);
+    record.forgotten = keepOrStamp(previous(&VoiceRecord::forgotten), false, stamp);
     return record;
 }
 

@@ -68,9 +68,10 @@ std::optional<Meeting> appliedMeeting(const MeetingRecord& record, const UUID& i
                                       const std::optional<Meeting>& existing);
 
 // The record of a voice or word as this library holds it: `voice` absent means it is no longer in
-// voices.json. None when neither the library nor the agreed copy knows it.
+// voices.json. `base` is the last known copy (the shadow's pending body, else its agreed one). None when
+// neither the library nor that copy knows it.
 std::optional<VoiceRecord> voiceRecord(const std::optional<RememberedVoice>& voice,
-                                       const std::optional<VoiceRecord>& agreed, const StampSource& stamp);
+                                       const std::optional<VoiceRecord>& base, const StampSource& stamp);
 std::optional<WordRecord> wordRecord(const std::optional<Vocabulary::Word>& word,
                                      const std::optional<WordRecord>& agreed, const StampSource& stamp);
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace corvanel;
 using LocalRecords::Role;
 
@@ -227,11 +229,11 @@ TEST(LocalVoiceAndWordRecords, MadeFromTheLibraryAndTheAgreedCopy) {
     EXPECT_NE(removed.aliases, made.aliases);
     EXPECT_EQ(LocalRecords::voiceRecord(withoutSample, removed, device.source())->samples, removed.samples);
 
-    // A voice no longer in voices.json is forgotten, with the agreed name.
+    // A voice no longer in voices.json is forgotten, with the agreed name and samples.
     VoiceRecord forgotten = *LocalRecords::voiceRecord(std::nullopt, made, device.source());
     EXPECT_TRUE(forgotten.forgotten.value);
     EXPECT_EQ(forgotten.name, made.name);
-    EXPECT_FALSE(forgotten.samples.begin()->second.value);
+    EXPECT_EQ(forgotten.samples, made.samples);
 
     Vocabulary::Word word{B, "Acme", Date{10}};
     WordRecord wordMade = *LocalRecords::wordRecord(word, std::nullopt, device.source());
@@ -241,6 +243,83 @@ TEST(LocalVoiceAndWordRecords, MadeFromTheLibraryAndTheAgreedCopy) {
     EXPECT_TRUE(wordRemoved.removed.value);
     EXPECT_EQ(wordRemoved.text, "Acme");
     EXPECT_EQ(LocalRecords::wordRecord(std::nullopt, std::nullopt, device.source()), std::nullopt);
+}
+
+TEST(LocalVoiceAndWordRecords, AVoiceIsStampedAgainstItsLastKnownCopy) {
+    using Entry = Clocked<std::optional<RememberedVoice::Sample>>;
+    const HybridTimestamp known{1, 0, B};
+    // The stamps a fresh device draws, the first being 1.
+    auto drawn = [](int n) {
+        Device device{A};
+        LocalRecords::StampSource source = device.source();
+        HybridTimestamp stamp;
+        for (int i = 0; i < n; ++i)
+            stamp = source();
+        return stamp;
+    };
+    RememberedVoice::Sample first = person().samples.front();
+    RememberedVoice::Sample second = first;
+    second.speaker = SpeakerID{"spk-0"}; // its key sorts before the first's
+    RememberedVoice::Sample gone = first;
+    gone.meetingID = B;
+
+    VoiceRecord last;
+    last.name = {"Dana", known};
+    last.aliases = {{}, known};
+    last.renamed = {Date{50}, known};
+    last.samples[VoiceRecord::sampleKey(first)] = {first, known};
+    last.samples[VoiceRecord::sampleKey(gone)] = {std::nullopt, known};
+    last.forgotten = {false, known};
+    VoiceRecord lastForgotten = last;
+    lastForgotten.forgotten = {true, known};
+
+    RememberedVoice unchangedWithoutDate = person();
+    unchangedWithoutDate.renamed.reset();
+    RememberedVoice changed = person({"D."});
+    changed.name = "Dana Scully";
+    changed.renamed = Date{60};
+    first.added = Date{11};
+    changed.samples = {first, second}; // not in the order of their keys
+    VoiceRecord regained = last;
+    regained.samples[VoiceRecord::sampleKey(gone)] = {gone, known};
+
+    struct Case {
+        const char* what;
+        std::optional<RememberedVoice> voice;
+        VoiceRecord base;
+        std::function<VoiceRecord()> expected;
+    };
+    const Case cases[] = {
+        {"gone from the library, its entries stay as they were, removal markers too", std::nullopt, last,
+         [&] {
+             VoiceRecord record = last;
+             record.forgotten = {true, drawn(1)};
+             return record;
+         }},
+        {"without a renaming date it keeps the last known date and stamp", unchangedWithoutDate, last,
+         [&] { return last; }},
+        {"new stamps go samples in list order, removal markers, name, aliases, renamed, forgotten", changed,
+         regained, [&] {
+             VoiceRecord record = regained;
+             record.samples[VoiceRecord::sampleKey(first)] = {first, drawn(1)};
+             record.samples[VoiceRecord::sampleKey(second)] = {second, drawn(2)};
+             record.samples[VoiceRecord::sampleKey(gone)] = Entry{std::nullopt, drawn(3)};
+             record.name = {"Dana Scully", drawn(4)};
+             record.aliases = {{"D."}, drawn(5)};
+             record.renamed = {Date{60}, drawn(6)};
+             return record;
+         }},
+        {"forgotten before and back: only forgotten is stamped", unchangedWithoutDate, lastForgotten, [&] {
+             VoiceRecord record = last;
+             record.forgotten = {false, drawn(1)};
+             return record;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device device{A};
+        EXPECT_EQ(LocalRecords::voiceRecord(c.voice, c.base, device.source()), c.expected());
+    }
 }
 
 TEST(LocalDeviceRecord, DueRules) {
