@@ -8,7 +8,9 @@
 #include "CorvanelSync/Records/ActivityRecord.h"
 #include "CorvanelSync/Records/RecordBody.h"
 #include "CorvanelSync/Records/TranscriptRecord.h"
+#include "CorvanelSync/Records/VoiceRecord.h"
 #include "CorvanelSync/Records/VoiceprintsRecord.h"
+#include "CorvanelSync/Records/WordRecord.h"
 
 #include <algorithm>
 
@@ -47,8 +49,8 @@ bool LibrarySync::isEnabled() const {
 }
 
 bool LibrarySync::appliesHere(RecordName::Kind kind) {
-    // The key record, remembered voices and vocabulary words wait until their roads apply them.
-    return kind != RecordName::Kind::key && kind != RecordName::Kind::voice && kind != RecordName::Kind::word;
+    // The key record waits until its road applies it.
+    return kind != RecordName::Kind::key;
 }
 
 void LibrarySync::keepWaiting(const SyncRecord& record) {
@@ -207,7 +209,11 @@ std::optional<UUID> LibrarySync::applyRecord(const SyncRecord& record) {
         return name.id();
     }
     case RecordName::Kind::voice:
+        applyVoiceRecord(RecordBody::decode<VoiceRecord>(open(record)), record.systemFields, name.id());
+        return std::nullopt;
     case RecordName::Kind::word:
+        applyWordRecord(RecordBody::decode<WordRecord>(open(record)), record.systemFields, name.id());
+        return std::nullopt;
     case RecordName::Kind::playback:
     case RecordName::Kind::track:
     case RecordName::Kind::key:

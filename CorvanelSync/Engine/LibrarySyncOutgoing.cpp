@@ -243,6 +243,11 @@ void LibrarySync::queueLocalChanges() {
         }
     }
 
+    for (const RecordName& name : queueVoiceChanges())
+        saves.push_back(name);
+    for (const RecordName& name : queueVocabularyChanges())
+        saves.push_back(name);
+
     std::optional<UUID> device;
     {
         std::lock_guard lock(mutex_);
@@ -331,10 +336,18 @@ std::optional<LibrarySync::OutgoingBody> LibrarySync::outgoingBody(const RecordN
             return std::nullopt;
         return OutgoingBody{RecordBody::encode(*record), std::nullopt};
     }
-    case RecordName::Kind::voice:
-    case RecordName::Kind::word:
-        // Remembered voices and vocabulary words are built by their own road.
-        return std::nullopt;
+    case RecordName::Kind::voice: {
+        std::optional<VoiceRecord> record = voiceRecord(name.id());
+        if (!record)
+            return std::nullopt;
+        return OutgoingBody{RecordBody::encode(*record), std::nullopt};
+    }
+    case RecordName::Kind::word: {
+        std::optional<WordRecord> record = wordRecord(name.id());
+        if (!record)
+            return std::nullopt;
+        return OutgoingBody{RecordBody::encode(*record), std::nullopt};
+    }
     case RecordName::Kind::playback:
     case RecordName::Kind::track:
         // Audio travels through the media transfer.
