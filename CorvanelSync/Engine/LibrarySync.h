@@ -285,6 +285,42 @@ public:
     // reads again; a file that does not decode is rebuilt from the shadows, the damaged one kept aside.
     std::optional<std::vector<RememberedVoice>> readVoices();
     std::optional<std::vector<Vocabulary::Word>> readVocabulary();
+    // --- Send results, media and storage space, housekeeping (LibrarySyncSent.cpp, LibrarySyncHousekeeping.cpp).
+    // For holders of the busy lock: what the cloud saved becomes agreed, failed saves are repaired, merged
+    // or retried, deleted records forget their shadows, and the status follows the cloud's free space.
+    void handleSent(const SyncEvent::Sent& sent);
+    // Brings in the server's version of a refused save; the meeting it changed, if any. Never fails: what
+    // cannot be applied waits in the sync folder.
+    std::optional<UUID> mergeConflict(const RecordName& name, const SyncRecord& server);
+    // The facts the cloud agreed for a meeting, manifest included; none while nothing is agreed.
+    std::optional<MeetingFacts> meetingFacts(const UUID& meeting);
+    // Whether the agreed record names this device as the meeting's owner.
+    bool ownsMeeting(const UUID& meeting);
+    // After the media transfer recorded a new manifest: the replaced parts may be deleted once the grace
+    // period (seconds) is over, and the meeting's record goes out with the new manifest.
+    void retireMediaParts(const UUID& meeting, const std::vector<RecordName>& parts, double gracePeriod);
+    // An upload of audio parts found the cloud storage full, and a file went up since.
+    void noteAudioWaitsForSpace();
+    void noteAudioFits();
+    bool audioWaitsForSpace() const;
+    // Between `on` and the pause for full storage only: paused while records or audio wait for space.
+    void updateSpaceStatus();
+    // The user freed storage: what waited for space goes again.
+    void retryWaitingForSpace();
+    // Takes the busy lock around `housekeeping`.
+    void runHousekeeping(Date now);
+    // For holders of the busy lock. Purges meetings deleted 30 days or more (once the fetch caught up) and
+    // deletes retired records that are due. Never fail.
+    void housekeeping(Date now);
+    void purge(Date now);
+    // The meeting's tombstone is agreed: its other records are retired and deleted, its folder removed.
+    void purgeMeetingMedia(const UUID& meeting, const std::optional<MeetingRecord>& record);
+    // Only the names in `only`, when given.
+    void deleteRetiredParts(Date now, const std::optional<std::unordered_set<RecordName>>& only);
+    // A meeting's cloud records but its own: activity, transcript and voiceprints of the generation, and
+    // every audio part the manifest lists.
+    static std::vector<RecordName> meetingRecordNames(const std::optional<UUID>& generation,
+                                                      const MediaManifest& media, const UUID& meeting);
 
 private:
     // Tests look at the run's state through it.
@@ -360,6 +396,18 @@ private:
     std::optional<RecoveryKey> recoveryToShow_;
     bool isMakingKey_ = false;
     std::optional<Date> lastHousekeeping_;
+
+    // --- Send results, media and storage space, housekeeping.
+    // Decides a status change with the field mutex held (it may change fields too) and tells the callback.
+    void changeStatus(const std::function<std::optional<Status>()>& decide);
+    // The target of the storage-space rule, none outside `on` and the pause for full storage; with the
+    // field mutex held.
+    std::optional<Status> spaceStatusLocked(bool countsAudio) const;
+    bool housekeepingIsDue(Date now) const;
+    void purgeListedMeetings(Date now);
+    void purgeGoneMeetings(Date now);
+    // Writes the purge list and the pending tombstone and queues it; false, logged, when a write fails.
+    bool stageTombstone(const MeetingRecord& tombstone, const UUID& meeting, const std::vector<RecordName>& names);
 };
 
 } // namespace corvanel

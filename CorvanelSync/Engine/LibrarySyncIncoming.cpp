@@ -82,6 +82,8 @@ void LibrarySync::handleEvent(const SyncEvent& event) {
     }
     if (const auto* fetched = event.as<SyncEvent::Fetched>())
         handleFetched(*fetched);
+    if (const auto* sent = event.as<SyncEvent::Sent>())
+        handleSent(*sent);
 }
 
 void LibrarySync::handleEventWhenOff(const SyncEvent& event) {
@@ -123,6 +125,8 @@ void LibrarySync::handleCaughtUp() {
     applyWaiting();
     if (std::set<UUID> changed = fetchLostRecords(); !changed.empty())
         notifyChange(changed);
+    if (const Date now = now_(); housekeepingIsDue(now))
+        housekeeping(now);
 }
 
 std::optional<UUID> LibrarySync::applyFetched(const SyncRecord& record) {

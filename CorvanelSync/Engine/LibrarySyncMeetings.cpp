@@ -97,7 +97,9 @@ void LibrarySync::applyMeetingRecord(const MeetingRecord& fetched,
         throw SyncError::keptChanging(name);
 
     if (fetched.isTombstone) {
-        // Purging the meeting's cloud media comes with housekeeping.
+        // A tombstone this computer wrote, now agreed: the purge finishes here.
+        if (state_.purging().contains(id))
+            purgeMeetingMedia(id, agreed);
         state_.removeMediaState(id);
     }
     std::optional<std::vector<std::uint8_t>> stillToSend;

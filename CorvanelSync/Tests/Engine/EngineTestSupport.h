@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,24 @@ public:
     static std::unordered_map<RecordName, std::filesystem::path> sendingAssets(LibrarySync& engine) {
         std::lock_guard lock(engine.mutex_);
         return engine.sendingAssets_;
+    }
+
+    // Send results, storage space and housekeeping.
+    static void setInFlight(LibrarySync& engine, const RecordName& name, std::vector<std::uint8_t> body) {
+        std::lock_guard lock(engine.mutex_);
+        engine.inFlight_[name] = std::move(body);
+    }
+    static std::unordered_set<RecordName> waitingForSpace(LibrarySync& engine) {
+        std::lock_guard lock(engine.mutex_);
+        return engine.waitingForSpace_;
+    }
+    static bool purgeWaitsForFetch(LibrarySync& engine) {
+        std::lock_guard lock(engine.mutex_);
+        return engine.purgeWaitsForFetch_;
+    }
+    static std::optional<Date> lastHousekeeping(LibrarySync& engine) {
+        std::lock_guard lock(engine.mutex_);
+        return engine.lastHousekeeping_;
     }
 };
 
