@@ -132,15 +132,25 @@ void LibrarySync::start() {
 
     if (!identity.isEnabled) {
         setStatus(Status::off);
+        takeWaitingKeyRecord();
         return;
     }
-    if (!currentKey()) {
-        setStatus(Status::locked);
-        return;
+    setStatus(currentKey() ? Status::on : Status::locked);
+    takeWaitingKeyRecord();
+    if (currentKey()) {
+        std::lock_guard busy(busy_);
+        applyWaiting();
     }
-    setStatus(Status::on);
+    adoptLibraryKey();
+}
+
+void LibrarySync::takeWaitingKeyRecord() {
+    // Runs before key records were applied as they came kept them among the waiting records.
     std::lock_guard busy(busy_);
-    applyWaiting();
+    if (std::optional<SyncRecord> waiting = state_.pendingEntry(RecordName::key())) {
+        applyKeyRecord(*waiting);
+        state_.removePending(RecordName::key());
+    }
 }
 
 void LibrarySync::turnOff() {

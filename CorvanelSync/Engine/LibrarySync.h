@@ -321,6 +321,43 @@ public:
     // every audio part the manifest lists.
     static std::vector<RecordName> meetingRecordNames(const std::optional<UUID>& generation,
                                                       const MediaManifest& media, const UUID& meeting);
+    // --- Library key, key records, sending everything again, account and zone changes
+    // (LibrarySyncKeys.cpp, LibrarySyncAccount.cpp).
+    // Turns sync on for this computer: enables and saves the identity, asks for the zones and fetches,
+    // which adopts a fetched key record or, when none exists, makes the key. The new recovery key, once.
+    // Throws the identity's error or the fetch's; what was done before stays. Takes no lock.
+    std::optional<RecoveryKey> turnOn();
+    // Uses the key of the known key record when the key store holds it and it verifies; nothing while a
+    // key is in use. Never fails: a key store that cannot be reached counts as no key.
+    void adoptLibraryKey();
+    // Makes the library key, its recovery key and its record and sends the record. For the caller that
+    // claimed `isMakingKey_` with the busy lock and released it; never fails (failures go to the log).
+    void makeLibraryKey();
+    // Throws SyncError::noLibraryKey before any key record, SyncCryptoError::wrongRecoveryKey for a
+    // recovery key that does not open the record's key, and the key store's or sync folder's errors.
+    void unlockWithRecoveryKey(const RecoveryKey& recoveryKey);
+    // For holders of the busy lock. A fetched key record; never fails. A key is used only when it is held
+    // here and verifies, so a record can lock this computer but never give it a key.
+    void applyKeyRecord(const SyncRecord& record);
+    // For holders of the busy lock. Makes the key and its record the ones in use and remembers them for
+    // the next start; throws encoding, sync folder and identity errors.
+    void useLibraryKey(const LibraryKey& key, const KeyRecord& record);
+    // For holders of the busy lock: everything goes out again, to be sealed under a new key.
+    void resendAll();
+    // The transcript and voiceprints records of the library's meetings that reached the cloud once.
+    std::vector<RecordName> sentTranscriptNames();
+    // For holders of the busy lock. A change of the cloud account: a new account forgets the old one's
+    // state and pauses. Never fails.
+    void handleAccountChange(const SyncAccountChange& change);
+    // Wipes the sync state, drops the key and enters `status` (`off` while sync is off). Never fails.
+    void forgetAccount(Status status);
+    // For holders of the busy lock. Only the Library zone's loss matters. Never fails.
+    void handleZoneDeletions(SyncZone zone, SyncZoneDeletion reason);
+    // A reader keeps only the meetings it recorded itself; a mac keeps everything. Never fails.
+    void resetReaderLibrary();
+    // A reader's way to stop syncing and drop what sync brought. Throws SyncError::notEnabled on a mac,
+    // changing nothing; else the identity's or the sync folder's error, the status unchanged.
+    void turnOffAndForget();
 
 private:
     // Tests look at the run's state through it.
@@ -408,6 +445,9 @@ private:
     void purgeGoneMeetings(Date now);
     // Writes the purge list and the pending tombstone and queues it; false, logged, when a write fails.
     bool stageTombstone(const MeetingRecord& tombstone, const UUID& meeting, const std::vector<RecordName>& names);
+    // --- Library key, account and zone changes (LibrarySyncKeys.cpp, LibrarySync.cpp).
+    // A key record an earlier run kept waiting is applied at start.
+    void takeWaitingKeyRecord();
 };
 
 } // namespace corvanel

@@ -76,6 +76,16 @@ void LibrarySync::handleEvent(const SyncEvent& event) {
         return;
     }
     std::lock_guard busy(busy_);
+    // Whether sync is on or off: the account and the zones are the cloud's, not this computer's choice.
+    if (const auto* account = event.as<SyncEvent::AccountChanged>()) {
+        handleAccountChange(account->change);
+        return;
+    }
+    if (const auto* zones = event.as<SyncEvent::ZonesDeleted>()) {
+        for (const SyncEvent::ZoneDeleted& deleted : zones->zones)
+            handleZoneDeletions(deleted.zone, deleted.reason);
+        return;
+    }
     if (!isEnabled()) {
         handleEventWhenOff(event);
         return;
@@ -88,8 +98,12 @@ void LibrarySync::handleEvent(const SyncEvent& event) {
 
 void LibrarySync::handleEventWhenOff(const SyncEvent& event) {
     if (const auto* fetched = event.as<SyncEvent::Fetched>()) {
-        for (const SyncRecord& record : fetched->modified)
-            keepWaiting(record);
+        for (const SyncRecord& record : fetched->modified) {
+            if (record.name.kind() == RecordName::Kind::key)
+                applyKeyRecord(record);
+            else
+                keepWaiting(record);
+        }
         for (const RecordName& name : fetched->deleted)
             applyRemoteDeletion(name);
     }
@@ -115,7 +129,7 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
 }
 
 void LibrarySync::handleCaughtUp() {
-    std::lock_guard busy(busy_);
+    std::unique_lock busy(busy_);
     if (!isEnabled())
         return;
     {
@@ -127,9 +141,24 @@ void LibrarySync::handleCaughtUp() {
         notifyChange(changed);
     if (const Date now = now_(); housekeepingIsDue(now))
         housekeeping(now);
+    // A complete fetch found no key record anywhere: this computer makes the library's key, once.
+    bool makesKey = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (status_ == Status::locked && !keyRecord_ && !libraryKey_ && !isMakingKey_)
+            makesKey = isMakingKey_ = true;
+    }
+    if (makesKey) {
+        busy.unlock();
+        makeLibraryKey();
+    }
 }
 
 std::optional<UUID> LibrarySync::applyFetched(const SyncRecord& record) {
+    if (record.name.kind() == RecordName::Kind::key) {
+        applyKeyRecord(record);
+        return std::nullopt;
+    }
     // Without a key nothing opens, and that is no failure worth a line.
     if (!currentKey() || !appliesHere(record.name.kind())) {
         keepWaiting(record);

@@ -96,10 +96,11 @@ TEST(LibrarySyncIncoming, AFetchedActivityIsWrittenOnceAndTellsItsMeeting) {
     h.engine->handle(SyncEvent::fetched({SyncRecord{voice, sealedFor(key, voice, {'{', '}'}), std::nullopt, fetchedFields}}, {}));
     EXPECT_EQ(told, (std::vector<std::set<UUID>>{{meeting.id}, {}}));
 
-    // A fetched key record waits for the key road rather than being lost.
+    // A fetched key record goes to the key road, not among the waiting records.
     const SyncRecord keyRecord{RecordName::key(), *h.state.cachedRecord(RecordName::key()), std::nullopt, fetchedFields};
     h.engine->handle(SyncEvent::fetched({keyRecord}, {}));
-    EXPECT_TRUE(h.state.pendingEntry(RecordName::key()));
+    EXPECT_FALSE(h.state.pendingEntry(RecordName::key()));
+    EXPECT_EQ(h.state.shadow(RecordName::key())->systemFields, fetchedFields);
 }
 
 TEST(LibrarySyncIncoming, WhatCannotApplyWaitsAndOnlyRealFailuresAreLogged) {
