@@ -42,6 +42,10 @@ public:
 
     // The named attributes of one element, read in one request.
     virtual Reading attributes(const AXElement& element, const std::vector<std::string>& names) = 0;
+    // The same names of several elements, one reading for each in their order, as `attributes` reads
+    // them; a live tree asks for them all at once, where one by one would wait out a round trip each.
+    virtual std::vector<Reading> attributesOfAll(const std::vector<AXElement>& elements,
+                                                 const std::vector<std::string>& names);
     virtual WindowList windows(const AXElement& application) = 0;
     // The current value of a Boolean attribute; none when it has none or cannot be read.
     virtual std::optional<bool> boolAttribute(const AXElement& element, const std::string& name) = 0;

@@ -76,16 +76,16 @@ bool LiveAXTree::isSwitchAttribute(const std::string& name) {
 }
 
 unsigned LiveAXTree::fields(const std::vector<std::string>& names) {
-    unsigned fields = platform::atspiRole;
+    unsigned fields = 0;
     for (const std::string& name : names) {
         if (name == "AXRole")
-            fields |= platform::atspiParent | platform::atspiInterfaces;
+            fields |= platform::atspiRole | platform::atspiParent | platform::atspiInterfaces;
         else if (name == "AXTitle")
             fields |= platform::atspiName;
         else if (name == "AXDescription")
-            fields |= platform::atspiDescription | platform::atspiName;
+            fields |= platform::atspiDescription | platform::atspiNameWithoutDescription;
         else if (name == "AXValue")
-            fields |= platform::atspiStates | platform::atspiText;
+            fields |= platform::atspiRole | platform::atspiStates | platform::atspiText;
         else if (name == "AXIdentifier")
             fields |= platform::atspiAccessibleId;
         else if (name == "AXDOMIdentifier" || name == "AXDOMClassList")
@@ -99,7 +99,8 @@ unsigned LiveAXTree::fields(const std::vector<std::string>& names) {
         else if (name == "AXParent")
             fields |= platform::atspiParent;
     }
-    return fields;
+    // Names of nothing the bus holds still tell whether the element answers.
+    return fields ? fields : unsigned(platform::atspiRole);
 }
 
 AXValues LiveAXTree::values(const AtspiReading& reading, const std::vector<std::string>& names) {
@@ -161,13 +162,39 @@ std::optional<AtspiObject> LiveAXTree::object(const AXElement& element) {
 }
 
 AXTreeSource::Reading LiveAXTree::attributes(const AXElement& element, const std::vector<std::string>& names) {
-    const auto found = object(element);
-    if (!found)
-        return {};
-    auto result = LiveAtspiTree::shared().read(*found, fields(names));
-    if (!result.reading)
-        return {std::nullopt, result.busy};
-    return {values(*result.reading, names), false};
+    return std::move(attributesOfAll({element}, names).front());
+}
+
+std::vector<AXTreeSource::Reading> LiveAXTree::attributesOfAll(const std::vector<AXElement>& elements,
+                                                               const std::vector<std::string>& names) {
+    std::vector<Reading> readings(elements.size());
+    std::vector<AtspiObject> objects;
+    std::vector<std::size_t> indexes;
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (auto found = object(elements[i])) {
+            objects.push_back(std::move(*found));
+            indexes.push_back(i);
+        }
+    if (objects.empty())
+        return readings;
+    auto& bus = LiveAtspiTree::shared();
+    const unsigned asked = fields(names);
+    auto results = bus.readAll(objects, asked);
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        const auto* live = elements[indexes[k]].liveElement();
+        // An application found by its process and kept: one that no longer answers may have joined the
+        // bus anew, so it is found again once.
+        if (!results[k].reading && !results[k].busy && live->bus.empty()) {
+            bus.forgetApplicationOfProcess(live->pid);
+            if (const auto found = object(elements[indexes[k]]); found && !(*found == objects[k]))
+                results[k] = bus.read(*found, asked);
+        }
+        if (results[k].reading)
+            readings[indexes[k]] = {values(*results[k].reading, names), false};
+        else
+            readings[indexes[k]].busy = results[k].busy;
+    }
+    return readings;
 }
 
 AXTreeSource::WindowList LiveAXTree::windows(const AXElement& application) {

@@ -22,6 +22,8 @@ public:
     static std::shared_ptr<LiveAXTree> shared();
 
     Reading attributes(const AXElement& element, const std::vector<std::string>& names) override;
+    std::vector<Reading> attributesOfAll(const std::vector<AXElement>& elements,
+                                         const std::vector<std::string>& names) override;
     WindowList windows(const AXElement& application) override;
     std::optional<bool> boolAttribute(const AXElement& element, const std::string& name) override;
     void setBoolAttribute(const AXElement& element, const std::string& name, bool value) override;

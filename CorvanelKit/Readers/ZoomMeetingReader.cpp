@@ -233,8 +233,7 @@ std::optional<MeetingSnapshot> ZoomMeetingReader::look() {
     }
 
     std::vector<MeetingSnapshot::Participant> participants;
-    for (const AXElement& tile : tiles_) {
-        const AXTreeSource::Reading read = tree_->attributes(tile, {"AXDescription"});
+    for (const AXTreeSource::Reading& read : tree_->attributesOfAll(tiles_, {"AXDescription"})) {
         const auto text = read.values ? description(*read.values) : std::nullopt;
         const auto parsed = text ? parseTile(*text) : std::nullopt;
         if (!parsed) {

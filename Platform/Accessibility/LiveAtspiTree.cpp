@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -195,6 +196,7 @@ void LiveAtspiTree::dropConnection() {
     if (bus_)
         sd_bus_flush_close_unref(static_cast<sd_bus*>(bus_));
     bus_ = nullptr;
+    applicationsOfProcesses_.clear();
 }
 
 void* LiveAtspiTree::connection() {
@@ -219,32 +221,35 @@ void* LiveAtspiTree::connection() {
     return opened;
 }
 
-LiveAtspiTree::Result LiveAtspiTree::read(const AtspiObject& object, unsigned fields) {
-    std::lock_guard lock(mutex_);
-    auto* bus = static_cast<sd_bus*>(connection());
-    if (!bus || object.bus.empty() || object.path.empty())
-        return {};
+namespace {
+
+// The calls of one object's read, and what their answers made of it.
+struct ObjectRead {
+    AtspiReading reading;
+    std::vector<PendingCall*> calls;
+    PendingCall* role = nullptr;
+};
+
+// Adds to the round the calls that `fields` asks of one object; their answers go into `read`, which
+// must stay where it is until the round has run.
+void addCalls(Round& round, const AtspiObject& object, unsigned fields, ObjectRead& read) {
     const char* destination = object.bus.c_str();
     const char* path = object.path.c_str();
-    const std::uint64_t timeout = requestTimeoutMicroseconds;
-    AtspiReading reading;
-    Round round(bus);
-    std::vector<PendingCall*> calls;
-    PendingCall* role = round.add(destination, path, accessibleInterface, "GetRoleName", nullptr,
-                                  [&](sd_bus_message* reply) {
-                                      const auto name = readString(reply);
-                                      reading.roleName = name.value_or("");
-                                      return name.has_value();
-                                  },
-                                  timeout);
-    if (!role)
-        return {};
-    calls.push_back(role);
+    const std::uint64_t timeout = LiveAtspiTree::requestTimeoutMicroseconds;
+    AtspiReading& reading = read.reading;
     const auto add = [&](const char* interface, const char* member, const std::function<int(sd_bus_message*)>& append,
                          std::function<bool(sd_bus_message*)> parse) {
-        if (PendingCall* call = round.add(destination, path, interface, member, append, std::move(parse), timeout))
-            calls.push_back(call);
+        PendingCall* call = round.add(destination, path, interface, member, append, std::move(parse), timeout);
+        if (call)
+            read.calls.push_back(call);
+        return call;
     };
+    if (fields & atspiRole)
+        read.role = add(accessibleInterface, "GetRoleName", nullptr, [&reading](sd_bus_message* reply) {
+            const auto name = readString(reply);
+            reading.roleName = name.value_or("");
+            return name.has_value();
+        });
     if (fields & atspiName)
         add(propertiesInterface, "Get", property(accessibleInterface, "Name"), variantString(reading.name));
     if (fields & atspiDescription)
@@ -254,7 +259,7 @@ LiveAtspiTree::Result LiveAtspiTree::read(const AtspiObject& object, unsigned fi
         add(propertiesInterface, "Get", property(accessibleInterface, "AccessibleId"),
             variantString(reading.accessibleId));
     if (fields & atspiParent)
-        add(propertiesInterface, "Get", property(accessibleInterface, "Parent"), [&](sd_bus_message* reply) {
+        add(propertiesInterface, "Get", property(accessibleInterface, "Parent"), [&reading](sd_bus_message* reply) {
             if (sd_bus_message_enter_container(reply, 'v', "(so)") < 0)
                 return false;
             AtspiObject parent;
@@ -265,12 +270,12 @@ LiveAtspiTree::Result LiveAtspiTree::read(const AtspiObject& object, unsigned fi
             return read;
         });
     if (fields & atspiChildren)
-        add(accessibleInterface, "GetChildren", nullptr, [&](sd_bus_message* reply) {
+        add(accessibleInterface, "GetChildren", nullptr, [&reading](sd_bus_message* reply) {
             reading.children = readObjects(reply);
             return reading.children.has_value();
         });
     if (fields & atspiAttributes)
-        add(accessibleInterface, "GetAttributes", nullptr, [&](sd_bus_message* reply) {
+        add(accessibleInterface, "GetAttributes", nullptr, [&reading](sd_bus_message* reply) {
             if (sd_bus_message_enter_container(reply, 'a', "{ss}") < 0)
                 return false;
             std::map<std::string, std::string> attributes;
@@ -283,7 +288,7 @@ LiveAtspiTree::Result LiveAtspiTree::read(const AtspiObject& object, unsigned fi
             return true;
         });
     if (fields & atspiStates)
-        add(accessibleInterface, "GetState", nullptr, [&](sd_bus_message* reply) {
+        add(accessibleInterface, "GetState", nullptr, [&reading](sd_bus_message* reply) {
             if (sd_bus_message_enter_container(reply, 'a', "u") < 0)
                 return false;
             std::uint64_t states = 0;
@@ -295,7 +300,7 @@ LiveAtspiTree::Result LiveAtspiTree::read(const AtspiObject& object, unsigned fi
             return true;
         });
     if (fields & atspiInterfaces)
-        add(accessibleInterface, "GetInterfaces", nullptr, [&](sd_bus_message* reply) {
+        add(accessibleInterface, "GetInterfaces", nullptr, [&reading](sd_bus_message* reply) {
             char** names = nullptr;
             if (sd_bus_message_read_strv(reply, &names) < 0)
                 return false;
@@ -312,7 +317,7 @@ LiveAtspiTree::Result LiveAtspiTree::read(const AtspiObject& object, unsigned fi
         add(
             "org.a11y.atspi.Component", "GetExtents",
             [](sd_bus_message* message) { return sd_bus_message_append(message, "u", 0u); },
-            [&](sd_bus_message* reply) {
+            [&reading](sd_bus_message* reply) {
                 AtspiExtents extents;
                 if (sd_bus_message_read(reply, "(iiii)", &extents.x, &extents.y, &extents.width, &extents.height) < 0)
                     return false;
@@ -323,7 +328,7 @@ LiveAtspiTree::Result LiveAtspiTree::read(const AtspiObject& object, unsigned fi
         add(
             "org.a11y.atspi.Text", "GetText",
             [](sd_bus_message* message) { return sd_bus_message_append(message, "ii", 0, -1); },
-            [&](sd_bus_message* reply) {
+            [&reading](sd_bus_message* reply) {
                 reading.text = readString(reply);
                 return reading.text.has_value();
             });
@@ -331,20 +336,85 @@ LiveAtspiTree::Result LiveAtspiTree::read(const AtspiObject& object, unsigned fi
         add(
             "org.a11y.atspi.Document", "GetAttributeValue",
             [](sd_bus_message* message) { return sd_bus_message_append(message, "s", "DocURL"); },
-            [&](sd_bus_message* reply) {
+            [&reading](sd_bus_message* reply) {
                 reading.documentURL = readString(reply);
                 return reading.documentURL.has_value();
             });
-    if (!round.run(timeout)) {
-        dropConnection();
-        return {};
+}
+
+// The fields to ask in the first round: the role when nothing else is asked, and the name beside the
+// description when no description is asked to wait for.
+unsigned firstRoundFields(unsigned fields) {
+    if ((fields & atspiNameWithoutDescription) && !(fields & atspiDescription))
+        fields |= atspiName;
+    if ((fields & atspiName) || !(fields & atspiDescription))
+        fields &= ~atspiNameWithoutDescription;
+    if ((fields & ~unsigned(atspiNameWithoutDescription)) == 0)
+        fields |= atspiRole;
+    return fields;
+}
+
+bool anyTimedOut(const ObjectRead& read) {
+    return std::any_of(read.calls.begin(), read.calls.end(), [](const PendingCall* call) { return call->timedOut; });
+}
+
+// Whether the object answered: its role, where the role was asked; else any of the calls.
+bool answered(const ObjectRead& read) {
+    if (read.role)
+        return !read.role->failed;
+    return std::any_of(read.calls.begin(), read.calls.end(), [](const PendingCall* call) { return !call->failed; });
+}
+
+} // namespace
+
+LiveAtspiTree::Result LiveAtspiTree::read(const AtspiObject& object, unsigned fields) {
+    return std::move(readAll({object}, fields).front());
+}
+
+std::vector<LiveAtspiTree::Result> LiveAtspiTree::readAll(const std::vector<AtspiObject>& objects, unsigned fields) {
+    std::vector<Result> results(objects.size());
+    std::lock_guard lock(mutex_);
+    auto* bus = static_cast<sd_bus*>(connection());
+    if (!bus)
+        return results;
+    fields = firstRoundFields(fields);
+    std::vector<ObjectRead> reads(objects.size());
+    {
+        Round round(bus);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (!objects[i].bus.empty() && !objects[i].path.empty())
+                addCalls(round, objects[i], fields, reads[i]);
+        if (!round.run(requestTimeoutMicroseconds)) {
+            dropConnection();
+            return results;
+        }
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (anyTimedOut(reads[i]))
+                results[i].busy = true;
+            else if (!reads[i].calls.empty() && answered(reads[i]))
+                results[i].reading = std::move(reads[i].reading);
+        }
     }
-    for (const PendingCall* call : calls)
-        if (call->timedOut)
-            return {std::nullopt, true};
-    if (role->failed)
-        return {};
-    return {std::move(reading), false};
+    if (fields & atspiNameWithoutDescription) {
+        Round round(bus);
+        std::vector<ObjectRead> names(objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const auto& reading = results[i].reading;
+            if (reading && (!reading->description || reading->description->empty()))
+                addCalls(round, objects[i], atspiName, names[i]);
+        }
+        if (!round.run(requestTimeoutMicroseconds)) {
+            dropConnection();
+            return std::vector<Result>(objects.size());
+        }
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (anyTimedOut(names[i]))
+                results[i] = {std::nullopt, true};
+            else if (results[i].reading && names[i].reading.name)
+                results[i].reading->name = std::move(names[i].reading.name);
+        }
+    }
+    return results;
 }
 
 std::optional<std::vector<AtspiObject>> LiveAtspiTree::applications() {
@@ -384,6 +454,15 @@ std::optional<std::int32_t> LiveAtspiTree::processOf(const std::string& name) {
 }
 
 std::optional<AtspiObject> LiveAtspiTree::applicationOfProcess(std::int32_t pid) {
+    {
+        std::lock_guard lock(mutex_);
+        // The kept object is of this connection only: one opened anew (another session bus) forgets it.
+        if (connection()) {
+            const auto kept = applicationsOfProcesses_.find(pid);
+            if (kept != applicationsOfProcesses_.end())
+                return kept->second;
+        }
+    }
     const auto listed = applications();
     if (!listed || listed->empty())
         return std::nullopt;
@@ -412,9 +491,16 @@ std::optional<AtspiObject> LiveAtspiTree::applicationOfProcess(std::int32_t pid)
         return std::nullopt;
     }
     for (std::size_t i = 0; i < listed->size(); ++i)
-        if (pids[i] == pid)
+        if (pids[i] == pid) {
+            applicationsOfProcesses_[pid] = (*listed)[i];
             return (*listed)[i];
+        }
     return std::nullopt;
+}
+
+void LiveAtspiTree::forgetApplicationOfProcess(std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    applicationsOfProcesses_.erase(pid);
 }
 
 std::optional<std::int32_t> accessibilityBusOwnerProcess() {

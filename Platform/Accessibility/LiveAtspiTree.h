@@ -27,7 +27,7 @@ struct AtspiExtents {
 
 // What one read of an object asked for, as flags.
 enum AtspiField : unsigned {
-    atspiRole = 1u << 0,        // the role's name ("push button"), always read: it tells whether the object answers
+    atspiRole = 1u << 0,        // the role's name ("push button"); asked when nothing else is
     atspiName = 1u << 1,
     atspiDescription = 1u << 2,
     atspiChildren = 1u << 3,
@@ -39,6 +39,9 @@ enum AtspiField : unsigned {
     atspiText = 1u << 9,        // the text of the Text interface
     atspiAccessibleId = 1u << 10,
     atspiDocumentURL = 1u << 11, // the Document interface's "DocURL"
+    // The name, asked after the description and only of the objects whose description came back empty:
+    // a description that stands in for the name costs one call where it is there.
+    atspiNameWithoutDescription = 1u << 12,
 };
 
 // The answers of one read; a part that failed or was not asked for is absent.
@@ -77,13 +80,20 @@ public:
 
     static LiveAtspiTree& shared();
 
-    // The parts `fields` names, asked all at once as pipelined calls.
+    // The parts `fields` names, asked all at once as pipelined calls. An object that answers none of
+    // them cannot be read.
     Result read(const AtspiObject& object, unsigned fields);
+    // The same of several objects, every call of every object sent at once: one round trip for the lot
+    // (two where a name is asked without a description), one result for each object, in their order.
+    std::vector<Result> readAll(const std::vector<AtspiObject>& objects, unsigned fields);
     // The applications the registry lists; none when there is no accessibility bus.
     std::optional<std::vector<AtspiObject>> applications();
     // The application object of a process, found through the process ids of the listed applications'
-    // connections.
+    // connections, and kept for the connection's life: a process keeps its connection while it runs.
     std::optional<AtspiObject> applicationOfProcess(std::int32_t pid);
+    // Forgets the application object kept for a process, once it could not be read (its connection
+    // went: the process ended, or joined the bus anew).
+    void forgetApplicationOfProcess(std::int32_t pid);
     // The process of a connection of the accessibility bus.
     std::optional<std::int32_t> processOf(const std::string& bus);
 
@@ -100,6 +110,7 @@ private:
     std::mutex mutex_;
     void* bus_ = nullptr;
     std::string sessionAddress_;
+    std::map<std::int32_t, AtspiObject> applicationsOfProcesses_; // of the open connection
 };
 
 // The process that owns org.a11y.Bus on the session bus (the desktop's bus launcher), through which the

@@ -102,19 +102,34 @@ TEST(LiveAccessibilityTree, ListsWalksAndFollowsTheFixture) {
     EXPECT_EQ(seen[0].second.text("AXRole"), "AXWindow");
     EXPECT_TRUE(seen[0].second.pair("AXSize"));
     std::vector<std::string> descriptions;
-    std::optional<AXElement> button;
+    std::optional<AXElement> button, tile;
     for (const auto& [element, values] : seen) {
         if (values.text("AXRole") == "AXStaticText")
             descriptions.push_back(values.text("AXDescription").value_or(""));
+        if (values.text("AXDescription") == "Participant tile 2")
+            tile = element;
         if (values.text("AXRole") == "AXButton" && values.text("AXTitle") == "Mute")
             button = element;
     }
     EXPECT_EQ(descriptions, (std::vector<std::string>{"Participant tile 1", "Participant tile 2", "Participant tile 3",
                                                       "Participant tile 4"}));
     ASSERT_TRUE(button);
+    ASSERT_TRUE(tile);
     const auto parent = tree->attributes(*button, {"AXParent"}).values->parent();
     ASSERT_TRUE(parent);
     EXPECT_EQ(tree->processKey(*button), tree->processKey(*parent));
+
+    // Read together, each element answers for itself, in order: the button without a description of its
+    // own has its name asked after, an element that is gone answers nothing, and a tile its description.
+    const AXElement gone = AXElement::live(button->liveElement()->bus, "/org/a11y/atspi/accessible/4000000000");
+    const auto together = tree->attributesOfAll({*button, gone, *tile}, {"AXDescription"});
+    ASSERT_EQ(together.size(), 3u);
+    ASSERT_TRUE(together[0].values);
+    EXPECT_EQ(together[0].values->text("AXDescription"), "Mute");
+    EXPECT_FALSE(together[1].values);
+    EXPECT_FALSE(together[1].busy);
+    ASSERT_TRUE(together[2].values);
+    EXPECT_EQ(together[2].values->text("AXDescription"), "Participant tile 2");
 
     {
         // The mute-only reader follows each flip of the button; its search switched the desktop on, and
@@ -140,6 +155,13 @@ TEST(LiveAccessibilityTree, ListsWalksAndFollowsTheFixture) {
         EXPECT_TRUE(stopped.busy);
         EXPECT_FALSE(stopped.values);
         EXPECT_LT(took, 10s); // one round of time-outs, not the bus's default of 25 s
+        ::kill(desktop.fixture, SIGSTOP);
+        const auto stoppedTogether = tree->attributesOfAll({*button, *parent}, {"AXDescription"});
+        ::kill(desktop.fixture, SIGCONT);
+        for (const auto& read : stoppedTogether) {
+            EXPECT_TRUE(read.busy);
+            EXPECT_FALSE(read.values);
+        }
         EXPECT_TRUE(test::waitUntilReady([&] { return tree->attributes(*button, {"AXRole"}).values.has_value(); }));
     }
     // The last holder let go: the switch it found off is off again, and its record is gone.
