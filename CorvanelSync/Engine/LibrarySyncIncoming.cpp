@@ -184,6 +184,7 @@ void LibrarySync::applyWaiting() {
     std::vector<SyncRecord> entries = state_.pendingEntries();
     RecordOrder::sortForApplying(entries);
     std::set<UUID> changed;
+    bool voicesOrWords = false;
     for (const SyncRecord& entry : entries) {
         if (!appliesHere(entry.name.kind()))
             continue;
@@ -191,6 +192,8 @@ void LibrarySync::applyWaiting() {
             if (std::optional<UUID> meeting = applyRecord(entry))
                 changed.insert(*meeting);
             state_.removePending(entry.name);
+            const RecordName::Kind kind = entry.name.kind();
+            voicesOrWords = voicesOrWords || kind == RecordName::Kind::voice || kind == RecordName::Kind::word;
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             // One sealed under a key this computer does not hold waits for that key, as a fetched one does.
@@ -199,7 +202,8 @@ void LibrarySync::applyWaiting() {
                                describeError(error, "Unknown error."));
         }
     }
-    if (!changed.empty())
+    // A remembered voice or word that waited (its file kept changing) is told as a fetched one is.
+    if (voicesOrWords || !changed.empty())
         notifyChange(changed);
 }
 

@@ -185,8 +185,11 @@ TEST(LibrarySyncVocabulary, AVocabularyThatKeepsChangingLeavesTheRecordWaitingUn
     EXPECT_EQ(h.state.shadow(name), agreedShadow) << "no shadow takes the fetched copy as agreed";
     EXPECT_TRUE(h.state.pendingEntry(name));
 
+    std::vector<std::set<UUID>> told;
+    h.engine->setOnChange([&](const std::set<UUID>& meetings) { told.push_back(meetings); });
     h.engine->handle(SyncEvent::caughtUp());
     EXPECT_EQ(h.store.readVocabularyWords(), kept) << "the removal here stands";
+    EXPECT_EQ(told, std::vector<std::set<UUID>>{{}}) << "applied from waiting, and told";
     EXPECT_FALSE(h.state.pendingEntry(name));
     EXPECT_EQ(h.state.shadow(name)->agreed, RecordBody::encode(fetched));
     EXPECT_TRUE(test::pendingRecord<WordRecord>(h, name)->removed.value);

@@ -314,8 +314,11 @@ TEST(LibrarySyncVoices, AVoicesFileThatKeepsChangingLeavesTheRecordWaitingUntilI
     EXPECT_EQ(h.state.shadow(name), agreedShadow) << "no shadow takes the fetched copy as agreed";
     EXPECT_TRUE(h.state.pendingEntry(name));
 
+    std::vector<std::set<UUID>> told;
+    h.engine->setOnChange([&](const std::set<UUID>& meetings) { told.push_back(meetings); });
     h.engine->handle(SyncEvent::caughtUp());
     const std::vector<RememberedVoice> voices = h.store.readRememberedVoices();
+    EXPECT_EQ(told, std::vector<std::set<UUID>>{{}}) << "applied from waiting, and told";
     ASSERT_EQ(test::idsOf(voices), (std::vector<UUID>{other, dana}));
     EXPECT_EQ(voices.back().name, "Dana Here");
     EXPECT_EQ(voices.back().aliases, std::vector<std::string>{"D."});
