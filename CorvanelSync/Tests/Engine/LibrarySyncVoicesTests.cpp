@@ -328,6 +328,56 @@ TEST(LibrarySyncVoices, AVoicesFileThatKeepsChangingLeavesTheRecordWaitingUntilI
     EXPECT_EQ(test::pendingRecord<VoiceRecord>(h, name)->name.value, "Dana Here");
 }
 
+// What one engine's scan queued of voices and words, built as its transport would send them and fetched by the
+// other; the sender's shadows take them as agreed, as the send results would. Answers how many went.
+std::size_t deliverVoicesAndWords(EngineHarness& from, EngineHarness& to) {
+    from.engine->scan();
+    std::vector<SyncRecord> records;
+    for (const RecordName& name : from.takeQueued()) {
+        if (name.kind() != RecordName::Kind::voice && name.kind() != RecordName::Kind::word)
+            continue;
+        std::optional<SyncRecord> record = from.engine->outgoingRecord(name);
+        if (!record)
+            continue;
+        record->systemFields = test::listCloudFields;
+        records.push_back(*record);
+        const std::vector<std::uint8_t> sent = from.engine->open(*record);
+        from.state.saveShadow(Shadow{test::listCloudFields, sent, std::nullopt}, name);
+    }
+    if (!records.empty())
+        to.engine->handle(SyncEvent::fetched(records, {}));
+    return records.size();
+}
+
+TEST(LibrarySyncVoices, AVoiceAndAWordOfOneComputerReachTheOtherAndItsChangesComeBack) {
+    EngineHarness a;
+    const LibraryKey key = a.startSyncing();
+    EngineHarness b;
+    b.startSyncing(key);
+    RememberedVoice voice = voiceNamed(dana, "Dana");
+    voice.samples.push_back(test::voiceSample(meetingB, "spk-2", 700'000'050));
+    a.store.replaceRememberedVoices({voice});
+    a.store.addVocabularyWords({"Corvanel"});
+
+    EXPECT_EQ(deliverVoicesAndWords(a, b), 2u);
+    EXPECT_EQ(b.store.readRememberedVoices(), a.store.readRememberedVoices());
+    EXPECT_EQ(b.store.readVocabularyWords(), a.store.readVocabularyWords());
+    EXPECT_EQ(deliverVoicesAndWords(b, a), 0u) << "taken as they came: nothing goes back";
+
+    // The other computer renames the voice, forgets one of its samples and removes the word.
+    voice.name = "Dana Scully";
+    voice.renamed = Date{700'000'500};
+    voice.samples.pop_back();
+    b.store.replaceRememberedVoices({voice});
+    b.store.replaceVocabularyWords({});
+    EXPECT_EQ(deliverVoicesAndWords(b, a), 2u);
+    EXPECT_EQ(a.store.readRememberedVoices(), std::vector<RememberedVoice>{voice});
+    EXPECT_TRUE(a.store.readVocabularyWords().empty());
+    EXPECT_EQ(deliverVoicesAndWords(a, b), 0u);
+    EXPECT_TRUE(a.state.pendingEntries().empty());
+    EXPECT_TRUE(b.state.pendingEntries().empty());
+}
+
 TEST(LibrarySyncVoices, TheTransportGetsRecordsAsBuiltNowAndNoneWhileAFileIsDamaged) {
     EngineHarness h;
     h.startSyncing();
