@@ -266,17 +266,17 @@ public:
     // The record this computer stands for, built against the shadow's pending body, else its agreed one.
     // Without a list the file is read, and a failed read gives none; none as well when neither the list
     // nor the shadow knows the id.
-    std::optional<VoiceRecord> voiceRecord(const UUID& id,
-                                           const std::optional<std::vector<RememberedVoice>>& voices = std::nullopt);
-    std::optional<WordRecord> wordRecord(const UUID& id,
-                                         const std::optional<std::vector<Vocabulary::Word>>& words = std::nullopt);
-    // Merges a fetched record with the file and the agreed copy and writes it, then takes the fetched copy as
-    // agreed and queues the merge when it differs. Throws the store's, encoding and shadow errors, and
-    // SyncError::keptChanging, writing no shadow, when the file changed under five attempts.
-    void applyVoiceRecord(const VoiceRecord& fetched, const std::optional<std::vector<std::uint8_t>>& systemFields,
-                          const UUID& id);
-    void applyWordRecord(const WordRecord& fetched, const std::optional<std::vector<std::uint8_t>>& systemFields,
-                         const UUID& id);
+    std::optional<VoiceRecord>
+    voiceRecord(const UUID& id, const std::optional<std::vector<RememberedVoice>>& voices = std::nullopt);
+    std::optional<WordRecord>
+    wordRecord(const UUID& id, const std::optional<std::vector<Vocabulary::Word>>& words = std::nullopt);
+    // Merges a fetched record with the file and the agreed copy and writes it, then takes the fetched
+    // copy as agreed and queues the merge when it differs. Throws the store's, encoding and shadow
+    // errors, and SyncError::keptChanging, writing no shadow, when the file changed under five attempts.
+    void applyVoiceRecord(const VoiceRecord& fetched,
+                          const std::optional<std::vector<std::uint8_t>>& systemFields, const UUID& id);
+    void applyWordRecord(const WordRecord& fetched,
+                         const std::optional<std::vector<std::uint8_t>>& systemFields, const UUID& id);
     // The names whose records differ from their agreed copies, each staged; empty while the file does not
     // read. Never fail.
     std::vector<RecordName> queueVoiceChanges();

@@ -193,7 +193,8 @@ void LibrarySync::applyWaiting() {
                 changed.insert(*meeting);
             state_.removePending(entry.name);
             const RecordName::Kind kind = entry.name.kind();
-            voicesOrWords = voicesOrWords || kind == RecordName::Kind::voice || kind == RecordName::Kind::word;
+            voicesOrWords =
+                voicesOrWords || kind == RecordName::Kind::voice || kind == RecordName::Kind::word;
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             // One sealed under a key this computer does not hold waits for that key, as a fetched one does.

@@ -7,7 +7,12 @@
 #include "CorvanelSync/Records/WordRecord.h"
 
 #include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace corvanel {
 
@@ -23,7 +28,8 @@ constexpr int replaceTries = 5;
 constexpr const char* voicesJson = "voices.json";
 constexpr const char* vocabularyJson = "vocabulary.json";
 
-template <typename Payload> std::optional<Payload> bodyAs(const std::optional<std::vector<std::uint8_t>>& body) {
+template <typename Payload>
+std::optional<Payload> bodyAs(const std::optional<std::vector<std::uint8_t>>& body) {
     if (!body)
         return std::nullopt;
     try {
@@ -34,7 +40,8 @@ template <typename Payload> std::optional<Payload> bodyAs(const std::optional<st
 }
 
 // This computer's newest copy of the record: what it still has to send, else what was agreed.
-template <typename Payload> std::optional<Payload> lastKnownRecord(const std::optional<SyncStateStore::Shadow>& shadow) {
+template <typename Payload>
+std::optional<Payload> lastKnownRecord(const std::optional<SyncStateStore::Shadow>& shadow) {
     if (!shadow)
         return std::nullopt;
     if (std::optional<Payload> pending = bodyAs<Payload>(shadow->pending))
@@ -55,9 +62,10 @@ std::vector<RecordName> shadowedNamesOfKind(SyncStateStore& state, RecordName::K
 
 // --- Building.
 
-std::optional<VoiceRecord> LibrarySync::voiceRecord(const UUID& id,
-                                                    const std::optional<std::vector<RememberedVoice>>& voices) {
-    const std::optional<VoiceRecord> base = lastKnownRecord<VoiceRecord>(state_.shadow(RecordName::voice(id)));
+std::optional<VoiceRecord>
+LibrarySync::voiceRecord(const UUID& id, const std::optional<std::vector<RememberedVoice>>& voices) {
+    const std::optional<VoiceRecord> base =
+        lastKnownRecord<VoiceRecord>(state_.shadow(RecordName::voice(id)));
     std::vector<RememberedVoice> read;
     if (!voices) {
         try {
@@ -68,7 +76,8 @@ std::optional<VoiceRecord> LibrarySync::voiceRecord(const UUID& id,
     }
     const std::vector<RememberedVoice>& list = voices ? *voices : read;
     std::optional<RememberedVoice> local;
-    if (auto found = std::find_if(list.begin(), list.end(), [&](const RememberedVoice& voice) { return voice.id == id; });
+    if (auto found = std::find_if(list.begin(), list.end(),
+                                  [&](const RememberedVoice& voice) { return voice.id == id; });
         found != list.end())
         local = *found;
     return LocalRecords::voiceRecord(local, base, stampSource());
@@ -88,7 +97,8 @@ std::optional<WordRecord> LibrarySync::wordRecord(const UUID& id,
     }
     const std::vector<Vocabulary::Word>& list = words ? *words : read;
     std::optional<Vocabulary::Word> local;
-    if (auto found = std::find_if(list.begin(), list.end(), [&](const Vocabulary::Word& word) { return word.id == id; });
+    if (auto found = std::find_if(list.begin(), list.end(),
+                                  [&](const Vocabulary::Word& word) { return word.id == id; });
         found != list.end())
         local = *found;
     return LocalRecords::wordRecord(local, base, stampSource());
@@ -97,7 +107,8 @@ std::optional<WordRecord> LibrarySync::wordRecord(const UUID& id,
 // --- Applying fetched records.
 
 void LibrarySync::applyVoiceRecord(const VoiceRecord& fetched,
-                                   const std::optional<std::vector<std::uint8_t>>& systemFields, const UUID& id) {
+                                   const std::optional<std::vector<std::uint8_t>>& systemFields,
+                                   const UUID& id) {
     const RecordName name = RecordName::voice(id);
     std::optional<SyncStateStore::Shadow> shadow = state_.shadow(name);
     const std::optional<VoiceRecord> agreed = shadow ? bodyAs<VoiceRecord>(shadow->agreed) : std::nullopt;
@@ -131,7 +142,8 @@ void LibrarySync::applyVoiceRecord(const VoiceRecord& fetched,
 }
 
 void LibrarySync::applyWordRecord(const WordRecord& fetched,
-                                  const std::optional<std::vector<std::uint8_t>>& systemFields, const UUID& id) {
+                                  const std::optional<std::vector<std::uint8_t>>& systemFields,
+                                  const UUID& id) {
     const RecordName name = RecordName::word(id);
     std::optional<SyncStateStore::Shadow> shadow = state_.shadow(name);
     const std::optional<WordRecord> agreed = shadow ? bodyAs<WordRecord>(shadow->agreed) : std::nullopt;
@@ -232,7 +244,8 @@ void logUnreadableFile(const std::string& file, const std::exception_ptr& error)
 }
 
 void logRebuiltFile(const std::string& file, const std::string& damagedCopy) {
-    FileLog::write("sync: " + file + " was damaged: rebuilt from what the devices agreed, the damaged file kept as " +
+    FileLog::write("sync: " + file +
+                   " was damaged: rebuilt from what the devices agreed, the damaged file kept as " +
                    damagedCopy);
 }
 
@@ -250,6 +263,8 @@ std::optional<std::vector<RememberedVoice>> LibrarySync::readVoices() {
 
     std::vector<RememberedVoice> rebuilt;
     for (const RecordName& name : shadowedNamesOfKind(state_, RecordName::Kind::voice)) {
+        // As the records are built: a pending body that does not decode leaves the agreed one, since a voice
+        // left out here would go out as forgotten at the next scan.
         std::optional<VoiceRecord> record = lastKnownRecord<VoiceRecord>(state_.shadow(name));
         // Forgotten ones and those not worth keeping make no voice.
         if (std::optional<RememberedVoice> voice = record ? record->rememberedVoice(name.id()) : std::nullopt)

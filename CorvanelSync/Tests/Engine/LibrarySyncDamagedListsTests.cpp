@@ -31,7 +31,8 @@ WordRecord wordRecordOf(const std::string& text, double added, bool removed = fa
 }
 
 template <typename Payload>
-void shadowWith(EngineHarness& h, const RecordName& name, const Payload& agreed, std::optional<Payload> pending = {}) {
+void shadowWith(EngineHarness& h, const RecordName& name, const Payload& agreed,
+                std::optional<Payload> pending = {}) {
     h.state.saveShadow(Shadow{test::listCloudFields, RecordBody::encode(agreed),
                               pending ? std::optional(RecordBody::encode(*pending)) : std::nullopt},
                        name);
@@ -54,14 +55,18 @@ const ListFile listFiles[] = {
          return voices ? std::optional(voices->size()) : std::nullopt;
      },
      [](LibrarySync& engine) { return engine.queueVoiceChanges(); },
-     [](EngineHarness& h) { shadowWith(h, RecordName::voice(UUID::random()), voiceRecordNamed("Ada", 700'000'000)); }},
+     [](EngineHarness& h) {
+         shadowWith(h, RecordName::voice(UUID::random()), voiceRecordNamed("Ada", 700'000'000));
+     }},
     {"vocabulary.json", "vocabulary.damaged.json",
      [](LibrarySync& engine) -> std::optional<std::size_t> {
          auto words = engine.readVocabulary();
          return words ? std::optional(words->size()) : std::nullopt;
      },
      [](LibrarySync& engine) { return engine.queueVocabularyChanges(); },
-     [](EngineHarness& h) { shadowWith(h, RecordName::word(UUID::random()), wordRecordOf("Acme", 700'000'000)); }},
+     [](EngineHarness& h) {
+         shadowWith(h, RecordName::word(UUID::random()), wordRecordOf("Acme", 700'000'000));
+     }},
 };
 
 std::string unreadableLine(const std::string& file) {
@@ -69,7 +74,8 @@ std::string unreadableLine(const std::string& file) {
 }
 
 std::string rebuiltLine(const std::string& file, const std::string& copy) {
-    return "sync: " + file + " was damaged: rebuilt from what the devices agreed, the damaged file kept as " + copy;
+    return "sync: " + file + " was damaged: rebuilt from what the devices agreed, the damaged file kept as " +
+           copy;
 }
 
 TEST(LibrarySyncDamagedLists, AFileThatCannotBeReadSendsNothingAndIsLoggedOnceUntilItReadsAgain) {
@@ -93,7 +99,8 @@ TEST(LibrarySyncDamagedLists, AFileThatCannotBeReadSendsNothingAndIsLoggedOnceUn
         EXPECT_EQ(list.read(*h.engine), 0u) << "a missing file is an empty list";
         std::filesystem::create_directory(file);
         EXPECT_EQ(list.read(*h.engine), std::nullopt);
-        EXPECT_EQ(test::occurrences(log.text(), unreadableLine(list.file)), 2u) << "read once between: logged anew";
+        EXPECT_EQ(test::occurrences(log.text(), unreadableLine(list.file)), 2u)
+            << "read once between: logged anew";
         EXPECT_FALSE(log.contains("was damaged"));
     }
 }
@@ -115,7 +122,8 @@ TEST(LibrarySyncDamagedLists, AnEmptyRebuildRemovesTheFileAndEachRepairKeepsTheL
         AtomicFile::write(file, std::string_view("second damage"));
         EXPECT_EQ(list.read(*h.engine), 0u);
         EXPECT_EQ(AtomicFile::read(copy), "second damage");
-        EXPECT_EQ(test::occurrences(log.text(), unreadableLine(list.file)), 2u) << "repaired between: logged anew";
+        EXPECT_EQ(test::occurrences(log.text(), unreadableLine(list.file)), 2u)
+            << "repaired between: logged anew";
         EXPECT_EQ(test::occurrences(log.text(), rebuiltLine(list.file, list.damagedCopy)), 2u);
     }
 }
@@ -130,7 +138,8 @@ TEST(LibrarySyncDamagedLists, DamagedVoicesAreRebuiltFromWhatThisComputerLastKne
     shadowWith(h, RecordName::voice(agreedOnly), ada);
     VoiceRecord renamed = voiceRecordNamed("Grace", 700'000'000);
     renamed.name = {"Grace Hopper", {2'000, 0, UUID()}};
-    shadowWith(h, RecordName::voice(changedHere), voiceRecordNamed("Grace", 700'000'000), std::optional(renamed));
+    shadowWith(h, RecordName::voice(changedHere), voiceRecordNamed("Grace", 700'000'000),
+               std::optional(renamed));
     shadowWith(h, RecordName::voice(forgotten), voiceRecordNamed("Gone", 700'000'000, true));
     VoiceRecord noSample = voiceRecordNamed("Nobody", 700'000'000);
     noSample.samples.begin()->second.value.reset();
@@ -161,7 +170,8 @@ TEST(LibrarySyncDamagedLists, DamagedVoicesAreRebuiltFromWhatThisComputerLastKne
     EXPECT_GT(text.find(rebuiltLine("voices.json", "voices.damaged.json")), first);
 
     EXPECT_EQ(h.engine->readVoices(), read);
-    EXPECT_EQ(test::occurrences(log.text(), unreadableLine("voices.json")), 1u) << "read again: nothing more to say";
+    EXPECT_EQ(test::occurrences(log.text(), unreadableLine("voices.json")), 1u)
+        << "read again: nothing more to say";
     EXPECT_EQ(test::occurrences(log.text(), rebuiltLine("voices.json", "voices.damaged.json")), 1u);
 }
 
@@ -169,8 +179,8 @@ TEST(LibrarySyncDamagedLists, ADamagedVocabularyIsRebuiltOldestFirstWithoutRemov
     EngineHarness h;
     test::LogCapture log(h.folder.path());
     h.startSyncing();
-    const UUID late = UUID::random(), early = UUID::random(), middle = UUID::random(), removed = UUID::random(),
-               sameAsMiddle = UUID::random();
+    const UUID late = UUID::random(), early = UUID::random(), middle = UUID::random(),
+               removed = UUID::random(), sameAsMiddle = UUID::random();
     shadowWith(h, RecordName::word(late), wordRecordOf("Late", 700'000'300));
     shadowWith(h, RecordName::word(early), wordRecordOf("Early", 700'000'100));
     // Added here and not yet sent: only the pending body knows it is there.

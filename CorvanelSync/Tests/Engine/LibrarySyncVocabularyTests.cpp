@@ -20,7 +20,8 @@ const Vocabulary::Word acmeWord{acme, "Acme", Date{700'000'000}};
 const Vocabulary::Word corvanelWordHere{corvanelWord, "Corvanel", Date{700'000'100}};
 
 void agreeOnWord(EngineHarness& h, const UUID& id, const WordRecord& record) {
-    h.state.saveShadow(Shadow{test::listCloudFields, RecordBody::encode(record), std::nullopt}, RecordName::word(id));
+    h.state.saveShadow(Shadow{test::listCloudFields, RecordBody::encode(record), std::nullopt},
+                       RecordName::word(id));
 }
 
 TEST(LibrarySyncVocabulary, AScanSendsAddedAndRemovedWordsUntilAgreedAndStampsOnlyChanges) {
@@ -41,7 +42,8 @@ TEST(LibrarySyncVocabulary, AScanSendsAddedAndRemovedWordsUntilAgreedAndStampsOn
     const WordRecord removed = *test::pendingRecord<WordRecord>(h, name);
     EXPECT_TRUE(removed.removed.value);
     EXPECT_GT(removed.removed.at, added.removed.at);
-    EXPECT_EQ(test::scanFor(h, RecordName::Kind::word), std::vector<RecordName>{name}) << "until acknowledged";
+    EXPECT_EQ(test::scanFor(h, RecordName::Kind::word), std::vector<RecordName>{name})
+        << "until acknowledged";
     EXPECT_EQ(test::pendingRecord<WordRecord>(h, name), removed) << "with the stamp of the removal";
     test::acknowledgeStaged<WordRecord>(h, name);
     EXPECT_TRUE(test::scanFor(h, RecordName::Kind::word).empty());
@@ -85,7 +87,9 @@ TEST(LibrarySyncVocabulary, AFetchedWordIsMergedIntoTheFile) {
          {acmeWord, corvanelWordHere},
          agreed,
          std::nullopt,
-         [&](const EngineHarness& h) { return WordRecord("Acme", acmeWord.added, {true, test::stampThere(h)}); },
+         [&](const EngineHarness& h) {
+             return WordRecord("Acme", acmeWord.added, {true, test::stampThere(h)});
+         },
          {corvanelWordHere},
          false},
         {"removed here, unchanged there: stays removed and goes out",
@@ -99,21 +103,27 @@ TEST(LibrarySyncVocabulary, AFetchedWordIsMergedIntoTheFile) {
          {corvanelWordHere},
          agreed,
          removedBefore,
-         [&](const EngineHarness& h) { return WordRecord("Acme", acmeWord.added, {false, test::stampThere(h)}); },
+         [&](const EngineHarness& h) {
+             return WordRecord("Acme", acmeWord.added, {false, test::stampThere(h)});
+         },
          {corvanelWordHere, acmeWord},
          false},
         {"never here: appended",
          {corvanelWordHere},
          std::nullopt,
          std::nullopt,
-         [&](const EngineHarness& h) { return WordRecord("Acme", acmeWord.added, {false, test::stampThere(h)}); },
+         [&](const EngineHarness& h) {
+             return WordRecord("Acme", acmeWord.added, {false, test::stampThere(h)});
+         },
          {corvanelWordHere, acmeWord},
          false},
         {"never here and removed there: not added",
          {corvanelWordHere},
          std::nullopt,
          std::nullopt,
-         [&](const EngineHarness& h) { return WordRecord("Acme", acmeWord.added, {true, test::stampThere(h)}); },
+         [&](const EngineHarness& h) {
+             return WordRecord("Acme", acmeWord.added, {true, test::stampThere(h)});
+         },
          {corvanelWordHere},
          false},
         {"a new text there: taken with its date, and moved to the end",
@@ -131,10 +141,11 @@ TEST(LibrarySyncVocabulary, AFetchedWordIsMergedIntoTheFile) {
         const RecordName name = RecordName::word(acme);
         h.store.replaceVocabularyWords(c.here);
         if (c.agreed || c.pending) {
-            h.state.saveShadow(Shadow{test::listCloudFields,
-                                      c.agreed ? std::optional(RecordBody::encode(*c.agreed)) : std::nullopt,
-                                      c.pending ? std::optional(RecordBody::encode(*c.pending)) : std::nullopt},
-                               name);
+            h.state.saveShadow(
+                Shadow{test::listCloudFields,
+                       c.agreed ? std::optional(RecordBody::encode(*c.agreed)) : std::nullopt,
+                       c.pending ? std::optional(RecordBody::encode(*c.pending)) : std::nullopt},
+                name);
         }
         const WordRecord fetched = c.fetched(h);
         std::vector<std::set<UUID>> told;
@@ -153,7 +164,8 @@ TEST(LibrarySyncVocabulary, AFetchedWordIsMergedIntoTheFile) {
         if (c.goesBack) {
             const WordRecord merged = RecordBody::decode<WordRecord>(*shadow.pending);
             EXPECT_TRUE(merged.removed.value);
-            EXPECT_GT(merged.removed.at, fetched.removed.at) << "stamped after the clock took the fetched stamp";
+            EXPECT_GT(merged.removed.at, fetched.removed.at)
+                << "stamped after the clock took the fetched stamp";
         }
     }
 }

@@ -20,7 +20,8 @@ const UUID meetingA = *UUID::parse("A0000000-0000-4000-8000-0000000000A1");
 const UUID meetingB = *UUID::parse("A0000000-0000-4000-8000-0000000000A2");
 
 RememberedVoice voiceNamed(const UUID& id, const std::string& name) {
-    return RememberedVoice{.id = id, .name = name, .samples = {test::voiceSample(meetingA, "spk-1", 700'000'000)}};
+    return RememberedVoice{
+        .id = id, .name = name, .samples = {test::voiceSample(meetingA, "spk-1", 700'000'000)}};
 }
 
 // Dana's record as two computers once agreed on it: one sample, and a second one removed since.
@@ -31,7 +32,8 @@ VoiceRecord agreedDana(const HybridTimestamp& at) {
     record.aliases = {{}, at};
     record.renamed = {std::nullopt, at};
     record.samples[VoiceRecord::sampleKey(voice.samples.front())] = {voice.samples.front(), at};
-    record.samples[VoiceRecord::sampleKey(test::voiceSample(meetingB, "spk-2", 700'000'000))] = {std::nullopt, at};
+    record.samples[VoiceRecord::sampleKey(test::voiceSample(meetingB, "spk-2", 700'000'000))] = {std::nullopt,
+                                                                                                 at};
     record.forgotten = {false, at};
     return record;
 }
@@ -39,7 +41,8 @@ VoiceRecord agreedDana(const HybridTimestamp& at) {
 const HybridTimestamp agreedAt{1'000, 0, test::otherComputer};
 
 void agreeOnShadow(EngineHarness& h, const UUID& id, const VoiceRecord& record) {
-    h.state.saveShadow(Shadow{test::listCloudFields, RecordBody::encode(record), std::nullopt}, RecordName::voice(id));
+    h.state.saveShadow(Shadow{test::listCloudFields, RecordBody::encode(record), std::nullopt},
+                       RecordName::voice(id));
 }
 
 TEST(LibrarySyncVoices, ARecordIsBuiltFromTheFileAndTheLastKnownCopy) {
@@ -328,8 +331,8 @@ TEST(LibrarySyncVoices, AVoicesFileThatKeepsChangingLeavesTheRecordWaitingUntilI
     EXPECT_EQ(test::pendingRecord<VoiceRecord>(h, name)->name.value, "Dana Here");
 }
 
-// What one engine's scan queued of voices and words, built as its transport would send them and fetched by the
-// other; the sender's shadows take them as agreed, as the send results would. Answers how many went.
+// What one engine's scan queued of voices and words, built as its transport would send them and fetched by
+// the other; the sender's shadows take them as agreed, as the send results would. Answers how many went.
 std::size_t deliverVoicesAndWords(EngineHarness& from, EngineHarness& to) {
     from.engine->scan();
     std::vector<SyncRecord> records;
