@@ -1,6 +1,5 @@
 #include "CorvanelSync/Media/MediaTransfer.h"
 
-#include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/ByteCountText.h"
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileDescriptor.h"
@@ -47,34 +46,60 @@ std::int64_t sizeOf(const fs::path& file) {
     return error ? -1 : static_cast<std::int64_t>(size);
 }
 
-MediaTransfer::Digest digestOf(const fs::path& file, std::int64_t start, std::optional<std::int64_t> end) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw FileError::fromErrno(errno, file, "open");
-    if (start > 0 && ::lseek(fd.get(), start, SEEK_SET) < 0)
-        throw FileError::fromErrno(errno, file, "seek");
-    platform::Sha256 digest;
-    std::vector<std::uint8_t> block(digestBlock);
-    std::int64_t left = end ? *end - start : -1;
-    while (!end || left > 0) {
-        std::size_t want =
-            end ? static_cast<std::size_t>(std::min<std::int64_t>(left, digestBlock)) : digestBlock;
-        ssize_t got = ::read(fd.get(), block.data(), want);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+// Reads up to `want` bytes, fewer only at the end of the file.
+std::size_t readSome(int fd, std::uint8_t* into, std::size_t want, const fs::path& file) {
+    while (true) {
+        ssize_t got = ::read(fd, into, want);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
             throw FileError::fromErrno(errno, file, "read");
-        }
-        if (got == 0)
-            break;
-        digest.update({block.data(), static_cast<std::size_t>(got)});
-        if (end)
-            left -= got;
     }
-    return digest.finish();
 }
 
 } // namespace
+
+void MediaTransfer::copyPrivately(const fs::path& from, const fs::path& to) {
+    FileDescriptor input(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0)
+        throw FileError::fromErrno(errno, from, "open");
+    FileDescriptor output(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (output.get() < 0)
+        throw FileError::fromErrno(errno, to, "create");
+    if (::fchmod(output.get(), 0600) != 0)
+        throw FileError::fromErrno(errno, to, "protect");
+    bool plain = false;
+    std::vector<char> block;
+    while (true) {
+        ssize_t copied;
+        if (!plain) {
+            copied = ::copy_file_range(input.get(), nullptr, output.get(), nullptr, digestBlock * 16, 0);
+            if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                plain = true;
+                block.resize(digestBlock);
+                continue;
+            }
+        } else {
+            copied = ::read(input.get(), block.data(), block.size());
+            for (ssize_t done = 0; done < copied;) {
+                ssize_t written =
+                    ::write(output.get(), block.data() + done, static_cast<std::size_t>(copied - done));
+                if (written < 0 && errno != EINTR)
+                    throw FileError::fromErrno(errno, to, "write");
+                done += std::max<ssize_t>(written, 0);
+            }
+        }
+        if (copied < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError::fromErrno(errno, plain ? from : to, "copy");
+        }
+        if (copied == 0)
+            break;
+    }
+    if (::close(output.release()) != 0)
+        throw FileError::fromErrno(errno, to, "close");
+}
 
 MediaTransfer::Wait MediaTransfer::waitOn(ContinuousClock& clock) {
     return [&clock](double seconds, std::stop_token stop) {
@@ -106,11 +131,42 @@ MediaTransfer::~MediaTransfer() {
 }
 
 MediaTransfer::Digest MediaTransfer::fileDigest(const fs::path& file) {
-    return digestOf(file, 0, std::nullopt);
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw FileError::fromErrno(errno, file, "open");
+    platform::Sha256 digest;
+    std::vector<std::uint8_t> block(digestBlock);
+    while (std::size_t got = readSome(fd.get(), block.data(), block.size(), file))
+        digest.update({block.data(), got});
+    return digest.finish();
 }
 
-MediaTransfer::Digest MediaTransfer::rangeDigest(const fs::path& file, std::int64_t start, std::int64_t end) {
-    return digestOf(file, start, end);
+MediaTransfer::Digests MediaTransfer::partDigests(const fs::path& file, std::int64_t size,
+                                                  std::int64_t partSize) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw FileError::fromErrno(errno, file, "open");
+    platform::Sha256 whole;
+    platform::Sha256 part;
+    std::vector<std::uint8_t> block(digestBlock);
+    Digests digests;
+    bool ended = false;
+    for (std::int64_t start = 0;; start += partSize) {
+        // A file that ends early gives the digest of the bytes it has.
+        for (std::int64_t left = std::min(partSize, size - start); left > 0 && !ended;) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, digestBlock));
+            std::size_t got = readSome(fd.get(), block.data(), want, file);
+            ended = got == 0;
+            whole.update({block.data(), got});
+            part.update({block.data(), got});
+            left -= static_cast<std::int64_t>(got);
+        }
+        digests.parts.push_back(part.finish());
+        if (start + partSize >= size)
+            break;
+    }
+    digests.whole = whole.finish();
+    return digests;
 }
 
 std::uint64_t MediaTransfer::startWorkerLocked(std::function<void(std::stop_token)> work) {
@@ -232,10 +288,11 @@ MediaManifest MediaTransfer::agreedManifest(const UUID& meeting) {
 }
 
 void MediaTransfer::uploadPlayback(const Meeting& meeting, const std::stop_token& stop) {
-    MediaManifest stored = storedManifest(meeting.id);
-    MediaManifest agreed = agreedManifest(meeting.id);
+    // Only a made playback file of a named generation goes up; the manifests are read only for one.
     if (meeting.state != Meeting::State::enhanced || !meeting.playbackGeneration)
         return;
+    MediaManifest stored = storedManifest(meeting.id);
+    MediaManifest agreed = agreedManifest(meeting.id);
     const UUID generation = *meeting.playbackGeneration;
     const std::int64_t revision = meeting.playbackRevision.value_or(1);
     // A stored entry counts only with its revision written: one without was adopted or made before
@@ -355,18 +412,18 @@ MediaFile MediaTransfer::uploadFile(const fs::path& file, const NameFor& nameFor
     try {
         // Every later read uses the copy: a file that changes meanwhile goes up as it was.
         const fs::path source = work / "source";
-        AtomicFile::copy(file, source, 0600);
+        copyPrivately(file, source);
         MediaFile result;
         result.size = std::max<std::int64_t>(sizeOf(source), 0);
-        Digest whole = fileDigest(source);
-        result.sha256.assign(whole.begin(), whole.end());
+        Digests digests = partDigests(source, result.size, partSize_);
+        result.sha256.assign(digests.whole.begin(), digests.whole.end());
 
         for (std::int64_t index = 0;; ++index) {
             checkCancellation(stop);
             const std::int64_t start = index * partSize_;
             const std::int64_t end = std::min(start + partSize_, result.size);
             const RecordName name = nameFor(index);
-            Digest digest = rangeDigest(source, start, end);
+            const Digest& digest = digests.parts[static_cast<std::size_t>(index)];
             MediaPart part{start, end - start, {digest.begin(), digest.end()}};
 
             auto body = transport_.storedBody(name);

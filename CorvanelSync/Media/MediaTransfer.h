@@ -126,10 +126,14 @@ public:
     const std::filesystem::path& cacheDirectory() const noexcept { return cacheDirectory_; }
     std::int64_t partSize() const noexcept { return partSize_; }
 
-    // SHA-256 of a whole file, and of the bytes from `start` to `end` of one (fewer when the file ends
-    // first), read in blocks of 1 MiB. Throw the file's error.
+    // SHA-256 of a whole file, read in blocks of 1 MiB. Throws the file's error.
     static Digest fileDigest(const std::filesystem::path& file);
-    static Digest rangeDigest(const std::filesystem::path& file, std::int64_t start, std::int64_t end);
+    // The SHA-256 of the first `size` bytes of a file and of each part of them, in one reading.
+    struct Digests {
+        Digest whole{};
+        std::vector<Digest> parts;
+    };
+    static Digests partDigests(const std::filesystem::path& file, std::int64_t size, std::int64_t partSize);
 
 private:
     friend class MediaTransferProbe;
@@ -184,6 +188,9 @@ private:
                                                          const LibraryKey& key);
     void fetchIntoCache(const RecordName& name, const std::filesystem::path& cached,
                         const Progress& progress);
+    // Copies a file into the transfer's own files, private to the user (0600), emptying what is there. Not
+    // flushed: these files are work, and what a crash leaves of them is swept or checked before use.
+    static void copyPrivately(const std::filesystem::path& from, const std::filesystem::path& to);
 
     Engine& sync_;
     MediaTransport& transport_;

@@ -1,6 +1,5 @@
 #include "CorvanelSync/Media/MediaTransfer.h"
 
-#include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileDescriptor.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelSync/Encryption/EncryptedFile.h"
@@ -286,7 +285,15 @@ void MediaTransfer::fetchIntoCache(const RecordName& name, const fs::path& cache
         throw MediaError::notInCloud();
     removeFileQuietly(cached);
     // Written whole and renamed into place, so a reader of the same part never meets half a file.
-    AtomicFile::copy(*record->asset, cached, 0600);
+    fs::path partial = EncryptedFile::partialPath(cached);
+    try {
+        copyPrivately(*record->asset, partial);
+        if (::rename(partial.c_str(), cached.c_str()) != 0)
+            throw FileError::fromErrno(errno, cached, "move");
+    } catch (...) {
+        removeFileQuietly(partial);
+        throw;
+    }
 }
 
 void MediaTransfer::fetchParts(const std::vector<RecordName>& names, const MediaFile& file,

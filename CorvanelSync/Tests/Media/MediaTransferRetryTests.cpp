@@ -176,5 +176,20 @@ TEST_F(MediaTransferRetryTests, AStopEndsThePassAfterThePartInFlightAndTeardownE
     EXPECT_EQ(h.wait.delays().size(), 1u);
 }
 
+TEST(MediaTransferWait, TheClockWaitSleepsTheDelayAndEndsEarlyWithoutErrorWhenStopped) {
+    ManualContinuousClock clock;
+    auto wait = MediaTransfer::waitOn(clock);
+    std::stop_source stop;
+    std::thread sleeper([&] { wait(2.7, stop.get_token()); });
+    clock.waitForSleepers(1);
+    EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(2700)});
+    stop.request_stop();
+    sleeper.join();
+
+    ManualContinuousClock running(true);
+    MediaTransfer::waitOn(running)(30, {});
+    EXPECT_EQ(running.now(), std::chrono::seconds(30));
+}
+
 } // namespace
 } // namespace corvanel::test
