@@ -304,7 +304,9 @@ void MediaTransfer::uploadPlayback(const Meeting& meeting, const std::stop_token
 
     if (agreed.playback && agreed.playback->generation == generation &&
         agreed.playback->revisionNumber() == revision) {
-        if (storedIsCurrent())
+        // An agreed entry without a revision never counts as current here; once adopted as it stands it
+        // is not written again at every pass.
+        if (storedIsCurrent() || stored.playback == agreed.playback)
             return;
         stored.playback = agreed.playback;
         sync_.state().saveMediaState(stored, meeting.id);

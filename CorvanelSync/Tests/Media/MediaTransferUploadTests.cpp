@@ -166,10 +166,26 @@ TEST_F(MediaTransferUploadTests, APlaybackTheServerAgreedOnIsAdoptedWithoutUploa
     agreed.playback = MediaFile{1500, digestBytes(bytes), {}, meeting.playbackGeneration, 3};
     h.engine.agree(meeting.id, agreed, meeting.playbackGeneration);
 
+    // One the server agreed on without a revision is adopted once, not written again at every pass.
+    Meeting unrevised = h.addEnhancedMeeting(bytes);
+    MediaManifest agreedUnrevised;
+    agreedUnrevised.playback = MediaFile{1500, digestBytes(bytes), {}, unrevised.playbackGeneration, {}};
+    h.engine.agree(unrevised.id, agreedUnrevised, unrevised.playbackGeneration);
+
     h.transfer->uploadPending();
     EXPECT_EQ(h.storedManifest(meeting).playback, agreed.playback);
+    EXPECT_EQ(h.storedManifest(unrevised).playback, agreedUnrevised.playback);
     EXPECT_EQ(h.media.savedRecordCount(), 0);
     EXPECT_TRUE(h.engine.retired.empty());
+    const fs::path state = h.state.directory() / "media" / (unrevised.id.uuidString() + ".json");
+    auto written = fs::last_write_time(state);
+    struct stat before {};
+    ::stat(state.c_str(), &before);
+    h.transfer->uploadPending();
+    struct stat after {};
+    ::stat(state.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fs::last_write_time(state), written);
 
     // Another revision of the meeting's playback is not the agreed one: it goes up.
     meeting.playbackRevision = 4;
