@@ -399,6 +399,11 @@ void CorvanelApp::openSettingsWindow() {
         services.calendarAccess = dynamic_cast<CalendarAccess*>(session_->services().calendar.get());
         services.unplannedMeetingEvents =
             std::dynamic_pointer_cast<UnplannedMeetingEvents>(session_->services().unplannedMeetingEvents);
+        // The recovery key's text file is saved through the same dialog as the meeting page's exports.
+        services.syncDesktop.chooseSaveFile = [this](const std::string& name, const std::string& type,
+                                                     const std::string& title) {
+            return chooseSaveFile(saveFolder_, name, type, title);
+        };
         auto content = std::make_unique<SettingsView>(std::move(services));
         settings_ = makeWindow("SettingsWindow.qml", {{"settings", QVariant::fromValue<QObject*>(content.get())}});
         if (settings_ != nullptr)

@@ -39,6 +39,8 @@ SettingsView::SettingsView(Services services, QObject* parent)
       general_(std::make_unique<GeneralSettings>(services.defaults, services.loginItem.value_or(LoginItem::standard()),
                                                  services.notifier)),
       storage_(std::make_unique<StorageSettings>(services.session)),
+      sync_(std::make_unique<SyncSettings>(services.session, services.defaults, services.syncController,
+                                           services.syncDesktop)),
       language_(makeLanguageSettings(services)), meetings_(std::make_unique<MeetingSettings>(services.defaults)),
       calendar_(std::make_unique<CalendarSettings>(*meetings_, services.calendarAccess, services.unplannedMeetingEvents,
                                                    services.mainQueue)),

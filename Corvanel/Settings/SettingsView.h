@@ -8,6 +8,7 @@
 #include "Corvanel/Settings/LanguageSettings.h"
 #include "Corvanel/Settings/MeetingSettings.h"
 #include "Corvanel/Settings/SpeakerSettings.h"
+#include "Corvanel/Settings/SyncSettings.h"
 #include "Corvanel/Settings/TranscriptSettings.h"
 
 #include <QObject>
@@ -52,6 +53,7 @@ class SettingsView : public QObject {
     Q_PROPERTY(QObject* session READ sessionObject CONSTANT)
     Q_PROPERTY(corvanel::GeneralSettings* general READ general CONSTANT)
     Q_PROPERTY(corvanel::StorageSettings* storage READ storage CONSTANT)
+    Q_PROPERTY(corvanel::SyncSettings* sync READ sync CONSTANT)
     Q_PROPERTY(corvanel::LanguageSettings* language READ language CONSTANT)
     Q_PROPERTY(corvanel::MeetingSettings* meetings READ meetings CONSTANT)
     Q_PROPERTY(corvanel::CalendarSettings* calendar READ calendar CONSTANT)
@@ -90,6 +92,9 @@ public:
         // The calendars, for the Meetings pane's Calendar section; without them it shows no access.
         CalendarAccess* calendarAccess = nullptr;
         std::shared_ptr<UnplannedMeetingEvents> unplannedMeetingEvents;
+        // The sync controller as the Sync pane sees it; without it sync is unavailable.
+        SyncSettings::Controller* syncController = nullptr;
+        SyncSettings::Desktop syncDesktop;
     };
 
     explicit SettingsView(Services services, QObject* parent = nullptr);
@@ -108,6 +113,7 @@ public:
 
     GeneralSettings* general() const noexcept { return general_.get(); }
     StorageSettings* storage() const noexcept { return storage_.get(); }
+    SyncSettings* sync() const noexcept { return sync_.get(); }
     LanguageSettings* language() const noexcept { return language_.get(); }
     MeetingSettings* meetings() const noexcept { return meetings_.get(); }
     CalendarSettings* calendar() const noexcept { return calendar_.get(); }
@@ -129,6 +135,7 @@ private:
     SettingsTab tab_ = SettingsTab::general;
     std::unique_ptr<GeneralSettings> general_;
     std::unique_ptr<StorageSettings> storage_;
+    std::unique_ptr<SyncSettings> sync_;
     std::unique_ptr<LanguageSettings> language_;
     std::unique_ptr<MeetingSettings> meetings_;
     std::unique_ptr<CalendarSettings> calendar_;

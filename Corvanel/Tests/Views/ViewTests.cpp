@@ -10,6 +10,7 @@
 #include "CorvanelCore/Model/TranscriptDocument.h"
 #include "Corvanel/Session/QtMainQueue.h"
 #include "Corvanel/Settings/AboutSettings.h"
+#include "Corvanel/Settings/SyncSettings.h"
 #include "Corvanel/Sidebar/MeetingRowState.h"
 #include "Corvanel/Sidebar/SidebarModel.h"
 #include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
@@ -209,6 +210,16 @@ public:
     }
     // The About pane's object over the application's own documents, as a build without a build number
     // names its version.
+    // Whether the text can be a recovery key, by the application's own rule.
+    Q_INVOKABLE bool isRecoveryKey(const QString& text) { return corvanel::SyncSettings::isRecoveryKey(text); }
+    // What the Sync pane's rules show for an availability, a status (the engine's status code) and a
+    // turning on under way: {statusLine, actions, switchOn, switchEnabled, isAvailable}.
+    Q_INVOKABLE QVariantMap syncFacts(bool available, int status, bool working) {
+        const auto facts =
+            corvanel::SyncSettings::facts(available, static_cast<corvanel::LibrarySync::Status>(status), working);
+        return {{"statusLine", facts.statusLine}, {"actions", facts.actions}, {"switchOn", facts.switchOn},
+                {"switchEnabled", facts.switchEnabled}, {"isAvailable", available}};
+    }
     Q_INVOKABLE QObject* aboutSettings(bool sandboxed) {
         return new corvanel::AboutSettings(sandboxed, {"0.1.0", ""}, corvanel::legalResourceFolder, this);
     }

@@ -21,6 +21,7 @@ TestCase {
             property QtObject updates: FakeUpdates {}
             property QtObject appearance: FakeAppearance {}
             property QtObject storage: FakeStorage {}
+            property QtObject sync: FakeSync {}
             property QtObject language: FakeLanguage {}
             property QtObject meetings: FakeMeetings {}
             property QtObject calendar: FakeCalendar { meetings: fakeSettings.meetings }
@@ -205,7 +206,7 @@ TestCase {
 
     function test_tabWalksEveryControlOfEachPane_data() {
         var tabs = ["general", "meetings", "transcripts", "voices", "icloud", "storage", "developer", "about"]
-        return tabs.map(function(tab) { return {tag: tab, tab: tab, empty: tab === "icloud"} })
+        return tabs.map(function(tab) { return {tag: tab, tab: tab, empty: false} })
     }
 
     function test_tabWalksEveryControlOfEachPane(data) {
