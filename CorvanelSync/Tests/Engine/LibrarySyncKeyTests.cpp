@@ -24,7 +24,7 @@ using Status = LibrarySync::Status;
 
 const std::vector<SyncZone> everyZone = {SyncZone::library, SyncZone::transcripts, SyncZone::media};
 
-KeyRecord recordOf(const LibraryKey& key, const RecoveryKey& recovery, Date created = Date{728'500'000}) {
+KeyRecord keyRecordOf(const LibraryKey& key, const RecoveryKey& recovery, Date created = Date{728'500'000}) {
     const auto verifier = key.verifier();
     return KeyRecord(key.id(), {verifier.begin(), verifier.end()}, recovery.wrap(key), created);
 }
@@ -110,7 +110,7 @@ TEST(LibrarySyncKeys, TurningOnAdoptsTheCloudsKeyOrMakesOneWhenThereIsNone) {
         const LibraryKey theirs = LibraryKey::generate();
         const RecoveryKey theirRecovery = RecoveryKey::generate();
         if (c.cloud != Case::noRecord)
-            putInTheCloud(h, recordOf(theirs, theirRecovery));
+            putInTheCloud(h, keyRecordOf(theirs, theirRecovery));
         if (c.cloud == Case::recordOfAHeldKey)
             h.keys.save(theirs, true);
         std::vector<Status> heard;
@@ -151,7 +151,7 @@ TEST(LibrarySyncKeys, TurningOnAdoptsTheCloudsKeyOrMakesOneWhenThereIsNone) {
 TEST(LibrarySyncKeys, TurningOnWithAKeyInUseFetchesAndScansAndMakesNothing) {
     EngineHarness h;
     const LibraryKey key = h.startSyncing();
-    putInTheCloud(h, recordOf(key, RecoveryKey::generate()));
+    putInTheCloud(h, keyRecordOf(key, RecoveryKey::generate()));
     h.engine->turnOff();
     h.transport->activate();
     auto [meeting, generation] = test::addMeeting(h.store, "Standup", {.transcript = false});
@@ -255,7 +255,7 @@ TEST(LibrarySyncKeys, AdoptingAsksTheKeyStoreOnlyWhenLockedWithARecordAndUsesOnl
             counting.save(key, true);
         h.seedIdentity(true, c.keyInUse ? std::optional(key.id()) : std::nullopt);
         if (c.record)
-            h.state.saveCachedRecord(RecordBody::encode(recordOf(key, RecoveryKey::generate())), RecordName::key());
+            h.state.saveCachedRecord(RecordBody::encode(keyRecordOf(key, RecoveryKey::generate())), RecordName::key());
         h.engine->start();
         const auto [meeting, generation] = test::addMeeting(h.store, "Standup", {.transcript = false});
         h.state.savePending(sealedActivity(key, meeting.id, test::smallActivity("Grace")));
@@ -289,7 +289,7 @@ TEST(LibrarySyncKeys, StartAdoptsTheKeyOfTheCachedRecordWhenTheIdentityNamesAnot
     h.keys.save(a, true);
     h.keys.save(b, true);
     h.seedIdentity(true, a.id());
-    h.state.saveCachedRecord(RecordBody::encode(recordOf(b, RecoveryKey::generate())), RecordName::key());
+    h.state.saveCachedRecord(RecordBody::encode(keyRecordOf(b, RecoveryKey::generate())), RecordName::key());
 
     h.engine->start();
 
@@ -301,7 +301,7 @@ TEST(LibrarySyncKeys, StartAdoptsTheKeyOfTheCachedRecordWhenTheIdentityNamesAnot
 TEST(LibrarySyncKeys, TheRecoveryKeyUnlocksOnlyTheKeyItWasMadeFor) {
     const LibraryKey key = LibraryKey::generate();
     const RecoveryKey recovery = RecoveryKey::generate();
-    const KeyRecord record = recordOf(key, recovery);
+    const KeyRecord record = keyRecordOf(key, recovery);
     // A typing slip that still parses: one symbol changed.
     const platform::SecureString formatted = recovery.formatted();
     std::string typed(formatted.begin(), formatted.end());
@@ -414,7 +414,7 @@ TEST(LibrarySyncKeys, AFetchedKeyRecordUsesAKeyOnlyWhenItIsHeldAndVerifies) {
         std::vector<Status> heard;
         h.engine->setOnStatus([&](Status status) { heard.push_back(status); });
 
-        const KeyRecord record = recordOf(fetchedKey, RecoveryKey::generate(), Date{728'600'000});
+        const KeyRecord record = keyRecordOf(fetchedKey, RecoveryKey::generate(), Date{728'600'000});
         h.engine->handle(SyncEvent::fetched({fetchedKeyRecord(record, 7)}, {}));
 
         EXPECT_EQ(h.engine->status(), c.status);
@@ -464,7 +464,7 @@ TEST(LibrarySyncKeys, AnotherComputersKeyWinningDropsTheRecoveryKeyNotShownYet) 
     h.engine->handle(SyncEvent::caughtUp());
     ASSERT_EQ(h.engine->status(), Status::on);
 
-    h.engine->handle(SyncEvent::fetched({fetchedKeyRecord(recordOf(LibraryKey::generate(), RecoveryKey::generate()), 5)}, {}));
+    h.engine->handle(SyncEvent::fetched({fetchedKeyRecord(keyRecordOf(LibraryKey::generate(), RecoveryKey::generate()), 5)}, {}));
 
     EXPECT_FALSE(h.engine->takeRecoveryToShow());
     EXPECT_EQ(h.engine->status(), Status::locked);
@@ -475,7 +475,7 @@ TEST(LibrarySyncKeys, AKeyRecordLeftWaitingByAnEarlierRunIsAppliedAtStart) {
     const LibraryKey key = LibraryKey::generate();
     h.keys.save(key, true);
     h.seedIdentity(true, std::nullopt);
-    h.state.savePending(fetchedKeyRecord(recordOf(key, RecoveryKey::generate())));
+    h.state.savePending(fetchedKeyRecord(keyRecordOf(key, RecoveryKey::generate())));
 
     h.engine->start();
 
@@ -502,7 +502,7 @@ TEST(LibrarySyncKeys, SendingEverythingAgainDropsAgreedCopiesAndNamesTheTranscri
 
     const LibraryKey next = LibraryKey::generate();
     h.keys.save(next, true);
-    h.engine->handle(SyncEvent::fetched({fetchedKeyRecord(recordOf(next, RecoveryKey::generate()), 4)}, {}));
+    h.engine->handle(SyncEvent::fetched({fetchedKeyRecord(keyRecordOf(next, RecoveryKey::generate()), 4)}, {}));
     ASSERT_EQ(keyInUse(*h.engine), next.id());
 
     const std::vector<RecordName> queued = h.takeQueued();
