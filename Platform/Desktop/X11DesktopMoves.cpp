@@ -47,8 +47,14 @@ struct DesktopWatch {
         const xcb_atom_t atom = interned->atom;
         std::free(interned);
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection);
+        // Checked, so that the server has taken the selection before anyone is told the watch runs: a move
+        // made right after must not be missed.
+        if (xcb_generic_error_t* error = xcb_request_check(
+                connection, xcb_change_window_attributes_checked(connection, screen->root, XCB_CW_EVENT_MASK, &mask))) {
+            std::free(error);
+            xcb_disconnect(connection);
+            return;
+        }
         watching = true;
         // The thread lives as long as the process (or the display): nothing joins it.
         std::thread([this, connection, atom] {

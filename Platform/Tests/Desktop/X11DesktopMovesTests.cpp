@@ -90,11 +90,17 @@ protected:
         }
         return text;
     }
-    // Switches to `desktop`, as a pager does, and waits until the watch has seen a move since `after`.
+    // Switches to `desktop`, as a pager does, and waits until the watch has seen a move since `after`. The
+    // request is a message to the window manager, which a loaded openbox has been seen to drop: it is sent
+    // again each second until the move is seen (asking for the desktop it is on changes nothing).
     std::optional<std::chrono::nanoseconds> switchTo(int desktop, std::chrono::nanoseconds after) {
-        x("xdotool set_desktop " + std::to_string(desktop));
         std::optional<std::chrono::nanoseconds> seen;
-        test::waitUntilReady([&] { return (seen = X11DesktopMoves::lastMove()) && *seen >= after; });
+        int polls = 0;
+        test::waitUntilReady([&] {
+            if (polls++ % 50 == 0)
+                x("xdotool set_desktop " + std::to_string(desktop));
+            return (seen = X11DesktopMoves::lastMove()) && *seen >= after;
+        });
         return seen;
     }
 
