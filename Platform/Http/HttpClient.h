@@ -12,8 +12,9 @@
 namespace corvanel::platform {
 
 // Plain HTTP(S) transfers through libcurl, for fetching model files. Redirects are followed (hubs send
-// large files to a storage host); certificates are verified. Each call is independent, so any thread may
-// make calls at the same time.
+// large files to a storage host); certificates are verified, against the system's CAs or the CA file and
+// folder named by SSL_CERT_FILE and SSL_CERT_DIR where the user sets them. Each call is independent, so any
+// thread may make calls at the same time.
 class HttpClient {
 public:
     // Bytes received so far and the expected total (-1 while unknown).

@@ -67,9 +67,11 @@ const std::string vadPath = "/vad-owner/silero-vad/resolve/main/silero_vad.onnx"
 const std::string segmentationPath = "/seg-owner/segmentation/resolve/main/pyannote_segmentation.onnx";
 
 // A tiny repository pair in the hub's layout: the speech model as one weight file, the aligner as an
-// index and two shards, plus the voice-activity and segmentation files.
+// index and two shards, plus the voice-activity and segmentation files. Over HTTPS, with the server's own
+// certificate trusted as a user trusts a CA of their own.
 struct Hub {
-    test::LoopbackHttpServer server;
+    test::LoopbackHttpServer server{test::LoopbackHttpServer::Transport::tls};
+    test::TrustedCertificate trust{server.certificateFile()};
 
     SpeechModelFiles::Sources sources() const {
         SpeechModelFiles::Sources sources;
@@ -304,10 +306,11 @@ TEST(SpeechModelDownload, preparationGoesOnWithoutTheVoiceActivityModel) {
     EXPECT_TRUE(download.files().modelsOnDisk());
 }
 
-// The defaults' published files at their pinned places, on the test's own server: the host and digests are
-// the only things the test changes.
+// The defaults' published files at their pinned places, on the test's own HTTPS server: the host and digests
+// are the only things the test changes.
 struct PublishedSources {
-    test::LoopbackHttpServer server;
+    test::LoopbackHttpServer server{test::LoopbackHttpServer::Transport::tls};
+    test::TrustedCertificate trust{server.certificateFile()};
     const std::string voiceActivity = "/snakers4/silero-vad/raw/" + std::string(SpeechModelFiles::voiceActivityCommit) +
                                       "/src/silero_vad/data/silero_vad.onnx";
     const std::string segmentation = "/onnx-community/pyannote-segmentation-3.0/resolve/" +
@@ -379,7 +382,7 @@ TEST(SpeechModelDownload, publishedFilesAreKeptOnlyWithTheirPinnedDigestAndTheEr
 
     // Then nothing is fetched again: with no server at all the models are had from disk.
     SpeechModelFiles::Sources offline = sources;
-    offline.hub = offline.codeHost = "http://127.0.0.1:9";
+    offline.hub = offline.codeHost = "https://127.0.0.1:9";
     const SpeechModelDownload fromDisk(SpeechModelFiles(folder.path() / "Models", offline));
     const auto before = published.server.fetched().size();
     EXPECT_NO_THROW(fromDisk.fetchToolkitModel(ToolkitModel::voiceActivity, {}));
@@ -452,6 +455,25 @@ TEST(SpeechModelDownload, aCutFetchIsTakenUpByTheNextAndAWrongStartIsNeverKept) 
     EXPECT_EQ(fetch(), std::nullopt);
     EXPECT_EQ(fileBytes(path), bytes);
     EXPECT_EQ(published.server.fetchedFrom().back(), 0u);
+}
+
+// Certificates are verified: a server whose certificate nothing vouches for sends nothing, and keeps nothing.
+TEST(SpeechModelDownload, aServerWhoseCertificateIsNotTrustedIsNotDownloadedFrom) {
+    test::LoopbackHttpServer server(test::LoopbackHttpServer::Transport::tls);
+    SpeechModelFiles::Sources sources;
+    sources.hub = server.address();
+    sources.codeHost = server.address();
+    test::TemporaryFolder folder;
+    const SpeechModelDownload download(SpeechModelFiles(folder.path() / "Models", sources));
+    try {
+        download.fetchToolkitModel(ToolkitModel::voiceActivity, {});
+        FAIL() << "downloaded from a server whose certificate is not trusted";
+    } catch (const ModelDownloadError& error) {
+        EXPECT_EQ(error.code(), ModelDownloadError::Code::failed);
+        EXPECT_EQ(error.reason(), ModelDownloadError::Reason::connection);
+    }
+    EXPECT_TRUE(server.fetched().empty());
+    EXPECT_FALSE(fs::exists(download.files().toolkitModelPath(ToolkitModel::voiceActivity)));
 }
 
 TEST(SpeechModelDownload, refusesAHubThatIsNotHTTPS) {

@@ -1,6 +1,7 @@
 #include "Platform/Http/HttpTransfers.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -94,6 +95,13 @@ Easy makeEasy(const std::string& url, char* errorBuffer) {
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Corvanel");
+    // Certificates are verified against the system's CAs, or against the CA file and folder the user names
+    // as for OpenSSL's own programs (a mirror of their own, a proxy that signs with its CA): libcurl is built
+    // with the system's bundle and would not look at them.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, file);
+    if (const char* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
+        curl_easy_setopt(curl.get(), CURLOPT_CAPATH, folder);
     return curl;
 }
 
