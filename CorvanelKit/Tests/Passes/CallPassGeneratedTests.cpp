@@ -9,12 +9,15 @@
 #include "CorvanelKit/Passes/RoomPassSpeakerModels.h"
 #include "CorvanelKit/Speech/QwenModelLoader.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
+#include "CorvanelKit/Speech/SpeechModels.h"
 #include "CorvanelKit/Tests/Capture/LogLines.h"
 #include "CorvanelKit/Tests/Echo/GeneratedCall.h"
 #include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
 #include "CorvanelKit/Tests/Passes/RecordedTracks.h"
 #include "CorvanelKit/Tests/Speech/FakeModelLoader.h"
 #include "CorvanelKit/Tests/Speech/Qwen3Vocabulary.h"
+#include "Platform/Crypto/Sha256.h"
+#include "Platform/Tests/Http/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -524,6 +527,30 @@ protected:
     }
 };
 
+// The far side's lines are two speakers, by the names the application showed. Gives how many of the lines
+// went to their own speaker's name.
+std::size_t expectTheTwoFarVoicesNamed(const TranscriptDocument& transcript, const std::vector<FarLine>& far) {
+    std::set<std::string> speakers, names;
+    std::size_t theirOwn = 0;
+    for (const Utterance& line : transcript.utterances) {
+        const auto said = std::find_if(far.begin(), far.end(), [&](const FarLine& f) { return f.text == line.text; });
+        if (said == far.end() || line.source != AudioSource::system)
+            continue;
+        EXPECT_TRUE(line.speaker) << line.text;
+        const auto info = line.speaker ? transcript.speakers.find(line.speaker->rawValue) : transcript.speakers.end();
+        if (info == transcript.speakers.end()) {
+            ADD_FAILURE() << "a line without a named speaker: " << line.text;
+            continue;
+        }
+        speakers.insert(line.speaker->rawValue);
+        names.insert(info->second.name);
+        theirOwn += info->second.name == (std::string(said->voice) == "en-us" ? "Dana" : "Jonas");
+    }
+    EXPECT_EQ(speakers.size(), 2u);
+    EXPECT_EQ(names, (std::set<std::string>{"Dana", "Jonas"}));
+    return theirOwn;
+}
+
 TEST_F(CallPassGeneratedExportedSegmentation, AFinalPassNamesTheTwoFarVoices) {
     const std::vector<FarLine> far = farLines();
     SpeakerActivity activity;
@@ -543,25 +570,96 @@ TEST_F(CallPassGeneratedExportedSegmentation, AFinalPassNamesTheTwoFarVoices) {
     EXPECT_FALSE(outcome.isRoom);
     const std::optional<TranscriptDocument> transcript = store.transcript(meeting.id);
     ASSERT_TRUE(transcript);
-    // The far side's lines are two speakers, by the names the application showed. This network hears speech
-    // but finds one voice in a window, so a line in a window where both spoke may go to the other name; the
-    // others are their own speaker's.
-    std::set<std::string> speakers, names;
-    std::size_t theirOwn = 0;
-    for (const Utterance& line : transcript->utterances) {
-        const auto said = std::find_if(far.begin(), far.end(), [&](const FarLine& f) { return f.text == line.text; });
-        if (said == far.end() || line.source != AudioSource::system)
-            continue;
-        ASSERT_TRUE(line.speaker) << line.text;
-        const auto info = transcript->speakers.find(line.speaker->rawValue);
-        ASSERT_NE(info, transcript->speakers.end()) << line.speaker->rawValue;
-        speakers.insert(line.speaker->rawValue);
-        names.insert(info->second.name);
-        theirOwn += info->second.name == (std::string(said->voice) == "en-us" ? "Dana" : "Jonas");
+    // This network hears speech but finds one voice in a window, so a line in a window where both spoke may
+    // go to the other name; the others are their own speaker's.
+    EXPECT_GE(expectTheTwoFarVoicesNamed(*transcript, far) + 1, far.size());
+}
+
+std::string sha256(const std::string& bytes) {
+    std::string hex;
+    for (std::uint8_t b : platform::Sha256::of({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) {
+        static const char* digits = "0123456789abcdef";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
     }
-    EXPECT_EQ(speakers.size(), 2u);
-    EXPECT_EQ(names, (std::set<std::string>{"Dana", "Jonas"}));
-    EXPECT_GE(theirOwn + 1, far.size());
+    return hex;
+}
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The same call on an install that has only the speech models: the voice-activity, segmentation and voice
+// models come over HTTPS from their sources at the first-use download, the segmentation file's connection
+// cut once on the way; then the server is gone, and the final pass runs with no network at all.
+class CallPassGeneratedDownloadedModels : public CallPassGeneratedExportedSegmentation {
+protected:
+    void SetUp() override {
+        CallPassGeneratedExportedSegmentation::SetUp();
+        const fs::path segmentation = files->toolkitModelPath(SpeechModelFiles::ToolkitModel::speakerSegmentation);
+        const std::string segmentationBytes = fileBytes(segmentation);
+        fs::remove(segmentation);
+        fs::remove_all(files->voiceModelFolder());
+        const std::string checkpoint =
+            fileBytes(test::numpyOutput("redimnet_checkpoints", "Diarization") / "tiny.pt");
+
+        std::optional<test::LoopbackHttpServer> server(std::in_place, test::LoopbackHttpServer::Transport::tls);
+        const test::TrustedCertificate trust(server->certificateFile());
+        SpeechModelFiles::Sources sources;
+        sources.hub = sources.codeHost = server->address();
+        // The stand-ins' digests: the published voice-activity file is the real one and keeps its pin.
+        sources.speakerSegmentationSha256 = sha256(segmentationBytes);
+        sources.voiceModelSha256 = sha256(checkpoint);
+        const SpeechModelFiles online(files->modelsFolder(), sources);
+        const auto path = [&](const SpeechModelFiles::PinnedFile& file) {
+            return file.url.substr(server->address().size());
+        };
+        server->serve(path(online.toolkitSource(SpeechModelFiles::ToolkitModel::voiceActivity)),
+                      fileBytes(CORVANEL_SILERO_VAD));
+        server->serve(path(online.toolkitSource(SpeechModelFiles::ToolkitModel::speakerSegmentation)),
+                      segmentationBytes, test::LoopbackHttpServer::Serving::cutOnce);
+        server->serve(path(online.voiceModelSource()), checkpoint);
+        const SpeechModelDownload download(online);
+        QwenTranscriber holder(QwenTranscriber::Options{.loader = std::make_shared<QwenModelLoader>(download)});
+        SpeechModels::download(holder, download, {}, {});
+        ASSERT_TRUE(online.isModelDownloaded(SpeechModelFiles::ToolkitModel::voiceActivity));
+        ASSERT_TRUE(online.isModelDownloaded(SpeechModelFiles::ToolkitModel::speakerSegmentation));
+        ASSERT_TRUE(online.isVoiceModelPresent());
+        const std::vector<std::string> fetched = server->fetched();
+        EXPECT_EQ(fetched.size(), 4u) << "the three files, the cut one twice";
+
+        // From here on nothing answers at the sources' address.
+        server.reset();
+        files.emplace(online.modelsFolder(), sources);
+    }
+};
+
+TEST_F(CallPassGeneratedDownloadedModels, WithNoNetworkTheFinalPassNamesTheVoicesFromDisk) {
+    const std::vector<FarLine> far = farLines();
+    SpeakerActivity activity;
+    activity.app = "zoom";
+    activity.participants = {{"p1", std::string("Dana"), false, std::nullopt},
+                             {"p2", std::string("Jonas"), false, std::nullopt}};
+    activity.seen = {{0, systemSeconds}};
+    for (const ScriptLine& line : systemScript) {
+        const auto said = std::find_if(far.begin(), far.end(), [&](const FarLine& f) { return f.text == line.text; });
+        activity.speaking.push_back({std::string(said->voice) == "en-us" ? "p1" : "p2", line.start, line.end});
+    }
+    store.saveSpeakerActivity(activity, meeting);
+    test::LogLines log;
+    std::vector<CallPass::Progress> reports;
+
+    const CallPass::Outcome outcome = runScripted(reports);
+
+    EXPECT_FALSE(outcome.isRoom);
+    for (const std::string& line : log.messages())
+        EXPECT_EQ(line.find("could not be fetched"), std::string::npos) << line;
+    const std::optional<TranscriptDocument> transcript = store.transcript(meeting.id);
+    ASSERT_TRUE(transcript);
+    // The downloaded voice model is another tiny network of random weights, which sorts the lines of the
+    // windows where both spoke otherwise: the names are what tells the voices apart here.
+    expectTheTwoFarVoicesNamed(*transcript, far);
 }
 
 } // namespace
