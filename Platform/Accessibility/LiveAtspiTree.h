@@ -64,7 +64,8 @@ struct AtspiReading {
 // org.a11y.Bus on the session bus). One connection for the process, opened at the first request and
 // again after the bus went or the session bus changed; requests from several threads take turns on it.
 // Every call to an application carries a 0.25 s time-out: an application that does not answer in
-// time counts as busy, so a hung application costs a reader at most that much per element.
+// time counts as busy, so a hung application costs a reader at most that much per element, or per
+// round of elements read together.
 class LiveAtspiTree {
 public:
     static constexpr std::uint64_t requestTimeoutMicroseconds = 250'000;
