@@ -208,17 +208,18 @@ Task<void> RecordingLifecycle::stopRecording() {
         }
     }
 
-    // The activity is placed on the meeting's timeline, which starts at the first frame of either track;
-    // without the engine's result that origin is unknown, so the activity is dropped.
+    // The activity's times are on the meeting's timeline already (the monitor's session seconds count from
+    // the first frame of either track). Without the engine's result the recording's tracks are not known
+    // for certain, so the activity is dropped.
     std::vector<SpeakerActivity::Span> muted;
     if (activity && result) {
-        auto save = controller_.saveSpeakerActivity(*activity, id, result->origin);
+        auto save = controller_.saveSpeakerActivity(*activity, id);
         co_await std::move(save);
         FileLog::write(speakersLine(*activity));
         auto retitle = controller_.refreshAutomaticTitle(id, std::nullopt, false);
         co_await std::move(retitle);
         if (SessionController::leavesOutMutedMicrophone(*services_.defaults) && activity->selfMuted) {
-            muted = SpeakerActivity{.selfMuted = activity->selfMuted}.shifted(-result->origin).selfMuted.value_or(
+            muted = SpeakerActivity{.selfMuted = activity->selfMuted}.shifted(0).selfMuted.value_or(
                 std::vector<SpeakerActivity::Span>{});
             auto leaveOut = [mutedMicrophone = services_.mutedMicrophone, muted, meeting,
                              start = result->microphoneStart] {

@@ -66,6 +66,7 @@ Task<void> RecordingLifecycle::startMeetingAppReading(Meeting meeting, std::shar
                 lifecycle->meetingAppStatusChanged(status, weak);
         });
     };
+    // The recording's timeline, as the captions keep it: what the monitor records is saved as it stands.
     auto sessionSeconds = [engine](std::uint64_t hostTime) { return engine->sessionSeconds(hostTime); };
     std::shared_ptr<MeetingSpeakerMonitorService> monitor =
         services_.meetingApps->makeSpeakerMonitor(sessionSeconds, std::move(yourNames), std::move(onStatus));
@@ -140,11 +141,12 @@ Task<void> RecordingLifecycle::checkpointSpeakerActivity(std::shared_ptr<Capture
         auto take = [engine, monitor] { return std::make_pair(engine->origin(), monitor->currentActivity()); };
         std::pair<std::optional<double>, std::optional<SpeakerActivity>> taken =
             co_await inBackground(mainQueue(), background_, std::move(take));
+        // Until the first frame there is no timeline to store the activity on.
         if (!taken.first || !taken.second)
             continue;
         if (auto session = weak.lock(); !session || stop.stop_requested() || session != recording_)
             co_return;
-        auto save = controller_.saveSpeakerActivity(std::move(*taken.second), meetingID, *taken.first);
+        auto save = controller_.saveSpeakerActivity(std::move(*taken.second), meetingID);
         co_await std::move(save);
         auto retitle = controller_.refreshAutomaticTitle(meetingID, std::nullopt, true);
         co_await std::move(retitle);

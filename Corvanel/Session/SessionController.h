@@ -242,8 +242,9 @@ public:
     Task<bool> refreshAutomaticTitle(UUID meetingID, std::optional<Meeting::Origin> origin, bool refreshesList);
     // Stores the calendar event the recorded meeting belongs to, or clears it; whether it changed.
     Task<bool> matchCalendarEvent(UUID meetingID, std::vector<std::string> heard);
-    // Stores the activity on the recording's timeline, `origin` being when its first track started.
-    Task<void> saveSpeakerActivity(SpeakerActivity activity, UUID meetingID, double origin);
+    // Stores the activity, whose times are already on the recording's timeline: the speaker monitor times
+    // its looks by the engine's session seconds, which count from the first track's start.
+    Task<void> saveSpeakerActivity(SpeakerActivity activity, UUID meetingID);
     static bool isMeetingFolderGone(const UUID& meetingID, const std::filesystem::path& libraryRoot);
 
     // --- Meeting actions (SessionControllerActions.cpp). None throws: failures become the error message.

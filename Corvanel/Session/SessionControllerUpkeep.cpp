@@ -127,8 +127,10 @@ Task<bool> SessionController::matchCalendarEvent(UUID meetingID, std::vector<std
     co_return *changed;
 }
 
-Task<void> SessionController::saveSpeakerActivity(SpeakerActivity activity, UUID meetingID, double origin) {
-    SpeakerActivity stored = activity.shifted(-origin).withParticipantKeys();
+Task<void> SessionController::saveSpeakerActivity(SpeakerActivity activity, UUID meetingID) {
+    // Moving it by the origin again would place everything that much early. Looks before the first frame
+    // all fall at 0; what they left empty is dropped.
+    SpeakerActivity stored = activity.shifted(0).withParticipantKeys();
     try {
         auto write = [&store = store_, stored = std::move(stored), meetingID] {
             Meeting meeting;

@@ -22,6 +22,8 @@ public:
     std::optional<SpeakerActivity> activitySoFar;
     std::vector<std::string> yourNames;
     MeetingAppMonitorService::StatusHandler onStatus;
+    // The clock the recording handed it, to time looks by.
+    std::function<double(std::uint64_t)> sessionSeconds;
 
     void pause() override { note("pause"); }
     void resume() override { note("resume"); }
@@ -96,10 +98,11 @@ public:
         return readable;
     }
     bool isTrustedForAccessibility() override { return trusted; }
-    std::shared_ptr<MeetingSpeakerMonitorService> makeSpeakerMonitor(std::function<double(std::uint64_t)>,
+    std::shared_ptr<MeetingSpeakerMonitorService> makeSpeakerMonitor(std::function<double(std::uint64_t)> sessionSeconds,
                                                                      std::vector<std::string> yourNames,
                                                                      StatusHandler onStatus) override {
         auto monitor = std::make_shared<RecordingSpeakerMonitor>();
+        monitor->sessionSeconds = std::move(sessionSeconds);
         monitor->yourNames = std::move(yourNames);
         monitor->onStatus = std::move(onStatus);
         std::lock_guard lock(mutex);

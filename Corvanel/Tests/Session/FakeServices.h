@@ -63,6 +63,8 @@ public:
         std::optional<CaptureEngine::SessionResult> result;
         bool pausable = true;
         std::vector<Meeting::Pause> pauses;
+        // The session time of the first frame; session seconds count from it, as the engine's do.
+        double origin = 0;
         int pauseCalls = 0;
         int resumeCalls = 0;
         Gate pauseGate;
@@ -127,12 +129,18 @@ public:
         system_.finish();
         return log_->result;
     }
-    std::optional<double> origin() const override { return 0.0; }
+    std::optional<double> origin() const override {
+        std::lock_guard lock(log_->mutex);
+        return log_->origin;
+    }
     std::vector<Meeting::Pause> pauses() const override {
         std::lock_guard lock(log_->mutex);
         return log_->pauses;
     }
-    double sessionSeconds(std::uint64_t hostTime) const override { return static_cast<double>(hostTime) / 1e9; }
+    double sessionSeconds(std::uint64_t hostTime) const override {
+        std::lock_guard lock(log_->mutex);
+        return std::max(0.0, static_cast<double>(hostTime) / 1e9 - log_->origin);
+    }
     void watchInterruptions(std::function<void(bool)> onChange) override {
         std::lock_guard lock(log_->mutex);
         log_->onInterruption = std::move(onChange);

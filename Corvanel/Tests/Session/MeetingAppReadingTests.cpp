@@ -197,5 +197,46 @@ TEST_F(MeetingAppReading, TheCheckpointSavesWhatTheAppShowedOnceThereIsSome) {
     ASSERT_TRUE(drainUntil([&] { return store.meeting(id).title.find("Grace") != std::string::npos; }));
 }
 
+TEST_F(MeetingAppReading, WhatTheMonitorTimedIsStoredAtTheTimesItTook) {
+    // The first frame came 1.7 s into the session: the recording's clock counts from there, and what the
+    // monitor times by it lies on the meeting's timeline already, checkpoint, stop and muted spans alike.
+    fakes.capture->origin = 1.7;
+    CaptureEngine::SessionResult result;
+    result.microphone.totalFrames = 480'000;
+    result.microphone.sampleRate = 48'000;
+    result.system.totalFrames = 480'000;
+    result.system.sampleRate = 48'000;
+    result.origin = 1.7;
+    fakes.capture->result = result;
+    startRecording();
+    const UUID id = liveID();
+    auto monitor = apps->monitor();
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(monitor->sessionSeconds);
+    const auto at = [&](double hostSeconds) { return monitor->sessionSeconds(std::uint64_t(hostSeconds * 1e9)); };
+    SpeakerActivity activity;
+    activity.app = "zoom";
+    activity.participants = {{"zoom:7", "Grace Hopper", false, std::nullopt}};
+    activity.speaking = {{"zoom:7", at(5), at(9), std::nullopt, std::nullopt}};
+    activity.seen = {{at(1), at(9)}};
+    activity.selfMuted = std::vector<SpeakerActivity::Span>{{at(6), at(8)}};
+    {
+        std::lock_guard lock(monitor->mutex);
+        monitor->activitySoFar = activity;
+    }
+    const auto stored = [&] { return store.speakerActivity(store.meeting(id)); };
+    const SpeakerActivity expected = activity.withParticipantKeys();
+    ASSERT_NEAR(expected.speaking[0].start, 3.3, 1e-9);
+    ASSERT_EQ(expected.seen[0].start, 0); // a look before the first frame falls at its start
+
+    pass(30'000ms);
+    ASSERT_TRUE(drainUntil([&] { return stored().has_value(); }));
+    EXPECT_EQ(stored(), expected);
+    run([this] { return controller->stopRecording(); });
+    EXPECT_EQ(stored(), expected);
+    ASSERT_EQ(mutedMicrophone->leftOut.size(), 1u);
+    EXPECT_EQ(mutedMicrophone->leftOut[0], *activity.selfMuted);
+}
+
 } // namespace
 } // namespace corvanel

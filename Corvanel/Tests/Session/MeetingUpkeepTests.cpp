@@ -124,20 +124,21 @@ TEST_F(MeetingUpkeepTest, CalendarMatchesStoreAndClearTheEvent) {
 
 TEST_F(MeetingUpkeepTest, SpeakingActivityIsStoredOnTheRecordingsTimeline) {
     Meeting meeting = automaticMeeting();
+    // The looks before the first frame all fell at 0.
     SpeakerActivity activity{.app = "zoom",
                              .participants = {Participant{"zoom:7", "Ann", false, std::nullopt}},
-                             .speaking = {Interval{"zoom:7", 2, 5, std::nullopt, std::nullopt},
-                                          Interval{"zoom:7", 8, 14, std::nullopt, std::nullopt}}};
-    run([&] { return controller->saveSpeakerActivity(activity, meeting.id, 10); });
+                             .speaking = {Interval{"zoom:7", 0, 0, std::nullopt, std::nullopt},
+                                          Interval{"zoom:7", 0, 4, std::nullopt, std::nullopt}}};
+    run([&] { return controller->saveSpeakerActivity(activity, meeting.id); });
     std::optional<SpeakerActivity> stored = store.speakerActivity(meeting);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->participants, (std::vector<Participant>{Participant{"p1", "Ann", false, std::nullopt}}));
-    // What lay wholly before the first track started is gone; what straddled it starts at 0.
+    // Its times stand; what was left empty is gone.
     EXPECT_EQ(stored->speaking, (std::vector<Interval>{Interval{"p1", 0, 4, std::nullopt, std::nullopt}}));
 
     // A folder that is gone fails the write with a line, not an error for the user.
     std::filesystem::remove_all(store.directory(meeting));
-    run([&] { return controller->saveSpeakerActivity(activity, meeting.id, 0); });
+    run([&] { return controller->saveSpeakerActivity(activity, meeting.id); });
     EXPECT_EQ(log.starting("speakers: ").size(), 1u);
     EXPECT_TRUE(SessionController::isMeetingFolderGone(meeting.id, store.rootDirectory()));
     EXPECT_FALSE(controller->errorMessage());

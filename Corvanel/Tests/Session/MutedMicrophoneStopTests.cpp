@@ -36,8 +36,8 @@ TEST_F(MutedMicrophoneStop, TheMutedStretchIsSilencedOnDiskAndThePassIsToldItIsD
     auto monitor = std::make_shared<test::FakeSpeakerMonitor>();
     SpeakerActivity activity;
     activity.app = "zoom";
-    // Session time: 7 to 12 s on the meeting's timeline, 6 to 11 s of the microphone track.
-    activity.selfMuted = std::vector<SpeakerActivity::Span>{{9, 14}};
+    // 7 to 12 s on the meeting's timeline, 6 to 11 s of the microphone track.
+    activity.selfMuted = std::vector<SpeakerActivity::Span>{{7, 12}};
     monitor->activityToFinish = activity;
     controller->recording()->speakerMonitor = monitor;
     run([this] { return controller->toggleRecording(); });

@@ -209,10 +209,10 @@ TEST_F(RecordingStop, TheCalendarAndTheMeetingAppRetitleTheSavedMeeting) {
         } else {
             EXPECT_EQ(calendarLines.size(), logged) << row.name;
         }
-        // The activity is stored on the meeting's timeline, which starts 2 s into the session.
+        // The monitor's times are on the meeting's timeline already, though it starts 2 s into the session.
         std::optional<SpeakerActivity> stored = store.speakerActivity(saved);
         if (row.activity)
-            EXPECT_EQ(stored, row.activity->shifted(-2).withParticipantKeys()) << row.name;
+            EXPECT_EQ(stored, row.activity->withParticipantKeys()) << row.name;
         else
             EXPECT_EQ(stored, std::nullopt) << row.name;
     }
@@ -228,7 +228,7 @@ TEST_F(RecordingStop, ConsumersThatNeverEndAreSalvagedWithoutTheMutedMicrophone)
     auto monitor = std::make_shared<test::FakeSpeakerMonitor>();
     SpeakerActivity activity;
     activity.app = "zoom";
-    activity.selfMuted = std::vector<SpeakerActivity::Span>{{7, 12}}; // 5 to 10 on the meeting's timeline
+    activity.selfMuted = std::vector<SpeakerActivity::Span>{{5, 10}}; // on the meeting's timeline
     monitor->activityToFinish = activity;
     controller->recording()->speakerMonitor = monitor;
     line(captions->microphone, "Said while muted", 6, 8);
