@@ -139,6 +139,25 @@ private:
 
 } // namespace
 
+std::shared_ptr<void> DesktopMeetingPrompter::observeCalendar(CalendarAccess& access, MainQueue& queue,
+                                                             std::function<void()> changed) {
+    // The token is the connections themselves: one that held nothing would read as no observation at all,
+    // and be dropped, and its deleter would end the connections as soon as they were made.
+    struct Connections {
+        std::vector<QMetaObject::Connection> list;
+        ~Connections() {
+            for (const auto& connection : list)
+                QObject::disconnect(connection);
+        }
+    };
+    auto connections = std::make_shared<Connections>();
+    // Told after the access object has finished its own change.
+    auto later = [queue = &queue, changed = std::move(changed)] { queue->post(changed); };
+    connections->list.push_back(QObject::connect(&access, &CalendarAccess::statusChanged, later));
+    connections->list.push_back(QObject::connect(&access, &CalendarAccess::revisionChanged, later));
+    return connections;
+}
+
 std::unique_ptr<MeetingPrompter::Recorder> DesktopMeetingPrompter::recorder(SessionController& session) {
     return std::make_unique<SessionPromptRecorder>(session);
 }
@@ -182,16 +201,8 @@ std::unique_ptr<MeetingPrompter> DesktopMeetingPrompter::make(SessionController&
         made.calendar.revision = [calendar] { return static_cast<std::int64_t>(calendar->revision()); };
         made.calendar.upcomingEvents = [calendar](Date from, Date to) { return calendar->upcomingEvents(from, to); };
         made.calendar.recheck = [calendar] { calendar->updateStatus(); };
-        made.calendar.observe = [access, queue](std::function<void()> changed) -> std::shared_ptr<void> {
-            // Told after the access object has finished its own change.
-            auto later = [queue, changed] { queue->post(changed); };
-            auto connections = std::make_shared<std::vector<QMetaObject::Connection>>();
-            connections->push_back(QObject::connect(access, &CalendarAccess::statusChanged, later));
-            connections->push_back(QObject::connect(access, &CalendarAccess::revisionChanged, later));
-            return std::shared_ptr<void>(nullptr, [connections](void*) {
-                for (const auto& connection : *connections)
-                    QObject::disconnect(connection);
-            });
+        made.calendar.observe = [access, queue](std::function<void()> changed) {
+            return observeCalendar(*access, *queue, std::move(changed));
         };
     }
 

@@ -11,6 +11,7 @@ namespace corvanel {
 
 class CalendarAccess;
 class DesktopMeetingApps;
+class MainQueue;
 class SessionController;
 
 // The meeting prompter of the running application, bound to this desktop: the session controller as its
@@ -26,6 +27,10 @@ public:
 
     // The controller as the prompter drives it.
     static std::unique_ptr<MeetingPrompter::Recorder> recorder(SessionController& session);
+
+    // Posts `changed` to `queue` after each change of the access or of its revision, for as long as the
+    // token answered lives (main thread).
+    static std::shared_ptr<void> observeCalendar(CalendarAccess& access, MainQueue& queue, std::function<void()> changed);
 };
 
 } // namespace corvanel
