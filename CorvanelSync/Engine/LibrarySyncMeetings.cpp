@@ -77,7 +77,13 @@ void LibrarySync::applyMeetingRecord(const MeetingRecord& fetched,
             std::optional<TranscriptHeader> header;
             if (transcript)
                 header = TranscriptHeader(*transcript);
-            const MeetingRecord local = LocalRecords::meetingRecord(meetingSources(*current, header), stampSource());
+            LocalRecords::MeetingSources sources = meetingSources(*current, header);
+            // Nothing here ever stamped this meeting: it came from the cloud in an earlier apply whose
+            // shadow did not get written. What still equals the fetched copy is no change of this
+            // computer's, and fresh stamps on it would beat the cloud's.
+            if (!sources.previous)
+                sources.previous = fetched;
+            const MeetingRecord local = LocalRecords::meetingRecord(sources, stampSource());
             merged = MeetingRecord::merge(agreed, local, fetched);
         } else {
             merged = fetched;
