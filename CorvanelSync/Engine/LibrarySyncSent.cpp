@@ -229,8 +229,7 @@ void LibrarySync::handleSent(const SyncEvent::Sent& sent) {
 std::optional<UUID> LibrarySync::mergeConflict(const RecordName& name, const SyncRecord& server) {
     switch (name.kind()) {
     case RecordName::Kind::key:
-        // Applied as a fetched key record is.
-        applyFetched(server);
+        applyKeyRecord(server);
         return std::nullopt;
     case RecordName::Kind::playback:
     case RecordName::Kind::track:

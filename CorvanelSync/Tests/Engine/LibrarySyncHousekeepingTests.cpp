@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace corvanel {
-namespace {
+// A namespace of its own: the test build compiles neighbouring files as one.
+namespace corvanel::housekeepingRuns {
 
 using test::EngineHarness;
 using Shadow = SyncStateStore::Shadow;
@@ -317,5 +317,4 @@ TEST(LibrarySyncHousekeeping, RetiredAudioPartsGoInRequestsOfThreeHundred) {
     EXPECT_EQ(h.state.retired().size(), 302u);
 }
 
-} // namespace
-} // namespace corvanel
+} // namespace corvanel::housekeepingRuns

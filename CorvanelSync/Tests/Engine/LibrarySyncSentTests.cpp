@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-namespace corvanel {
-namespace {
+// A namespace of its own: the test build compiles neighbouring files as one.
+namespace corvanel::sendResults {
 
 using test::EngineHarness;
 using Shadow = SyncStateStore::Shadow;
@@ -514,5 +514,4 @@ TEST(LibrarySyncMedia, AFullQuotaLosesNothingAndTheRetrySendsEachRecordOnce) {
     }
 }
 
-} // namespace
-} // namespace corvanel
+} // namespace corvanel::sendResults

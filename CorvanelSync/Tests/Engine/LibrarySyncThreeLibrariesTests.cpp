@@ -1,12 +1,13 @@
-#include "CorvanelSync/Tests/Engine/EngineTestSupport.h"
+#include "CorvanelSync/Tests/Engine/VoiceSyncTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
-namespace corvanel {
-namespace {
+// A namespace of its own: the test build compiles neighbouring files as one.
+namespace corvanel::threeLibraries {
 
 // One computer of the user: its own library, sync folder and engine, on the cloud the others share, with
 // a wall clock of its own that moves only when the test moves it.
@@ -100,7 +101,7 @@ struct ThreeComputers {
     Computer c{server, key, "hardware-c", 729'101'000};
     std::vector<Computer*> all{&a, &b, &c};
 
-    void settle() { corvanel::settle(all); }
+    void settle() { threeLibraries::settle(all); }
 };
 
 TEST(LibrarySyncThreeLibraries, ThreeComputersEndWithOneLibrary) {
@@ -187,6 +188,68 @@ TEST(LibrarySyncThreeLibraries, ThreeComputersEndWithOneLibrary) {
     EXPECT_FALSE(a.engine->agreedMeetingRecord(restored)->isTombstone);
     EXPECT_EQ(b.titles(), a.titles());
     EXPECT_EQ(c.titles(), a.titles());
+}
+
+std::vector<RememberedVoice> voicesByID(MeetingStore& store) {
+    std::vector<RememberedVoice> voices = store.rememberedVoices();
+    std::sort(voices.begin(), voices.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return voices;
+}
+
+std::vector<std::string> wordsOf(MeetingStore& store) {
+    std::vector<std::string> words;
+    for (const Vocabulary::Word& word : store.vocabularyWords())
+        words.push_back(word.text);
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+TEST(LibrarySyncThreeLibraries, VoicesAndWordsChangedEverywhereAtOnceEndEqual) {
+    ThreeComputers three;
+    Computer& a = three.a;
+    Computer& b = three.b;
+    Computer& c = three.c;
+    const UUID meeting = UUID::random();
+    const UUID dana = UUID::random(), eve = UUID::random(), finn = UUID::random();
+    auto voice = [&](const UUID& id, const std::string& name, const std::string& speaker) {
+        return RememberedVoice{.id = id, .name = name, .samples = {test::voiceSample(meeting, speaker, 700'000'000)}};
+    };
+    a.store.replaceRememberedVoices({voice(dana, "Dana", "spk-1"), voice(eve, "Eve", "spk-2"), voice(finn, "Finn", "spk-3")});
+    a.store.addVocabularyWords({"alpha", "beta"});
+    a.engine->scan();
+    three.settle();
+    for (Computer* computer : {&b, &c}) {
+        EXPECT_EQ(voicesByID(computer->store), voicesByID(a.store));
+        EXPECT_EQ(wordsOf(computer->store), (std::vector<std::string>{"alpha", "beta"}));
+    }
+
+    // Each changes something of its own before it hears of the others' changes.
+    a.store.renameVoice(dana, "Dana Scully", "Dana");
+    a.store.addVocabularyWords({"gamma"});
+    b.store.forgetVoice(eve);
+    b.store.removeVocabularyWord("alpha");
+    std::vector<RememberedVoice> voices = c.store.rememberedVoices();
+    for (RememberedVoice& each : voices)
+        if (each.id == finn)
+            each.samples.push_back(test::voiceSample(UUID::random(), "spk-9", 700'000'100));
+    c.store.replaceRememberedVoices(voices);
+    c.store.addVocabularyWords({"delta"});
+    for (Computer* computer : three.all)
+        computer->engine->scan();
+    three.settle();
+
+    const std::vector<RememberedVoice> expected = voicesByID(a.store);
+    EXPECT_EQ(voicesByID(b.store), expected);
+    EXPECT_EQ(voicesByID(c.store), expected);
+    std::map<UUID, RememberedVoice> byID;
+    for (const RememberedVoice& each : expected)
+        byID.emplace(each.id, each);
+    EXPECT_FALSE(byID.contains(eve));
+    ASSERT_TRUE(byID.contains(dana) && byID.contains(finn));
+    EXPECT_EQ(byID.at(dana).name, "Dana Scully");
+    EXPECT_EQ(byID.at(finn).samples.size(), 2u);
+    for (Computer* computer : three.all)
+        EXPECT_EQ(wordsOf(computer->store), (std::vector<std::string>{"beta", "delta", "gamma"})) << computer->hardware;
 }
 
 // What of a library sync carries, meeting by meeting.
@@ -290,5 +353,4 @@ TEST(LibrarySyncThreeLibraries, ASyncCutShortByAFullDiskAtAnyWriteLosesNothing) 
     EXPECT_TRUE(contentsOf(a.store) == library);
 }
 
-} // namespace
-} // namespace corvanel
+} // namespace corvanel::threeLibraries
