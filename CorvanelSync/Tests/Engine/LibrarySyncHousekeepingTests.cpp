@@ -1,6 +1,7 @@
 #include "CorvanelSync/Tests/Engine/EngineTestSupport.h"
 
 #include "CorvanelCore/Tests/Search/LogCapture.h"
+#include "CorvanelSync/Encryption/SealedPayload.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,30 @@ TEST(LibrarySyncHousekeeping, APurgedMeetingLeavesOnlyItsTombstoneInTheCloud) {
     for (const RecordName& name : {RecordName::transcript(*generation), RecordName::voiceprints(*generation),
                                    RecordName::activity(meeting.id)})
         EXPECT_FALSE(h.state.shadow(name)) << name.text();
+}
+
+TEST(LibrarySyncHousekeeping, AFetchedTombstoneOfAMeetingBeingPurgedFinishesThePurge) {
+    EngineHarness h;
+    const LibraryKey key = h.startSyncing();
+    catchUp(h);
+    auto [meeting, generation] = test::addMeeting(h.store, "Deleted");
+    h.store.setDeleted(meeting.id, LibrarySync::tombstoneDate);
+    h.engine->runHousekeeping(purgeDay);
+    const MeetingRecord tombstone = pendingTombstoneOf(h, meeting.id);
+    h.takeQueued();
+
+    // Another computer's tombstone of the same meeting got there first.
+    const RecordName name = RecordName::meeting(meeting.id);
+    h.engine->handleEvent(SyncEvent::fetched(
+        {SyncRecord{name, SealedPayload::seal(RecordBody::encode(tombstone), key, name.text()), std::nullopt,
+                    std::vector<std::uint8_t>{5}}},
+        {}));
+    EXPECT_FALSE(std::filesystem::exists(h.store.directory(meeting.id)));
+    EXPECT_TRUE(h.state.purging().empty());
+    EXPECT_EQ(h.transport->pendingDeletes(),
+              (std::unordered_set<RecordName>{RecordName::activity(meeting.id), RecordName::transcript(*generation),
+                                              RecordName::voiceprints(*generation)}));
+    EXPECT_EQ(h.engine->pendingTombstone(meeting.id), std::nullopt);
 }
 
 // A media transport that answers deletions only, counting its requests.

@@ -357,6 +357,18 @@ TEST(LibrarySyncConflict, WhatCannotBeOpenedWaitsAndOnlyADamagedRecordIsLogged) 
     EXPECT_TRUE(log.contains("sync: couldn't merge " + activity.text() + ", kept to try again: "));
 }
 
+TEST(LibrarySyncConflict, AKeyRecordConflictIsTheKeyRecordsRoadAlone) {
+    ConflictHarness h;
+    const LibraryKey other = LibraryKey::generate();
+    auto verifier = other.verifier();
+    const KeyRecord theirs(other.id(), {verifier.begin(), verifier.end()}, std::vector<std::uint8_t>(40, 9), h.now());
+    h.takeQueued();
+    // Unsealed, as key records travel; it names a key this computer does not hold.
+    h.conflict(SyncRecord{RecordName::key(), RecordBody::encode(theirs), std::nullopt, sentFields});
+    EXPECT_EQ(h.engine->status(), Status::locked);
+    EXPECT_TRUE(h.state.pendingEntries().empty());
+}
+
 TEST(LibrarySyncConflict, WithoutAKeyTheServersRecordWaitsAsAFetchedOneWould) {
     EngineHarness h;
     LibraryKey key = LibraryKey::generate();
