@@ -36,8 +36,15 @@ struct Computer {
     }
     ~Computer() { transport->stop(); }
 
-    // Without a transcript: a transcript's records wait for their send results to go on.
-    UUID addMeeting(const std::string& title) { return test::addMeeting(store, title, {.transcript = false}).first.id; }
+    UUID addMeeting(const std::string& title) {
+        return test::addMeeting(store, title, {.voiceprints = true, .activity = true}).first.id;
+    }
+    std::optional<std::vector<Utterance>> lines(const UUID& meeting) {
+        std::optional<TranscriptDocument> transcript = store.transcript(meeting);
+        if (!transcript)
+            return std::nullopt;
+        return transcript->utterances;
+    }
     // One round of what the application does: a scan, a send and a fetch.
     void sync() {
         engine->scan();
@@ -68,7 +75,7 @@ std::optional<UUID> sealingKey(LibrarySync& engine) {
 }
 
 // Both turn on at once on an empty cloud: each catches up with no key record and makes a key. B's record
-// is on its way when A's wins, and the fetch that A's send brings reaches B then.
+// is on its way when A's wins, and the cloud refuses it as a conflict with A's.
 TEST(LibrarySyncTwoComputersKeys, TwoComputersTurnedOnAtOnceEndWithOneKeyAndEqualLibraries) {
     for (bool sharedKeyStore : {true, false}) {
         SCOPED_TRACE(sharedKeyStore ? "one keyring for both" : "a keyring each");
@@ -80,10 +87,7 @@ TEST(LibrarySyncTwoComputersKeys, TwoComputersTurnedOnAtOnceEndWithOneKeyAndEqua
         const UUID review = b.addMeeting("Review");
 
         std::optional<RecoveryKey> recoveryOfA;
-        b.transport->onNextSend([&] {
-            recoveryOfA = a.engine->turnOn();
-            b.engine->handle(SyncEvent::fetched({*server->record(RecordName::key())}, {}));
-        });
+        b.transport->onNextSend([&] { recoveryOfA = a.engine->turnOn(); });
         const std::optional<RecoveryKey> recoveryOfB = b.engine->turnOn();
 
         ASSERT_TRUE(recoveryOfA);
@@ -109,6 +113,12 @@ TEST(LibrarySyncTwoComputersKeys, TwoComputersTurnedOnAtOnceEndWithOneKeyAndEqua
         }
         EXPECT_EQ(a.titles(), (std::map<UUID, std::string>{{planning, "Planning"}, {review, "Review"}}));
         EXPECT_EQ(b.titles(), a.titles());
+        for (const UUID& meeting : {planning, review}) {
+            EXPECT_TRUE(a.lines(meeting));
+            EXPECT_EQ(b.lines(meeting), a.lines(meeting));
+            EXPECT_EQ(b.store.speakerActivity(b.store.meeting(meeting)), test::smallActivity());
+            EXPECT_EQ(a.store.speakerActivity(a.store.meeting(meeting)), test::smallActivity());
+        }
         EXPECT_EQ(keyInTheCloud(*server), winner);
         EXPECT_TRUE(a.state.pendingEntries().empty());
         EXPECT_TRUE(b.state.pendingEntries().empty());
@@ -130,7 +140,7 @@ TEST(LibrarySyncTwoComputersKeys, AComputerWithoutTheKeyWaitsLockedUntilTheRecov
     EXPECT_EQ(b.engine->status(), Status::locked);
     EXPECT_TRUE(b.engine->hasKeyRecord());
     EXPECT_FALSE(keysOfB.key(*keyInTheCloud(*server))) << "no second key was made";
-    EXPECT_EQ(b.state.pendingEntries().size(), 2u) << "A's meeting and device wait";
+    EXPECT_EQ(b.state.pendingEntries().size(), 5u) << "A's meeting, transcript, voiceprints, activity and device wait";
     EXPECT_TRUE(b.store.allMeetings().empty());
     // Refreshing while locked changes nothing until the key is there.
     b.engine->adoptLibraryKey();
@@ -145,6 +155,8 @@ TEST(LibrarySyncTwoComputersKeys, AComputerWithoutTheKeyWaitsLockedUntilTheRecov
     EXPECT_TRUE(b.state.pendingEntries().empty());
     EXPECT_EQ(b.titles(), a.titles());
     EXPECT_TRUE(b.state.shadow(RecordName::device(a.engine->loadIdentity().device)));
+    EXPECT_EQ(b.lines(planning), a.lines(planning));
+    EXPECT_EQ(b.store.speakerActivity(b.store.meeting(planning)), test::smallActivity());
     EXPECT_EQ(told, std::vector<std::set<UUID>>{{planning}});
 }
 
