@@ -49,7 +49,8 @@ bool LibrarySync::isEnabled() const {
 }
 
 bool LibrarySync::appliesHere(RecordName::Kind kind) {
-    // The key record waits until its road applies it.
+    // A key record is applied by the key road as it comes, and at start when an earlier run kept it
+    // waiting; never here.
     return kind != RecordName::Kind::key;
 }
 
