@@ -358,6 +358,10 @@ public:
     // A reader's way to stop syncing and drop what sync brought. Throws SyncError::notEnabled on a mac,
     // changing nothing; else the identity's or the sync folder's error, the status unchanged.
     void turnOffAndForget();
+    // --- What the media transfer reads (LibrarySyncMediaEngine.h).
+    MeetingStore& store() const noexcept { return store_; }
+    // The library key in use; none until one is adopted.
+    std::optional<LibraryKey> libraryKey() const { return currentKey(); }
 
 private:
     // Tests look at the run's state through it.

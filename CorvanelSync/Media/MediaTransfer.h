@@ -49,7 +49,8 @@ namespace corvanel {
 // keeps; destroying it stops them (a pass ends before its next meeting or part) and waits for them.
 class MediaTransfer {
 public:
-    // What the transfer needs of the sync engine. Every call may come from any thread and may block.
+    // What the transfer needs of the sync engine; LibrarySyncMediaEngine binds it to LibrarySync. Every
+    // call may come from any thread and may block.
     class Engine {
     public:
         virtual ~Engine() = default;
