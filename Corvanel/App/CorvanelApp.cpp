@@ -7,6 +7,7 @@
 #include "Corvanel/App/CorvanelCommands.h"
 #include "Corvanel/App/DesktopMeetingPrompter.h"
 #include "Corvanel/App/ProductionServices.h"
+#include "Corvanel/Sync/SyncController.h"
 #include "Corvanel/ApplicationEntry.h"
 #include "Corvanel/App/QuitSignals.h"
 #include "Corvanel/App/SingleInstance.h"
@@ -404,6 +405,8 @@ void CorvanelApp::openSettingsWindow() {
                                                      const std::string& title) {
             return chooseSaveFile(saveFolder_, name, type, title);
         };
+        // The Sync pane drives the session's own sync controller.
+        services.sync = dynamic_cast<SyncController*>(session_->services().sync.get());
         auto content = std::make_unique<SettingsView>(std::move(services));
         settings_ = makeWindow("SettingsWindow.qml", {{"settings", QVariant::fromValue<QObject*>(content.get())}});
         if (settings_ != nullptr)

@@ -10,6 +10,7 @@
 #include "Corvanel/Calendar/CalendarAccess.h"
 #include "Corvanel/Calendar/UnplannedMeetingEvents.h"
 #include "Corvanel/Session/SleepInhibitor.h"
+#include "Corvanel/Sync/SyncController.h"
 #include "CorvanelCore/Foundation/Date.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
@@ -43,6 +44,8 @@ SessionServices ProductionServices::bind(MainQueue& mainQueue, UserDefaults& def
     // Holds the calendar access it writes through.
     services.unplannedMeetingEvents = std::shared_ptr<UnplannedMeetingEvents>(
         new UnplannedMeetingEvents(defaults, *calendar), [calendar](UnplannedMeetingEvents* events) { delete events; });
+    // The settings window's Sync pane drives this same object.
+    services.sync = std::make_shared<SyncController>(store, mainQueue, SyncController::production(defaults));
     return SessionServices::nullBindings(std::move(services));
 }
 

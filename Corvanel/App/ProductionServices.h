@@ -24,9 +24,10 @@ class MeetingStore;
 // (the speech model grants no live session yet), the muted microphone left out of the store's segment
 // files, the final pass and the speech models (the process's one holder), the calendars (Evolution Data
 // Server, through CalendarAccess) and the events written there for unplanned meetings, and the system
-// facts (clocks, the user's name and languages, the sandbox, the temporary folder). Most of those and the unavailable bindings are the ones
-// `SessionServices::nullBindings` makes, so they are taken from there
-// rather than written again; what the application binds beyond them is set here.
+// facts (clocks, the user's name and languages, the sandbox, the temporary folder), and sync with the
+// user's own sync server (`SyncController`, which builds nothing until a server is set up). Most of
+// those and the unavailable bindings are the ones `SessionServices::nullBindings` makes, so they are
+// taken from there rather than written again; what the application binds beyond them is set here.
 class ProductionServices {
 public:
     // Every seam bound; the controller's launch work starts when it is made.

@@ -65,13 +65,12 @@ void SessionController::setRenamedTranscripts(RevisedMeetings renamed) {
 // --- Meetings.
 
 std::string SessionController::deletionMessage(const Meeting& meeting) const {
-    // No sync backend is chosen yet, so the words name the cloud rather than a service.
     if (services_.sync->status() == SyncService::Status::off)
         return "The transcript and recorded audio are removed from this computer. This can’t be undone.";
     if (!meeting.deletedAt)
-        return "It moves to Recently Deleted on all your devices, and is removed from them and from the cloud after "
-               "30 days.";
-    return "It is removed from all your devices and from the cloud now. This can’t be undone.";
+        return "It moves to Recently Deleted on all your devices, and is removed from them and from your sync server "
+               "after 30 days.";
+    return "It is removed from all your devices and from your sync server now. This can’t be undone.";
 }
 
 bool SessionController::deleteMeeting(const Meeting& meeting) {

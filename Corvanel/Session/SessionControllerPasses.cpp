@@ -93,7 +93,8 @@ Task<PassQueue::Ending> SessionController::runFinalPass(PassQueue::Job job, std:
         meeting = co_await inBackground(mainQueue(), background_, std::move(read));
 
         std::shared_ptr<SyncService> sync = services_.sync;
-        if (sync->missingMediaFiles(*meeting)) {
+        auto missing = [sync, recorded = *meeting] { return sync->missingMediaFiles(recorded); };
+        if (co_await inBackground(mainQueue(), background_, std::move(missing))) {
             passes_->showReadingAudio(job);
             auto download = [sync, recorded = *meeting, token] { sync->downloadMeeting(recorded, token); };
             co_await inBackground(mainQueue(), background_, std::move(download));

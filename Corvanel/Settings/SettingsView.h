@@ -31,6 +31,7 @@ namespace corvanel {
 
 class Appearance;
 class CalendarAccess;
+class SyncController;
 class SessionController;
 class TranscriptNotifier;
 class Updates;
@@ -95,6 +96,8 @@ public:
         // The sync controller as the Sync pane sees it; without it sync is unavailable.
         SyncSettings::Controller* syncController = nullptr;
         SyncSettings::Desktop syncDesktop;
+        // The application's sync, for the Sync pane; without it sync is unavailable there.
+        SyncController* sync = nullptr;
     };
 
     explicit SettingsView(Services services, QObject* parent = nullptr);

@@ -17,7 +17,7 @@ public:
     virtual ~SyncService() = default;
     // Main thread, returns at once: scan and send local changes soon.
     virtual void requestSync() = 0;
-    // Main thread: media of the meeting is in the cloud library but not here.
+    // A recorded track of the meeting is on the sync server but not here; reads the library.
     virtual bool missingMediaFiles(const Meeting& meeting) = 0;
     virtual void downloadMeeting(const Meeting& meeting, std::stop_token stop) = 0;
 

@@ -1,4 +1,5 @@
 #include "Corvanel/App/ProductionServices.h"
+#include "Corvanel/Sync/SyncController.h"
 #include "Corvanel/Tests/QtTestApplication.h"
 #include "CorvanelCore/Foundation/ManualMainQueue.h"
 #include "CorvanelCore/Library/MeetingStore.h"
@@ -46,6 +47,11 @@ TEST(ProductionServicesTest, BindsEverySeam) {
     };
     for (const auto& [name, bound] : seams)
         EXPECT_TRUE(bound) << name << " is unbound";
+    // Sync is the application's own controller, which builds nothing while no sync server is set up.
+    auto* sync = dynamic_cast<SyncController*>(services.sync.get());
+    ASSERT_NE(sync, nullptr);
+    EXPECT_FALSE(sync->engine());
+    EXPECT_EQ(sync->status(), SyncService::Status::off);
     // Storage use is measured on the disk: a library folder not made yet takes nothing.
     EXPECT_EQ(services.storage->snapshot(folder.path() / "Library", {}).meetingBytes, 0);
     // The muted microphone is left out of the store's files (with nothing muted, nothing is to do), where

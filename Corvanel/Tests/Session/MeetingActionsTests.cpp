@@ -34,7 +34,7 @@ TEST_F(MeetingActionsTest, WithSyncADeletionMovesToRecentlyDeletedThenToTheTombs
         Meeting meeting = makeMeeting(700'000'000, Meeting::State::transcribed);
         run([&] { return controller->reloadLibrary(); });
         EXPECT_EQ(controller->deletionMessage(meeting), "It moves to Recently Deleted on all your devices, and is "
-                                                        "removed from them and from the cloud after 30 days.");
+                                                        "removed from them and from your sync server after 30 days.");
         int housekeeping = fakes.sync->housekeepingRuns;
         deleteAndWait(meeting);
         EXPECT_EQ(store.meeting(meeting.id).deletedAt, clock);
@@ -43,8 +43,8 @@ TEST_F(MeetingActionsTest, WithSyncADeletionMovesToRecentlyDeletedThenToTheTombs
         EXPECT_EQ(fakes.sync->housekeepingRuns, housekeeping);
 
         Meeting inBin = *listed(meeting.id);
-        EXPECT_EQ(controller->deletionMessage(inBin), "It is removed from all your devices and from the cloud now. This "
-                                                      "can’t be undone.");
+        EXPECT_EQ(controller->deletionMessage(inBin), "It is removed from all your devices and from your sync server "
+                                                      "now. This can’t be undone.");
         std::int64_t revision = controller->libraryRevision();
         deleteAndWait(inBin);
         EXPECT_EQ(store.meeting(meeting.id).deletedAt, Date::distantPast());
