@@ -37,6 +37,8 @@ public:
     std::atomic<bool> holdsCurrentPlayback{true};
     std::vector<double> steps{0.25, 0.75, 1.0};
     std::exception_ptr failure;
+    // What a download of the tracks puts into the library.
+    std::function<void(const UUID&)> tracksArrive;
 
     void uploadPending() override { ++uploads; }
     bool hasCurrentPlayback(const UUID&) override { return holdsCurrentPlayback; }
@@ -44,9 +46,11 @@ public:
         ++playbackDownloads;
         report(progress);
     }
-    void downloadTracks(const UUID&, const Progress& progress) override {
+    void downloadTracks(const UUID& meeting, const Progress& progress) override {
         ++trackDownloads;
         report(progress);
+        if (tracksArrive)
+            tracksArrive(meeting);
     }
 
 private:
@@ -84,16 +88,10 @@ private:
     int waiting_ = 0;
 };
 
-// A controller on a real library and sync folder, the real engine over a record transport on an in-memory
-// cloud, an in-memory key store, a fake media transfer and counted engine calls, on a manual main queue
-// that the test plays and a manual continuous clock.
-class SyncControllerFixture : public ::testing::Test {
-protected:
-    QtTestApplication application;
-    LogLines log;
-    TemporaryFolder folder;
-    MeetingStore store{folder.path() / "Library"};
-    ManualMainQueue mainQueue;
+// The sync stack that a test's controller builds: the real engine over a record transport on an in-memory
+// cloud, an in-memory key store, a fake media transfer and counted engine calls, on a manual continuous
+// clock and a wall clock the test sets.
+struct InMemorySyncStack {
     ManualContinuousClock clock;
     std::atomic<double> seconds{729'000'000};
     std::shared_ptr<FakeCloudServer> server = std::make_shared<FakeCloudServer>();
@@ -102,6 +100,8 @@ protected:
     std::shared_ptr<FakeMediaTransport> media = std::make_shared<FakeMediaTransport>(server);
     InMemoryLibraryKeyStore* keys = nullptr;
     FakeAudioTransfer* transfer = nullptr;
+    // The key that the key store holds when the stack is built.
+    std::optional<LibraryKey> heldKey;
     std::atomic<bool> available{true};
     std::atomic<int> partsMade{0};
     // The saved state handed to each start of the record transport.
@@ -111,15 +111,9 @@ protected:
     std::atomic<int> turnOns{0}, adoptions{0}, unlocks{0}, housekeepings{0}, spaceRetries{0};
     std::function<std::optional<RecoveryKey>()> onTurnOn = [] { return std::nullopt; };
     std::function<void()> onUnlock = [] {};
-    std::vector<std::set<UUID>> remoteChanges;
+    std::function<void(const UUID&)> tracksArrive;
 
-    SyncController::Options options = makeOptions();
-    std::shared_ptr<SyncController> controller;
-
-    ~SyncControllerFixture() override {
-        controller.reset();
-        transport->stop();
-    }
+    ~InMemorySyncStack() { transport->stop(); }
 
     SyncController::Options makeOptions() {
         SyncController::Options made;
@@ -152,6 +146,7 @@ protected:
         made.makeTransfer = [this](LibrarySync&, MediaTransport&, const std::filesystem::path&, std::int64_t,
                                    SyncController::Wait) -> std::unique_ptr<SyncController::AudioTransfer> {
             auto made = std::make_unique<FakeAudioTransfer>();
+            made->tracksArrive = tracksArrive;
             transfer = made.get();
             return made;
         };
@@ -169,12 +164,10 @@ protected:
         return made;
     }
 
-    // The key that the key store holds when the stack is built.
-    std::optional<LibraryKey> heldKey;
-
-    // device.json as the start finds it: sync on with the held key, or on without one (locked).
-    void seedSyncOn(bool withKey = true) {
-        SyncStateStore seeding(store.rootDirectory());
+    // device.json of the library as the start finds it: sync on with the held key, or on without one
+    // (locked).
+    void seedSyncOn(const std::filesystem::path& library, bool withKey = true) {
+        SyncStateStore seeding(library);
         SyncStateStore::Identity identity = seeding.identity(testHardware);
         identity.isEnabled = true;
         if (withKey) {
@@ -183,6 +176,29 @@ protected:
         }
         seeding.saveIdentity(identity);
     }
+    std::size_t transportStartCount() {
+        std::lock_guard lock(startsMutex);
+        return transportStarts.size();
+    }
+};
+
+// A controller over an InMemorySyncStack on a real library and sync folder, on a manual main queue that
+// the test plays.
+class SyncControllerFixture : public ::testing::Test, public InMemorySyncStack {
+protected:
+    QtTestApplication application;
+    LogLines log;
+    TemporaryFolder folder;
+    MeetingStore store{folder.path() / "Library"};
+    ManualMainQueue mainQueue;
+    std::vector<std::set<UUID>> remoteChanges;
+
+    SyncController::Options options = makeOptions();
+    std::shared_ptr<SyncController> controller;
+
+    ~SyncControllerFixture() override { controller.reset(); }
+
+    void seedSyncOn(bool withKey = true) { InMemorySyncStack::seedSyncOn(store.rootDirectory(), withKey); }
 
     void makeController() {
         controller = std::make_shared<SyncController>(store, mainQueue, options);
@@ -223,10 +239,6 @@ protected:
     void pass(std::chrono::milliseconds duration) {
         mainQueue.advance(duration);
         ASSERT_TRUE(settle());
-    }
-    std::size_t transportStartCount() {
-        std::lock_guard lock(startsMutex);
-        return transportStarts.size();
     }
 };
 
