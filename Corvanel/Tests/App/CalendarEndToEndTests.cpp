@@ -201,4 +201,108 @@ TEST_F(CalendarEndToEnd, TheMeetingsPaneShowsAccessAndTakesTheCalendarForUnplann
     EXPECT_EQ(stopApplication(), 0);
 }
 
+// The road of a calendar meeting: the upcoming card shows its lead time before the event, Join hands the link
+// to the desktop's opener, Record starts a recording named after the event, and speech while it is paused
+// brings the card that offers to resume.
+TEST_F(CalendarEndToEnd, AnUpcomingMeetingIsOfferedJoinedRecordedAndOfferedToResume) {
+    // The opener of web links records the arguments it was started with, one a line.
+    const std::filesystem::path opened = root.path() / "opened.txt";
+    const std::filesystem::path opener = root.path() / "opener.sh";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << opened.string() << ".part'\nmv '"
+                          << opened.string() << ".part' '" << opened.string() << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(root.path() / "data" / "applications");
+    std::ofstream(root.path() / "data" / "applications" / "test-opener.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Opener\nExec=" << opener.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    std::ofstream(root.path() / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=test-opener.desktop\nx-scheme-handler/http=test-opener.desktop\n";
+
+    // A Google Meet event of the user's calendar, named after the account, starting in 125 s; offers come
+    // 120 s ahead.
+    test::CalendarServiceLauncher calendars(bus);
+    const std::time_t now = std::time(nullptr);
+    calendars.addCalendar("work-calendar", "ada@example.com",
+                          "BEGIN:VEVENT\r\nUID:review-1\r\nDTSTART:" + icalendarTime(now + 125) +
+                              "\r\nDTEND:" + icalendarTime(now + 1925) +
+                              "\r\nSUMMARY:Design review\r\nLOCATION:https://meet.google.com/abc-defg-hij\r\nEND:VEVENT\r\n");
+    if (auto failed = calendars.start())
+        GTEST_SKIP() << *failed;
+    const std::filesystem::path defaults = root.path() / "config" / "Corvanel" / "defaults.json";
+    std::filesystem::create_directories(defaults.parent_path());
+    std::filesystem::permissions(defaults.parent_path(), std::filesystem::perms::owner_all);
+    std::ofstream(defaults) << R"({"speechModelHub": "http://127.0.0.1:9", "calendarOfferTiming": 120})";
+    std::filesystem::permissions(defaults, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // The voice-activity model where a download puts it, for the listening while paused.
+    const std::filesystem::path vad = root.path() / "data" / "Corvanel" / "Models" / "silero-vad" / "silero_vad.onnx";
+    std::filesystem::create_directories(vad.parent_path());
+    std::filesystem::copy_file(CORVANEL_SILERO_VAD, vad);
+
+    startApplication();
+    const auto logged = [&](const std::string& line) { return debugLog().find(line) != std::string::npos; };
+    ASSERT_TRUE(waitFor(patience, [&] { return logged("prompts: a calendar meeting starting in"); }))
+        << applicationLog();
+    std::istringstream extents;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        extents = std::istringstream(run({"/usr/bin/python3", (root.path() / "button.py").string(), "Join"}));
+        return extents.str().find(' ') != std::string::npos;
+    })) << accessibleNames();
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    extents >> bx >> by >> bw >> bh;
+    std::optional<std::pair<std::string, Geometry>> card;
+    for (const auto& window : windows(true))
+        if (bx >= window.second.x && bx < window.second.x + window.second.width && by >= window.second.y &&
+            by < window.second.y + window.second.height && window.second.width < 600)
+            card = window;
+    ASSERT_TRUE(card) << "no window holds the card's Join button at " << bx << "," << by;
+    std::this_thread::sleep_for(500ms);
+    screenshot(card->second, "app-prompt-upcoming-card");
+
+    // Join gives the opener the link, as one argument, with the account the event belongs to.
+    std::string pressed;
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = accessibleAction("push button", "Join", "press")) == "done\n"; }))
+        << pressed << accessibleNames();
+    std::string arguments;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        std::ifstream file(opened);
+        std::stringstream text;
+        text << file.rdbuf();
+        arguments = text.str();
+        return !arguments.empty();
+    })) << applicationLog();
+    EXPECT_EQ(arguments, "https://meet.google.com/abc-defg-hij?authuser=ada@example.com\n") << applicationLog();
+
+    // Record starts a recording titled after the event.
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = accessibleAction("push button", "Record", "press")) == "done\n"; }))
+        << pressed << accessibleNames();
+    std::optional<nlohmann::json> meeting;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        meeting = onlyMeeting();
+        return meeting && meeting->value("state", "") == "recording";
+    })) << applicationLog();
+    EXPECT_EQ(meeting->value("title", ""), "Design review") << meeting->dump();
+    EXPECT_TRUE(logged("prompts: recording the calendar meeting")) << debugLog();
+
+    // Paused; after a quiet half minute someone speaks on the far side, and the card offers to resume.
+    const std::filesystem::path spoken = root.path() / "spoken.wav";
+    const std::string command = "espeak-ng -v en -s 150 -w '" + spoken.string() +
+                                "' 'The meeting starts at nine tomorrow morning in the small room next to the "
+                                "kitchen' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng is missing: run scripts/bootstrap";
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return accessibleAction("push button", "Pause", "press") == "done\n" ||
+               accessibleAction("push button", "Pause Recording", "press") == "done\n";
+    })) << accessibleNames();
+    ASSERT_TRUE(waitFor(patience, [&] { return logged("capture: paused"); })) << applicationLog();
+    std::this_thread::sleep_for(31s);
+    pulse.playFile("speakers", spoken);
+    EXPECT_TRUE(waitFor(patience, [&] {
+        return logged("prompts: offered to resume the paused recording, someone speaking again");
+    })) << applicationLog();
+    EXPECT_TRUE(waitFor(patience, [&] { return shownNames().find("Someone is speaking again") != std::string::npos; }))
+        << shownNames();
+    pulse.stopPlayers();
+    EXPECT_EQ(stopApplication(), 0);
+}
+
 } // namespace corvanel
