@@ -626,6 +626,9 @@ struct TinyModels {
     // Without it the aligner's folder holds every file it needs, but weights that do not read: the models
     // count as on disk and live captions run, while a final pass fails as soon as it loads the aligner.
     bool loadableAligner = true;
+    // The segmentation network: random weights, which hear no speech, or the hand-weighted export of
+    // "segmentation_export", which hears it (one voice a window).
+    bool segmentationHearsSpeech = false;
 };
 
 // The tests' tiny generated models in their real formats, placed where the application looks when the
@@ -637,7 +640,8 @@ inline void placeTinyModels(const std::filesystem::path& scratch, const std::fil
     generate("Speech", which.speech, scratch / "speech");
     if (which.loadableAligner)
         generate("Speech", "qwen_tiny_aligner", scratch / "aligner");
-    generate("Diarization", "segmentation_models", scratch / "segmentation");
+    generate("Diarization", which.segmentationHearsSpeech ? "segmentation_export" : "segmentation_models",
+             scratch / "segmentation");
     generate("Diarization", "redimnet_tiny", scratch / "embedder");
     const fs::path models = data / "Corvanel" / "Models";
     const auto copyFolder = [](const fs::path& from, const fs::path& to) {
@@ -655,7 +659,8 @@ inline void placeTinyModels(const std::filesystem::path& scratch, const std::fil
         std::ofstream(aligner / "model.safetensors") << "no weights";
     }
     fs::create_directories(models / "pyannote-segmentation");
-    fs::copy_file(scratch / "segmentation" / "tiny.onnx", models / "pyannote-segmentation" / "pyannote_segmentation.onnx");
+    fs::copy_file(scratch / "segmentation" / (which.segmentationHearsSpeech ? "speaking.onnx" : "tiny.onnx"),
+                  models / "pyannote-segmentation" / "pyannote_segmentation.onnx");
     fs::create_directories(models / "silero-vad");
     fs::copy_file(CORVANEL_SILERO_VAD, models / "silero-vad" / "silero_vad.onnx");
     copyFolder(scratch / "embedder" / "pooling", data / "Corvanel" / "ReDimNet2B3.mlmodelc");

@@ -40,6 +40,16 @@ TEST_F(EndToEnd, ARecordingFollowsTheMeetingApplicationAndKeepsWhoItShowedSpeaki
     std::ofstream(defaults) << R"({"speechModelHub": "http://127.0.0.1:9", "speakerIdentification": "meetingApp"})";
     std::filesystem::permissions(defaults, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ASSERT_TRUE(MeetingStore(library()).learnYourName("Person 1"));
+    // The final pass runs on the tiny models, with a segmentation network that hears speech, over what
+    // the far side says while Person 2 alone is unmuted.
+    const std::filesystem::path fixtures = root.path() / "fixtures";
+    ASSERT_NO_FATAL_FAILURE(placeTinyModels(fixtures, root.path() / "data",
+                                            {.speech = "qwen_tiny_writer", .segmentationHearsSpeech = true}));
+    const std::filesystem::path spoken = root.path() / "spoken.wav";
+    const std::string speak = "espeak-ng -v en -s 150 -w '" + spoken.string() +
+                              "' 'The budget for the second quarter is ready and the numbers look better than we "
+                              "planned' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(speak.c_str()), 0) << "espeak-ng is missing: run scripts/bootstrap";
 
     startApplication();
     std::optional<Geometry> icon;
@@ -50,12 +60,14 @@ TEST_F(EndToEnd, ARecordingFollowsTheMeetingApplicationAndKeepsWhoItShowedSpeaki
     ASSERT_TRUE(waitFor(patience, [&] { return logged("speakers: zoom shows you muted"); })) << applicationLog();
 
     // After a muted while the user unmutes; then Person 2 alone is unmuted, so it is Person 2 who speaks,
-    // until Person 3 unmutes too.
+    // and is heard on the far side, until Person 3 unmutes too.
     std::this_thread::sleep_for(5s);
     ::kill(window, SIGUSR2);
     ASSERT_TRUE(waitFor(patience, [&] { return logged("speakers: zoom shows you unmuted"); })) << applicationLog();
     ::kill(window, SIGUSR2);
-    std::this_thread::sleep_for(4s);
+    std::this_thread::sleep_for(1500ms);
+    pulse.playFile("speakers", spoken);
+    std::this_thread::sleep_for(8s);
     ::kill(window, SIGUSR2);
     std::this_thread::sleep_for(2s);
 
@@ -104,6 +116,21 @@ TEST_F(EndToEnd, ARecordingFollowsTheMeetingApplicationAndKeepsWhoItShowedSpeaki
     // How much of the muted stretch lies on the recording's timeline depends on when the tracks began.
     EXPECT_LT((*activity)["selfMuted"][0]["start"].get<double>(), (*activity)["selfMuted"][0]["end"].get<double>())
         << shown;
+
+    // The final pass names the far side's voice after the participant the application showed speaking.
+    MeetingStore store(library());
+    const std::optional<UUID> id = UUID::parse(onlyMeeting().value_or(nlohmann::json::object()).value("id", ""));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(waitFor(patience * 2, [&] { return store.meeting(*id).state == Meeting::State::enhanced; }))
+        << applicationLog();
+    const std::optional<TranscriptDocument> transcript = store.transcript(*id);
+    ASSERT_TRUE(transcript);
+    std::set<std::string> farNames;
+    for (const Utterance& line : transcript->utterances)
+        if (line.source == AudioSource::system && line.speaker)
+            if (auto info = transcript->speakers.find(line.speaker->rawValue); info != transcript->speakers.end())
+                farNames.insert(info->second.name);
+    EXPECT_EQ(farNames, std::set<std::string>{"Person 2"}) << applicationLog();
     test::stopChild(window);
 }
 
