@@ -353,4 +353,39 @@ TEST(LibrarySyncThreeLibraries, ASyncCutShortByAFullDiskAtAnyWriteLosesNothing) 
     EXPECT_TRUE(contentsOf(a.store) == library);
 }
 
+TEST(LibrarySyncThreeLibraries, AChangeSentWhileTheDiskFillsArrivesAtTheNextLaunch) {
+    const LibraryKey key = LibraryKey::generate();
+    auto server = std::make_shared<FakeCloudServer>();
+    Computer a(server, key, "hardware-a", 729'100'000, false);
+    auto [renamed, generation] = test::addMeeting(a.store, "Planning", {.activity = true});
+    syncOnce(a);
+    Computer b(server, key, "hardware-b", 729'100'500, false);
+    syncOnce(b);
+
+    // Each launch of B changes the library and syncs with room for one write more than the last.
+    bool metAFault = true;
+    for (std::int64_t writes = 0; metAFault && writes < 300; ++writes) {
+        SCOPED_TRACE("writes left: " + std::to_string(writes));
+        b.seconds = b.seconds.load() + 1;
+        const std::string title = "Renamed " + std::to_string(writes);
+        b.store.rename(renamed.id, title);
+        b.store.addVocabularyWords({"word " + std::to_string(writes)});
+        b.state.setWritesLeft(writes);
+        syncOnce(b);
+        metAFault = !takesWrites(b.state);
+        b.state.setWritesLeft(std::nullopt);
+
+        b.open();
+        syncOnce(b);
+        syncOnce(a);
+        EXPECT_EQ(a.store.meeting(renamed.id).title, title);
+        EXPECT_EQ(wordsOf(a.store), wordsOf(b.store));
+        EXPECT_EQ(summaryOf(contentsOf(b.store)), summaryOf(contentsOf(a.store)));
+        EXPECT_TRUE(contentsOf(b.store) == contentsOf(a.store));
+        if (HasFailure())
+            break;
+    }
+    EXPECT_FALSE(metAFault) << "a sync needs more than 300 writes";
+}
+
 } // namespace corvanel::threeLibraries
