@@ -287,7 +287,16 @@ void MediaTransfer::fetchIntoCache(const RecordName& name, const fs::path& cache
     // Written whole and renamed into place, so a reader of the same part never meets half a file.
     fs::path partial = EncryptedFile::partialPath(cached);
     try {
-        copyPrivately(*record->asset, partial);
+        // The asset is the transport's to hand over, and it is moved rather than copied: a long download
+        // must not leave every part behind in the transport's folder (the per-user temporary folder, often
+        // in memory) until the transport goes.
+        if (::rename(record->asset->c_str(), partial.c_str()) == 0) {
+            if (::chmod(partial.c_str(), 0600) != 0)
+                throw FileError::fromErrno(errno, partial, "protect");
+        } else {
+            copyPrivately(*record->asset, partial);
+            removeFileQuietly(*record->asset);
+        }
         if (::rename(partial.c_str(), cached.c_str()) != 0)
             throw FileError::fromErrno(errno, cached, "move");
     } catch (...) {

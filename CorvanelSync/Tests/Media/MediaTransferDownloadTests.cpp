@@ -108,8 +108,10 @@ TEST_F(MediaTransferDownloadTests, APlaybackAndTracksRecordedOnOneComputerArrive
     EXPECT_EQ(b.store.compactedTrackURL(meeting, AudioSource::microphone),
               b.trackFile(meeting, AudioSource::microphone));
 
-    // A mac keeps no part once used, and a download changes no media state.
+    // A mac keeps no part once used, the transport's fetched file is taken, and a download changes no
+    // media state.
     EXPECT_TRUE(cacheFiles().empty());
+    EXPECT_FALSE(fs::exists(b.media.scratch() / "current"));
     EXPECT_FALSE(b.state.mediaState(meeting.id).has_value());
     struct stat info {};
     ::stat(file.c_str(), &info);
