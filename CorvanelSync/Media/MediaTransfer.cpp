@@ -179,13 +179,19 @@ std::uint64_t MediaTransfer::startWorkerLocked(std::function<void(std::stop_toke
     Worker& worker = workers_.emplace_back();
     worker.id = workerID;
     // The thread marks itself finished under the lock the caller holds, so it finds its entry in place.
-    worker.thread = std::jthread([this, workerID, work = std::move(work)](std::stop_token stop) {
-        work(stop);
-        std::lock_guard done(mutex_);
-        for (Worker& each : workers_)
-            if (each.id == workerID)
-                each.finished = true;
-    });
+    try {
+        worker.thread = std::jthread([this, workerID, work = std::move(work)](std::stop_token stop) {
+            work(stop);
+            std::lock_guard done(mutex_);
+            for (Worker& each : workers_)
+                if (each.id == workerID)
+                    each.finished = true;
+        });
+    } catch (const std::exception& error) {
+        workers_.pop_back();
+        FileLog::write(std::string("sync: audio can't start its work: ") + error.what());
+        return 0;
+    }
     return workerID;
 }
 
@@ -269,9 +275,10 @@ void MediaTransfer::sweep() {
     if (error)
         return;
     std::vector<fs::path> workFolders;
-    for (const auto& entry : entries)
-        if (entry.path().filename().string().starts_with("uploading-"))
-            workFolders.push_back(entry.path());
+    // A listing that fails half-way sweeps what it listed.
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error))
+        if (entries->path().filename().string().starts_with("uploading-"))
+            workFolders.push_back(entries->path());
     for (const fs::path& folder : workFolders)
         removeTreeQuietly(folder);
 }
