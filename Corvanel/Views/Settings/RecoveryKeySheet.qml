@@ -34,6 +34,15 @@ Popup {
         border.color: Theme.withOpacity(Theme.primary, 0.12)
     }
 
+    // Another key in place of the one shown is a new showing: nothing said of the last one holds for it.
+    Connections {
+        target: sheet.keys
+        function onRecoveryKeyChanged() {
+            sheet.hasSaved = false
+            sheet.copied = false
+        }
+    }
+
     DefaultButtonKeys {
         active: sheet.opened
         defaultButton: doneButton

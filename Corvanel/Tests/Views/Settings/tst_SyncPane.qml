@@ -215,6 +215,12 @@ TestCase {
         verify(!done.enabled)
         keyClick(Qt.Key_Escape)
         verify(shown.opened)
+        // Another key in its place starts over: unticked, and "Copy" again.
+        mouseClick(saved)
+        verify(done.enabled)
+        t.sync.recoveryKey = "0000-1111-2222-3333-4444-5555-6666-7777"
+        verify(!done.enabled)
+        compare(copy.text, "Copy")
         mouseClick(saved)
         mouseClick(done)
         compare(t.sync.calls[t.sync.calls.length - 1], "recoveryKeyDone")
