@@ -40,6 +40,9 @@ VoiceEmbedder::Environment VoiceEmbedder::Environment::standard() {
         SpeechModelDownload(SpeechModelFiles::fromDefaults(UserDefaults(UserDefaults::standardFile())))
             .fetchVoiceModel(url);
     };
+    // A reload would only read the same weights again: the inference core's network holds no state shaped
+    // by an input length, so changing lengths costs it nothing.
+    environment.lengthChangesBeforeReload = 0;
     return environment;
 }
 
@@ -97,6 +100,7 @@ VoiceEmbedder::VoiceEmbedder(Processor processor, const Environment& environment
       usesGPU_(processor == Processor::gpu),
       loader_(environment.loader),
       clock_(environment.clock ? environment.clock : &ContinuousClock::system()),
+      lengthChangesBeforeReload_(environment.lengthChangesBeforeReload),
       queue_(std::string(AppPaths::bundleIdentifier) + ".voice-embedder") {
     loads_ = 1;
     std::error_code error;
@@ -127,7 +131,7 @@ VoiceEmbedder::Network& VoiceEmbedder::network(std::size_t frames) {
     ++clips_;
     if (usesGPU_) {
         if (lastFrames_ && *lastFrames_ != frames && network_) {
-            if (++lengthChanges_ >= lengthChangesBeforeReload)
+            if (++lengthChanges_ >= lengthChangesBeforeReload_ && lengthChangesBeforeReload_ > 0)
                 network_.reset();
         }
         rest_.reset();

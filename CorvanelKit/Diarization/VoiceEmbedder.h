@@ -25,8 +25,10 @@ namespace corvanel {
 // Turns a stretch of speech (16 kHz mono float samples) into a unit-length voice embedding: log-mel features
 // computed here, then the voice-embedding network. One embedder is shared per processor; model runs of one
 // embedder are serialised on its own queue. The `gpu` embedder lets its model go after 5 s without a run and
-// reloads it after 64 changes of the input length (as the network runtime of the other platform needs); the
-// `cpu` embedder keeps its model for the life of the process. On this platform both run on the processor.
+// can reload it after 64 changes of the input length (as the network runtime of the other platform needs);
+// the `cpu` embedder keeps its model for the life of the process. On this platform both run on the
+// processor, and the network keeps nothing per input length, so the standard embedders never reload on
+// length changes: a pass's speaker step loads the model once.
 //
 // Thread use: every operation may be called from any thread. Features are computed on the caller's thread;
 // predictions wait for their turn on the queue, where the model and its counts are touched only.
@@ -90,6 +92,8 @@ public:
         // leaves a missing folder missing. Throws what the fetch fails with.
         std::function<void(const std::filesystem::path& url)> fetch;
         ContinuousClock* clock = &ContinuousClock::system(); // the let-go's time; outlives the embedders
+        // The `gpu` embedder's length changes before it reloads its model; 0 never reloads on them.
+        int lengthChangesBeforeReload = VoiceEmbedder::lengthChangesBeforeReload;
         // The model folder in the application's data folder, fetched on first need from the sources the
         // user's settings give, the ReDimNet reader and the system clock.
         static Environment standard();
@@ -169,6 +173,7 @@ private:
     bool usesGPU_;
     NetworkLoader loader_;
     ContinuousClock* clock_;
+    int lengthChangesBeforeReload_;
     SerialQueue queue_;
     // Touched on the queue only.
     std::unique_ptr<Network> network_;

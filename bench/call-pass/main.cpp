@@ -310,6 +310,8 @@ int runPass(const fs::path& root, const fs::path& dataHome, std::size_t threads,
     for (const Stage& stage : stages)
         out << "resident " << stageName(stage.kind) << " " << stage.residentMiB << "\n";
     out << "total " << std::chrono::duration<double>(end - start).count() << "\n";
+    // Made by the speaker step when the system track held speech; asking makes it otherwise, after the pass.
+    out << "voiceloads " << VoiceEmbedder::shared(VoiceEmbedder::Processor::gpu)->counts().loads << "\n";
     const std::optional<TranscriptDocument> transcript = store.transcript(meeting.id);
     {
         std::ofstream plan(root / "plan");
@@ -379,7 +381,7 @@ std::map<std::string, double> readValues(const fs::path& file, const std::string
         words >> first;
         if (first != tag)
             continue;
-        if (tag != "load" && tag != "total" && tag != "speex")
+        if (tag != "load" && tag != "total" && tag != "speex" && tag != "voiceloads")
             words >> key;
         if (words >> value)
             values[key] = value;
@@ -453,8 +455,8 @@ int main(int argc, char** argv) {
                 std::printf("stage %s wall %.4f cpu %.4f decode %.4f alignment %.4f\n", stage.c_str(),
                             stages.at(stage), value(cpu), value(decoded) / 30, value(aligned) / 30);
             }
-        std::printf("ours total %.3f s, real-time factor %.4f, peak memory %.1f MiB\n", total, total / seconds,
-                    pass.peakMiB);
+        std::printf("ours total %.3f s, real-time factor %.4f, peak memory %.1f MiB, voice model loaded %.0f times\n",
+                    total, total / seconds, pass.peakMiB, readValues(ours, "voiceloads")[""]);
 
         const Measured speex = bench::runProgram({self, "--speex", root.string()});
         const double speexSeconds = readValues(root / "speex.txt", "speex")[""];

@@ -346,6 +346,26 @@ TEST_F(VoiceEmbedderTest, GpuModelReloadsOnTheSixtyFourthLengthChange) {
     EXPECT_EQ(counts.lastFrames, std::optional<std::size_t>(32));
 }
 
+TEST_F(VoiceEmbedderTest, StandardEmbedderKeepsItsModelThroughLengthChanges) {
+    // The speaker step of an hour's call changes length on nearly every stretch: a reload each 64 of them
+    // read the whole model again several times a pass.
+    EXPECT_EQ(VoiceEmbedder::Environment::standard().lengthChangesBeforeReload, 0);
+    VoiceEmbedder::Environment never = environment();
+    never.lengthChangesBeforeReload = 0;
+    VoiceEmbedder::Table ours(never);
+    auto embedder = ours.shared(VoiceEmbedder::Processor::gpu);
+    const auto short32 = noise(5200), long36 = noise(5840);
+    for (int run = 0; run < 200; ++run)
+        ASSERT_TRUE(embedder->embedding(run % 2 ? long36 : short32));
+    auto counts = embedder->counts();
+    EXPECT_EQ(counts.loads, 1);
+    EXPECT_EQ(counts.lengthChanges, 199);
+    EXPECT_EQ(script->loads, 1);
+    // The idle let-go still frees the memory between passes.
+    advance(5.0);
+    ASSERT_TRUE(lets(*embedder));
+}
+
 TEST_F(VoiceEmbedderTest, CpuModelStaysLoadedAndCountsNoChanges) {
     auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
     const auto short32 = noise(5200), long36 = noise(5840);
