@@ -25,7 +25,14 @@ void expectPositions(const Tensor& hidden, std::int64_t width) {
 } // namespace
 
 QwenTextDecoder::QwenTextDecoder(Dimensions dimensions, Weights weights)
-    : dimensions_(dimensions), weights_(std::move(weights)) {}
+    : dimensions_(dimensions), weights_(std::move(weights)) {
+    bool quantized = outputHead().isQuantized();
+    for (const Layer& layer : weights_.layers)
+        for (const QwenProjection* projection :
+             {&layer.query, &layer.key, &layer.value, &layer.out, &layer.gate, &layer.up, &layer.down})
+            quantized = quantized && projection->isQuantized();
+    stepGroupSize_ = quantized ? stepBatch : 1;
+}
 
 void QwenTextDecoder::grow(Cache& cache, std::int64_t capacity) const {
     const std::int64_t hd = dimensions_.headWidth;
@@ -157,6 +164,112 @@ Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& c
     std::copy_n(x.data() + (length - 1) * d.width, d.width, last.data());
     last = Norms::rmsNorm(pool, last, weights_.finalNorm, d.rmsNormEps);
     return outputHead().apply(pool, last).reshaped({outputHead().rows()});
+}
+
+void QwenTextDecoder::stepLayer(ThreadPool& pool, std::size_t l, Tensor& x,
+                                const std::vector<Attention::Rotation>& rotations,
+                                std::span<Cache* const> caches) const {
+    // The same operations as runLayer, in the same order, on rows that each belong to a run of their own: the
+    // norms, products and activations take every row alone, so only the rotation, the cache and the
+    // attention are per run.
+    const Dimensions& d = dimensions_;
+    const Layer& layer = weights_.layers[l];
+    const std::int64_t runs = x.dim(0), hd = d.headWidth;
+    const float scale = 1.0f / std::sqrt(float(hd));
+    const Tensor normed = Norms::rmsNorm(pool, x, layer.inputNorm, d.rmsNormEps);
+    Tensor q, k, v;
+    QwenProjection::applyAll(pool, normed, std::array{&layer.query, &layer.key, &layer.value},
+                             std::array{&q, &k, &v});
+    q = Norms::rmsNorm(pool, q.reshaped({runs, d.heads, hd}), layer.queryNorm, d.rmsNormEps);
+    k = Norms::rmsNorm(pool, k.reshaped({runs, d.keyValueHeads, hd}), layer.keyNorm, d.rmsNormEps);
+    pool.parallelFor(std::size_t(runs), 16, [&](std::size_t begin, std::size_t end) {
+        for (std::int64_t b = std::int64_t(begin); b < std::int64_t(end); ++b) {
+            Cache& cache = *caches[std::size_t(b)];
+            Attention::rope(q.data() + b * d.heads * hd, d.heads, rotations[std::size_t(b)], 0);
+            Attention::rope(k.data() + b * d.keyValueHeads * hd, d.keyValueHeads, rotations[std::size_t(b)], 0);
+            for (std::int64_t h = 0; h < d.keyValueHeads; ++h) {
+                const std::int64_t from = (b * d.keyValueHeads + h) * hd,
+                                   to = (h * cache.capacity_ + cache.length_) * hd;
+                std::copy_n(k.data() + from, hd, cache.keys_[l].data() + to);
+                std::copy_n(v.data() + from, hd, cache.values_[l].data() + to);
+            }
+        }
+    });
+
+    Tensor attended({runs, d.heads * hd});
+    for (std::int64_t b = 0; b < runs; ++b) {
+        const Cache& cache = *caches[std::size_t(b)];
+        const std::int64_t end = cache.length_ + 1, capacity = cache.capacity_;
+        Attention::attention(pool, Attention::Heads::interleaved(q.data() + b * d.heads * hd, d.heads, 1, hd),
+                             Attention::Heads{cache.keys_[l].data(), d.keyValueHeads, end, hd, capacity * hd, hd},
+                             Attention::Heads{cache.values_[l].data(), d.keyValueHeads, end, hd, capacity * hd, hd},
+                             scale, Attention::Mask{.kind = Attention::Mask::Kind::causal},
+                             Attention::OutputHeads::interleaved(attended.data() + b * d.heads * hd, d.heads, 1, hd));
+    }
+    const std::int64_t width = x.dim(1), ffn = layer.gate.rows();
+    const auto addInto = [&](const Tensor& y) {
+        return [&x, &y, runs, width](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t t = 0; t < runs; ++t)
+                for (std::int64_t i = t * width + begin; i < t * width + end; ++i)
+                    x[std::size_t(i)] += y[std::size_t(i)];
+        };
+    };
+    Tensor projected;
+    QwenProjection::applyAll(pool, attended, std::array{&layer.out}, std::array{&projected}, addInto(projected));
+
+    const Tensor normed2 = Norms::rmsNorm(pool, x, layer.postAttentionNorm, d.rmsNormEps);
+    Tensor gate, up;
+    QwenProjection::applyAll(pool, normed2, std::array{&layer.gate, &layer.up}, std::array{&gate, &up},
+                             [&](std::int64_t begin, std::int64_t end) {
+                                 for (std::int64_t t = 0; t < runs; ++t)
+                                     Activations::siluTimes(gate.data() + t * ffn + begin,
+                                                            up.data() + t * ffn + begin, std::size_t(end - begin));
+                             });
+    Tensor down;
+    QwenProjection::applyAll(pool, gate, std::array{&layer.down}, std::array{&down}, addInto(down));
+}
+
+Tensor QwenTextDecoder::stepGroup(ThreadPool& pool, const Tensor& hidden, std::span<Cache* const> caches) const {
+    const Dimensions& d = dimensions_;
+    const std::int64_t runs = std::int64_t(caches.size());
+    std::vector<Attention::Rotation> rotations;
+    for (Cache* cache : caches) {
+        if (cache->length_ + 1 > cache->capacity_)
+            grow(*cache, std::max(cache->length_ + 1, 2 * cache->capacity_));
+        rotations.push_back(Attention::Rotation::at(cache->length_, 1, d.headWidth, d.ropeTheta));
+    }
+    Tensor x = hidden;
+    for (std::size_t l = 0; l < weights_.layers.size(); ++l)
+        stepLayer(pool, l, x, rotations, caches);
+    for (Cache* cache : caches)
+        ++cache->length_;
+    x = Norms::rmsNorm(pool, x, weights_.finalNorm, d.rmsNormEps);
+    return outputHead().apply(pool, x).reshaped({runs, outputHead().rows()});
+}
+
+Tensor QwenTextDecoder::step(ThreadPool& pool, const Tensor& hidden, std::span<Cache* const> caches) const {
+    const Dimensions& d = dimensions_;
+    if (hidden.rank() != 2 || hidden.dim(1) != d.width || hidden.dim(0) != std::int64_t(caches.size()) ||
+        caches.empty())
+        throw InferenceError(InferenceError::Code::invalidArgument,
+                             "[text decoder] step input has shape " + Tensor::describe(hidden.shape()) +
+                                 ", expected [" + std::to_string(caches.size()) + ", " + std::to_string(d.width) +
+                                 "] for as many caches");
+    for (std::size_t b = 0; b < caches.size(); ++b)
+        if (!caches[b] || std::find(caches.begin(), caches.begin() + std::ptrdiff_t(b), caches[b]) !=
+                              caches.begin() + std::ptrdiff_t(b))
+            throw InferenceError(InferenceError::Code::invalidArgument,
+                                 "[text decoder] step cache " + std::to_string(b) + " is missing or repeated");
+    const std::int64_t runs = std::int64_t(caches.size()), vocabulary = outputHead().rows();
+    Tensor logits({runs, vocabulary});
+    for (std::int64_t first = 0; first < runs; first += std::int64_t(stepGroupSize_)) {
+        const std::int64_t count = std::min(runs - first, std::int64_t(stepGroupSize_));
+        Tensor rows({count, d.width});
+        std::copy_n(hidden.data() + first * d.width, count * d.width, rows.data());
+        const Tensor part = stepGroup(pool, rows, caches.subspan(std::size_t(first), std::size_t(count)));
+        std::copy_n(part.data(), count * vocabulary, logits.data() + first * vocabulary);
+    }
+    return logits;
 }
 
 Tensor QwenTextDecoder::hiddenStates(ThreadPool& pool, const Tensor& hidden) const {

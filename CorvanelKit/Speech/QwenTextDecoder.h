@@ -69,6 +69,17 @@ public:
     // Runs `hidden` [L, width] at the positions after those in the cache, adds them to it (the cache grows
     // when it is full), and gives the logits [vocabulary] of the last position.
     Tensor forward(ThreadPool& pool, const Tensor& hidden, Cache& cache) const;
+    // The most runs one step() call takes through the products together: up to this many input rows the 8-bit
+    // products take each row on its own, reading each weight row once for all of them, so a run's logits are
+    // bit for bit those of forward() on it alone. A longer batch goes through in groups of this many. A
+    // decoder with a float matrix steps its runs one at a time: BLAS sums a product of several rows in
+    // another order than one row's.
+    static constexpr std::size_t stepBatch = 7;
+    // One step of several runs at once: row b of `hidden` [runs, width] is run b's next position, after those
+    // in caches[b] (which grows when full). Each run attends to its own cache only. Gives the logits
+    // [runs, vocabulary], row b exactly what forward(pool, row b, *caches[b]) gives. Throws InferenceError
+    // (invalidArgument) when `hidden` is not [caches.size(), width] or a cache is missing or repeated.
+    Tensor step(ThreadPool& pool, const Tensor& hidden, std::span<Cache* const> caches) const;
     // Runs `hidden` [L, width] at positions 0 … L − 1 in one causal pass without a cache and gives every
     // position's hidden state after the final norm, [L, width], for a head applied to the positions wanted.
     Tensor hiddenStates(ThreadPool& pool, const Tensor& hidden) const;
@@ -82,9 +93,16 @@ private:
     // position start + i attends to 0 … start + i.
     void runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, const Attention::Rotation& rotation, Tensor& keys,
                   Tensor& values, std::int64_t capacity) const;
+    // runLayer's work for one position of each run of a step: row b of x [runs, width] at the position of
+    // rotations[b], its keys and values filed in layer `l` of caches[b].
+    void stepLayer(ThreadPool& pool, std::size_t l, Tensor& x, const std::vector<Attention::Rotation>& rotations,
+                   std::span<Cache* const> caches) const;
+    // step() on at most stepBatch runs.
+    Tensor stepGroup(ThreadPool& pool, const Tensor& hidden, std::span<Cache* const> caches) const;
 
     Dimensions dimensions_;
     Weights weights_;
+    std::size_t stepGroupSize_ = 1;
 };
 
 } // namespace corvanel

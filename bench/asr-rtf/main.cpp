@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     const double processorPrefillStart = bench::processSeconds();
     Tensor logits = model.prefill(prompt, audio, cache);
     const double prefilling = secondsSince(prefillStart);
+    const QwenTextDecoder::Cache prefilled = cache;
     const double processorPrefilling = bench::processSeconds() - processorPrefillStart;
     const double processorDecodeStart = bench::processSeconds();
     const auto decodeStart = std::chrono::steady_clock::now();
@@ -104,6 +105,25 @@ int main(int argc, char** argv) {
     }
     const double decoding = secondsSince(decodeStart);
     const double processorDecoding = bench::processSeconds() - processorDecodeStart;
+    // A batch of passages stepped together: copies of the prefilled cache stand for passages of the same
+    // length, each fed its own likeliest token, so one read of the weights a step serves them all.
+    const std::size_t batch = QwenTextDecoder::stepBatch;
+    std::vector<QwenTextDecoder::Cache> caches(batch, prefilled);
+    std::vector<QwenTextDecoder::Cache*> stepped;
+    for (auto& each : caches)
+        stepped.push_back(&each);
+    std::vector<std::int32_t> next(batch, generated.empty() ? 0 : generated.front());
+    const auto batchStart = std::chrono::steady_clock::now();
+    for (int i = 1; i < tokens; ++i) {
+        const Tensor batchLogits = model.textDecoder().step(*InferenceBackend::shared().pool(),
+                                                            model.textDecoder().embed(next), stepped);
+        const std::size_t vocabulary = batchLogits.size() / batch;
+        for (std::size_t b = 0; b < batch; ++b) {
+            const float* row = batchLogits.data() + b * vocabulary;
+            next[b] = std::int32_t(std::max_element(row, row + vocabulary) - row);
+        }
+    }
+    const double batchDecoding = secondsSince(batchStart);
     const double total = secondsSince(start);
     const double duration = double(samples.size()) / 16000.0;
     std::printf("ours threads %zu load %.2f s encoder %.3f s prefill %.3f s (%zu positions) decode %.3f s total %.3f s "
@@ -123,6 +143,11 @@ int main(int argc, char** argv) {
     // on all threads together says how much work it is and how much of it was waiting or spinning.
     std::printf("processor threads %zu: encoder %.3f s prefill %.3f s decode %.3f s\n", threads, processorEncoding,
                 processorPrefilling, processorDecoding);
+    std::printf("batch threads %zu: %zu passages %.1f ms a step, %.1f tokens a second against one passage's %.1f "
+                "(%.2fx)\n",
+                threads, batch, 1e3 * batchDecoding / std::max(1, tokens - 1),
+                double(batch) * (tokens - 1) / batchDecoding, (tokens - 1) / decoding,
+                double(batch) * decoding / batchDecoding);
     std::printf("tokens");
     for (std::size_t i = 0; i < generated.size() && i < 10; ++i)
         std::printf(" %d", generated[i]);

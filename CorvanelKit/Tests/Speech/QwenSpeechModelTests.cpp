@@ -279,6 +279,78 @@ TEST(QwenSpeechModel, StepFunctionRunsBeforeEachTokenAndItsErrorStopsDecoding) {
     EXPECT_EQ(calls, 3);
 }
 
+TEST(QwenSpeechModel, BatchedStepGivesEachRunTheLogitsOfItsOwnStepBitForBit) {
+    // More runs than one group of the products takes, prefilled to different lengths in caches that are full
+    // (so every step grows some), and runs leaving the batch as a decode that stops would.
+    const std::size_t runs = QwenTextDecoder::stepBatch + 2;
+    for (const char* layout : {"mlx8", "thinker4"}) {
+        SCOPED_TRACE(layout);
+        const QwenTextDecoder& decoder = model(layout).textDecoder();
+        const auto vocabulary = std::int32_t(decoder.dimensions().vocabulary);
+        std::vector<QwenTextDecoder::Cache> batched, alone;
+        std::vector<std::int32_t> next;
+        for (std::size_t r = 0; r < runs; ++r) {
+            Ids prompt;
+            for (std::size_t i = 0; i < 3 + 2 * r; ++i)
+                prompt.push_back(std::int32_t((r * 37 + i * 11) % std::size_t(vocabulary)));
+            batched.push_back(decoder.makeCache(std::int64_t(prompt.size())));
+            alone.push_back(decoder.makeCache(std::int64_t(prompt.size())));
+            decoder.forward(*pool(), decoder.embed(prompt), batched.back());
+            const Tensor logits = decoder.forward(*pool(), decoder.embed(prompt), alone.back());
+            next.push_back(std::int32_t(std::max_element(logits.values().begin(), logits.values().end()) -
+                                        logits.values().begin()));
+        }
+        std::vector<std::size_t> active(runs);
+        for (std::size_t r = 0; r < runs; ++r)
+            active[r] = r;
+        for (int step = 0; step < 4; ++step) {
+            SCOPED_TRACE(step);
+            if (step == 2) // one run in the middle stops, and the last
+                active = {0, 1, 3, 4, 5, 6, 7};
+            Ids tokens;
+            std::vector<QwenTextDecoder::Cache*> caches;
+            for (std::size_t r : active) {
+                tokens.push_back(next[r]);
+                caches.push_back(&batched[r]);
+            }
+            const Tensor logits = decoder.step(*pool(), decoder.embed(tokens), caches);
+            ASSERT_EQ(logits.shape(), (Tensor::Shape{std::int64_t(active.size()), vocabulary}));
+            for (std::size_t b = 0; b < active.size(); ++b) {
+                const std::size_t r = active[b];
+                const Tensor own = decoder.forward(*pool(), decoder.embed(std::span(&next[r], 1)), alone[r]);
+                const std::vector<float> row(logits.values().begin() + std::ptrdiff_t(b) * vocabulary,
+                                             logits.values().begin() + std::ptrdiff_t(b + 1) * vocabulary);
+                ASSERT_EQ(row, std::vector<float>(own.values().begin(), own.values().end())) << "run " << r;
+                EXPECT_EQ(batched[r].length(), alone[r].length());
+                next[r] = std::int32_t(std::max_element(row.begin(), row.end()) - row.begin());
+            }
+        }
+    }
+}
+
+TEST(QwenSpeechModel, BatchedStepRefusesInputThatDoesNotFitItsCaches) {
+    const QwenTextDecoder& decoder = model("mlx8").textDecoder();
+    auto a = decoder.makeCache(4), b = decoder.makeCache(4);
+    const Ids two{1, 2};
+    const struct {
+        const char* what;
+        Tensor hidden;
+        std::vector<QwenTextDecoder::Cache*> caches;
+    } rows[] = {
+        {"fewer rows than caches", decoder.embed(std::span(two).first(1)), {&a, &b}},
+        {"a repeated cache", decoder.embed(two), {&a, &a}},
+        {"a missing cache", decoder.embed(two), {&a, nullptr}},
+        {"no caches", Tensor({0, decoder.dimensions().width}), {}},
+        {"another width", Tensor({2, decoder.dimensions().width + 1}), {&a, &b}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_THROW(decoder.step(*pool(), row.hidden, row.caches), InferenceError);
+    }
+    EXPECT_EQ(a.length(), 0);
+    EXPECT_EQ(b.length(), 0);
+}
+
 TEST(QwenSpeechModel, TranscriptIsWhatFollowsTheTextTag) {
     const QwenSpeechModel& m = model("mlx8");
     const auto& c = caseOf("mlx8", 7.9, false);
