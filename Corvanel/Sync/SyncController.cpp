@@ -619,8 +619,10 @@ void SyncController::runHousekeeping() {
 
 void SyncController::noteTransportOutcome(std::exception_ptr failure) {
     if (!failure) {
-        if (errorIsTransport_)
+        if (errorIsTransport_) {
+            FileLog::write("sync: the sync server answers again");
             setLastError(std::nullopt);
+        }
         return;
     }
     FileLog::write("sync: the sync server didn't answer: " + describeError(failure, "unknown failure"));
@@ -629,6 +631,37 @@ void SyncController::noteTransportOutcome(std::exception_ptr failure) {
         return;
     setLastError(std::move(sentence));
     errorIsTransport_ = true;
+    // A server that cannot be reached is tried again on its own, so that what waits goes once it is back.
+    if (OfflineRetry::isOffline(failure) && retryTask_.isDone()) {
+        std::shared_ptr<Stack> built = stack();
+        if (built)
+            retryTask_ = tasks_.start([this, built](std::stop_token stop) { return retryServer(built, std::move(stop)); });
+    }
+}
+
+Task<void> SyncController::retryServer(std::shared_ptr<Stack> stack, std::stop_token stop) {
+    for (std::size_t attempt = 0; errorIsTransport_ && status_ != LibrarySync::Status::off; ++attempt) {
+        const auto pause = OfflineRetry::pauses[std::min(attempt, OfflineRetry::pauses.size() - 1)];
+        if (!co_await sleepFor(mainQueue_, pause, stop))
+            co_return;
+        auto send = [stack]() -> std::exception_ptr {
+            try {
+                stack->parts.transport->sendChanges();
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        };
+        std::exception_ptr failure = co_await inBackground(mainQueue_, background_, std::move(send));
+        if (!failure) {
+            noteTransportOutcome(nullptr);
+            co_return;
+        }
+        if (!OfflineRetry::isOffline(failure)) {
+            noteTransportOutcome(failure);
+            co_return;
+        }
+    }
 }
 
 // --- Meeting audio.

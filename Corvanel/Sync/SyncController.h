@@ -260,6 +260,8 @@ private:
     // The transport's failure in the user's words while it lasts; none again once a send or fetch went
     // through.
     void noteTransportOutcome(std::exception_ptr failure);
+    // Sends again after the pauses of `OfflineRetry` until the server answers or sync is off.
+    Task<void> retryServer(std::shared_ptr<Stack> stack, std::stop_token stop);
     // A download's entry from 0 to its end, around `work`.
     void withDownloadEntry(const UUID& meeting, const std::function<void(const AudioTransfer::Progress&)>& work);
 
@@ -281,6 +283,7 @@ private:
     std::map<UUID, double> downloads_;
     std::function<void()> onDownloadsChanged_;
     TaskHandle pendingScan_;
+    TaskHandle retryTask_;
     bool isConnected_ = false;
     Date lastHousekeeping_;
     std::unique_ptr<DefaultsWatch> settingsWatch_;

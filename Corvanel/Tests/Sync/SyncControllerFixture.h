@@ -170,11 +170,22 @@ struct InMemorySyncStack {
         SyncStateStore seeding(library);
         SyncStateStore::Identity identity = seeding.identity(testHardware);
         identity.isEnabled = true;
-        if (withKey) {
-            heldKey = LibraryKey::generate();
-            identity.keyID = heldKey->id();
-        }
         seeding.saveIdentity(identity);
+        if (!withKey)
+            return;
+        // The key's record cached and agreed with the cloud, whose zones are made, so that every kind of
+        // record may go.
+        server->createZones({SyncZone::library, SyncZone::transcripts, SyncZone::media});
+        heldKey = LibraryKey::generate();
+        identity.keyID = heldKey->id();
+        seeding.saveIdentity(identity);
+        const auto verifier = heldKey->verifier();
+        const KeyRecord record(heldKey->id(), {verifier.begin(), verifier.end()}, std::vector<std::uint8_t>(40, 7),
+                               Date{seconds.load()});
+        seeding.saveCachedRecord(RecordBody::encode(record), RecordName::key());
+        seeding.saveShadow(SyncStateStore::Shadow{std::vector<std::uint8_t>{1}, seeding.cachedRecord(RecordName::key()),
+                                                  std::nullopt},
+                           RecordName::key());
     }
     std::size_t transportStartCount() {
         std::lock_guard lock(startsMutex);

@@ -209,6 +209,31 @@ TEST_F(SyncControllerTest, OffThenOnStartsTheTransportAgainWithTheSavedState) {
     EXPECT_EQ(transportStarts[1], saved);
 }
 
+TEST_F(SyncControllerTest, AServerOutOfReachIsToldUntilASendGoesThroughAndNothingIsLost) {
+    startSyncing();
+    Meeting meeting;
+    meeting.id = UUID::random();
+    meeting.title = "Standup";
+    meeting.createdAt = Date{729'000'000};
+    meeting.localeIdentifier = "en_US";
+    meeting.state = Meeting::State::transcribed;
+    store.create(meeting);
+    transport->failNextSend(std::make_exception_ptr(
+        SyncConnectionError(SyncConnectionError::Code::couldNotConnect, "connection refused")));
+    QSignalSpy errors(controller.get(), &SyncController::lastErrorChanged);
+    controller->requestSync();
+    pass(1s);
+    EXPECT_EQ(controller->lastError(), "Could not reach your sync server.");
+    EXPECT_TRUE(transport->pendingSaves().count(RecordName::meeting(meeting.id)));
+
+    // Tried again on its own a second later; the queued record goes and the error with it.
+    pass(1s);
+    EXPECT_FALSE(controller->lastError());
+    EXPECT_EQ(errors.count(), 2);
+    EXPECT_TRUE(transport->pendingSaves().empty());
+    EXPECT_TRUE(server->record(RecordName::meeting(meeting.id)));
+}
+
 TEST_F(SyncControllerTest, ARecoveryKeyThatDoesNotParseOrIsRefusedAnswersNo) {
     startSyncing();
     setEngineStatus(Status::locked);
