@@ -677,6 +677,7 @@ std::optional<bool> SyncController::isOwnedHere(const UUID& meetingID) {
     std::shared_ptr<Stack> built = stack();
     if (!built)
         return std::nullopt;
+    // The agreed facts name the owner; a meeting not agreed yet is no one's.
     std::optional<MeetingFacts> facts = meetingFacts(meetingID);
     if (!facts || !facts->owner)
         return false;
