@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <set>
 
 namespace corvanel {
@@ -17,11 +19,26 @@ using Code = InferenceError::Code;
 
 } // namespace
 
+struct QwenSpeechModel::KeptWork {
+    Tensor mel;    // [mel bins, frames]
+    Tensor audio;  // the encoder's outputs of `mel`
+    Tensor hidden; // the prompt's input rows, [prompt length, width]
+    QwenTextDecoder::Cache cache;
+};
+
+// Decodes take a kept decode's work out while they use it, so two at once never share one.
+struct QwenSpeechModel::Kept {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<KeptWork>> decodes; // the most recently used last
+    Reused last;
+};
+
 QwenSpeechModel::QwenSpeechModel(std::shared_ptr<ThreadPool> pool, SpeechTokenizer tokenizer, SpecialTokens special,
                                  std::shared_ptr<const QwenAudioEncoder> encoder,
                                  std::shared_ptr<const QwenTextDecoder> decoder)
     : pool_(std::move(pool)), tokenizer_(std::move(tokenizer)), special_(special),
-      frontEnd_(std::make_shared<QwenMelFrontEnd>()), encoder_(std::move(encoder)), decoder_(std::move(decoder)) {}
+      frontEnd_(std::make_shared<QwenMelFrontEnd>()), encoder_(std::move(encoder)), decoder_(std::move(decoder)),
+      kept_(std::make_shared<Kept>()) {}
 
 QwenSpeechModel QwenSpeechModel::load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool) {
     QwenRepositoryReader::Model model = QwenRepositoryReader::load(folder, false, std::move(pool));
@@ -108,14 +125,123 @@ std::int32_t choose(const Tensor& logits, const std::vector<std::int32_t>& outpu
 
 } // namespace
 
+namespace {
+
+// How many leading frames of `a` and `b` are alike in whole encoder windows of `window` frames, when both go
+// on for at least one more chunk after them: the encoder's outputs of those windows are then the same.
+std::int64_t sameWindowFrames(const Tensor& a, const Tensor& b, std::int64_t window, std::int64_t chunk) {
+    if (a.rank() != 2 || b.rank() != 2 || a.dim(0) != b.dim(0))
+        return 0;
+    const std::int64_t bins = a.dim(0), aFrames = a.dim(1), bFrames = b.dim(1);
+    std::int64_t same = 0;
+    for (;; same += window) {
+        const std::int64_t next = same + window;
+        if (next > aFrames || next > bFrames)
+            break;
+        bool alike = true;
+        for (std::int64_t bin = 0; bin < bins && alike; ++bin)
+            alike = std::memcmp(a.data() + bin * aFrames + same, b.data() + bin * bFrames + same,
+                                std::size_t(window) * sizeof(float)) == 0;
+        if (!alike)
+            break;
+    }
+    // The rest is encoded alone, and a piece under a chunk would go unpadded where the whole is padded.
+    while (same > 0 && aFrames - same < chunk)
+        same -= window;
+    return same;
+}
+
+// How many leading rows of `a` and `b` [rows, width] are alike.
+std::int64_t sameRows(const Tensor& a, const Tensor& b) {
+    if (a.rank() != 2 || b.rank() != 2 || a.dim(1) != b.dim(1))
+        return 0;
+    const std::int64_t width = a.dim(1), rows = std::min(a.dim(0), b.dim(0));
+    std::int64_t same = 0;
+    while (same < rows && std::memcmp(a.data() + same * width, b.data() + same * width,
+                                      std::size_t(width) * sizeof(float)) == 0)
+        ++same;
+    return same;
+}
+
+// Columns [from, end) of `mel`.
+Tensor framesFrom(const Tensor& mel, std::int64_t from) {
+    const std::int64_t bins = mel.dim(0), frames = mel.dim(1);
+    Tensor rest({bins, frames - from});
+    for (std::int64_t bin = 0; bin < bins; ++bin)
+        std::copy_n(mel.data() + bin * frames + from, frames - from, rest.data() + bin * (frames - from));
+    return rest;
+}
+
+// Rows [from, end) of `x` [rows, width].
+Tensor rowsFrom(const Tensor& x, std::int64_t from) {
+    const std::int64_t width = x.dim(1);
+    Tensor rest({x.dim(0) - from, width});
+    std::copy_n(x.data() + from * width, rest.size(), rest.data());
+    return rest;
+}
+
+} // namespace
+
+QwenSpeechModel::Reused QwenSpeechModel::lastReused() const {
+    std::lock_guard lock(kept_->mutex);
+    return kept_->last;
+}
+
 std::vector<std::int32_t> QwenSpeechModel::decode(std::span<const float> samples,
                                                   const std::vector<std::int32_t>& forcedPrefix,
                                                   const DecodingOptions& options, const StepFunction& step) const {
-    const Tensor audio = encodeAudio(features(samples));
+    Tensor mel = features(samples);
+    const QwenAudioEncoder::Dimensions& dimensions = encoder_->dimensions();
+    const std::int64_t window = dimensions.chunkFrames * dimensions.windowChunks;
+
+    // The kept decode whose features begin as these do for the most windows.
+    std::unique_ptr<KeptWork> kept;
+    std::int64_t keptFrames = 0;
+    if (options.keepsWork) {
+        std::lock_guard lock(kept_->mutex);
+        // One that shares no window is left for the decodes it may serve.
+        std::size_t best = kept_->decodes.size();
+        for (std::size_t i = 0; i < kept_->decodes.size(); ++i) {
+            const std::int64_t frames = sameWindowFrames(mel, kept_->decodes[i]->mel, window, dimensions.chunkFrames);
+            if (frames > 0 && frames >= keptFrames) {
+                best = i;
+                keptFrames = frames;
+            }
+        }
+        if (best < kept_->decodes.size()) {
+            kept = std::move(kept_->decodes[best]);
+            kept_->decodes.erase(kept_->decodes.begin() + std::ptrdiff_t(best));
+        }
+    }
+
+    Tensor audio;
+    const std::int64_t keptTokens = encoder_->tokenCount(keptFrames);
+    if (kept) {
+        const Tensor rest = encodeAudio(framesFrom(mel, keptFrames));
+        const std::int64_t width = rest.dim(1);
+        audio = Tensor({keptTokens + rest.dim(0), width});
+        std::copy_n(kept->audio.data(), keptTokens * width, audio.data());
+        std::copy_n(rest.data(), rest.size(), audio.data() + keptTokens * width);
+    } else {
+        audio = encodeAudio(mel);
+    }
+
     const std::vector<std::int32_t> ids = prompt(audio.dim(0), forcedPrefix, options);
     const std::int64_t cap = tokenCap(audio.dim(0));
-    QwenTextDecoder::Cache cache = decoder_->makeCache(std::int64_t(ids.size()) + std::min<std::int64_t>(cap, 64));
-    Tensor logits = prefill(ids, audio, cache);
+    Tensor hidden = decoder_->embed(ids, special_.audioPad, audio);
+    // The kept cache runs on from the last row both prompts share; one row at least is run for its logits.
+    std::int64_t shared = 0;
+    if (kept)
+        shared = std::min({sameRows(hidden, kept->hidden), hidden.dim(0) - 1, kept->cache.length()});
+    QwenTextDecoder::Cache cache;
+    if (kept && shared > 0) {
+        cache = std::move(kept->cache);
+        cache.keepFirst(shared);
+    } else {
+        shared = 0;
+        cache = decoder_->makeCache(std::int64_t(ids.size()) + std::min<std::int64_t>(cap, 64));
+    }
+    Tensor logits = decoder_->forward(*pool_, shared == 0 ? hidden : rowsFrom(hidden, shared), cache);
 
     // What the assistant has said so far, which the n-gram ban looks at: the forced part of its turn, then
     // every generated token.
@@ -136,6 +262,15 @@ std::vector<std::int32_t> QwenSpeechModel::decode(std::span<const float> samples
         if (std::int64_t(generated.size()) == cap)
             break;
         logits = decoder_->forward(*pool_, decoder_->embed(std::span(&token, 1)), cache);
+    }
+    if (options.keepsWork) {
+        auto work = std::make_unique<KeptWork>(
+            KeptWork{std::move(mel), std::move(audio), std::move(hidden), std::move(cache)});
+        std::lock_guard lock(kept_->mutex);
+        kept_->last = Reused{.audioTokens = kept ? keptTokens : 0, .positions = shared};
+        kept_->decodes.push_back(std::move(work));
+        if (kept_->decodes.size() > keptDecodes)
+            kept_->decodes.erase(kept_->decodes.begin());
     }
     return generated;
 }

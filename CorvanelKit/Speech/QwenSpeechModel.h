@@ -35,6 +35,10 @@ public:
         std::optional<std::string> language; // an English language name ("English"); none: the model says
         int noRepeatNgramSize = 0;           // n > 0: no n tokens of the output appear twice in a row order
         std::vector<std::int32_t> contextTokens;
+        // Live decodes that each hear more of the same speech: the encoder's finished windows and the text
+        // decoder's cache of the prompt are kept after the decode, and the next decode that begins with the same
+        // features or the same prompt rows takes them up instead of computing them again.
+        bool keepsWork = false;
         bool operator==(const DecodingOptions&) const = default;
     };
     // Called before each generated token; what it throws ends the decode and reaches the caller.
@@ -78,6 +82,13 @@ public:
                                      const DecodingOptions& options) const;
     // Prefills the prompt with the audio in place of its placeholders; the logits of the last position.
     Tensor prefill(const std::vector<std::int32_t>& prompt, const Tensor& audio, QwenTextDecoder::Cache& cache) const;
+    // How many encoder outputs and text-decoder positions the last decodes that kept their work lent to this
+    // one, for the tests and the benchmarks that watch the reuse.
+    struct Reused {
+        std::int64_t audioTokens = 0, positions = 0;
+        bool operator==(const Reused&) const = default;
+    };
+    Reused lastReused() const;
     // How many tokens a decode may generate after `audioTokens` encoder outputs: two per output (25 a
     // second, twice what speech ever needs) and 16 for the language tag of short clips.
     static std::int64_t tokenCap(std::int64_t audioTokens) { return 16 + 2 * audioTokens; }
@@ -88,6 +99,12 @@ public:
     const SpeechTokenizer& tokenizer() const noexcept { return tokenizer_; }
 
 private:
+    // The work of recent decodes that kept theirs: one for each track's lines in progress and one for the
+    // final lines, the least recently used let go first.
+    struct KeptWork;
+    struct Kept;
+    static constexpr std::size_t keptDecodes = 3;
+
     QwenSpeechModel(std::shared_ptr<ThreadPool> pool, SpeechTokenizer tokenizer, SpecialTokens special,
                     std::shared_ptr<const QwenAudioEncoder> encoder, std::shared_ptr<const QwenTextDecoder> decoder);
 
@@ -97,6 +114,7 @@ private:
     std::shared_ptr<const QwenMelFrontEnd> frontEnd_;
     std::shared_ptr<const QwenAudioEncoder> encoder_;
     std::shared_ptr<const QwenTextDecoder> decoder_;
+    std::shared_ptr<Kept> kept_;
 };
 
 } // namespace corvanel

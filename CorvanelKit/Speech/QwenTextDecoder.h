@@ -5,6 +5,7 @@
 #include "CorvanelKit/Inference/ThreadPool.h"
 #include "CorvanelKit/Speech/QwenProjection.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,6 +48,8 @@ public:
     public:
         std::int64_t length() const noexcept { return length_; }
         std::int64_t capacity() const noexcept { return capacity_; }
+        // Forgets every position from `length` on, so that a prompt sharing the first ones runs on from there.
+        void keepFirst(std::int64_t length) noexcept { length_ = std::min(length_, std::max<std::int64_t>(length, 0)); }
 
     private:
         friend class QwenTextDecoder;

@@ -425,7 +425,7 @@ QwenTranscriber::LiveWriting QwenTranscriber::writeLive(const SpeechRecognitionM
     std::vector<std::int32_t> forced = context;
     forced.insert(forced.end(), prefix.begin(), prefix.end());
     SpeechRecognitionModel::DecodingOptions options{
-        .language = std::nullopt, .noRepeatNgramSize = 0, .contextTokens = vocabularyTokens};
+        .language = std::nullopt, .noRepeatNgramSize = 0, .contextTokens = vocabularyTokens, .keepsWork = true};
     const SpeechRecognitionModel::StepFunction step = [this, &stop] { checkStep(stop); };
     const auto write = [&] {
         LiveWriting writing;

@@ -351,6 +351,60 @@ TEST(QwenSpeechModel, BatchedStepRefusesInputThatDoesNotFitItsCaches) {
     EXPECT_EQ(b.length(), 0);
 }
 
+// Speech-like audio: three tones whose loudness wanders, the same at every sample index whatever the length,
+// loudest in its first second so that every clip of it has the same features' floor; `louderFrom` makes
+// everything from there on eight times as loud.
+std::vector<float> wandering(double seconds, double louderFrom = 1e9) {
+    std::vector<float> samples(std::size_t(seconds * 16000));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / 16000;
+        const double level = (t >= 0.2 && t < 0.6 ? 0.2 : 0.05) + 0.04 * std::sin(2.1 * t) * std::sin(0.7 * t + 1);
+        samples[i] = float((t >= louderFrom ? 8 : 1) * level *
+                           (std::sin(2 * M_PI * 220 * t) + 0.5 * std::sin(2 * M_PI * 660 * t + 3 * std::sin(t)) +
+                            0.3 * std::sin(2 * M_PI * 1800 * t)));
+    }
+    return samples;
+}
+
+TEST(QwenSpeechModel, DecodesThatKeepTheirWorkWriteWhatFreshDecodesWrite) {
+    // A model of the test's own, so that no other test's decodes are kept in it.
+    const QwenSpeechModel m = QwenSpeechModel::load(tinyModels() / "mlx8", pool());
+    const std::vector<float> speech = wandering(17.5);
+    const auto first = [&](double seconds) { return std::span<const float>(speech).first(std::size_t(seconds * 16000)); };
+    const std::vector<float> other = wandering(17.5, 2), louder = wandering(12.5, 11);
+    struct Case {
+        std::string name;
+        std::span<const float> samples;
+        Ids prefix;
+        std::int64_t audioTokensLent; // 104 a finished 8-s window
+        bool promptLent;
+    };
+    const Ids prefix = m.encode(" hello there");
+    const std::vector<Case> cases{
+        {"8.5 s: nothing kept yet", first(8.5), {}, 0, false},
+        {"the same speech 1.5 s on", first(10), {}, 104, true},
+        {"again with a forced prefix", first(10), prefix, 104, true},
+        {"under a chunk past the window", first(8.6), {}, 0, false},
+        {"two windows on", first(17.5), {}, 104, true},
+        {"other speech", std::span<const float>(other).first(10 * 16000), {}, 0, false},
+        // Louder speech later raises the features' floor, so even the first window reads otherwise.
+        {"a loud end on the same start", louder, {}, 0, false},
+        {"the first speech once more", first(17.5), {}, 208, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ids fresh = m.decode(c.samples, c.prefix, {}, {});
+        const Ids kept = m.decode(c.samples, c.prefix, {.keepsWork = true}, {});
+        EXPECT_EQ(kept, fresh);
+        EXPECT_EQ(m.lastReused().audioTokens, c.audioTokensLent);
+        // The prompt rows run on from the kept cache: the system turn and the lent audio at least.
+        if (c.promptLent)
+            EXPECT_GT(m.lastReused().positions, c.audioTokensLent);
+        else
+            EXPECT_EQ(m.lastReused().positions, 0);
+    }
+}
+
 TEST(QwenSpeechModel, TranscriptIsWhatFollowsTheTextTag) {
     const QwenSpeechModel& m = model("mlx8");
     const auto& c = caseOf("mlx8", 7.9, false);

@@ -66,7 +66,7 @@ TEST(QwenTranscriberLiveDecoding, ForcesContextAndPrefixAndReturnsTheWholeLine) 
     const auto calls = s.model->calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].forcedPrefix, joined(context, prefix));
-    EXPECT_EQ(calls[0].options, (SpeechRecognitionModel::DecodingOptions{}));
+    EXPECT_EQ(calls[0].options, (SpeechRecognitionModel::DecodingOptions{.keepsWork = true}));
 }
 
 TEST(QwenTranscriberLiveDecoding, TheLanguageTheModelHeadsItsTurnWithIsNoPartOfTheLine) {
