@@ -8,6 +8,7 @@
 #include "Corvanel/App/DesktopMeetingPrompter.h"
 #include "Corvanel/App/ProductionServices.h"
 #include "Corvanel/Sync/SyncController.h"
+#include "Corvanel/Sync/SyncPaneController.h"
 #include "Corvanel/ApplicationEntry.h"
 #include "Corvanel/App/QuitSignals.h"
 #include "Corvanel/App/SingleInstance.h"
@@ -405,9 +406,15 @@ void CorvanelApp::openSettingsWindow() {
                                                      const std::string& title) {
             return chooseSaveFile(saveFolder_, name, type, title);
         };
-        // The Sync pane drives the session's own sync controller.
-        services.sync = dynamic_cast<SyncController*>(session_->services().sync.get());
+        // The Sync pane drives the session's own sync controller, through an adapter that the content owns.
+        std::unique_ptr<SyncPaneController> syncPane;
+        if (auto* sync = dynamic_cast<SyncController*>(session_->services().sync.get())) {
+            syncPane = std::make_unique<SyncPaneController>(*sync);
+            services.syncController = syncPane.get();
+        }
         auto content = std::make_unique<SettingsView>(std::move(services));
+        if (syncPane)
+            syncPane.release()->setParent(content.get());
         settings_ = makeWindow("SettingsWindow.qml", {{"settings", QVariant::fromValue<QObject*>(content.get())}});
         if (settings_ != nullptr)
             content.release()->setParent(settings_);

@@ -31,7 +31,6 @@ namespace corvanel {
 
 class Appearance;
 class CalendarAccess;
-class SyncController;
 class SessionController;
 class TranscriptNotifier;
 class Updates;
@@ -96,8 +95,6 @@ public:
         // The sync controller as the Sync pane sees it; without it sync is unavailable.
         SyncSettings::Controller* syncController = nullptr;
         SyncSettings::Desktop syncDesktop;
-        // The application's sync, for the Sync pane; without it sync is unavailable there.
-        SyncController* sync = nullptr;
     };
 
     explicit SettingsView(Services services, QObject* parent = nullptr);

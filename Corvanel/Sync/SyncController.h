@@ -15,6 +15,7 @@
 #include "CorvanelSync/Encryption/RecoveryKey.h"
 #include "CorvanelSync/Engine/LibrarySync.h"
 #include "CorvanelSync/Records/LocalRecords.h"
+#include "CorvanelSync/Records/MediaManifest.h"
 #include "CorvanelSync/Records/MeetingFacts.h"
 #include "CorvanelSync/State/SyncStateStore.h"
 #include "CorvanelSync/Transport/MediaTransport.h"
@@ -108,6 +109,8 @@ public:
     using MakeTransfer = std::function<std::unique_ptr<AudioTransfer>(
         LibrarySync& engine, MediaTransport& media, const std::filesystem::path& cacheDirectory,
         std::int64_t partSize, Wait wait)>;
+    // The engine's own MediaTransfer.
+    static MakeTransfer mediaTransfer();
 
     // The engine's operations on the roads of turning on, unlocking and housekeeping, one seam so that the
     // roads can be driven apart from the engine's own. An empty operation counts as one this build lacks.
@@ -145,7 +148,7 @@ public:
     };
 
     // The part size of audio files moved to and from the server.
-    static constexpr std::int64_t partSize = 47'185'920;
+    static constexpr std::int64_t partSize = MediaFile::partSize;
     // The wait of a sync request before its scan.
     static constexpr std::chrono::seconds requestDelay{1};
     // How long after a refresh that ran housekeeping the next one runs it again.

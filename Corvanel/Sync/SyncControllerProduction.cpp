@@ -28,6 +28,7 @@ SyncController::Options SyncController::production(UserDefaults& defaults) {
         parts.media = PostgresMediaTransport::make(*settings);
         return parts;
     };
+    options.makeTransfer = mediaTransfer();
     options.hardware = [] { return platform::HardwareIdentifier::current(); };
     options.networkReturns = [] { return OfflineRetry::networkReturns(); };
     options.settingsDefaults = &defaults;
