@@ -157,6 +157,14 @@ protected:
     std::string transcript(const Computer& computer, const UUID& meeting) const {
         return fileText(computer.library() / (meeting.uuidString() + ".meeting") / "transcript.json");
     }
+    // One bit of a record's sealed body flipped, as a new change of its zone that every computer hears of.
+    static std::string flipLastByte(const std::string& record) {
+        const std::string name = "'" + record + "'";
+        return "WITH bumped AS (UPDATE zone SET change = change + 1 WHERE name = (SELECT zone FROM record WHERE name = " +
+               name + ") RETURNING change) UPDATE record SET body = set_byte(body, octet_length(body) - 1, "
+               "get_byte(body, octet_length(body) - 1) # 1), change = (SELECT change FROM bumped), "
+               "tag = nextval('record_tag') WHERE name = " + name + "; SELECT pg_notify('corvanel_changes', 'psql');";
+    }
     static bool logSays(const Computer& computer, const std::string& line) {
         return computer.debugLog().find(line) != std::string::npos;
     }
@@ -193,6 +201,45 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
     EXPECT_NE(dump.find("meeting." + onA.uuidString()), std::string::npos) << dump;
     for (const char* word : {"pomegranate", "heliotrope", "Budget", "Design"})
         EXPECT_EQ(dump.find(word), std::string::npos) << word;
+
+    // A body changed on the server is refused, and B's library stays as it was.
+    const std::filesystem::path meetingOnB = b.library() / (onA.uuidString() + ".meeting");
+    const std::string meetingBefore = fileText(meetingOnB / "meeting.json") + fileText(meetingOnB / "transcript.json");
+    const std::string record = "meeting." + onA.uuidString();
+    cluster.psql(user.database, flipLastByte(record));
+    ASSERT_TRUE(waitFor(patience, [&] { return logSays(b, "sync: couldn't apply " + record + ", kept to try again: "); }))
+        << story();
+    EXPECT_EQ(fileText(meetingOnB / "meeting.json") + fileText(meetingOnB / "transcript.json"), meetingBefore);
+    cluster.psql(user.database, flipLastByte(record));
+
+    // The server stopped while A sends: A says so until the server is back, and nothing is lost.
+    stop(a);
+    cluster.stop();
+    addMeeting(a, "Offline notes", "Written while the server slept", 700'007'200);
+    start(a);
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return logSays(a, "sync: the sync server didn't answer: Could not reach your sync server.");
+    })) << story();
+    cluster.startServer();
+    ASSERT_TRUE(waitFor(patience, [&] { return logSays(a, "sync: the sync server answers again"); })) << story();
+    const std::vector<std::string> three = {"Budget review", "Design sync", "Offline notes"};
+    ASSERT_TRUE(waitFor(patience, [&] { return listed(b) == three; }))
+        << "B lists " << testing::PrintToString(listed(b)) << "\n" << story();
+
+    // The library's quota at its use: A pauses for space; once it is raised, both converge.
+    stop(a);
+    const std::string used = cluster.psql(user.database, "SELECT used FROM library");
+    ASSERT_EQ(cluster.setup({user.role, "--quota", used.substr(0, used.find('\n'))}).status, 0);
+    addMeeting(a, "Quota check", "One meeting too many", 700'010'800);
+    start(a);
+    ASSERT_TRUE(waitFor(patience, [&] { return logSays(a, "sync: paused(storageFull)"); })) << story();
+    ASSERT_EQ(cluster.setup({user.role, "--quota", "none"}).status, 0);
+    stop(a);
+    start(a);
+    const std::vector<std::string> four = {"Budget review", "Design sync", "Offline notes", "Quota check"};
+    ASSERT_TRUE(waitFor(patience, [&] { return listed(a) == four && listed(b) == four; }))
+        << "A lists " << testing::PrintToString(listed(a)) << ", B " << testing::PrintToString(listed(b)) << "\n"
+        << story();
 }
 
 } // namespace
