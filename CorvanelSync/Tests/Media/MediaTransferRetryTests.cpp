@@ -168,7 +168,13 @@ TEST_F(MediaTransferRetryTests, AStopEndsThePassAfterThePartInFlightAndTeardownE
     EXPECT_TRUE(std::filesystem::is_empty(h.cache()));
     EXPECT_EQ(MediaTransferProbe::retryGeneration(*h.transfer), 0u);
 
+    // A pass started on the transfer's own thread runs the same walk.
+    h.transfer->startUploadPending();
+    MediaTransferProbe::waitForRunningWorkers(*h.transfer, 0);
+    EXPECT_TRUE(h.storedManifest(meeting).playback.has_value());
+
     // A retry in its pause and a pass started on the transfer's own thread both end with it.
+    h.addEnhancedMeeting(patternBytes(10));
     failingPass(offline());
     h.wait.waitForCalls(1);
     h.transfer->startUploadPending();
