@@ -56,73 +56,89 @@ Popup {
         border.color: Theme.withOpacity(Theme.primary, 0.12)
     }
 
-    contentItem: ColumnLayout {
-        spacing: 16
+    // A popup sits on the window's overlay, outside the settings content and its colours: its controls
+    // take them from here.
+    contentItem: Pane {
+        padding: 0
+        background: null
+        palette.window: Theme.appCanvas
+        palette.windowText: Theme.primary
+        palette.text: Theme.primary
+        palette.buttonText: Theme.primary
+        palette.button: Theme.dark ? "#3a3a3c" : "#ffffff"
+        palette.base: Theme.dark ? "#2c2c2e" : "#ffffff"
+        palette.highlight: Theme.appDeepTeal
+        palette.highlightedText: "white"
 
-        Row {
-            spacing: 8
-            Symbol {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "key"
-                pointSize: 18
-                color: Theme.primary
+        ColumnLayout {
+            width: parent.width
+            spacing: 16
+
+            Row {
+                spacing: 8
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "key"
+                    pointSize: 18
+                    color: Theme.primary
+                }
+                Label {
+                    objectName: "sheetTitle"
+                    text: qsTr("Enter Your Recovery Key")
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                    color: Theme.primary
+                    Accessible.role: Accessible.Heading
+                }
             }
             Label {
-                objectName: "sheetTitle"
-                text: qsTr("Enter Your Recovery Key")
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
-                color: Theme.primary
-                Accessible.role: Accessible.Heading
+                objectName: "explanation"
+                Layout.fillWidth: true
+                text: qsTr("It was shown on the computer where you first turned on sync: eight groups of four letters and numbers.")
+                wrapMode: Text.WordWrap
+                font.pixelSize: Theme.bodySize
+                color: Theme.secondary
             }
-        }
-        Label {
-            objectName: "explanation"
-            Layout.fillWidth: true
-            text: qsTr("It was shown on the computer where you first turned on sync: eight groups of four letters and numbers.")
-            wrapMode: Text.WordWrap
-            font.pixelSize: Theme.bodySize
-            color: Theme.secondary
-        }
-        TextField {
-            id: field
-            objectName: "keyField"
-            Layout.fillWidth: true
-            placeholderText: "XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"
-            font.family: "monospace"
-            font.pixelSize: Theme.bodySize
-            Accessible.name: qsTr("Recovery key")
-            onAccepted: sheet.unlock()
-        }
-        Label {
-            objectName: "failedText"
-            Layout.fillWidth: true
-            visible: sheet.failed
-            text: qsTr("That isn’t the recovery key for these meetings.")
-            wrapMode: Text.WordWrap
-            font.pixelSize: Theme.calloutSize
-            color: Theme.appAmber
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "cancelButton"
-                text: qsTr("Cancel")
-                onClicked: sheet.close()
-                Accessible.onPressAction: if (enabled) clicked()
+            TextField {
+                id: field
+                objectName: "keyField"
+                Layout.fillWidth: true
+                placeholderText: "XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"
+                font.family: "monospace"
+                font.pixelSize: Theme.bodySize
+                Accessible.name: qsTr("Recovery key")
+                onAccepted: sheet.unlock()
             }
-            Button {
-                id: unlockButton
-                objectName: "unlockButton"
-                text: qsTr("Unlock")
-                highlighted: true
-                enabled: sheet.canUnlock
-                onClicked: sheet.unlock()
-                Accessible.onPressAction: if (enabled) clicked()
+            Label {
+                objectName: "failedText"
+                Layout.fillWidth: true
+                visible: sheet.failed
+                text: qsTr("That isn’t the recovery key for these meetings.")
+                wrapMode: Text.WordWrap
+                font.pixelSize: Theme.calloutSize
+                color: Theme.appAmber
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "cancelButton"
+                    text: qsTr("Cancel")
+                    onClicked: sheet.close()
+                    Accessible.onPressAction: if (enabled) clicked()
+                }
+                Button {
+                    id: unlockButton
+                    objectName: "unlockButton"
+                    text: qsTr("Unlock")
+                    highlighted: true
+                    enabled: sheet.canUnlock
+                    onClicked: sheet.unlock()
+                    Accessible.onPressAction: if (enabled) clicked()
+                }
             }
         }
     }
