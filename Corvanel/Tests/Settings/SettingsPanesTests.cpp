@@ -3,7 +3,14 @@
 #include "Corvanel/Shell/Translations.h"
 #include "Corvanel/Views/Shared/Theme.h"
 
+#include "Corvanel/Sync/SyncController.h"
 #include "Corvanel/Tests/Session/ControllerHarness.h"
+#include "CorvanelSync/Encryption/InMemoryLibraryKeyStore.h"
+#include "CorvanelSync/FakeCloud/FakeCloudServer.h"
+#include "CorvanelSync/FakeCloud/FakeMediaTransport.h"
+#include "CorvanelSync/FakeCloud/FakeSyncTransport.h"
+#include "CorvanelSync/Server/SyncServerSettings.h"
+#include "CorvanelSync/Tests/Encryption/KeyringSandbox.h"
 
 #include <QApplication>
 #include <QImage>
@@ -18,6 +25,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 // The views' module is imported once for this test program, by the panel window's tests.
 
@@ -479,6 +487,118 @@ TEST_F(SettingsPanesTest, SpeakersListRememberedPeopleAndForgetThemAllAfterAskin
     EXPECT_EQ(find(item("person-0"), "personName")->property("text").toString(), "Ada (You)");
     EXPECT_FALSE(find(item("person-0"), "personCaption")->isVisible());
     EXPECT_FALSE(find(item("person-0"), "forgetButton")->isVisible());
+}
+
+// The application's sync controller as the Sync pane reaches it.
+class ControllerForPane final : public SyncSettings::Controller {
+public:
+    explicit ControllerForPane(SyncController& controller) : controller_(controller) {}
+    bool isAvailable() const override { return controller_.isAvailable(); }
+    LibrarySync::Status status() const override { return controller_.syncStatus(); }
+    bool isWorking() const override { return controller_.isWorking(); }
+    std::optional<std::string> lastError() const override { return controller_.lastError(); }
+    std::optional<RecoveryKey> recoveryKeyToShow() const override { return controller_.recoveryKeyToShow(); }
+    void turnOn() override { controller_.turnOn(); }
+    void turnOff() override { controller_.turnOff(); }
+    void clearRecoveryKeyToShow() override { controller_.clearRecoveryKeyToShow(); }
+    void enterRecoveryKey(std::string text, std::function<void(bool)> answered) override {
+        controller_.enterRecoveryKey(std::move(text), std::move(answered));
+    }
+    void retryWaitingForSpace() override { controller_.retryWaitingForSpace(); }
+    void reloadAvailability() override { controller_.reloadAvailability(); }
+    void setOnChange(std::function<void()> onChange) override {
+        receiver_ = std::make_unique<QObject>();
+        auto shared = std::make_shared<std::function<void()>>(std::move(onChange));
+        for (auto signal : {&SyncController::isAvailableChanged, &SyncController::statusChanged,
+                            &SyncController::recoveryKeyToShowChanged, &SyncController::isWorkingChanged,
+                            &SyncController::lastErrorChanged})
+            QObject::connect(&controller_, signal, receiver_.get(), [shared] {
+                if (*shared)
+                    (*shared)();
+            });
+    }
+
+private:
+    SyncController& controller_;
+    std::unique_ptr<QObject> receiver_;
+};
+
+TEST_F(SettingsPanesTest, SyncIsSetUpTurnedOnAndShowsItsKeyOnceOverTheApplicationsController) {
+    // The Server section asks the keyring whether a password is stored: a bus of the test's own, with no
+    // keyring on it, answers that none is.
+    test::PrivateSessionBus bus;
+    if (auto failure = bus.start())
+        GTEST_SKIP() << *failure;
+    ManualContinuousClock clock;
+    auto cloud = std::make_shared<FakeCloudServer>();
+    auto transport = std::make_shared<FakeSyncTransport>(cloud, "user", std::nullopt, false, clock);
+    SyncController::Options options;
+    options.clock = &clock;
+    // A server counts as set up once it has a host, so that the section can set it up without a password.
+    options.isAvailable = [this] { return !SyncServerSettings(defaults).host().empty(); };
+    options.hardware = [] { return std::optional<std::string>("hardware-1"); };
+    options.device = [] { return LocalRecords::DeviceSetup{"Test computer", "1.0", true}; };
+    // The engine's own road of turning on, which makes the library key and hands back its recovery key.
+    options.engine.turnOn = [](LibrarySync& engine) { return engine.turnOn(); };
+    options.makeParts = [&](const std::filesystem::path& library) {
+        SyncController::Parts parts;
+        parts.state = std::make_unique<SyncStateStore>(library);
+        parts.keys = std::make_unique<InMemoryLibraryKeyStore>();
+        parts.transport = transport;
+        parts.startTransport = [transport](std::weak_ptr<SyncTransportDelegate> delegate,
+                                           std::optional<std::vector<std::uint8_t>> saved) {
+            transport->start(std::move(delegate), std::move(saved));
+        };
+        parts.media = std::make_shared<FakeMediaTransport>(cloud);
+        return parts;
+    };
+    auto sync = std::make_shared<SyncController>(store, mainQueue, options);
+    std::thread([&] { sync->start(); }).join();
+    ControllerForPane pane(*sync);
+    settingsServices.syncController = &pane;
+    open(SettingsTab::icloud);
+    auto text = [&](const char* name) { return item(name)->property("text").toString().toStdString(); };
+
+    // No server yet: the switch waits, and the footer says for what.
+    EXPECT_EQ(text("statusLine"), "Off");
+    EXPECT_FALSE(item("syncToggle")->isEnabled());
+    EXPECT_TRUE(shown("footer"));
+    type(item("hostField"), "/run/postgresql");
+    type(item("databaseField"), "corvanel_alice");
+    type(item("roleField"), "alice");
+    // Focused, the button scrolls into view as Tab would bring it.
+    QMetaObject::invokeMethod(item("saveServerButton"), "forceActiveFocus");
+    ASSERT_TRUE(until([&] { return item("saveServerButton")->hasActiveFocus(); }));
+    click(item("saveServerButton"));
+    EXPECT_EQ(SyncServerSettings(defaults).account(), "alice@/run/postgresql/corvanel_alice");
+    // Saved, the controller reads the settings again and builds sync without a relaunch.
+    ASSERT_TRUE(until([&] { return item("syncToggle")->isEnabled() && !sync->hasBackgroundWork(); }));
+    EXPECT_EQ(text("statusLine"), "Off. Meetings stay on this computer.");
+    EXPECT_FALSE(shown("footer"));
+
+    // On: the engine makes the library key, and its recovery key is shown at once, once.
+    QMetaObject::invokeMethod(item("syncToggle"), "forceActiveFocus");
+    ASSERT_TRUE(until([&] { return item("syncToggle")->hasActiveFocus(); }));
+    click(item("syncToggle"));
+    ASSERT_TRUE(until([&] { return sync->recoveryKeyToShow() || sync->lastError(); }));
+    ASSERT_EQ(sync->lastError(), std::nullopt);
+    ASSERT_TRUE(until([&] { return window->findChild<QObject*>("recoveryKeySheet") != nullptr; }));
+    QObject* sheet = window->findChild<QObject*>("recoveryKeySheet");
+    ASSERT_TRUE(until([&] { return sheet->property("opened").toBool(); }));
+    auto inSheet = [&](const char* name) { return find(sheet->property("contentItem").value<QQuickItem*>(), name); };
+    ASSERT_TRUE(sync->recoveryKeyToShow().has_value());
+    EXPECT_EQ(inSheet("keyText")->property("text").toString(), sync->recoveryKeyText());
+    EXPECT_EQ(sync->recoveryKeyText().size(), 39);
+    shoot("sync-window-recovery-key");
+    click(inSheet("savedCheck"));
+    click(inSheet("doneButton"));
+    ASSERT_TRUE(until([&] { return !sync->recoveryKeyToShow() && window->findChild<QObject*>("recoveryKeySheet") == nullptr; }));
+    ASSERT_TRUE(until([&] { return text("statusLine") == "On"; }));
+    EXPECT_TRUE(item("syncToggle")->property("checked").toBool());
+    shoot("sync-window-on");
+
+    window.reset();
+    transport->stop();
 }
 
 } // namespace
