@@ -239,6 +239,11 @@ void CorvanelApp::start(const std::optional<std::string>& launchLink) {
     onboardingParts.defaults = &defaults_;
     onboardingParts.session = session_.get();
     onboardingParts.guide = guide_.get();
+    // The recovery key shown after turning sync on is saved as the Sync pane saves it.
+    onboardingParts.chooseSaveFile = [this](const std::string& name, const std::string& type,
+                                            const std::string& title) {
+        return chooseSaveFile(saveFolder_, name, type, title);
+    };
     onboardingParts.makeWindow = [this](Onboarding& run) {
         return makeWindow("OnboardingWindow.qml", {{"onboarding", QVariant::fromValue<QObject*>(&run)}});
     };

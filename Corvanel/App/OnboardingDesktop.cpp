@@ -5,6 +5,7 @@
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Shell/DockIcon.h"
 #include "Corvanel/Shell/LoginItem.h"
+#include "Corvanel/Sync/SyncController.h"
 #include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Capture/SystemAudioTap.h"
@@ -15,6 +16,98 @@
 
 namespace corvanel {
 namespace OnboardingDesktop {
+
+namespace {
+
+// The session's sync controller as the recovery-key sheet's rules (the Sync pane's) read it.
+class SheetController final : public QObject, public SyncSettings::Controller {
+public:
+    explicit SheetController(SyncController& sync) : sync_(sync) {
+        for (auto signal : {&SyncController::isAvailableChanged, &SyncController::statusChanged,
+                            &SyncController::recoveryKeyToShowChanged, &SyncController::isWorkingChanged,
+                            &SyncController::lastErrorChanged})
+            QObject::connect(&sync_, signal, this, [this] {
+                if (onChange_)
+                    onChange_();
+            });
+    }
+    bool isAvailable() const override { return sync_.isAvailable(); }
+    LibrarySync::Status status() const override { return sync_.syncStatus(); }
+    bool isWorking() const override { return sync_.isWorking(); }
+    std::optional<std::string> lastError() const override { return sync_.lastError(); }
+    std::optional<RecoveryKey> recoveryKeyToShow() const override { return sync_.recoveryKeyToShow(); }
+    void turnOn() override { sync_.turnOn(); }
+    void turnOff() override { sync_.turnOff(); }
+    void clearRecoveryKeyToShow() override { sync_.clearRecoveryKeyToShow(); }
+    void enterRecoveryKey(std::string text, std::function<void(bool)> answered) override {
+        sync_.enterRecoveryKey(std::move(text), std::move(answered));
+    }
+    void retryWaitingForSpace() override { sync_.retryWaitingForSpace(); }
+    void reloadAvailability() override { sync_.reloadAvailability(); }
+    void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
+
+private:
+    SyncController& sync_;
+    std::function<void()> onChange_;
+};
+
+// Resumes once the controller is not working (at once when it is not), on a later turn of the main queue.
+auto untilIdle(SyncController& sync, MainQueue& mainQueue) {
+    struct State {
+        QMetaObject::Connection connection;
+        ~State() { QObject::disconnect(connection); }
+    };
+    struct Awaiter : detail::SlotAwaiterBase {
+        SyncController* sync = nullptr;
+        MainQueue* mainQueue = nullptr;
+        std::shared_ptr<State> state = std::make_shared<State>();
+        bool await_ready() const { return !sync->isWorking(); }
+        void await_suspend(std::coroutine_handle<> h) {
+            slot_->handle = h;
+            std::weak_ptr<detail::ResumeSlot> weak = slot_;
+            state->connection = QObject::connect(sync, &SyncController::isWorkingChanged, sync,
+                                                 [weak, sync = sync, queue = mainQueue] {
+                                                     if (sync->isWorking())
+                                                         return;
+                                                     queue->post([weak] {
+                                                         if (auto slot = weak.lock())
+                                                             slot->resume();
+                                                     });
+                                                 });
+        }
+        void await_resume() { QObject::disconnect(state->connection); }
+    };
+    Awaiter awaiter;
+    awaiter.sync = &sync;
+    awaiter.mainQueue = &mainQueue;
+    return awaiter;
+}
+
+SyncController* syncOf(SessionController& session) {
+    return dynamic_cast<SyncController*>(session.services().sync.get());
+}
+
+} // namespace
+
+bool offersSync(const SyncController& sync) {
+    return sync.isAvailable() && sync.syncStatus() == LibrarySync::Status::off;
+}
+
+void bindSync(SyncController& sync, MainQueue& mainQueue, Onboarding::Services& services) {
+    services.turnOnSync = [&sync, &mainQueue]() -> Task<void> {
+        sync.turnOn();
+        co_await untilIdle(sync, mainQueue);
+    };
+    services.syncIsOff = [&sync] { return sync.syncStatus() == LibrarySync::Status::off; };
+    services.hasRecoveryKeyToShow = [&sync] { return sync.recoveryKeyToShow().has_value(); };
+    services.forgetRecoveryKeyToShow = [&sync] { sync.clearRecoveryKeyToShow(); };
+}
+
+void followSyncError(SyncController& sync, Onboarding& run) {
+    auto follow = [&sync, &run] { run.setSyncError(sync.lastErrorText()); };
+    follow();
+    QObject::connect(&sync, &SyncController::lastErrorChanged, &run, follow);
+}
 
 std::optional<std::string> defaultBrowser() {
     QProcess process;
@@ -101,12 +194,15 @@ std::unique_ptr<OnboardingWindow> window(Parts parts) {
         s.confirmRecordingConsent = [session, tasks = parts.tasks] {
             tasks->start([session](std::stop_token) { return session->confirmRecordingConsent(); });
         };
+        if (SyncController* sync = syncOf(*session))
+            bindSync(*sync, *parts.mainQueue, s);
         return s;
     };
     context.situation = [session, trusted] {
         Onboarding::SituationSources sources;
-        // No desktop here asks about the microphone, the calendar or notifications; sync needs its
-        // server, which a later part of the application sets up.
+        // No desktop here asks about the microphone, the calendar or notifications.
+        if (SyncController* sync = syncOf(*session))
+            sources.syncAvailableAndOff = [sync] { return offersSync(*sync); };
         sources.isSandboxed = [session] {
             return session->services().isSandboxed && session->services().isSandboxed();
         };
@@ -118,7 +214,18 @@ std::unique_ptr<OnboardingWindow> window(Parts parts) {
         window.show();
         DockIcon::activate(&window);
     };
-    context.attach = [session](Onboarding& run) {
+    context.attach = [session, defaults = parts.defaults, chooseSaveFile = parts.chooseSaveFile](Onboarding& run) {
+        if (SyncController* sync = syncOf(*session)) {
+            followSyncError(*sync, run);
+            // The Sync pane's own rules for the sheet, over the same controller; the run owns them.
+            auto reader = std::make_unique<SheetController>(*sync);
+            SyncSettings::Desktop desktop;
+            desktop.chooseSaveFile = chooseSaveFile;
+            auto* keys = new SyncSettings(*session, *defaults, reader.get(), desktop, &run);
+            // Made first, gone last: the rules let go of it in their own end.
+            reader.release()->setParent(keys);
+            run.setRecoveryKeys(keys);
+        }
         auto follow = [session, &run] {
             const auto& download = session->speechModelDownload();
             run.setDownload(download ? std::optional<std::optional<double>>(download->fraction) : std::nullopt);

@@ -99,6 +99,13 @@ void Onboarding::setSyncError(const QString& error) {
     emit syncErrorChanged();
 }
 
+void Onboarding::setRecoveryKeys(QObject* keys) {
+    if (keys == recoveryKeys_)
+        return;
+    recoveryKeys_ = keys;
+    emit recoveryKeysChanged();
+}
+
 std::optional<OnboardingPlan::Step> Onboarding::currentStep() const {
     if (index_ < 0 || index_ >= static_cast<int>(steps_.size()))
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -44,6 +45,9 @@ class Onboarding : public QObject {
     Q_PROPERTY(QVariant downloadFraction READ downloadFraction NOTIFY downloadChanged)
     // Sync's last failure, for the sync page; empty for none.
     Q_PROPERTY(QString syncError READ syncError WRITE setSyncError NOTIFY syncErrorChanged)
+    // The rules of the recovery-key sheet (the Sync pane's: the key's text, copying and saving it); null
+    // without sync. The view shows the sheet over any page while it holds a key.
+    Q_PROPERTY(QObject* recoveryKeys READ recoveryKeys NOTIFY recoveryKeysChanged)
 
 public:
     using Step = OnboardingPlan::Step;
@@ -129,6 +133,8 @@ public:
     void setDownload(std::optional<std::optional<double>> download);
     QString syncError() const { return syncError_; }
     void setSyncError(const QString& error);
+    QObject* recoveryKeys() const { return recoveryKeys_.data(); }
+    void setRecoveryKeys(QObject* keys);
 
     Task<void> advance();
     // The main button: the step's work, or, while the speakers page waits, the guide again.
@@ -151,6 +157,7 @@ signals:
     void isClosedChanged();
     void downloadChanged();
     void syncErrorChanged();
+    void recoveryKeysChanged();
 
 private:
     Task<void> work(Step step);
@@ -177,6 +184,7 @@ private:
     bool isClosed_ = false;
     std::optional<std::optional<double>> download_;
     QString syncError_;
+    QPointer<QObject> recoveryKeys_;
     std::unique_ptr<TaskGroup> tasks_;
 };
 

@@ -5,13 +5,16 @@ import Corvanel
 
 // The onboarding window's content: the page of the run's current step, made afresh for each step, with
 // its scene, title and subtitle, the step's own controls, the page dots and the buttons. Return is the
-// main button, Escape "Not Now" where there is one.
+// main button, Escape "Not Now" where there is one. A recovery key that turning sync on made is shown over
+// whatever page is up, in the Sync pane's sheet; the page's keys wait while it shows.
 Item {
     id: root
 
     required property var onboarding
     readonly property string step: onboarding.currentStep
     readonly property Item page: pages.item
+    readonly property var recoveryKeys: onboarding ? onboarding.recoveryKeys : null
+    readonly property bool showsRecoveryKey: recoveryKeys !== null && recoveryKeys.recoveryKey !== ""
 
     width: 640
     height: 580
@@ -56,10 +59,10 @@ Item {
                 ready: [qsTr("You’re all set"), qsTr("Tell people when you record them.")]
             })
 
-            DefaultButtonKeys { defaultButton: mainButton }
+            DefaultButtonKeys { defaultButton: mainButton; active: !root.showsRecoveryKey }
             Shortcut {
                 sequence: "Escape"
-                enabled: page.hasNotNow && notNowButton.enabled
+                enabled: page.hasNotNow && notNowButton.enabled && !root.showsRecoveryKey
                 onActivated: notNowButton.clicked()
             }
 
@@ -197,6 +200,16 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // Made anew for each key, so that the sheet's own state starts over.
+    Loader {
+        objectName: "recoveryKeySheetLoader"
+        active: root.showsRecoveryKey
+        sourceComponent: RecoveryKeySheet {
+            keys: root.recoveryKeys
+            onDone: root.onboarding.continueAfterSync()
         }
     }
 

@@ -3,6 +3,7 @@
 // Onboarding runs for the view tests, on the views' own main queue and a defaults file of their own, with a
 // guide and permissions that answer at once.
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,8 +19,10 @@ class OnboardingFixtures : public QObject {
     Q_OBJECT
 
 public:
-    // A run of these steps ("welcome", ...); owned by the caller's engine.
-    Q_INVOKABLE QObject* run(const QStringList& steps, bool startsRecording) {
+    // A run of these steps ("welcome", ...); owned by the caller's engine. With `keys`, a stand-in for the
+    // recovery-key sheet's rules: the run holds a key while its `recoveryKey` is set, and forgetting it
+    // empties that.
+    Q_INVOKABLE QObject* run(const QStringList& steps, bool startsRecording, QObject* keys = nullptr) {
         using namespace corvanel;
         if (!queue_) {
             queue_ = std::make_unique<QtMainQueue>();
@@ -32,7 +35,14 @@ public:
         Onboarding::Services services;
         services.mainQueue = queue_.get();
         services.defaults = defaults_.get();
+        QPointer<QObject> held(keys);
+        services.hasRecoveryKeyToShow = [held] { return held && !held->property("recoveryKey").toString().isEmpty(); };
+        services.forgetRecoveryKeyToShow = [held] {
+            if (held)
+                held->setProperty("recoveryKey", QString());
+        };
         auto* made = new Onboarding(std::move(services), std::move(chosen), startsRecording);
+        made->setRecoveryKeys(keys);
         QQmlEngine::setObjectOwnership(made, QQmlEngine::JavaScriptOwnership);
         return made;
     }

@@ -27,8 +27,20 @@ TestCase {
         Theme.dark = false
     }
 
-    function show(steps, startsRecording) {
-        var run = onboardingFixtures.run(steps, startsRecording === true)
+    // A stand-in for the recovery-key sheet's rules, with what the sheet asks of them.
+    Component {
+        id: keysComponent
+        QtObject {
+            property string recoveryKey: ""
+            property string keyFileError: ""
+            property var calls: []
+            function copyRecoveryKey() { calls = calls.concat(["copyRecoveryKey"]) }
+            function saveRecoveryKey() { calls = calls.concat(["saveRecoveryKey"]) }
+        }
+    }
+
+    function show(steps, startsRecording, keys) {
+        var run = onboardingFixtures.run(steps, startsRecording === true, keys || null)
         runs.push(run)
         var box = createTemporaryObject(viewComponent, testCase, {onboarding: run})
         verify(box)
@@ -38,6 +50,15 @@ TestCase {
     function shot(box, name) {
         waitForRendering(box)
         grabImage(box).save(screenshotFolder + "/onboarding-page-" + name + ".png")
+    }
+    // The whole window, so that an open sheet is in the picture.
+    function shotWindow(name) {
+        var window = testCase.Window.window.contentItem
+        waitForRendering(window)
+        grabImage(window).save(screenshotFolder + "/onboarding-page-" + name + ".png")
+    }
+    function sheetOf(box) {
+        return findChild(box.view, "recoveryKeySheetLoader").item
     }
     function part(box, name) {
         var found = findChild(box.view.page, name)
@@ -116,5 +137,39 @@ TestCase {
         shot(box, "ready-42")
         onboardingFixtures.download(box.onboarding, null, false)
         tryVerify(function() { return findChild(box.view.page, "download") === null })
+    }
+
+    function test_recoveryKeySheetOverTheSyncPage() {
+        var keys = createTemporaryObject(keysComponent, testCase)
+        var box = show(["sync", "ready"], false, keys)
+        verify(!sheetOf(box))
+        keys.recoveryKey = "ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-2345-6789"
+        tryVerify(function() { return sheetOf(box) && sheetOf(box).opened })
+        var content = sheetOf(box).contentItem
+        compare(findChild(content, "keyText").text, keys.recoveryKey)
+        mouseClick(findChild(content, "copyButton"))
+        compare(keys.calls, ["copyRecoveryKey"])
+        shotWindow("sync-recovery-key")
+
+        // The page's keys wait under the sheet: Escape neither skips the page nor closes an unsaved key.
+        keyClick(Qt.Key_Escape)
+        keyClick(Qt.Key_Return)
+        verify(sheetOf(box).opened)
+        compare(box.onboarding.currentStep, "sync")
+
+        mouseClick(findChild(content, "savedCheck"))
+        mouseClick(findChild(content, "doneButton"))
+        tryVerify(function() { return box.view.page.step === "ready" })
+        compare(keys.recoveryKey, "")
+        tryVerify(function() { return !sheetOf(box) })
+
+        // A key that arrives on another page opens the sheet there, and its end leaves that page up.
+        keys.recoveryKey = "0000-1111-2222-3333-4444-5555-6666-7777"
+        tryVerify(function() { return sheetOf(box) && sheetOf(box).opened })
+        mouseClick(findChild(sheetOf(box).contentItem, "savedCheck"))
+        keyClick(Qt.Key_Escape)
+        tryVerify(function() { return !sheetOf(box) })
+        compare(box.onboarding.currentStep, "ready")
+        verify(!box.onboarding.isClosed)
     }
 }
