@@ -293,19 +293,19 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
             const std::size_t* const offsets = threadScratch<Scratch::offsets, std::size_t>(0);
             const auto* const prepared =
                 reinterpret_cast<const std::byte*>(threadScratch<Scratch::prepared, Line>(0));
-            float out[rowBlock];
+            // The chunk's weight rows are read once for all the input rows: each code serves every one of them.
+            float out[matvecRows * rowBlock];
             for (std::size_t w = 0; w < weights.size(); ++w) {
                 const QuantizedMatrix& weight = *weights[w];
                 const std::int64_t n = weight.rows();
                 if (std::int64_t(begin) >= n)
                     continue;
                 const std::int64_t last = std::min(std::int64_t(end), n);
-                for (std::int64_t r = 0; r < m; ++r) {
-                    weight.multiplyRows(std::int64_t(begin), last, x.data() + r * k,
-                                        prepared + offsets[w] + std::size_t(r) * weight.preparedBytes(), out);
-                    std::memcpy(outputs[w]->data() + std::size_t(r * n) + begin, out,
+                weight.multiplyRowsOfInputs(std::int64_t(begin), last, m, x.data(), std::size_t(k),
+                                            prepared + offsets[w], weight.preparedBytes(), out, rowBlock);
+                for (std::int64_t r = 0; r < m; ++r)
+                    std::memcpy(outputs[w]->data() + std::size_t(r * n) + begin, out + std::size_t(r) * rowBlock,
                                 std::size_t(last - std::int64_t(begin)) * sizeof(float));
-                }
             }
             if (after)
                 after(std::int64_t(begin), std::int64_t(end));

@@ -127,6 +127,80 @@ __attribute__((target("avx2,fma"))) float rowAvx2(const std::uint8_t* q, const f
     return horizontalSum(total) + biasTotal;
 }
 
+// rowAvx2 for M inputs at once, each code widened once for all of them: every input's sums take the same
+// operations in the same order as rowAvx2 on it alone, so each result is bit for bit rowAvx2's. Four inputs
+// keep their twelve accumulators and the two widened halves in the sixteen vector registers.
+template <int Bits, int M>
+__attribute__((target("avx2,fma"))) void rowsAvx2Many(const std::uint8_t* q, const float* scales, const float* biases,
+                                                     const float* const* xs, const float* const* xSums,
+                                                     std::int64_t groups, std::int64_t group, float* results) {
+    __m256 total[M];
+    float biasTotal[M];
+    for (int m = 0; m < M; ++m) {
+        total[m] = _mm256_setzero_ps();
+        biasTotal[m] = 0;
+    }
+    for (std::int64_t g = 0; g < groups; ++g) {
+        const std::int64_t at = g * group;
+        __m256 dot0[M], dot1[M];
+        for (int m = 0; m < M; ++m)
+            dot0[m] = dot1[m] = _mm256_setzero_ps();
+        std::int64_t i = 0;
+        for (; i + 16 <= group; i += 16) {
+            const __m128i codes = sixteenCodes<Bits>(q, i);
+            const __m256 c0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes));
+            const __m256 c1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(codes, 8)));
+            for (int m = 0; m < M; ++m) {
+                dot0[m] = _mm256_fmadd_ps(c0, _mm256_loadu_ps(xs[m] + at + i), dot0[m]);
+                dot1[m] = _mm256_fmadd_ps(c1, _mm256_loadu_ps(xs[m] + at + i + 8), dot1[m]);
+            }
+        }
+        for (; i < group; i += 8) {
+            const __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q, i)));
+            for (int m = 0; m < M; ++m)
+                dot0[m] = _mm256_fmadd_ps(c, _mm256_loadu_ps(xs[m] + at + i), dot0[m]);
+        }
+        const __m256 scale = _mm256_set1_ps(scales[g]);
+        for (int m = 0; m < M; ++m) {
+            total[m] = _mm256_fmadd_ps(_mm256_add_ps(dot0[m], dot1[m]), scale, total[m]);
+            biasTotal[m] += biases[g] * xSums[m][g];
+        }
+        q += group * Bits / 8;
+    }
+    for (int m = 0; m < M; ++m)
+        results[m] = horizontalSum(total[m]) + biasTotal[m];
+}
+
+template <int Bits>
+void manyInputsAvx2(const QuantizedMatrix& matrix, std::int64_t begin, std::int64_t end, std::int64_t inputs,
+                    const float* x, std::size_t ldX, const std::byte* prepared, std::size_t stride, float* out,
+                    std::size_t ldOut) {
+    const std::int64_t groups = matrix.groups(), group = matrix.format().groupSize;
+    for (std::int64_t first = 0; first < inputs; first += 4) {
+        const std::int64_t count = std::min<std::int64_t>(4, inputs - first);
+        const float* xs[4];
+        const float* xSums[4];
+        for (std::int64_t m = 0; m < count; ++m) {
+            xs[m] = x + std::size_t(first + m) * ldX;
+            xSums[m] = reinterpret_cast<const float*>(prepared + std::size_t(first + m) * stride);
+        }
+        float results[4];
+        for (std::int64_t r = begin; r < end; ++r) {
+            const auto q = matrix.row(r);
+            const auto* sc = matrix.scales(r);
+            const auto* bi = matrix.biases(r);
+            switch (count) {
+            case 4: rowsAvx2Many<Bits, 4>(q, sc, bi, xs, xSums, groups, group, results); break;
+            case 3: rowsAvx2Many<Bits, 3>(q, sc, bi, xs, xSums, groups, group, results); break;
+            case 2: rowsAvx2Many<Bits, 2>(q, sc, bi, xs, xSums, groups, group, results); break;
+            default: rowsAvx2Many<Bits, 1>(q, sc, bi, xs, xSums, groups, group, results); break;
+            }
+            for (std::int64_t m = 0; m < count; ++m)
+                out[std::size_t(first + m) * ldOut + std::size_t(r - begin)] = results[m];
+        }
+    }
+}
+
 __attribute__((target("avx512f"))) inline __m512 widen(__m128i codes) {
     return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(codes));
 }
@@ -775,6 +849,19 @@ void QuantizedMatrix::prepare(const float* x, std::byte* prepared) const {
 void QuantizedMatrix::multiplyRows(std::int64_t begin, std::int64_t end, const float* x,
                                    const std::byte* prepared, float* out) const {
     kernel_(*this, begin, end, x, prepared, out);
+}
+
+void QuantizedMatrix::multiplyRowsOfInputs(std::int64_t begin, std::int64_t end, std::int64_t inputs, const float* x,
+                                           std::size_t ldX, const std::byte* prepared, std::size_t stride, float* out,
+                                           std::size_t ldOut) const {
+    if (path_ == Path::avx2) {
+        (format_.bits == 8 ? manyInputsAvx2<8> : manyInputsAvx2<4>)(*this, begin, end, inputs, x, ldX, prepared,
+                                                                    stride, out, ldOut);
+        return;
+    }
+    for (std::int64_t i = 0; i < inputs; ++i)
+        kernel_(*this, begin, end, x + std::size_t(i) * ldX, prepared + std::size_t(i) * stride,
+                out + std::size_t(i) * ldOut);
 }
 
 void QuantizedMatrix::dequantizeRows(std::int64_t begin, std::int64_t end, float* out) const {

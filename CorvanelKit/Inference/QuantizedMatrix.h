@@ -83,6 +83,13 @@ public:
     void multiplyRows(std::int64_t begin, std::int64_t end, const float* x, const std::byte* prepared,
                       float* out) const;
 
+    // multiplyRows() for `inputs` input rows at once (xᵢ at x + i·ldX, its preparation `stride` bytes after the
+    // last): out[i·ldOut + r − begin] = row r · xᵢ, each bit for bit what multiplyRows() gives for xᵢ alone.
+    // The float AVX2 kernel widens each code once for up to four inputs; the other paths take them one by one.
+    void multiplyRowsOfInputs(std::int64_t begin, std::int64_t end, std::int64_t inputs, const float* x,
+                              std::size_t ldX, const std::byte* prepared, std::size_t stride, float* out,
+                              std::size_t ldOut) const;
+
     // Whether multiplyManyRows() serves this matrix: on the AVX-512 integer path, for 8-bit codes in groups
     // of at most 512 (so that a group's sums of digit products stay within 32 bits once combined).
     bool multipliesManyRows() const noexcept;

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     for (auto& each : caches)
         stepped.push_back(&each);
     std::vector<std::int32_t> next(batch, generated.empty() ? 0 : generated.front());
+    bool agrees = true;
     const auto batchStart = std::chrono::steady_clock::now();
     for (int i = 1; i < tokens; ++i) {
         const Tensor batchLogits = model.textDecoder().step(*InferenceBackend::shared().pool(),
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
         for (std::size_t b = 0; b < batch; ++b) {
             const float* row = batchLogits.data() + b * vocabulary;
             next[b] = std::int32_t(std::max_element(row, row + vocabulary) - row);
+            // Every copy was prefilled alike, so each must say what the single passage said.
+            agrees = agrees && next[b] == generated[std::size_t(i)];
         }
     }
     const double batchDecoding = secondsSince(batchStart);
@@ -144,10 +147,10 @@ int main(int argc, char** argv) {
     std::printf("processor threads %zu: encoder %.3f s prefill %.3f s decode %.3f s\n", threads, processorEncoding,
                 processorPrefilling, processorDecoding);
     std::printf("batch threads %zu: %zu passages %.1f ms a step, %.1f tokens a second against one passage's %.1f "
-                "(%.2fx)\n",
+                "(%.2fx); its tokens %s the passage's\n",
                 threads, batch, 1e3 * batchDecoding / std::max(1, tokens - 1),
                 double(batch) * (tokens - 1) / batchDecoding, (tokens - 1) / decoding,
-                double(batch) * decoding / batchDecoding);
+                double(batch) * decoding / batchDecoding, agrees ? "are" : "are NOT");
     std::printf("tokens");
     for (std::size_t i = 0; i < generated.size() && i < 10; ++i)
         std::printf(" %d", generated[i]);

@@ -204,6 +204,58 @@ TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
     EXPECT_GE(checked, 12);
 }
 
+// A decoder step of several runs multiplies their rows through one read of the codes: each input's result
+// must be bit for bit the one it gets alone, on every path, for every count a few-row product takes, with
+// groups that end in a half block of eight codes.
+TEST(Kernels, manyInputsGiveEachInputItsOwnProductBitForBit) {
+    struct alignas(64) Line {
+        std::byte bytes[64];
+    };
+    const struct {
+        int bits, group;
+        std::int64_t cols;
+    } rows[] = {{8, 64, 192}, {4, 64, 128}, {8, 24, 72}, {4, 32, 96}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (const auto& row : rows) {
+        const std::int64_t n = 37, groups = row.cols / row.group, inputs = 7;
+        std::vector<std::uint8_t> packed(std::size_t(n * row.cols * row.bits / 8));
+        for (auto& byte : packed)
+            byte = std::uint8_t(random());
+        std::vector<float> scales(std::size_t(n * groups)), biases(scales.size());
+        for (std::size_t i = 0; i < scales.size(); ++i) {
+            scales[i] = 0.01f * uniform(random);
+            biases[i] = 0.1f * uniform(random);
+        }
+        QuantizedMatrix weight({row.bits, row.group}, n, row.cols, packed, scales, biases);
+        std::vector<float> x(std::size_t(inputs * row.cols));
+        for (float& value : x)
+            value = uniform(random);
+        for (const QuantizedMatrix::Path path : QuantizedMatrix::supportedPaths()) {
+            SCOPED_TRACE(std::to_string(row.bits) + "-bit, groups of " + std::to_string(row.group) + ", path " +
+                         std::to_string(int(path)));
+            weight.setPath(path);
+            const std::size_t stride = weight.preparedBytes();
+            std::vector<Line> prepared((std::size_t(inputs) * stride + sizeof(Line) - 1) / sizeof(Line));
+            auto* const bytes = reinterpret_cast<std::byte*>(prepared.data());
+            for (std::int64_t i = 0; i < inputs; ++i)
+                weight.prepare(x.data() + i * row.cols, bytes + std::size_t(i) * stride);
+            for (std::int64_t count = 1; count <= inputs; ++count) {
+                SCOPED_TRACE(count);
+                std::vector<float> together(std::size_t(count * n), NAN);
+                weight.multiplyRowsOfInputs(3, n, count, x.data(), std::size_t(row.cols), bytes, stride,
+                                            together.data(), std::size_t(n));
+                for (std::int64_t i = 0; i < count; ++i) {
+                    std::vector<float> alone(std::size_t(n - 3));
+                    weight.multiplyRows(3, n, x.data() + i * row.cols, bytes + std::size_t(i) * stride, alone.data());
+                    EXPECT_EQ(std::vector<float>(together.begin() + i * n, together.begin() + i * n + (n - 3)), alone)
+                        << "input " << i;
+                }
+            }
+        }
+    }
+}
+
 // The integer paths hold x to 2^-21 of each group's largest |x|, taking one input row or many: at the edges
 // of what their 32-bit sums hold (every code 255 against x at the largest, groups of two blocks), with one
 // large value among small ones, a group of zeros, groups that end inside a block, and non-finite x, which
