@@ -275,6 +275,72 @@ std::vector<std::int32_t> QwenSpeechModel::decode(std::span<const float> samples
     return generated;
 }
 
+std::vector<std::vector<std::int32_t>> QwenSpeechModel::decodeBatch(std::span<const std::span<const float>> passages,
+                                                                    const DecodingOptions& options,
+                                                                    const StepFunction& step) const {
+    // decode()'s loop, run by run: the same prefill, the same choice from the same logits, the same stops.
+    struct Run {
+        QwenTextDecoder::Cache cache;
+        Tensor logits;
+        std::vector<std::int32_t> output, generated;
+        std::int64_t cap = 0;
+        bool done = false;
+    };
+    std::vector<Run> runs;
+    runs.reserve(passages.size());
+    for (const std::span<const float> samples : passages) {
+        const Tensor audio = encodeAudio(features(samples));
+        const std::vector<std::int32_t> ids = prompt(audio.dim(0), {}, options);
+        Run run;
+        run.cap = tokenCap(audio.dim(0));
+        run.cache = decoder_->makeCache(std::int64_t(ids.size()) + std::min<std::int64_t>(run.cap, 64));
+        run.logits = prefill(ids, audio, run.cache);
+        if (options.language)
+            run.output = tokenizer_.encode("language " + *options.language + "<asr_text>");
+        runs.push_back(std::move(run));
+    }
+    for (;;) {
+        std::vector<Run*> going;
+        for (Run& run : runs)
+            if (!run.done && std::int64_t(run.generated.size()) < run.cap)
+                going.push_back(&run);
+        if (going.empty())
+            break;
+        if (step)
+            step();
+        std::vector<std::int32_t> tokens;
+        std::vector<Run*> stepped;
+        std::vector<QwenTextDecoder::Cache*> caches;
+        for (Run* run : going) {
+            const std::int32_t token = choose(run->logits, run->output, options.noRepeatNgramSize);
+            if (token == special_.imEnd || token == special_.endOfText) {
+                run->done = true;
+                continue;
+            }
+            run->generated.push_back(token);
+            run->output.push_back(token);
+            if (std::int64_t(run->generated.size()) == run->cap)
+                continue;
+            tokens.push_back(token);
+            stepped.push_back(run);
+            caches.push_back(&run->cache);
+        }
+        if (stepped.empty())
+            continue;
+        const Tensor logits = decoder_->step(*pool_, decoder_->embed(tokens), caches);
+        const std::int64_t vocabulary = logits.dim(1);
+        for (std::size_t b = 0; b < stepped.size(); ++b) {
+            const float* row = logits.data() + std::int64_t(b) * vocabulary;
+            stepped[b]->logits = Tensor({vocabulary}, std::vector<float>(row, row + vocabulary));
+        }
+    }
+    std::vector<std::vector<std::int32_t>> generated;
+    generated.reserve(runs.size());
+    for (Run& run : runs)
+        generated.push_back(std::move(run.generated));
+    return generated;
+}
+
 std::string QwenSpeechModel::transcribe(std::span<const float> samples, const DecodingOptions& options,
                                         const StepFunction& step) const {
     return spokenText(text(decode(samples, {}, options, step)));

@@ -62,6 +62,13 @@ public:
     // The generated tokens after the prompt and `forcedPrefix`, the end token left out.
     std::vector<std::int32_t> decode(std::span<const float> samples, const std::vector<std::int32_t>& forcedPrefix,
                                      const DecodingOptions& options, const StepFunction& step) const;
+    // decode() of several passages at once, without a forced prefix: each is encoded and prefilled on its own,
+    // then every step takes the next token of all that are still going through one pass over the decoder
+    // (QwenTextDecoder::step), each passage with its own cache, n-gram ban and cap, leaving the batch when it
+    // ends. Each result is bit for bit what decode() gives for its passage alone. `step` runs before each
+    // step of the batch.
+    std::vector<std::vector<std::int32_t>> decodeBatch(std::span<const std::span<const float>> passages,
+                                                       const DecodingOptions& options, const StepFunction& step) const;
     // The text of a decode without a forced prefix: what follows "<asr_text>", or all of it when the model
     // wrote no such tag (a forced language).
     std::string transcribe(std::span<const float> samples, const DecodingOptions& options,

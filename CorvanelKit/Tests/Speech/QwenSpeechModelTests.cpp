@@ -328,6 +328,37 @@ TEST(QwenSpeechModel, BatchedStepGivesEachRunTheLogitsOfItsOwnStepBitForBit) {
     }
 }
 
+TEST(QwenSpeechModel, BatchedDecodeGivesEachPassageItsOwnDecode) {
+    // A passage that runs to its cap beside ones that meet an end token, with and without the vocabulary's
+    // context and the n-gram ban (which loops the 7.9 s passage without it).
+    const QwenSpeechModel& m = model("mlx8");
+    std::vector<Tensor> samples;
+    for (double seconds : {0.5, 7.9, 8.1})
+        samples.push_back(expected().tensor(caseOf("mlx8", seconds, false)["key"].get<std::string>() + ".samples"));
+    std::vector<std::span<const float>> passages;
+    for (const Tensor& each : samples)
+        passages.push_back(each.values());
+    for (bool withContext : {false, true})
+        for (int ban : {0, 3}) {
+            SCOPED_TRACE(std::to_string(withContext) + " " + std::to_string(ban));
+            QwenSpeechModel::DecodingOptions options;
+            options.noRepeatNgramSize = ban;
+            if (withContext)
+                options.contextTokens = caseOf("mlx8", 7.9, true)["context"].get<Ids>();
+            int steps = 0;
+            const std::vector<Ids> batched = m.decodeBatch(passages, options, [&] { ++steps; });
+            ASSERT_EQ(batched.size(), passages.size());
+            int longest = 0; // the batch steps while any passage does
+            for (std::size_t p = 0; p < passages.size(); ++p) {
+                int alone = 0;
+                EXPECT_EQ(batched[p], m.decode(passages[p], {}, options, [&] { ++alone; })) << "passage " << p;
+                longest = std::max(longest, alone);
+            }
+            EXPECT_EQ(steps, longest);
+        }
+    EXPECT_TRUE(m.decodeBatch({}, {}, {}).empty());
+}
+
 TEST(QwenSpeechModel, BatchedStepRefusesInputThatDoesNotFitItsCaches) {
     const QwenTextDecoder& decoder = model("mlx8").textDecoder();
     auto a = decoder.makeCache(4), b = decoder.makeCache(4);
