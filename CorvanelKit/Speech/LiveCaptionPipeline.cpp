@@ -600,7 +600,7 @@ void LiveCaptionPipeline::decodeWorker(std::stop_token stop) {
         decodeStop_ = stop;
         if (stop.stop_requested() || !relays_.empty() || ended_)
             return;
-        if (std::optional<Job> job = nextJobLocked()) {
+        if (std::optional<Job> job = nextJobLocked(lock)) {
             if (decodeJob_) {
                 lock.unlock();
                 decodeJob_(*job);

@@ -306,7 +306,7 @@ private:
     void handOverLocked(Lock& lock, const std::string& reason);
     void releaseBuffers();
     void samplePeakMemory();
-    std::optional<Job> nextJobLocked();
+    std::optional<Job> nextJobLocked(Lock& lock);
     void decodeLocked(Lock& lock, const Job& job);
     bool isEcho(const Job& job) const;
     std::optional<std::pair<TranscriptionEvent, Job>> continueAfterCut(Lock& lock, const Job& job);

@@ -27,18 +27,23 @@ std::string formatted(const char* format, double value) {
 
 std::optional<LiveCaptionPipeline::Job> LiveCaptionPipeline::nextJob() {
     Lock lock(mutex_);
-    return nextJobLocked();
+    return nextJobLocked(lock);
 }
 
-std::optional<LiveCaptionPipeline::Job> LiveCaptionPipeline::nextJobLocked() {
+std::optional<LiveCaptionPipeline::Job> LiveCaptionPipeline::nextJobLocked(Lock& lock) {
     std::int64_t backlog = 0;
     for (const Job& job : finals_)
         backlog += job.length();
     stats_.mostBehind = std::max(stats_.mostBehind, backlog);
     if (backlog > givesUpBehind) {
-        if (!ended_) {
-            TranscriptionLog::write("live: captions could not keep up (" + std::to_string(backlog / rate) +
-                                    " s of speech waiting); ending them");
+        const std::string reason =
+            "captions could not keep up (" + std::to_string(backlog / rate) + " s of speech waiting)";
+        // With the system recognizer at hand the rest of the recording is still captioned; ending would
+        // leave every line to come unwritten.
+        if (!ended_ && relays_.empty() && fallbackLocale_ && fallbackCaptions_) {
+            handOverLocked(lock, reason);
+        } else if (!ended_) {
+            TranscriptionLog::write("live: " + reason + "; ending them");
             finishLocked(std::make_exception_ptr(LiveCaptionsError()));
         }
         return std::nullopt;

@@ -196,6 +196,42 @@ TEST(LiveCaptionDecoding, BacklogDecidesWhatGoesNext) {
     EXPECT_EQ(rig.pipeline->nextJob(), systemFirst);
 }
 
+TEST(LiveCaptionDecoding, FallingTooFarBehindHandsOverToTheSystemRecognizerWhenThereIsOne) {
+    test::LogLines logs;
+    std::vector<std::string> labels;
+    std::vector<std::shared_ptr<Channel<TranscriptionEvent>>> recognizers;
+    Rig rig([&](LiveCaptionPipeline::Options& options) {
+        options.fallbackLocale = "en_US";
+        options.fallbackCaptions = [&](LiveAudioQueue::Stream, const std::string&, const std::string& label) {
+            labels.push_back(label);
+            recognizers.push_back(std::make_shared<Channel<TranscriptionEvent>>());
+            return recognizers.back();
+        };
+    });
+    rig.queue({final(sys, 0, 960000)});
+    rig.track(mic, [&](auto& track) { track.update = draft(mic, 0, 8192, true); });
+    // Exactly 60 s still waits for the speech model.
+    EXPECT_EQ(rig.pipeline->nextJob(), final(sys, 0, 960000));
+    EXPECT_FALSE(rig.pipeline->snapshot().handedOver);
+
+    rig.queue({final(sys, 0, 480001), final(mic, 0, 480000)});
+    EXPECT_EQ(rig.pipeline->nextJob(), std::nullopt);
+    const LiveCaptionPipeline::Snapshot shot = rig.pipeline->snapshot();
+    EXPECT_TRUE(shot.handedOver);
+    EXPECT_FALSE(shot.ended);
+    EXPECT_TRUE(shot.finals.empty());
+    EXPECT_EQ(shot.updates.at(mic), std::nullopt);
+    EXPECT_EQ(rig.model->ended.load(), 1);
+    EXPECT_EQ(labels, (std::vector<std::string>{"live/mic", "live/sys"}));
+    EXPECT_EQ(logs.starting("live: captions could not keep up"),
+              std::vector<std::string>{"live: captions could not keep up (60 s of speech waiting); the system's "
+                                       "captions (en_US) take the rest of the recording"});
+    // The streams stay open for the system recognizer's lines.
+    const TranscriptionEvent line = finalEvent("still captioned", 70, 71);
+    recognizers[1]->send(line);
+    EXPECT_EQ(rig.system->receive(), std::optional<TranscriptionEvent>(line));
+}
+
 // --- Decoding one job.
 
 TEST(LiveCaptionDecoding, MicrophoneEchoIsLeftOut) {
