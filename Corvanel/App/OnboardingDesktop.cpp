@@ -6,6 +6,7 @@
 #include "Corvanel/Shell/DockIcon.h"
 #include "Corvanel/Shell/LoginItem.h"
 #include "Corvanel/Sync/SyncController.h"
+#include "Corvanel/Sync/SyncPaneController.h"
 #include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Capture/SystemAudioTap.h"
@@ -18,38 +19,6 @@ namespace corvanel {
 namespace OnboardingDesktop {
 
 namespace {
-
-// The session's sync controller as the recovery-key sheet's rules (the Sync pane's) read it.
-class SheetController final : public QObject, public SyncSettings::Controller {
-public:
-    explicit SheetController(SyncController& sync) : sync_(sync) {
-        for (auto signal : {&SyncController::isAvailableChanged, &SyncController::statusChanged,
-                            &SyncController::recoveryKeyToShowChanged, &SyncController::isWorkingChanged,
-                            &SyncController::lastErrorChanged})
-            QObject::connect(&sync_, signal, this, [this] {
-                if (onChange_)
-                    onChange_();
-            });
-    }
-    bool isAvailable() const override { return sync_.isAvailable(); }
-    LibrarySync::Status status() const override { return sync_.syncStatus(); }
-    bool isWorking() const override { return sync_.isWorking(); }
-    std::optional<std::string> lastError() const override { return sync_.lastError(); }
-    std::optional<RecoveryKey> recoveryKeyToShow() const override { return sync_.recoveryKeyToShow(); }
-    void turnOn() override { sync_.turnOn(); }
-    void turnOff() override { sync_.turnOff(); }
-    void clearRecoveryKeyToShow() override { sync_.clearRecoveryKeyToShow(); }
-    void enterRecoveryKey(std::string text, std::function<void(bool)> answered) override {
-        sync_.enterRecoveryKey(std::move(text), std::move(answered));
-    }
-    void retryWaitingForSpace() override { sync_.retryWaitingForSpace(); }
-    void reloadAvailability() override { sync_.reloadAvailability(); }
-    void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
-
-private:
-    SyncController& sync_;
-    std::function<void()> onChange_;
-};
 
 // Resumes once the controller is not working (at once when it is not), on a later turn of the main queue.
 auto untilIdle(SyncController& sync, MainQueue& mainQueue) {
@@ -218,7 +187,7 @@ std::unique_ptr<OnboardingWindow> window(Parts parts) {
         if (SyncController* sync = syncOf(*session)) {
             followSyncError(*sync, run);
             // The Sync pane's own rules for the sheet, over the same controller; the run owns them.
-            auto reader = std::make_unique<SheetController>(*sync);
+            auto reader = std::make_unique<SyncPaneController>(*sync);
             SyncSettings::Desktop desktop;
             desktop.chooseSaveFile = chooseSaveFile;
             auto* keys = new SyncSettings(*session, *defaults, reader.get(), desktop, &run);

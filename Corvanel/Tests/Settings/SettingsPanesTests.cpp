@@ -4,6 +4,7 @@
 #include "Corvanel/Views/Shared/Theme.h"
 
 #include "Corvanel/Sync/SyncController.h"
+#include "Corvanel/Sync/SyncPaneController.h"
 #include "Corvanel/Tests/Session/ControllerHarness.h"
 #include "CorvanelSync/Encryption/InMemoryLibraryKeyStore.h"
 #include "CorvanelSync/FakeCloud/FakeCloudServer.h"
@@ -489,40 +490,6 @@ TEST_F(SettingsPanesTest, SpeakersListRememberedPeopleAndForgetThemAllAfterAskin
     EXPECT_FALSE(find(item("person-0"), "forgetButton")->isVisible());
 }
 
-// The application's sync controller as the Sync pane reaches it.
-class ControllerForPane final : public SyncSettings::Controller {
-public:
-    explicit ControllerForPane(SyncController& controller) : controller_(controller) {}
-    bool isAvailable() const override { return controller_.isAvailable(); }
-    LibrarySync::Status status() const override { return controller_.syncStatus(); }
-    bool isWorking() const override { return controller_.isWorking(); }
-    std::optional<std::string> lastError() const override { return controller_.lastError(); }
-    std::optional<RecoveryKey> recoveryKeyToShow() const override { return controller_.recoveryKeyToShow(); }
-    void turnOn() override { controller_.turnOn(); }
-    void turnOff() override { controller_.turnOff(); }
-    void clearRecoveryKeyToShow() override { controller_.clearRecoveryKeyToShow(); }
-    void enterRecoveryKey(std::string text, std::function<void(bool)> answered) override {
-        controller_.enterRecoveryKey(std::move(text), std::move(answered));
-    }
-    void retryWaitingForSpace() override { controller_.retryWaitingForSpace(); }
-    void reloadAvailability() override { controller_.reloadAvailability(); }
-    void setOnChange(std::function<void()> onChange) override {
-        receiver_ = std::make_unique<QObject>();
-        auto shared = std::make_shared<std::function<void()>>(std::move(onChange));
-        for (auto signal : {&SyncController::isAvailableChanged, &SyncController::statusChanged,
-                            &SyncController::recoveryKeyToShowChanged, &SyncController::isWorkingChanged,
-                            &SyncController::lastErrorChanged})
-            QObject::connect(&controller_, signal, receiver_.get(), [shared] {
-                if (*shared)
-                    (*shared)();
-            });
-    }
-
-private:
-    SyncController& controller_;
-    std::unique_ptr<QObject> receiver_;
-};
-
 TEST_F(SettingsPanesTest, SyncIsSetUpTurnedOnAndShowsItsKeyOnceOverTheApplicationsController) {
     // The Server section asks the keyring whether a password is stored: a bus of the test's own, with no
     // keyring on it, answers that none is.
@@ -538,8 +505,6 @@ TEST_F(SettingsPanesTest, SyncIsSetUpTurnedOnAndShowsItsKeyOnceOverTheApplicatio
     options.isAvailable = [this] { return !SyncServerSettings(defaults).host().empty(); };
     options.hardware = [] { return std::optional<std::string>("hardware-1"); };
     options.device = [] { return LocalRecords::DeviceSetup{"Test computer", "1.0", true}; };
-    // The engine's own road of turning on, which makes the library key and hands back its recovery key.
-    options.engine.turnOn = [](LibrarySync& engine) { return engine.turnOn(); };
     options.makeParts = [&](const std::filesystem::path& library) {
         SyncController::Parts parts;
         parts.state = std::make_unique<SyncStateStore>(library);
@@ -554,7 +519,7 @@ TEST_F(SettingsPanesTest, SyncIsSetUpTurnedOnAndShowsItsKeyOnceOverTheApplicatio
     };
     auto sync = std::make_shared<SyncController>(store, mainQueue, options);
     std::thread([&] { sync->start(); }).join();
-    ControllerForPane pane(*sync);
+    SyncPaneController pane(*sync);
     settingsServices.syncController = &pane;
     open(SettingsTab::icloud);
     auto text = [&](const char* name) { return item(name)->property("text").toString().toStdString(); };
