@@ -358,9 +358,11 @@ TEST_F(EndToEnd, AFullDiskStopsTheRecordingSaysWhyAndKeepsEveryWrittenSegment) {
         return settled && settled->value("state", "") != "recording" && settled->value("duration", 0.0) > 0;
     })) << applicationLog();
     EXPECT_NEAR(settled->value("duration", 0.0), recorded, 1.0);
-    // Waiting for its pass, or past it: without the speech model the pass makes the playback alone.
+    // Waiting for its pass, or past it: without the speech model the pass makes the playback alone. Where the
+    // live captions heard words in the tone, the stop kept them as the meeting's transcript ("transcribed").
     const std::string settledState = settled->value("state", "");
-    EXPECT_TRUE(settledState == "needsTranscription" || settledState == "enhanced") << settledState;
+    EXPECT_TRUE(settledState == "needsTranscription" || settledState == "transcribed" || settledState == "enhanced")
+        << settledState;
 }
 
 TEST_F(EndToEnd, ARecordingCutShortByAKillIsSettledAtTheNextLaunch) {
