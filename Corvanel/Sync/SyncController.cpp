@@ -104,6 +104,10 @@ SyncController::SyncController(MeetingStore& store, MainQueue& mainQueue, Option
 SyncController::~SyncController() {
     settingsWatch_.reset();
     *self_ = nullptr;
+    // Sends and fetches under way end at their next step, so that the background work joined below does
+    // not hold the application's quit on the server.
+    if (std::shared_ptr<Stack> built = stack())
+        built->parts.transport->stop();
     if (networkWatch_.joinable()) {
         networkWatch_.request_stop();
         networkWatch_.join();

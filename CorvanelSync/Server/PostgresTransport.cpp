@@ -386,6 +386,7 @@ void PostgresTransport::scheduleSync(bool send, bool fetch) {
 }
 
 void PostgresTransport::runScheduledSync(std::stop_token stop) {
+    bool triedAFreshConnection = false;
     while (true) {
         bool send = false;
         {
@@ -408,6 +409,13 @@ void PostgresTransport::runScheduledSync(std::stop_token stop) {
         } catch (const std::exception& error) {
             FileLog::write(std::string("sync: ") + (send ? "sending" : "fetching") +
                            " failed: " + error.what());
+            // A connection that broke while idle (the server restarted) is dropped by the failure: one more
+            // turn opens a fresh one, so the work is not left waiting for a change that may never come.
+            if (OfflineRetry::isOffline(error) && !triedAFreshConnection) {
+                triedAFreshConnection = true;
+                std::lock_guard lock(mutex_);
+                (send ? wantsSend_ : wantsFetch_) = true;
+            }
         }
     }
 }
