@@ -15,11 +15,6 @@
 namespace corvanel {
 namespace {
 
-template <typename T> void appendOnce(std::vector<T>& list, const T& value) {
-    if (std::find(list.begin(), list.end(), value) == list.end())
-        list.push_back(value);
-}
-
 template <typename T> bool contains(const std::vector<T>& list, const T& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -32,28 +27,8 @@ std::int64_t assetSize(const SyncRecord& record) {
     return error ? 0 : static_cast<std::int64_t>(size);
 }
 
-// Every list element must be what `read` accepts; anything else makes the whole state unreadable.
-template <typename T, typename Read>
-std::optional<std::vector<T>> readList(const JsonValue& object, const char* key, Read read) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_array())
-        return std::nullopt;
-    std::vector<T> list;
-    for (const auto& element : *it) {
-        auto value = read(element);
-        if (!value)
-            return std::nullopt;
-        list.push_back(*value);
-    }
-    return list;
-}
-
 std::optional<SyncZone> readZone(const JsonValue& value) {
     return value.is_string() ? syncZone(value.get<std::string>()) : std::nullopt;
-}
-
-std::optional<RecordName> readName(const JsonValue& value) {
-    return value.is_string() ? RecordName::parse(value.get<std::string>()) : std::nullopt;
 }
 
 } // namespace
@@ -64,20 +39,9 @@ std::vector<std::uint8_t> FakeSyncTransport::State::encoded() const {
         tokenList.push_back(std::string(rawValue(zone)));
         tokenList.push_back(token);
     }
-    JsonValue zones = JsonValue::array();
-    for (SyncZone zone : pendingZones)
-        zones.push_back(std::string(rawValue(zone)));
-    JsonValue saves = JsonValue::array();
-    for (const RecordName& name : pendingSaves)
-        saves.push_back(name.text());
-    JsonValue deletes = JsonValue::array();
-    for (const RecordName& name : pendingDeletes)
-        deletes.push_back(name.text());
     JsonValue object = JsonValue::object();
     object["tokens"] = std::move(tokenList);
-    object["pendingZones"] = std::move(zones);
-    object["pendingSaves"] = std::move(saves);
-    object["pendingDeletes"] = std::move(deletes);
+    OutgoingQueue::encodeInto(object, pendingZones, pendingSaves, pendingDeletes);
     if (user)
         object["user"] = *user;
     std::string text = JsonWriter::compact(object);
@@ -100,14 +64,8 @@ FakeSyncTransport::State::decode(const std::vector<std::uint8_t>& data) {
             return std::nullopt;
         state.tokens[*zone] = token.get<std::int64_t>();
     }
-    auto zones = readList<SyncZone>(object, "pendingZones", readZone);
-    auto saves = readList<RecordName>(object, "pendingSaves", readName);
-    auto deletes = readList<RecordName>(object, "pendingDeletes", readName);
-    if (!zones || !saves || !deletes)
+    if (!state.queue().decodeFrom(object))
         return std::nullopt;
-    state.pendingZones = std::move(*zones);
-    state.pendingSaves = std::move(*saves);
-    state.pendingDeletes = std::move(*deletes);
     if (auto user = object.find("user"); user != object.end() && !user->is_null()) {
         if (!user->is_string())
             return std::nullopt;
@@ -221,8 +179,7 @@ void FakeSyncTransport::queueZones(const std::vector<SyncZone>& zones) {
     std::lock_guard lock(mutex_);
     if (isStopped_)
         return;
-    for (SyncZone zone : zones)
-        appendOnce(state_.pendingZones, zone);
+    state_.queue().queueZones(zones);
     scheduleSync(true, false);
 }
 
@@ -230,10 +187,7 @@ void FakeSyncTransport::queueSaves(const std::vector<RecordName>& names) {
     std::lock_guard lock(mutex_);
     if (isStopped_ || names.empty())
         return;
-    for (const RecordName& name : names) {
-        std::erase(state_.pendingDeletes, name);
-        appendOnce(state_.pendingSaves, name);
-    }
+    state_.queue().queueSaves(names);
     scheduleSync(true, false);
 }
 
@@ -241,21 +195,18 @@ void FakeSyncTransport::queueDeletes(const std::vector<RecordName>& names) {
     std::lock_guard lock(mutex_);
     if (isStopped_ || names.empty())
         return;
-    for (const RecordName& name : names) {
-        std::erase(state_.pendingSaves, name);
-        appendOnce(state_.pendingDeletes, name);
-    }
+    state_.queue().queueDeletes(names);
     scheduleSync(true, false);
 }
 
 std::unordered_set<RecordName> FakeSyncTransport::pendingSaves() {
     std::lock_guard lock(mutex_);
-    return {state_.pendingSaves.begin(), state_.pendingSaves.end()};
+    return state_.queue().pendingSaves();
 }
 
 std::unordered_set<RecordName> FakeSyncTransport::pendingDeletes() {
     std::lock_guard lock(mutex_);
-    return {state_.pendingDeletes.begin(), state_.pendingDeletes.end()};
+    return state_.queue().pendingDeletes();
 }
 
 void FakeSyncTransport::resetState() {
@@ -443,7 +394,7 @@ void FakeSyncTransport::sendChanges() {
             if (epoch_ != noted)
                 return;
             // Only what was created leaves the queue: a zone queued during the call waits for the next cycle.
-            std::erase_if(state_.pendingZones, [&](SyncZone zone) { return contains(zones, zone); });
+            state_.queue().removeZones(zones);
         }
         Action action;
         {
@@ -458,17 +409,13 @@ void FakeSyncTransport::sendChanges() {
                 return;
         }
 
-        std::vector<RecordName> saves, deletes;
+        OutgoingQueue::Batch batch;
         {
             std::lock_guard lock(mutex_);
-            const auto& pendingSaves = state_.pendingSaves;
-            const auto& pendingDeletes = state_.pendingDeletes;
-            saves.assign(pendingSaves.begin(),
-                         pendingSaves.begin() + std::min(batchLimit, pendingSaves.size()));
-            std::size_t room = batchLimit - saves.size();
-            deletes.assign(pendingDeletes.begin(),
-                           pendingDeletes.begin() + std::min(room, pendingDeletes.size()));
+            batch = state_.queue().nextBatch(batchLimit);
         }
+        const std::vector<RecordName>& saves = batch.saves;
+        const std::vector<RecordName>& deletes = batch.deletes;
         if (saves.empty() && deletes.empty())
             return; // the action emptied the queues
 
@@ -490,11 +437,8 @@ void FakeSyncTransport::sendChanges() {
             std::lock_guard lock(mutex_);
             if (epoch_ != noted)
                 return;
-            std::erase_if(state_.pendingSaves, [&](const RecordName& name) {
-                return contains(saves, name) && !contains(retry, name);
-            });
-            std::erase_if(state_.pendingDeletes,
-                          [&](const RecordName& name) { return contains(deletes, name); });
+            // `retry` holds saves alone: the deletes of the batch all leave.
+            state_.queue().removeSent(batch, retry);
         }
         if (!result.saved.empty() || !result.deleted.empty())
             server_->notifySubscribers(this);

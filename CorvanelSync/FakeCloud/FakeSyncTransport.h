@@ -4,6 +4,7 @@
 #include "CorvanelCore/Foundation/FifoLock.h"
 #include "CorvanelSync/Records/RecordName.h"
 #include "CorvanelSync/Records/SyncZone.h"
+#include "CorvanelSync/Transport/OutgoingQueue.h"
 #include "CorvanelSync/Transport/SyncEvent.h"
 #include "CorvanelSync/Transport/SyncTransport.h"
 #include "CorvanelSync/Transport/SyncTransportDelegate.h"
@@ -52,6 +53,8 @@ public:
         std::vector<std::uint8_t> encoded() const;
         // None for data that is not that form: a required key missing or of another shape.
         static std::optional<State> decode(const std::vector<std::uint8_t>& data);
+        // The three lists as the queue they are; the transport changes it under its mutex.
+        OutgoingQueue queue() { return {pendingZones, pendingSaves, pendingDeletes}; }
 
         bool operator==(const State&) const = default;
     };

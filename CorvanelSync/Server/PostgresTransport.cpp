@@ -29,15 +29,6 @@ std::string zoneText(SyncZone zone) {
     return std::string(rawValue(zone));
 }
 
-template <typename T> void appendOnce(std::vector<T>& list, const T& value) {
-    if (std::find(list.begin(), list.end(), value) == list.end())
-        list.push_back(value);
-}
-
-template <typename T> bool contains(const std::vector<T>& list, const T& value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 Parameter bytesOf(const std::vector<std::uint8_t>& bytes) {
     return Parameter::bytes(bytes);
 }
@@ -86,20 +77,9 @@ std::vector<std::uint8_t> PostgresTransport::State::encoded() const {
     JsonValue tokenMap = JsonValue::object();
     for (const auto& [zone, token] : tokens)
         tokenMap[zoneText(zone)] = JsonValue::array({token.epoch, token.change});
-    JsonValue zones = JsonValue::array();
-    for (SyncZone zone : pendingZones)
-        zones.push_back(zoneText(zone));
-    JsonValue saves = JsonValue::array();
-    for (const RecordName& name : pendingSaves)
-        saves.push_back(name.text());
-    JsonValue deletes = JsonValue::array();
-    for (const RecordName& name : pendingDeletes)
-        deletes.push_back(name.text());
     JsonValue object = JsonValue::object();
     object["tokens"] = std::move(tokenMap);
-    object["pendingZones"] = std::move(zones);
-    object["pendingSaves"] = std::move(saves);
-    object["pendingDeletes"] = std::move(deletes);
+    OutgoingQueue::encodeInto(object, pendingZones, pendingSaves, pendingDeletes);
     if (account)
         object["account"] = *account;
     if (library)
@@ -124,28 +104,7 @@ PostgresTransport::State::decode(const std::vector<std::uint8_t>& data) {
             return std::nullopt;
         state.tokens[*zone] = {value[0].get<std::int64_t>(), value[1].get<std::int64_t>()};
     }
-    auto list = [&](const char* key, auto read, auto& into) {
-        auto it = object.find(key);
-        if (it == object.end() || !it->is_array())
-            return false;
-        for (const auto& element : *it) {
-            if (!element.is_string())
-                return false;
-            auto value = read(element.template get<std::string>());
-            if (!value)
-                return false;
-            into.push_back(*value);
-        }
-        return true;
-    };
-    if (!list(
-            "pendingZones", [](const std::string& text) { return syncZone(text); }, state.pendingZones) ||
-        !list(
-            "pendingSaves", [](const std::string& text) { return RecordName::parse(text); },
-            state.pendingSaves) ||
-        !list(
-            "pendingDeletes", [](const std::string& text) { return RecordName::parse(text); },
-            state.pendingDeletes))
+    if (!state.queue().decodeFrom(object))
         return std::nullopt;
     for (auto [key, field] : {std::pair{"account", &state.account}, std::pair{"library", &state.library}}) {
         auto it = object.find(key);
@@ -246,8 +205,7 @@ void PostgresTransport::queueZones(const std::vector<SyncZone>& zones) {
     std::lock_guard lock(mutex_);
     if (isStopped_)
         return;
-    for (SyncZone zone : zones)
-        appendOnce(state_.pendingZones, zone);
+    state_.queue().queueZones(zones);
     scheduleSync(true, false);
 }
 
@@ -255,10 +213,7 @@ void PostgresTransport::queueSaves(const std::vector<RecordName>& names) {
     std::lock_guard lock(mutex_);
     if (isStopped_ || names.empty())
         return;
-    for (const RecordName& name : names) {
-        std::erase(state_.pendingDeletes, name);
-        appendOnce(state_.pendingSaves, name);
-    }
+    state_.queue().queueSaves(names);
     scheduleSync(true, false);
 }
 
@@ -266,16 +221,13 @@ void PostgresTransport::queueDeletes(const std::vector<RecordName>& names) {
     std::lock_guard lock(mutex_);
     if (isStopped_ || names.empty())
         return;
-    for (const RecordName& name : names) {
-        std::erase(state_.pendingSaves, name);
-        appendOnce(state_.pendingDeletes, name);
-    }
+    state_.queue().queueDeletes(names);
     scheduleSync(true, false);
 }
 
 std::unordered_set<RecordName> PostgresTransport::pendingSaves() {
     std::lock_guard lock(mutex_);
-    return {state_.pendingSaves.begin(), state_.pendingSaves.end()};
+    return state_.queue().pendingSaves();
 }
 
 void PostgresTransport::resetState() {
@@ -559,29 +511,24 @@ void PostgresTransport::sendChanges() {
                 if (epoch_ != noted)
                     return;
                 // A zone queued during the call waits for the next send.
-                std::erase_if(state_.pendingZones, [&](SyncZone zone) { return contains(zones, zone); });
+                state_.queue().removeZones(zones);
             }
-            std::vector<RecordName> saves, deletes;
+            OutgoingQueue::Batch batch;
             {
                 std::lock_guard lock(mutex_);
-                const auto& pendingSaves = state_.pendingSaves;
-                const auto& pendingDeletes = state_.pendingDeletes;
-                saves.assign(pendingSaves.begin(),
-                             pendingSaves.begin() + std::min(batchLimit, pendingSaves.size()));
-                std::size_t room = batchLimit - saves.size();
-                deletes.assign(pendingDeletes.begin(),
-                               pendingDeletes.begin() + std::min(room, pendingDeletes.size()));
+                batch = state_.queue().nextBatch(batchLimit);
             }
-            if (saves.empty() && deletes.empty())
+            if (batch.saves.empty() && batch.deletes.empty())
                 return;
-            if (!sendBatch(noted, saves, deletes))
+            if (!sendBatch(noted, batch))
                 return;
         }
     });
 }
 
-bool PostgresTransport::sendBatch(std::uint64_t noted, const std::vector<RecordName>& saves,
-                                  const std::vector<RecordName>& deletes) {
+bool PostgresTransport::sendBatch(std::uint64_t noted, const OutgoingQueue::Batch& queued) {
+    const std::vector<RecordName>& saves = queued.saves;
+    const std::vector<RecordName>& deletes = queued.deletes;
     std::vector<SyncRecord> records;
     for (const RecordName& name : saves) {
         if (auto record = requestRecord(name))
@@ -729,12 +676,7 @@ bool PostgresTransport::sendBatch(std::uint64_t noted, const std::vector<RecordN
         std::lock_guard lock(mutex_);
         if (epoch_ != noted)
             return false;
-        std::erase_if(state_.pendingSaves, [&](const RecordName& name) {
-            return contains(saves, name) && !contains(batch.retry, name);
-        });
-        std::erase_if(state_.pendingDeletes, [&](const RecordName& name) {
-            return contains(deletes, name) && !contains(batch.retry, name);
-        });
+        state_.queue().removeSent(queued, batch.retry);
     }
     std::size_t retried = batch.retry.size();
     deliver(SyncEvent::sent(std::move(batch.sent)));

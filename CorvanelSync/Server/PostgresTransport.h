@@ -5,6 +5,7 @@
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelSync/Records/RecordName.h"
 #include "CorvanelSync/Records/SyncZone.h"
+#include "CorvanelSync/Transport/OutgoingQueue.h"
 #include "CorvanelSync/Transport/SyncEvent.h"
 #include "CorvanelSync/Transport/SyncSendFailure.h"
 #include "CorvanelSync/Transport/SyncTransport.h"
@@ -67,6 +68,8 @@ public:
         std::vector<std::uint8_t> encoded() const;
         // None for data that is not that form.
         static std::optional<State> decode(const std::vector<std::uint8_t>& data);
+        // The three lists as the queue they are; the transport changes it under its mutex.
+        OutgoingQueue queue() { return {pendingZones, pendingSaves, pendingDeletes}; }
 
         bool operator==(const State&) const = default;
     };
@@ -140,8 +143,7 @@ private:
     // With the gate held: runs `body`, dropping a connection that broke and turning library errors into ours.
     template <typename Body> auto guarded(Body&& body);
     // False when the send should end here: stopped, or every name came back for a retry.
-    bool sendBatch(std::uint64_t noted, const std::vector<RecordName>& saves,
-                   const std::vector<RecordName>& deletes);
+    bool sendBatch(std::uint64_t noted, const OutgoingQueue::Batch& queued);
     bool fetchZone(std::uint64_t noted, SyncZone zone);
     std::optional<SyncRecord> storedRecord(platform::PostgresConnection& connection, const RecordName& name);
     std::filesystem::path newAssetPath();
