@@ -562,6 +562,101 @@ TEST_F(EndToEnd, TheDeveloperPaneSwitchesTheCommandLineOnAndAddsTheCommand) {
         << applicationLog();
 }
 
+// Three minutes of a conversation, each side in turn, captioned by the system recognizer on both tracks: it
+// keeps up (no "could not keep up", no overrun) and every passage is captioned. Whether a recognizer keeps up
+// is the machine's to say, so the case is run by hand (--gtest_also_run_disabled_tests), never in the suite.
+TEST_F(EndToEnd, DISABLED_ThreeMinutesOfSpeechOnBothSidesAreAllCaptionedWithoutTheSpeechModel) {
+    if (::access("/usr/bin/espeak-ng", X_OK) != 0 ||
+        !std::filesystem::exists("/usr/share/pocketsphinx/model/en-us/en-us/mdef"))
+        GTEST_SKIP() << "espeak-ng or the en-US recognizer model is not installed (scripts/bootstrap installs them)";
+    // Twelve passages of some 20 s, far and near in turn.
+    const std::vector<std::string> topics = {"weather", "morning", "number", "family", "water",  "money",
+                                             "music",   "people",  "window", "garden", "doctor", "evening"};
+    std::vector<std::filesystem::path> passages;
+    for (const std::string& topic : topics) {
+        std::string text;
+        for (int i = 0; i < 3; ++i)
+            text += "We talk about the " + topic + " today. The " + topic + " is good and we like the " + topic +
+                    " very much. ";
+        passages.push_back(root.path() / (topic + ".wav"));
+        run({"/usr/bin/espeak-ng", "-v", "en-us", "-s", "140", "-w", passages.back().string(), text});
+        ASSERT_TRUE(std::filesystem::exists(passages.back()));
+    }
+    std::filesystem::create_directories(library());
+    std::ofstream(library() / ".command-line-access");
+
+    startApplication();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
+    const std::optional<UUID> id = startRecording(*icon);
+    ASSERT_TRUE(id) << applicationLog();
+    ASSERT_TRUE(waitFor(patience, [&] {
+        const std::string log = debugLog();
+        return log.find("live/sys: analyzer running") != std::string::npos &&
+               log.find("live/mic: analyzer running") != std::string::npos;
+    })) << applicationLog();
+    const auto began = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < passages.size(); ++i) {
+        pulse.playFile(i % 2 == 0 ? "speakers" : "micfeed", passages[i]);
+        ASSERT_TRUE(waitFor(patience, [&] { return pulse.playersDone(); }));
+        std::this_thread::sleep_for(1s);
+    }
+    const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // The last line comes after the pause that ends it.
+    std::this_thread::sleep_for(10s);
+
+    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
+    xdotool({"key", "space"});
+    auto stopped = [&] {
+        std::optional<nlohmann::json> meeting = onlyMeeting();
+        return meeting && meeting->value("state", "") != "recording";
+    };
+    std::optional<std::pair<std::string, Geometry>> libraryWindow;
+    ASSERT_TRUE(waitFor(patience, [&] { return stopped() || (libraryWindow = windowSized(1080, 720)).has_value(); }))
+        << applicationLog();
+    if (!stopped()) {
+        xdotool({"windowfocus", "--sync", libraryWindow->first});
+        std::this_thread::sleep_for(300ms);
+        xdotool({"key", "ctrl+r"});
+    }
+    ASSERT_TRUE(waitFor(patience, stopped)) << applicationLog();
+    pulse.stopPlayers();
+
+    const std::string logs = applicationLog() + debugLog();
+    EXPECT_GT(played, 150.0);
+    EXPECT_EQ(logs.find("could not keep up"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("overrun"), std::string::npos) << logs;
+    // Every passage is captioned: the live lines make one turn of words for each, the sides in turn. (What
+    // the recognizer makes of synthetic speech is not the point here; its word error is measured elsewhere.)
+    std::string shown;
+    std::vector<std::pair<std::string, std::size_t>> turns; // speaker, words
+    EXPECT_TRUE(waitFor(patience, [&] {
+        shown = commandLine({"show", id->uuidString()});
+        turns.clear();
+        std::istringstream lines(shown);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t close = line.find(":**");
+            if (line.rfind("**[", 0) != 0 || close == std::string::npos || line.find("] ") == std::string::npos)
+                continue;
+            const std::size_t name = line.find("] ") + 2;
+            const std::string speaker = line.substr(name, close - name);
+            std::istringstream words(line.substr(close + 3));
+            std::size_t count = 0;
+            for (std::string word; words >> word;)
+                ++count;
+            if (turns.empty() || turns.back().first != speaker)
+                turns.push_back({speaker, 0});
+            turns.back().second += count;
+        }
+        if (turns.size() != passages.size())
+            return false;
+        for (std::size_t i = 0; i < turns.size(); ++i)
+            if (turns[i].first != (i % 2 == 0 ? "Others" : "You") || turns[i].second < 20)
+                return false;
+        return true;
+    })) << shown;
+}
+
 TEST_F(EndToEnd, SpeechInARecordingWithoutTheSpeechModelIsKeptFromTheSystemRecognizersCaptions) {
     if (::access("/usr/bin/espeak-ng", X_OK) != 0 ||
         !std::filesystem::exists("/usr/share/pocketsphinx/model/en-us/en-us/mdef"))
