@@ -3,7 +3,7 @@
 #include "CorvanelSync/Encryption/SyncCryptoError.h"
 #include "Platform/Keychain/Keyring.h"
 
-#include "CorvanelSync/Tests/Encryption/KeyringSandbox.h"
+#include "CorvanelSync/Tests/Encryption/KeyringTestSuite.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -13,25 +13,8 @@ using platform::Keyring;
 
 namespace {
 
-class KeychainLibraryKeyStoreTest : public ::testing::Test {
+class KeychainLibraryKeyStoreTest : public test::KeyringTestSuite {
 protected:
-    static void SetUpTestSuite() {
-        bus = new test::PrivateSessionBus;
-        busFailure = bus->start();
-    }
-    static void TearDownTestSuite() {
-        delete bus;
-        bus = nullptr;
-    }
-
-    void SetUp() override {
-        if (busFailure)
-            GTEST_SKIP() << "no session bus to test against: " << *busFailure;
-        keyring.emplace(*bus);
-        if (auto reason = keyring->start())
-            GTEST_SKIP() << "no Secret Service to test against: " << *reason;
-    }
-
     static Keyring::Attributes item(std::string_view service, const UUID& id) {
         return {{"service", std::string(service)}, {"account", id.uuidString()}};
     }
@@ -58,9 +41,6 @@ protected:
         return KeychainError(0, "", "");
     }
 
-    static inline test::PrivateSessionBus* bus = nullptr;
-    static inline std::optional<std::string> busFailure;
-    std::optional<test::KeyringDaemon> keyring;
     KeychainLibraryKeyStore store;
 };
 

@@ -1,7 +1,7 @@
 #include "CorvanelSync/Tests/Engine/EngineTestSupport.h"
 
 #include "CorvanelSync/Encryption/KeychainLibraryKeyStore.h"
-#include "CorvanelSync/Tests/Encryption/KeyringSandbox.h"
+#include "CorvanelSync/Tests/Encryption/KeyringTestSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +12,7 @@ using test::EngineHarness;
 using Status = LibrarySync::Status;
 
 // The engine on the desktop keyring, a private GNOME Keyring on a private session bus.
-class LibrarySyncKeyringTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        bus = new test::PrivateSessionBus;
-        busFailure = bus->start();
-    }
-    static void TearDownTestSuite() {
-        delete bus;
-        bus = nullptr;
-    }
-    void SetUp() override {
-        if (busFailure)
-            GTEST_SKIP() << "no session bus to test against: " << *busFailure;
-        keyring.emplace(*bus);
-        if (auto reason = keyring->start())
-            GTEST_SKIP() << "no Secret Service to test against: " << *reason;
-    }
-
-    static inline test::PrivateSessionBus* bus = nullptr;
-    static inline std::optional<std::string> busFailure;
-    std::optional<test::KeyringDaemon> keyring;
-};
+class LibrarySyncKeyringTest : public test::KeyringTestSuite {};
 
 // Two libraries of one user on this computer share the keyring: the second adopts the key the first made,
 // and a restart finds it there again. A locked keyring counts as no key, and the key comes once it opens.
