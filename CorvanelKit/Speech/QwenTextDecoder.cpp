@@ -22,6 +22,34 @@ void expectPositions(const Tensor& hidden, std::int64_t width) {
                                                                         std::to_string(width) + "]");
 }
 
+// The rest of a layer once its attention is done, for `rows` positions of `x`: the output projection, the
+// feed-forward block and both residual sums, which ride on the products' calls (each chunk adds the columns it
+// has just written).
+void finishLayer(ThreadPool& pool, const QwenTextDecoder::Layer& layer, float rmsNormEps, Tensor& x,
+                 const Tensor& attended, std::int64_t rows) {
+    const std::int64_t width = x.dim(1), ffn = layer.gate.rows();
+    const auto addInto = [&](const Tensor& y) {
+        return [&x, &y, rows, width](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t t = 0; t < rows; ++t)
+                for (std::int64_t i = t * width + begin; i < t * width + end; ++i)
+                    x[std::size_t(i)] += y[std::size_t(i)];
+        };
+    };
+    Tensor projected;
+    QwenProjection::applyAll(pool, attended, std::array{&layer.out}, std::array{&projected}, addInto(projected));
+
+    const Tensor normed2 = Norms::rmsNorm(pool, x, layer.postAttentionNorm, rmsNormEps);
+    Tensor gate, up;
+    QwenProjection::applyAll(pool, normed2, std::array{&layer.gate, &layer.up}, std::array{&gate, &up},
+                             [&](std::int64_t begin, std::int64_t end) {
+                                 for (std::int64_t t = 0; t < rows; ++t)
+                                     Activations::siluTimes(gate.data() + t * ffn + begin,
+                                                            up.data() + t * ffn + begin, std::size_t(end - begin));
+                             });
+    Tensor down;
+    QwenProjection::applyAll(pool, gate, std::array{&layer.down}, std::array{&down}, addInto(down));
+}
+
 } // namespace
 
 QwenTextDecoder::QwenTextDecoder(Dimensions dimensions, Weights weights)
@@ -123,28 +151,7 @@ void QwenTextDecoder::runLayer(ThreadPool& pool, const Layer& layer, Tensor& x, 
                          Attention::Heads{values.data(), d.keyValueHeads, end, hd, capacity * hd, hd}, scale,
                          Attention::Mask{.kind = Attention::Mask::Kind::causal},
                          Attention::OutputHeads::interleaved(attended.data(), d.heads, length, hd));
-    // The residual sums ride on the products' calls: each chunk adds the columns it has just written.
-    const std::int64_t width = x.dim(1), ffn = layer.gate.rows();
-    const auto addInto = [&](const Tensor& y) {
-        return [&x, &y, length, width](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t t = 0; t < length; ++t)
-                for (std::int64_t i = t * width + begin; i < t * width + end; ++i)
-                    x[std::size_t(i)] += y[std::size_t(i)];
-        };
-    };
-    Tensor projected;
-    QwenProjection::applyAll(pool, attended, std::array{&layer.out}, std::array{&projected}, addInto(projected));
-
-    const Tensor normed2 = Norms::rmsNorm(pool, x, layer.postAttentionNorm, d.rmsNormEps);
-    Tensor gate, up;
-    QwenProjection::applyAll(pool, normed2, std::array{&layer.gate, &layer.up}, std::array{&gate, &up},
-                             [&](std::int64_t begin, std::int64_t end) {
-                                 for (std::int64_t t = 0; t < length; ++t)
-                                     Activations::siluTimes(gate.data() + t * ffn + begin,
-                                                            up.data() + t * ffn + begin, std::size_t(end - begin));
-                             });
-    Tensor down;
-    QwenProjection::applyAll(pool, gate, std::array{&layer.down}, std::array{&down}, addInto(down));
+    finishLayer(pool, layer, d.rmsNormEps, x, attended, length);
 }
 
 Tensor QwenTextDecoder::forward(ThreadPool& pool, const Tensor& hidden, Cache& cache) const {
@@ -206,27 +213,7 @@ void QwenTextDecoder::stepLayer(ThreadPool& pool, std::size_t l, Tensor& x,
                              scale, Attention::Mask{.kind = Attention::Mask::Kind::causal},
                              Attention::OutputHeads::interleaved(attended.data() + b * d.heads * hd, d.heads, 1, hd));
     }
-    const std::int64_t width = x.dim(1), ffn = layer.gate.rows();
-    const auto addInto = [&](const Tensor& y) {
-        return [&x, &y, runs, width](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t t = 0; t < runs; ++t)
-                for (std::int64_t i = t * width + begin; i < t * width + end; ++i)
-                    x[std::size_t(i)] += y[std::size_t(i)];
-        };
-    };
-    Tensor projected;
-    QwenProjection::applyAll(pool, attended, std::array{&layer.out}, std::array{&projected}, addInto(projected));
-
-    const Tensor normed2 = Norms::rmsNorm(pool, x, layer.postAttentionNorm, d.rmsNormEps);
-    Tensor gate, up;
-    QwenProjection::applyAll(pool, normed2, std::array{&layer.gate, &layer.up}, std::array{&gate, &up},
-                             [&](std::int64_t begin, std::int64_t end) {
-                                 for (std::int64_t t = 0; t < runs; ++t)
-                                     Activations::siluTimes(gate.data() + t * ffn + begin,
-                                                            up.data() + t * ffn + begin, std::size_t(end - begin));
-                             });
-    Tensor down;
-    QwenProjection::applyAll(pool, gate, std::array{&layer.down}, std::array{&down}, addInto(down));
+    finishLayer(pool, layer, d.rmsNormEps, x, attended, runs);
 }
 
 Tensor QwenTextDecoder::stepGroup(ThreadPool& pool, const Tensor& hidden, std::span<Cache* const> caches) const {
