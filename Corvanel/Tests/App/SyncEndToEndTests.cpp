@@ -9,9 +9,50 @@
 namespace corvanel::test::e2e {
 namespace {
 
-// Two computers of one user on one desktop: the real application twice, each in a tree of its own (home,
-// data, configuration, runtime), syncing through a private PostgreSQL cluster; the one keyring of the
-// session holds the server's password and the library key for both, as one user's keyring would.
+// Reads the text of the first object with the given role and name: its characters, or with a third
+// argument "count" only how many there are (a password field shows no more). Prints nothing when there
+// is no such object.
+constexpr const char* fieldTextBody = R"(
+role, name = sys.argv[1], sys.argv[2]
+node = first(lambda node: node.getRoleName() == role and (node.name or "") == name)
+if node is not None:
+    text = node.queryText().getText(0, -1)
+    print(len(text) if len(sys.argv) > 3 else text, end="")
+)";
+
+// Answers the save dialog titled as the first argument: the file name field takes the path of the second,
+// and its Save button is pressed. Prints "done", or what it found instead.
+constexpr const char* saveDialogBody = R"(
+title, path = sys.argv[1], sys.argv[2]
+dialog = first(lambda node: node.getRoleName() in ("dialog", "file chooser") and (node.name or "") == title)
+if dialog is None:
+    print("no dialog")
+    sys.exit(0)
+def editable(node):
+    if node.getRoleName() != "text":
+        return False
+    try:
+        node.queryEditableText()
+    except NotImplementedError:
+        return False
+    return "name" in (node.name or "").lower()
+field = find(dialog, editable, 0)
+button = find(dialog, lambda node: node.getRoleName() == "push button" and (node.name or "") == "Save", 0)
+if field is None or button is None:
+    print("no field" if field is None else "no button")
+    sys.exit(0)
+field.queryEditableText().setTextContents(path)
+if field.queryText().getText(0, -1) != path:
+    print("not typed")
+    sys.exit(0)
+action = button.queryAction()
+action.doAction([action.getName(i).lower() for i in range(action.nActions)].index("press"))
+print("done")
+)";
+
+// Two computers of one user, each a desktop of its own (display, session bus, accessibility bus and keyring),
+// running the real application in a tree of its own (home, data, configuration, runtime) and syncing through
+// a private PostgreSQL cluster. No keyring carries the library key from one to the other: the recovery key does.
 class SyncEndToEnd : public EndToEnd {
 protected:
     struct Computer {
@@ -29,6 +70,12 @@ protected:
 
     void SetUp() override {
         withTray = false;
+        for (Computer* computer : {&a, &b})
+            for (const char* folder : {"home", "data", "config", "cache", "runtime"}) {
+                std::filesystem::create_directories(computer->root.path() / folder);
+                std::filesystem::permissions(computer->root.path() / folder, std::filesystem::perms::owner_all);
+            }
+        // The fixture's desktop is A's.
         EndToEnd::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -36,48 +83,59 @@ protected:
             GTEST_SKIP() << *why;
         if (auto failed = keyring.start())
             GTEST_SKIP() << *failed;
+        // B's desktop. Its bus is this process's session bus from here on, so that the password below goes
+        // to B's keyring alone.
+        if (auto failed = displayB.start("1600x900x24"))
+            GTEST_SKIP() << *failed;
+        if (auto failed = busB.start())
+            GTEST_SKIP() << *failed;
+        if (auto failed = keyringB.start())
+            GTEST_SKIP() << *failed;
+        accessibilityB = test::spawnChild({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, deskOf(b),
+                                          std::nullopt);
+        std::ofstream(root.path() / "fieldtext.py") << accessibilityScript(fieldTextBody);
+        std::ofstream(root.path() / "savedialog.py") << accessibilityScript(saveDialogBody);
+
         cluster.start();
         user = cluster.addUser("ada");
-        // One password in the session's keyring serves both computers.
-        UserDefaults scratch(root.path() / "scratch-defaults.json");
-        SyncServerSettings(scratch).setPassword(user.password);
         for (Computer* computer : {&a, &b})
             prepare(*computer);
-    }
-
-    void TearDown() override {
-        for (Computer* computer : {&a, &b})
-            stop(*computer);
-        EndToEnd::TearDown();
-    }
-
-    // The tree's folders, the settings of the server and the user's earlier answers, an identity with sync
-    // enabled (as the Sync pane's switch leaves it), and command-line access.
-    void prepare(Computer& computer) {
-        for (const char* folder : {"home", "data", "config", "cache", "runtime"}) {
-            std::filesystem::create_directories(computer.root.path() / folder);
-            std::filesystem::permissions(computer.root.path() / folder, std::filesystem::perms::owner_all);
-        }
-        std::filesystem::create_directories(computer.defaultsFile().parent_path());
-        UserDefaults defaults(computer.defaultsFile());
-        defaults.set("didConfirmRecordingConsent", true);
-        defaults.set("speakerIdentification", std::string("voice"));
-        defaults.set("speechModelHub", std::string("http://127.0.0.1:9"));
+        // B was set up earlier and has sync on, as its Sync pane's switch leaves it; A is set up in its pane.
+        UserDefaults defaults(b.defaultsFile());
         SyncServerSettings settings(defaults);
         settings.setHost(cluster.socketFolder());
         settings.setPort(cluster.port());
         settings.setDatabase(user.database);
         settings.setRole(user.role);
-
-        std::filesystem::create_directories(computer.library());
-        SyncStateStore state(computer.library());
+        settings.setPassword(user.password);
+        ASSERT_EQ(keyringB.itemLabels({{"service", SyncServerSettings::passwordService}}).size(), 1u);
+        ASSERT_TRUE(keyring.itemLabels({{"service", SyncServerSettings::passwordService}}).empty());
+        SyncStateStore state(b.library());
         SyncStateStore::Identity identity = state.identity(platform::HardwareIdentifier::current());
         identity.isEnabled = true;
         state.saveIdentity(identity);
+    }
+
+    void TearDown() override {
+        for (Computer* computer : {&a, &b})
+            stop(*computer);
+        test::stopChild(accessibilityB);
+        EndToEnd::TearDown();
+    }
+
+    // The user's earlier answers and command-line access.
+    void prepare(Computer& computer) {
+        std::filesystem::create_directories(computer.defaultsFile().parent_path());
+        UserDefaults defaults(computer.defaultsFile());
+        defaults.set("didConfirmRecordingConsent", true);
+        defaults.set("speakerIdentification", std::string("voice"));
+        defaults.set("speechModelHub", std::string("http://127.0.0.1:9"));
+        std::filesystem::create_directories(computer.library());
         std::ofstream(computer.library() / ".command-line-access");
     }
 
-    std::vector<std::string> environment(const Computer& computer) const {
+    // The computer's desktop session: its tree, and B's display and bus for B.
+    std::vector<std::string> deskOf(const Computer& computer) const {
         std::vector<std::string> env = desktop();
         for (std::string& entry : env) {
             for (auto [name, folder] : {std::pair{"HOME=", "home"}, std::pair{"XDG_DATA_HOME=", "data"},
@@ -85,9 +143,18 @@ protected:
                                         std::pair{"XDG_RUNTIME_DIR=", "runtime"}})
                 if (entry.rfind(name, 0) == 0)
                     entry = std::string(name) + (computer.root.path() / folder).string();
+            if (&computer == &b && entry.rfind("DISPLAY=", 0) == 0)
+                entry = "DISPLAY=" + displayB.display();
+            if (&computer == &b && entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
+                entry = "DBUS_SESSION_BUS_ADDRESS=" + busB.address();
         }
+        return env;
+    }
+    std::vector<std::string> environment(const Computer& computer) const {
+        std::vector<std::string> env = deskOf(computer);
         env.push_back("PULSE_SERVER=" + pulse.address());
         env.push_back("QT_QPA_PLATFORM=" + platform);
+        env.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
         return env;
     }
@@ -110,6 +177,113 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         computer.application = -1;
+    }
+
+    // A program of the computer's desktop run to its end: what it printed.
+    std::string runOn(const Computer& computer, const std::vector<std::string>& argv) const {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            return "";
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        std::vector<std::string> env = deskOf(computer);
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        const pid_t pid = spawn(argv, env, pipeFds[1], devNull);
+        ::close(devNull);
+        ::close(pipeFds[1]);
+        std::string output;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            output.append(buffer, static_cast<std::size_t>(got));
+        ::close(pipeFds[0]);
+        ::waitpid(pid, nullptr, 0);
+        return output;
+    }
+    std::string script(const Computer& computer, const char* name, std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"/usr/bin/python3", (root.path() / name).string()});
+        return runOn(computer, arguments);
+    }
+    std::string act(const Computer& computer, const std::string& role, const std::string& name,
+                    const std::string& action) const {
+        return script(computer, "action.py", {role, name, action});
+    }
+    std::string names(const Computer& computer) const { return script(computer, "names.py", {}); }
+    bool says(const Computer& computer, const std::string& line) const {
+        return names(computer).find(line) != std::string::npos;
+    }
+    std::string xdotool(const Computer& computer, std::vector<std::string> words) const {
+        words.insert(words.begin(), "/usr/bin/xdotool");
+        return runOn(computer, words);
+    }
+    // The computer's visible window of this size.
+    std::optional<std::string> windowOf(const Computer& computer, int width, int height) const {
+        std::istringstream ids(xdotool(computer, {"search", "--onlyvisible", "--class", "corvanel"}));
+        std::string id;
+        while (ids >> id) {
+            std::istringstream shell(xdotool(computer, {"getwindowgeometry", "--shell", id}));
+            std::map<std::string, int> values;
+            std::string line;
+            while (std::getline(shell, line))
+                if (auto equals = line.find('='); equals != std::string::npos)
+                    values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+            if (values["WIDTH"] == width && values["HEIGHT"] == height)
+                return id;
+        }
+        return std::nullopt;
+    }
+    void shoot(const Computer& computer, const std::string& window, const std::string& name) const {
+        std::filesystem::create_directories(CORVANEL_SCREENSHOTS);
+        std::istringstream shell(xdotool(computer, {"getwindowgeometry", "--shell", window}));
+        std::map<std::string, int> values;
+        std::string line;
+        while (std::getline(shell, line))
+            if (auto equals = line.find('='); equals != std::string::npos)
+                values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+        const std::string shown = &computer == &b ? displayB.display() : display.display();
+        runOn(computer, {"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                         std::to_string(values["WIDTH"]) + "x" + std::to_string(values["HEIGHT"]), "-i",
+                         shown + "+" + std::to_string(values["X"]) + "," + std::to_string(values["Y"]), "-frames:v",
+                         "1", std::string(CORVANEL_SCREENSHOTS) + "/" + name + ".png"});
+    }
+
+    // The settings window on its Sync tab, opened from the library window's keys: its window.
+    std::optional<std::string> openSyncPane(const Computer& computer) const {
+        std::optional<std::string> library, settings;
+        if (!waitFor(patience, [&] { return (library = windowOf(computer, 1080, 720)).has_value(); }))
+            return std::nullopt;
+        if (!waitFor(patience, [&] {
+                if ((settings = windowOf(computer, 640, 600)))
+                    return true;
+                xdotool(computer, {"windowfocus", "--sync", *library});
+                xdotool(computer, {"key", "ctrl+comma"});
+                return waitFor(2s, [&] { return (settings = windowOf(computer, 640, 600)).has_value(); });
+            }))
+            return std::nullopt;
+        if (!waitFor(patience, [&] { return act(computer, "page tab", "Sync", "press") == "done\n"; }))
+            return std::nullopt;
+        return settings;
+    }
+
+    // Types `value` into the pane's field named `field` as a user does, until the field holds it (a
+    // password field only shows as many characters). Keys that went nowhere while the window was not
+    // ready yet are typed again over whatever took them.
+    bool typeInto(const Computer& computer, const std::string& window, const std::string& field,
+                  const std::string& value, const std::string& role = "text") const {
+        const bool hidden = role == "password text";
+        auto holds = [&] {
+            return hidden ? script(computer, "fieldtext.py", {role, field, "count"}) == std::to_string(value.size())
+                          : script(computer, "fieldtext.py", {role, field}) == value;
+        };
+        return waitFor(patience, [&] {
+            if (holds())
+                return true;
+            xdotool(computer, {"windowfocus", "--sync", window});
+            if (act(computer, role, field, "setfocus") != "done\n")
+                return false;
+            xdotool(computer, {"key", "ctrl+a", "BackSpace"});
+            xdotool(computer, {"type", "--delay", "10", value});
+            return waitFor(5s, holds);
+        });
     }
 
     // A transcribed meeting recorded on this computer, its one line saying `words`.
@@ -174,6 +348,10 @@ protected:
     }
 
     KeyringDaemon keyring{bus};
+    test::VirtualDisplay displayB;
+    test::PrivateSessionBus busB;
+    KeyringDaemon keyringB{busB};
+    pid_t accessibilityB = -1;
     PostgresCluster cluster;
     PostgresCluster::User user;
     Computer a, b;
@@ -183,10 +361,76 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
     const UUID onA = addMeeting(a, "Budget review", "We fund the pomegranate project", 700'000'000);
     const UUID onB = addMeeting(b, "Design sync", "The heliotrope palette stays", 700'003'600);
 
-    // A finds no key anywhere and makes it; B, started once A is on, finds it in the shared keyring.
+    // On A the server is set up in the Sync pane, as assistive technologies and the keyboard reach it.
     start(a);
-    ASSERT_TRUE(waitFor(patience, [&] { return logSays(a, "sync: on"); })) << story();
+    const std::optional<std::string> settingsA = openSyncPane(a);
+    ASSERT_TRUE(settingsA) << names(a) << story();
+    ASSERT_TRUE(waitFor(patience, [&] { return says(a, "Sync isn’t available until your sync server is set up below."); }))
+        << names(a);
+    for (auto [field, value] : {std::pair<std::string, std::string>{"Host or socket folder", cluster.socketFolder()},
+                                {"Port", std::to_string(cluster.port())},
+                                {"Database", user.database},
+                                {"Role", user.role}})
+        ASSERT_TRUE(typeInto(a, *settingsA, field, value)) << field << "\n" << names(a);
+    // The password field goes unnamed on the accessibility bus; it is the pane's one.
+    ASSERT_TRUE(typeInto(a, *settingsA, "", user.password, "password text")) << names(a);
+    std::string pressed;
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = act(a, "push button", "Save", "press")) == "done\n"; }))
+        << pressed << names(a);
+    // Saved, the switch can be turned on without a relaunch.
+    ASSERT_TRUE(waitFor(patience, [&] { return says(a, "label\tOff. Meetings stay on this computer.\n"); }))
+        << names(a) << story();
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return (pressed = act(a, "check box", "Sync with your server", "toggle")) == "done\n";
+    })) << pressed << names(a) << story();
+    EXPECT_EQ(keyring.itemLabels({{"service", SyncServerSettings::passwordService}}).size(), 1u);
+
+    // A finds no key on the server and makes it; its recovery key is shown at once.
+    ASSERT_TRUE(waitFor(patience, [&] { return says(a, "push button\tSave as Text File…"); })) << names(a) << story();
+    shoot(a, *settingsA, "app-sync-recovery-key");
+    // B is started once A's key is on the server, so that B finds it rather than making one of its own.
+    ASSERT_TRUE(waitFor(patience, [&] { return cluster.psql(user.database, "SELECT count(*) FROM record WHERE name = 'key'") == "1\n"; }))
+        << story();
     start(b);
+
+    // The key is saved as a text file through the save dialog, readable by the user alone.
+    const std::filesystem::path keyFile = a.root.path() / "home" / "Corvanel Recovery Key.txt";
+    ASSERT_EQ(act(a, "push button", "Save as Text File…", "press"), "done\n");
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return (pressed = script(a, "savedialog.py", {"Save Your Recovery Key", keyFile.string()})) == "done\n";
+    })) << pressed << names(a);
+    ASSERT_TRUE(waitFor(patience, [&] { return std::filesystem::exists(keyFile); })) << names(a) << story();
+    EXPECT_EQ(std::filesystem::status(keyFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::string recoveryKey;
+    {
+        std::istringstream lines(fileText(keyFile));
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.size() == 39 && std::count(line.begin(), line.end(), '-') == 7)
+                recoveryKey = line;
+    }
+    ASSERT_FALSE(recoveryKey.empty()) << fileText(keyFile);
+    ASSERT_EQ(act(a, "check box", "I saved my recovery key somewhere safe", "toggle"), "done\n") << names(a);
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = act(a, "push button", "Done", "press")) == "done\n"; }))
+        << pressed << names(a);
+    EXPECT_TRUE(waitFor(patience, [&] { return !says(a, "Save as Text File…"); })) << names(a);
+
+    // B, with no key of its own, stays locked with its meetings alone until its entry sheet takes A's key.
+    const std::optional<std::string> settingsB = openSyncPane(b);
+    ASSERT_TRUE(settingsB) << names(b) << story();
+    // The action row's button is in the tree while hidden: it is pressed once it shows.
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return script(b, "shown.py", {}).find("push button\tEnter Recovery Key…") != std::string::npos;
+    })) << names(b) << story();
+    ASSERT_EQ(act(b, "push button", "Enter Recovery Key…", "press"), "done\n") << names(b);
+    EXPECT_EQ(listed(b), std::vector<std::string>{"Design sync"});
+    ASSERT_TRUE(typeInto(b, *settingsB, "Recovery key", recoveryKey)) << names(b);
+    shoot(b, *settingsB, "app-sync-enter-recovery-key");
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = act(b, "push button", "Unlock", "press")) == "done\n"; }))
+        << pressed << names(b);
+
+    // Then each lists both meetings, with the same transcripts.
     const std::vector<std::string> both = {"Budget review", "Design sync"};
     ASSERT_TRUE(waitFor(patience, [&] { return listed(a) == both && listed(b) == both; }))
         << "A lists " << testing::PrintToString(listed(a)) << ", B " << testing::PrintToString(listed(b)) << "\n"
@@ -195,13 +439,13 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
         return transcript(a, onB) == transcript(b, onB) && transcript(a, onA) == transcript(b, onA);
     })) << story();
     EXPECT_FALSE(transcript(b, onA).empty());
+    EXPECT_TRUE(waitFor(patience, [&] { return !says(b, "push button\tUnlock"); })) << names(b);
 
     // The server holds names, sizes and sealed bodies only.
     const std::string dump = cluster.psql(user.database, "SELECT name, kind, encode(body, 'escape') FROM record");
     EXPECT_NE(dump.find("meeting." + onA.uuidString()), std::string::npos) << dump;
     for (const char* word : {"pomegranate", "heliotrope", "Budget", "Design"})
         EXPECT_EQ(dump.find(word), std::string::npos) << word;
-
     // A body changed on the server is refused, and B's library stays as it was.
     const std::filesystem::path meetingOnB = b.library() / (onA.uuidString() + ".meeting");
     const std::string meetingBefore = fileText(meetingOnB / "meeting.json") + fileText(meetingOnB / "transcript.json");

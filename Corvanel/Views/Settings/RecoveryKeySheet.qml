@@ -191,7 +191,8 @@ Popup {
                 text: qsTr("I saved my recovery key somewhere safe")
                 checked: sheet.hasSaved
                 onToggled: sheet.hasSaved = checked
-                Accessible.onToggleAction: toggle()
+                // toggle() alone would tick the box without telling the sheet, leaving Done disabled.
+                Accessible.onToggleAction: sheet.hasSaved = !sheet.hasSaved
             }
             RowLayout {
                 Layout.fillWidth: true
