@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -103,6 +104,23 @@ inline double opensslGcmBytesPerSecond() {
     if (k == std::string::npos || space == std::string::npos)
         throw std::runtime_error("cannot read openssl speed's output: " + last);
     return std::stod(last.substr(space + 1, k - space - 1)) * 1000.0;
+}
+
+// One line of figures in the form the bench runner reads.
+inline void result(const char* what, double ours, double reference, const char* unit) {
+    std::printf("result %s: ours %.1f %s reference %.1f %s ratio %.3f\n", what, ours, unit, reference, unit,
+                ours / reference);
+}
+
+// A new folder of the run's own under `base`, named `prefix` and six random characters; none, said on the
+// standard error, when it cannot be made.
+inline std::optional<fs::path> workFolder(const fs::path& base, const std::string& prefix) {
+    std::string pattern = (base / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror((prefix + ": mkdtemp").c_str());
+        return std::nullopt;
+    }
+    return fs::path(pattern);
 }
 
 } // namespace filebench

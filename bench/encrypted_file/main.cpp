@@ -53,22 +53,14 @@ Measured measure(const fs::path& folder, std::uint64_t size, const LibraryKey& k
     return m;
 }
 
-void result(const char* what, double ours, double reference, const char* unit) {
-    std::printf("result %s: ours %.1f %s reference %.1f %s ratio %.3f\n", what, ours, unit, reference, unit,
-                ours / reference);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     std::uint64_t sizeMiB = argc > 1 ? std::stoull(argv[1]) : 1024;
-    fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
-    std::string pattern = (base / "bench-encrypted-file-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("bench_encrypted_file: mkdtemp");
+    const std::optional<fs::path> made = workFolder(argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path(), "bench-encrypted-file");
+    if (!made)
         return 1;
-    }
-    fs::path folder = pattern;
+    const fs::path folder = *made;
     int status = 0;
     try {
         auto key = LibraryKey::generate();

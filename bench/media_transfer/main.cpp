@@ -63,22 +63,14 @@ private:
     LibraryKey key_;
 };
 
-void result(const char* what, double ours, double reference, const char* unit) {
-    std::printf("result %s: ours %.1f %s reference %.1f %s ratio %.3f\n", what, ours, unit, reference, unit,
-                ours / reference);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     std::uint64_t sizeMiB = argc > 1 ? std::stoull(argv[1]) : 1024;
-    fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
-    std::string pattern = (base / "bench-media-transfer-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("bench_media_transfer: mkdtemp");
+    const std::optional<fs::path> made = workFolder(argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path(), "bench-media-transfer");
+    if (!made)
         return 1;
-    }
-    fs::path folder = pattern;
+    const fs::path folder = *made;
     int status = 0;
     try {
         const std::uint64_t size = sizeMiB * mebibyte;
