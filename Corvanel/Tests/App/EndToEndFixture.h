@@ -462,12 +462,13 @@ protected:
     }
 
     // Runs a program of the desktop to its end and answers what it printed.
-    std::string run(const std::vector<std::string>& argv) const {
+    std::string run(const std::vector<std::string>& argv) const { return run(argv, desktop()); }
+    // The same in another desktop's environment.
+    std::string run(const std::vector<std::string>& argv, std::vector<std::string> environment) const {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
             return "";
         const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        std::vector<std::string> environment = desktop();
         environment.push_back("ASAN_OPTIONS=detect_leaks=0");
         const pid_t pid = spawn(argv, environment, pipeFds[1], devNull);
         ::close(devNull);

@@ -181,23 +181,7 @@ protected:
 
     // A program of the computer's desktop run to its end: what it printed.
     std::string runOn(const Computer& computer, const std::vector<std::string>& argv) const {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-            return "";
-        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        std::vector<std::string> env = deskOf(computer);
-        env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        const pid_t pid = spawn(argv, env, pipeFds[1], devNull);
-        ::close(devNull);
-        ::close(pipeFds[1]);
-        std::string output;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            output.append(buffer, static_cast<std::size_t>(got));
-        ::close(pipeFds[0]);
-        ::waitpid(pid, nullptr, 0);
-        return output;
+        return run(argv, deskOf(computer));
     }
     std::string script(const Computer& computer, const char* name, std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"/usr/bin/python3", (root.path() / name).string()});
