@@ -13,6 +13,7 @@
 #include "CorvanelSync/Server/PostgresTransport.h"
 #include "CorvanelSync/State/SyncStateStore.h"
 #include "CorvanelSync/Tests/Server/PostgresCluster.h"
+#include "bench/common/PostgresBench.h"
 #include "bench/common/GeneratedLibrary.h"
 #include "bench/common/GeneratedTranscript.h"
 #include "bench/common/Harness.h"
@@ -22,28 +23,12 @@
 #include <random>
 
 using namespace corvanel;
+using namespace pgbench;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr double megabyte = 1e6;
-
-void must(const test::ProgramRun& run, const char* what) {
-    if (run.status != 0) {
-        std::fprintf(stderr, "bench: %s failed: %s\n", what, run.output.c_str());
-        std::exit(1);
-    }
-}
-
-// psql as the cluster's administrator on `database`, running one meta-command or statement.
-test::ProgramRun psql(test::PostgresCluster& cluster, const std::string& database, const std::string& command) {
-    return test::runProgram(
-        {"/usr/bin/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", database, "-c", command},
-        {"PATH=/usr/bin:/bin", "LC_ALL=C", "PGHOST=" + cluster.socketFolder(),
-         "PGPORT=" + std::to_string(cluster.port()),
-         "PGUSER=" + std::string(test::PostgresCluster::administrator),
-         "PGPASSFILE=" + (cluster.folder() / "passfile").string()});
-}
 
 // One computer: its library and sync folder, its transport on the user's database and its engine.
 struct Computer {

@@ -7,6 +7,7 @@
 #include "CorvanelSync/Server/PostgresMediaTransport.h"
 #include "CorvanelSync/Server/PostgresTransport.h"
 #include "CorvanelSync/Tests/Server/PostgresCluster.h"
+#include "bench/common/PostgresBench.h"
 #include "CorvanelSync/Tests/Transport/RecordingDelegate.h"
 #include "bench/common/Harness.h"
 
@@ -15,6 +16,7 @@
 #include <random>
 
 using namespace corvanel;
+using namespace pgbench;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,24 +30,6 @@ void fill(std::mt19937_64& random, std::vector<std::uint8_t>& bytes) {
         std::uint64_t word = random();
         std::memcpy(bytes.data() + i, &word, 8);
     }
-}
-
-void must(const test::ProgramRun& run, const char* what) {
-    if (run.status != 0) {
-        std::fprintf(stderr, "bench: %s failed: %s\n", what, run.output.c_str());
-        std::exit(1);
-    }
-}
-
-// psql as the cluster's administrator on `database`, running one meta-command or statement.
-test::ProgramRun psql(test::PostgresCluster& cluster, const std::string& database,
-                      const std::string& command) {
-    return test::runProgram(
-        {"/usr/bin/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", database, "-c", command},
-        {"PATH=/usr/bin:/bin", "LC_ALL=C", "PGHOST=" + cluster.socketFolder(),
-         "PGPORT=" + std::to_string(cluster.port()),
-         "PGUSER=" + std::string(test::PostgresCluster::administrator),
-         "PGPASSFILE=" + (cluster.folder() / "passfile").string()});
 }
 
 // COPY's binary form: a header, then per row a field count and each field as a length and its bytes.
