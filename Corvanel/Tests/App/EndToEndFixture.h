@@ -557,6 +557,27 @@ protected:
         return std::nullopt;
     }
 
+    // Stops the recording as a user does: Space on the panel's button, or Ctrl+R in the library window where
+    // the press brought that forward instead. True once meeting.json no longer says "recording".
+    bool stopRecordingFromPanel(const Geometry& icon) {
+        if (!openPanel(icon))
+            return false;
+        xdotool({"key", "space"});
+        auto stopped = [&] {
+            const std::optional<nlohmann::json> meeting = onlyMeeting();
+            return meeting && meeting->value("state", "") != "recording";
+        };
+        std::optional<std::pair<std::string, Geometry>> libraryWindow;
+        if (!waitFor(patience, [&] { return stopped() || (libraryWindow = windowSized(1080, 720)).has_value(); }))
+            return false;
+        if (!stopped()) {
+            xdotool({"windowfocus", "--sync", libraryWindow->first});
+            std::this_thread::sleep_for(300ms);
+            xdotool({"key", "ctrl+r"});
+        }
+        return waitFor(patience, stopped);
+    }
+
     std::filesystem::path library() const { return root.path() / "data" / "Corvanel" / "Library"; }
     std::optional<nlohmann::json> onlyMeeting() const {
         std::error_code error;

@@ -147,21 +147,7 @@ TEST_F(EndToEnd, ASoundServerRestartDuringARecordingIsToldAndItsGapKept) {
     pulse.play("speakers", 440, 0.5, 2, 3);
     std::this_thread::sleep_for(3s);
 
-    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
-    xdotool({"key", "space"});
-    auto stopped = [&] {
-        const std::optional<nlohmann::json> meeting = onlyMeeting();
-        return meeting && meeting->value("state", "") != "recording";
-    };
-    std::optional<std::pair<std::string, Geometry>> libraryWindow;
-    ASSERT_TRUE(waitFor(patience, [&] { return stopped() || (libraryWindow = windowSized(1080, 720)).has_value(); }))
-        << applicationLog();
-    if (!stopped()) {
-        xdotool({"windowfocus", "--sync", libraryWindow->first});
-        std::this_thread::sleep_for(300ms);
-        xdotool({"key", "ctrl+r"});
-    }
-    ASSERT_TRUE(waitFor(patience, stopped)) << applicationLog();
+    ASSERT_TRUE(stopRecordingFromPanel(*icon)) << applicationLog();
     pulse.stopPlayers();
 
     // The gap is in the meeting, at least as long as the server was away, and its page says so.
@@ -605,21 +591,7 @@ TEST_F(EndToEnd, DISABLED_ThreeMinutesOfSpeechOnBothSidesAreAllCaptionedWithoutT
     // The last line comes after the pause that ends it.
     std::this_thread::sleep_for(10s);
 
-    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
-    xdotool({"key", "space"});
-    auto stopped = [&] {
-        std::optional<nlohmann::json> meeting = onlyMeeting();
-        return meeting && meeting->value("state", "") != "recording";
-    };
-    std::optional<std::pair<std::string, Geometry>> libraryWindow;
-    ASSERT_TRUE(waitFor(patience, [&] { return stopped() || (libraryWindow = windowSized(1080, 720)).has_value(); }))
-        << applicationLog();
-    if (!stopped()) {
-        xdotool({"windowfocus", "--sync", libraryWindow->first});
-        std::this_thread::sleep_for(300ms);
-        xdotool({"key", "ctrl+r"});
-    }
-    ASSERT_TRUE(waitFor(patience, stopped)) << applicationLog();
+    ASSERT_TRUE(stopRecordingFromPanel(*icon)) << applicationLog();
     pulse.stopPlayers();
 
     const std::string logs = applicationLog() + debugLog();
@@ -684,21 +656,7 @@ TEST_F(EndToEnd, SpeechInARecordingWithoutTheSpeechModelIsKeptFromTheSystemRecog
     // The speech lasts some seven seconds; the recognizer's last line comes after the pause that ends it.
     std::this_thread::sleep_for(12s);
 
-    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
-    xdotool({"key", "space"});
-    auto stopped = [&] {
-        std::optional<nlohmann::json> meeting = onlyMeeting();
-        return meeting && meeting->value("state", "") != "recording";
-    };
-    std::optional<std::pair<std::string, Geometry>> libraryWindow;
-    ASSERT_TRUE(waitFor(patience, [&] { return stopped() || (libraryWindow = windowSized(1080, 720)).has_value(); }))
-        << applicationLog();
-    if (!stopped()) {
-        xdotool({"windowfocus", "--sync", libraryWindow->first});
-        std::this_thread::sleep_for(300ms);
-        xdotool({"key", "ctrl+r"});
-    }
-    ASSERT_TRUE(waitFor(patience, stopped)) << applicationLog();
+    ASSERT_TRUE(stopRecordingFromPanel(*icon)) << applicationLog();
     pulse.stopPlayers();
 
     // The live lines are the meeting's transcript until a final pass makes one; they hold the words spoken.
@@ -775,6 +733,7 @@ TEST_F(EndToEnd, SpeechInARecordingWithoutTheSpeechModelIsKeptFromTheSystemRecog
     })) << names << applicationLog();
     // The library window tells the failure in a dialog of our words, which Return closes; it holds the
     // window's other controls until then.
+    std::optional<std::pair<std::string, Geometry>> libraryWindow;
     ASSERT_TRUE(waitFor(patience, [&] { return (libraryWindow = windowSized(1080, 720)).has_value(); }))
         << applicationLog();
     const auto dialogShown = [&] {
