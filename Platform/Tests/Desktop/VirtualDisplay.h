@@ -5,13 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <poll.h>
+#include <chrono>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace corvanel::test {
 
-// An X server of its own for the test, on the first free display number from 90.
+// An X server of its own for the test. The server picks its display number itself (-displayfd) and tells
+// it through a pipe once clients can connect: numbers chosen here from what /tmp showed could be taken by
+// another test's server starting at the same moment.
 class VirtualDisplay {
 public:
     ~VirtualDisplay() { stopChild(pid_); }
@@ -20,35 +25,35 @@ public:
     std::optional<std::string> start(const std::string& screen = "800x600x24") {
         if (::access("/usr/bin/Xvfb", X_OK) != 0)
             return std::string("/usr/bin/Xvfb is not installed (scripts/bootstrap installs it)");
-        for (int number = 90; number < 140; ++number) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock))
+        int told[2] = {-1, -1};
+        if (::pipe(told) != 0)
+            return std::string("no pipe for Xvfb's display number");
+        // Only the write end goes to the server; the read end stays here.
+        ::fcntl(told[0], F_SETFD, FD_CLOEXEC);
+        pid_ = spawnChild({"/usr/bin/Xvfb", "-displayfd", std::to_string(told[1]), "-screen", "0", screen,
+                           "-nolisten", "tcp"},
+                          {"PATH=/usr/bin:/bin"}, std::nullopt);
+        ::close(told[1]);
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd wait{told[0], POLLIN, 0};
+            if (::poll(&wait, 1, 200) <= 0)
                 continue;
-            pid_ = spawnChild({"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0", screen, "-nolisten",
-                               "tcp"},
-                              {"PATH=/usr/bin:/bin"}, std::nullopt);
-            // Two servers started at once on one number both see its socket appear, though only one holds it:
-            // the number is ours only once its lock file names our server.
-            bool up = waitUntilReady([&] {
-                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1; // lost the number to another server starting at the same time
-                    return true;
-                }
-                if (!std::filesystem::exists(socket))
-                    return false;
-                std::ifstream held(lock);
-                long holder = 0;
-                return static_cast<bool>(held >> holder) && holder == pid_;
-            });
-            if (up && pid_ > 0) {
-                display_ = ":" + std::to_string(number);
-                return std::nullopt;
-            }
+            char buffer[32];
+            ssize_t got = ::read(told[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break; // the server ended without a number
+            number.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(told[0]);
+        if (number.find('\n') == std::string::npos || number.find_first_not_of("0123456789\n") != std::string::npos) {
             stopChild(pid_);
             pid_ = -1;
+            return std::string("Xvfb did not start a display within a minute");
         }
-        return std::string("Xvfb found no free display");
+        display_ = ":" + number.substr(0, number.find('\n'));
+        return std::nullopt;
     }
 
     const std::string& display() const { return display_; }
