@@ -18,6 +18,7 @@
 #include "CorvanelSync/Records/LocalRecords.h"
 #include "CorvanelSync/Records/MeetingRecord.h"
 #include "CorvanelSync/Records/RecordName.h"
+#include "CorvanelSync/Records/TranscriptRecord.h"
 #include "CorvanelSync/State/SyncStateStore.h"
 #include "CorvanelSync/Transport/MediaTransport.h"
 #include "CorvanelSync/Transport/SyncEvent.h"
@@ -171,7 +172,8 @@ public:
     Clocked<std::optional<RememberedVoice::Sample>>
     stampSample(const std::optional<Clocked<std::optional<RememberedVoice::Sample>>>& existing,
                 const std::optional<RememberedVoice::Sample>& current);
-    // `tick` as the record builders take it.
+    // `tick` as the record builders take it, for one build: its stamps are saved in one write of
+    // device.json when the last copy of the source is gone, so it must not outlive the build.
     LocalRecords::StampSource stampSource();
 
     // --- Shadows (LibrarySyncShadows.cpp). Reading never fails: a missing or damaged shadow is none.
@@ -372,6 +374,10 @@ private:
     void notifyChange(const std::set<UUID>& meetings);
     // Changes the identity in memory and saves it; saves are made in the order of the changes.
     void saveIdentity(const std::function<void(SyncStateStore::Identity&)>& change);
+    // The next stamp, in memory only; none without an identity. With `identityWrites_` held.
+    std::optional<HybridTimestamp> drawStamp();
+    // Saves the identity as it is now, a failure ignored. With `identityWrites_` held.
+    void saveClockLocked();
     std::optional<LibraryKey> currentKey() const;
     // The plain body of a queued record and its asset file, none when there is nothing to send.
     struct OutgoingBody {
@@ -432,6 +438,10 @@ private:
     std::set<std::string> unreadable_;
     // A meeting's speaking activity as last found equal to its agreed record.
     std::unordered_map<UUID, SpeakerActivity> activityInStep_;
+    // A transcript record being applied, and whether a meeting record's apply took it from here rather
+    // than from the cache.
+    const TranscriptRecord* arrivingTranscript_ = nullptr;
+    bool arrivingApplied_ = false;
     bool hasCaughtUp_ = false;
     bool purgeWaitsForFetch_ = false;
     std::optional<RecoveryKey> recoveryToShow_;

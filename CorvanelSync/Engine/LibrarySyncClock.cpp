@@ -2,11 +2,14 @@
 
 #include "CorvanelSync/Records/HybridClock.h"
 
+#include <memory>
+
 namespace corvanel {
 
 // This device's hybrid clock lives in the identity (device.json). A stamp is drawn and written back to
 // the identity before it is saved, and saves go out in the order of the changes, so the clock on disk
-// never falls behind a stamp handed out (but for a save that failed) and never goes back after a crash.
+// never falls behind a stamp that was written or sent (but for a save that failed) and never goes back
+// after a crash. The stamps of one record build share one save.
 
 SyncStateStore::Identity LibrarySync::loadIdentity() {
     {
@@ -35,23 +38,35 @@ void LibrarySync::saveIdentity(const std::function<void(SyncStateStore::Identity
 }
 
 HybridTimestamp LibrarySync::tick() {
-    const Date time = now_();
     std::lock_guard writes(identityWrites_);
+    std::optional<HybridTimestamp> stamp = drawStamp();
+    if (!stamp)
+        return HybridTimestamp::zero();
+    saveClockLocked();
+    return *stamp;
+}
+
+std::optional<HybridTimestamp> LibrarySync::drawStamp() {
+    const Date time = now_();
+    std::lock_guard lock(mutex_);
+    if (!identity_)
+        return std::nullopt;
+    return identity_->clock.now(time);
+}
+
+void LibrarySync::saveClockLocked() {
     std::optional<SyncStateStore::Identity> changed;
-    HybridTimestamp stamp;
     {
         std::lock_guard lock(mutex_);
-        if (!identity_)
-            return HybridTimestamp::zero();
-        stamp = identity_->clock.now(time);
         changed = identity_;
     }
+    if (!changed)
+        return;
     try {
         state_.saveIdentity(*changed);
     } catch (const std::exception&) {
         // The stamp stands: the clock in memory has moved, and the next save takes it along.
     }
-    return stamp;
 }
 
 void LibrarySync::receiveTimestamp(std::span<const HybridTimestamp> stamps) {
@@ -79,7 +94,28 @@ std::optional<HybridTimestamp> LibrarySync::latestTimestamp(std::span<const Hybr
 }
 
 LocalRecords::StampSource LibrarySync::stampSource() {
-    return [this] { return tick(); };
+    // A record build draws a stamp for every field it changes: saving device.json for each would write it
+    // some ten times a meeting. The stamps of one build are saved together instead, once the builder lets
+    // go of its source, which is before anything holding them is written or sent.
+    struct Build {
+        LibrarySync& engine;
+        bool drew = false;
+        ~Build() {
+            if (!drew)
+                return;
+            std::lock_guard writes(engine.identityWrites_);
+            engine.saveClockLocked();
+        }
+    };
+    auto build = std::make_shared<Build>(Build{*this});
+    return [build] {
+        std::lock_guard writes(build->engine.identityWrites_);
+        std::optional<HybridTimestamp> stamp = build->engine.drawStamp();
+        if (!stamp)
+            return HybridTimestamp::zero();
+        build->drew = true;
+        return *stamp;
+    };
 }
 
 Clocked<std::optional<Date>> LibrarySync::stampDate(const std::optional<Clocked<std::optional<Date>>>& existing,

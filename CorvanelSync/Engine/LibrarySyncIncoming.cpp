@@ -91,6 +91,9 @@ void LibrarySync::handleEvent(const SyncEvent& event) {
         handleEventWhenOff(event);
         return;
     }
+    // The shadows of a whole fetched or sent batch reach the disk together, before the transport's next
+    // state (its token) is kept.
+    SyncStateStore::Batch batch(state_);
     if (const auto* fetched = event.as<SyncEvent::Fetched>())
         handleFetched(*fetched);
     if (const auto* sent = event.as<SyncEvent::Sent>())
@@ -292,9 +295,28 @@ std::optional<UUID> LibrarySync::applyTranscriptRecord(const SyncRecord& record)
         state_.saveShadow(metadataOnly, name);
         return std::nullopt;
     }
-    // Waits in the cache until a meeting record names its generation, unless the agreed one already does.
-    state_.saveCachedRecord(plain, name);
-    std::optional<UUID> changed = reapplyMeetingRecords(fetched.meetingID, generation);
+    // Waits in the cache until a meeting record names its generation, unless the agreed one already does:
+    // then it is applied from memory and never written to the cache, nor read and decoded from it again.
+    std::optional<UUID> changed;
+    {
+        std::lock_guard lock(mutex_);
+        arrivingTranscript_ = &fetched;
+        arrivingApplied_ = false;
+    }
+    auto applied = [&] {
+        std::lock_guard lock(mutex_);
+        arrivingTranscript_ = nullptr;
+        return arrivingApplied_;
+    };
+    try {
+        changed = reapplyMeetingRecords(fetched.meetingID, generation);
+    } catch (...) {
+        if (!applied())
+            state_.saveCachedRecord(plain, name);
+        throw;
+    }
+    if (!applied())
+        state_.saveCachedRecord(plain, name);
     state_.saveShadow(metadataOnly, name);
     return changed;
 }

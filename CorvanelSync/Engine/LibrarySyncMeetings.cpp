@@ -151,8 +151,17 @@ bool LibrarySync::applyMeetingTranscript(const MeetingRecord& record, const Meet
     if (sameGeneration) {
         working = *transcript;
     } else {
-        std::optional<TranscriptRecord> cached =
-            decodedOrNone<TranscriptRecord>(state_.cachedRecord(RecordName::transcript(*generation)));
+        std::optional<TranscriptRecord> cached;
+        bool arriving = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (arrivingTranscript_ && arrivingTranscript_->generation == *generation) {
+                cached = *arrivingTranscript_;
+                arriving = true;
+            }
+        }
+        if (!arriving)
+            cached = decodedOrNone<TranscriptRecord>(state_.cachedRecord(RecordName::transcript(*generation)));
         if (!cached) {
             // Applied when its transcript record arrives, or fetched again when it was lost here.
             if (transcriptWasLost(*generation, meeting.id)) {
@@ -161,7 +170,7 @@ bool LibrarySync::applyMeetingTranscript(const MeetingRecord& record, const Meet
             }
             return true;
         }
-        working = TranscriptDocument(cached->utterances, cached->speakers, generation);
+        working = TranscriptDocument(std::move(cached->utterances), std::move(cached->speakers), generation);
     }
 
     // Line moves in the order of their keys, so that the speakers they make come out in one order everywhere.
@@ -209,6 +218,11 @@ bool LibrarySync::applyMeetingTranscript(const MeetingRecord& record, const Meet
         state_.removeCachedRecord(voiceprintsName);
     }
     state_.removeCachedRecord(RecordName::transcript(*generation));
+    {
+        std::lock_guard lock(mutex_);
+        if (arrivingTranscript_ && arrivingTranscript_->generation == *generation)
+            arrivingApplied_ = true;
+    }
     return true;
 }
 

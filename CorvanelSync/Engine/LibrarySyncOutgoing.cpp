@@ -1,6 +1,6 @@
 #include "CorvanelSync/Engine/LibrarySync.h"
 
-#include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileDescriptor.h"
 #include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
@@ -12,7 +12,9 @@
 #include "CorvanelSync/Records/VoiceprintsRecord.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <unordered_set>
 
 namespace corvanel {
@@ -28,6 +30,23 @@ template <typename Read> auto readOrNone(Read read) -> decltype(read()) {
         return read();
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+// A file that lives only until the next line encrypts it: no flush, no rename, private to the user.
+void writeScratch(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0)
+        throw FileError::fromErrno(errno, path, "create");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError::fromErrno(errno, path, "write");
+        }
+        done += static_cast<std::size_t>(written);
     }
 }
 
@@ -109,6 +128,9 @@ void LibrarySync::queueLocalChanges() {
     }
 
     std::vector<RecordName> saves;
+    // The pass stages a shadow a meeting: they reach the disk together, before the names go out.
+    std::optional<SyncStateStore::Batch> batch;
+    batch.emplace(state_);
     std::optional<MeetingStore::MeetingsOnDisk> library;
     try {
         library = store_.meetingsOnDisk();
@@ -260,6 +282,7 @@ void LibrarySync::queueLocalChanges() {
             saves.push_back(RecordName::device(*device));
     }
 
+    batch.reset();
     if (std::any_of(saves.begin(), saves.end(),
                     [](const RecordName& name) { return name.kind() == RecordName::Kind::transcript; }))
         transport_.queueZones({SyncZone::transcripts});
@@ -410,7 +433,7 @@ std::optional<LibrarySync::OutgoingBody> LibrarySync::outgoingTranscript(const R
             std::filesystem::remove(file, ignored);
         }
     } removed{plainFile};
-    AtomicFile::write(plainFile, std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), 0600);
+    writeScratch(plainFile, plain);
     EncryptedFile::encrypt(plainFile, std::nullopt, encrypted, *key, name.text(), EncryptedFile::defaultChunkSize);
     {
         std::lock_guard lock(mutex_);

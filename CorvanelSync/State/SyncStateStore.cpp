@@ -2,12 +2,14 @@
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelSync/Records/RecordBody.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -273,6 +275,7 @@ void SyncStateStore::saveTransportState(const Bytes& state) {
 
 void SyncStateStore::wipe() {
     std::lock_guard lock(mutex_);
+    batched_.clear();
     for (const char* item :
          {shadowsFolder, pendingFolder, recordsFolder, transportFile, mediaFolder, retiredFile, purgingFile}) {
         removeItem(directory_ / item);
@@ -285,6 +288,7 @@ void SyncStateStore::removeAll() {
 }
 
 void SyncStateStore::removeAllLocked() {
+    batched_.clear();
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
     identityCache_.reset();
@@ -292,11 +296,48 @@ void SyncStateStore::removeAllLocked() {
 
 // MARK: - Shadows
 
+void SyncStateStore::beginBatch() {
+    std::lock_guard lock(mutex_);
+    ++batchDepth_;
+}
+
+void SyncStateStore::endBatch() {
+    std::lock_guard lock(mutex_);
+    if (batchDepth_ == 0 || --batchDepth_ > 0)
+        return;
+    std::map<std::string, std::optional<std::string>> batched = std::exchange(batched_, {});
+    const fs::path folder = directory_ / shadowsFolder;
+    std::vector<std::pair<fs::path, std::string>> writes;
+    for (auto& [fileName, bytes] : batched) {
+        if (bytes) {
+            writes.emplace_back(folder / fileName, std::move(*bytes));
+        } else {
+            std::error_code ignored;
+            fs::remove_all(folder / fileName, ignored);
+        }
+    }
+    if (writes.empty())
+        return;
+    createDirectory(folder);
+    AtomicFile::writeGroup(writes, 0600);
+}
+
+SyncStateStore::Batch::~Batch() {
+    try {
+        store_.endBatch();
+    } catch (const std::exception& error) {
+        // What was held back is lost as a crash would lose it: the shadows stay as they were on disk.
+        FileLog::write(std::string("sync: couldn't write the sync state: ") + error.what());
+    }
+}
+
 std::optional<SyncStateStore::Shadow> SyncStateStore::shadow(const RecordName& name) {
     std::lock_guard lock(mutex_);
     auto fileName = fileNameOf(name);
     if (!fileName)
         return std::nullopt;
+    if (auto held = batched_.find(*fileName); held != batched_.end())
+        return decodeTolerantly(held->second, [](const JsonValue& value) { return Shadow::fromJson(value, {}); });
     return decodeTolerantly(readTolerantly(directory_ / shadowsFolder / *fileName),
                             [](const JsonValue& value) { return Shadow::fromJson(value, {}); });
 }
@@ -305,25 +346,55 @@ void SyncStateStore::saveShadow(const Shadow& shadow, const RecordName& name) {
     std::lock_guard lock(mutex_);
     fs::path folder = directory_ / shadowsFolder;
     std::string fileName = requireFileName(name, folder);
+    if (batchDepth_ > 0) {
+        std::string bytes = encode(shadow.json());
+        if (!takeWrite())
+            throw FileError::unknownWrite();
+        batched_.insert_or_assign(std::move(fileName), std::move(bytes));
+        return;
+    }
     save(folder, folder / fileName, [&] { return encode(shadow.json()); });
 }
 
 void SyncStateStore::removeShadow(const RecordName& name) {
     std::lock_guard lock(mutex_);
-    if (auto fileName = fileNameOf(name))
-        removeItem(directory_ / shadowsFolder / *fileName);
+    auto fileName = fileNameOf(name);
+    if (!fileName)
+        return;
+    if (batchDepth_ > 0) {
+        if (takeWrite())
+            batched_.insert_or_assign(std::move(*fileName), std::nullopt);
+        return;
+    }
+    removeItem(directory_ / shadowsFolder / *fileName);
 }
 
 bool SyncStateStore::hasShadow(const RecordName& name) {
     std::lock_guard lock(mutex_);
     auto fileName = fileNameOf(name);
+    if (!fileName)
+        return false;
+    if (auto held = batched_.find(*fileName); held != batched_.end())
+        return held->second.has_value();
     std::error_code error;
-    return fileName && fs::exists(directory_ / shadowsFolder / *fileName, error);
+    return fs::exists(directory_ / shadowsFolder / *fileName, error);
 }
 
 std::vector<RecordName> SyncStateStore::shadowNames() {
     std::lock_guard lock(mutex_);
-    return recordNames(directory_ / shadowsFolder, "json");
+    std::vector<RecordName> names;
+    for (auto& [fileName, name] : recordFiles(directory_ / shadowsFolder, "json")) {
+        auto held = batched_.find(fileName);
+        if (held == batched_.end() || held->second)
+            names.push_back(std::move(name));
+    }
+    for (const auto& [fileName, bytes] : batched_) {
+        if (!bytes || fs::exists(directory_ / shadowsFolder / fileName))
+            continue;
+        if (auto name = RecordName::parse(std::string_view(fileName).substr(0, fileName.size() - 5)))
+            names.push_back(std::move(*name));
+    }
+    return names;
 }
 
 // MARK: - Waiting records

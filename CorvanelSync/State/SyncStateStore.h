@@ -100,6 +100,25 @@ public:
     // Takes one write; does nothing, silently, when the budget is spent or the item is missing.
     void removeFile(const std::filesystem::path& path);
 
+    // Shadow writes held back and flushed together. While a batch is open, saveShadow and removeShadow
+    // change only what the store's shadow reads answer (encoding and the write budget still fail at once);
+    // closing the last open batch writes every file it changed in one group (each whole and atomic), so a
+    // pass over a thousand records does not flush the device two thousand times. Batches nest; `wipe` and
+    // `removeAll` drop what one holds. Close throws the first write failure, after writing all it could.
+    void beginBatch();
+    void endBatch();
+    // Opens a batch for its scope; a failure to write it goes to the log.
+    class Batch {
+    public:
+        explicit Batch(SyncStateStore& store) : store_(store) { store_.beginBatch(); }
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        SyncStateStore& store_;
+    };
+
     std::optional<Shadow> shadow(const RecordName& name);
     void saveShadow(const Shadow& shadow, const RecordName& name);
     void removeShadow(const RecordName& name);
@@ -158,6 +177,9 @@ private:
 
     std::mutex mutex_;
     const std::filesystem::path directory_;
+    // The open batch: shadow file names to their new bytes, none for a removal.
+    int batchDepth_ = 0;
+    std::map<std::string, std::optional<std::string>> batched_;
     std::optional<Identity> identityCache_;
     std::optional<std::int64_t> writesLeft_;
 };
