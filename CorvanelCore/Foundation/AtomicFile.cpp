@@ -4,12 +4,10 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/UUID.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace corvanel {
 namespace {
@@ -68,65 +66,6 @@ void replaceAtomically(const std::filesystem::path& destination, mode_t mode, Fi
 void AtomicFile::write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode) {
     replaceAtomically(destination, mode,
                       [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes, temporary); });
-}
-
-void AtomicFile::writeGroup(const std::vector<std::pair<std::filesystem::path, std::string>>& files, mode_t mode) {
-    struct Temporary {
-        std::filesystem::path path;
-        int fd = -1;
-        bool renamed = false;
-    };
-    std::vector<Temporary> temporaries;
-    temporaries.reserve(files.size());
-    auto folderOf = [](const std::filesystem::path& destination) {
-        std::filesystem::path folder = destination.parent_path();
-        return folder.empty() ? std::filesystem::path(".") : folder;
-    };
-    try {
-        for (const auto& [destination, bytes] : files) {
-            std::filesystem::path temporary = folderOf(destination) / ("." + destination.filename().string() + "." +
-                                                                       UUID::random().uuidString() + ".tmp");
-            int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-            if (fd < 0) {
-                int error = errno;
-                throw FileError::fromErrno(error, error == ENOENT ? destination : temporary, "create");
-            }
-            temporaries.push_back({temporary, fd});
-            writeAll(fd, bytes, temporary);
-        }
-        // The flushes follow all the writes, so the device takes the batch as one stream rather than in turns.
-        for (Temporary& temporary : temporaries) {
-            if (::fsync(temporary.fd) != 0)
-                throw FileError::fromErrno(errno, temporary.path, "flush");
-            int fd = std::exchange(temporary.fd, -1);
-            if (::close(fd) != 0)
-                throw FileError::fromErrno(errno, temporary.path, "close");
-        }
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (::rename(temporaries[i].path.c_str(), files[i].first.c_str()) != 0)
-                throw FileError::fromErrno(errno, files[i].first, "replace");
-            temporaries[i].renamed = true;
-        }
-    } catch (...) {
-        for (const Temporary& temporary : temporaries) {
-            if (temporary.fd >= 0)
-                ::close(temporary.fd);
-            if (!temporary.renamed)
-                ::unlink(temporary.path.c_str());
-        }
-        throw;
-    }
-    std::vector<std::filesystem::path> folders;
-    for (const auto& file : files) {
-        std::filesystem::path folder = folderOf(file.first);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
-    }
-    for (const std::filesystem::path& folder : folders) {
-        FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (directory.get() >= 0 && ::fsync(directory.get()) != 0 && errno != EINVAL)
-            throw FileError::fromErrno(errno, folder, "flush");
-    }
 }
 
 void AtomicFile::copy(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 #include <sys/types.h>
 
 namespace corvanel {
@@ -17,12 +15,6 @@ class AtomicFile {
 public:
     // Throws FileError. Never creates the destination's folder.
     static void write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode = 0600);
-    // Writes several files as `write` writes one, flushed as a group: every temporary file is written and
-    // flushed before any replaces its destination, and each folder is flushed once at the end, so a batch
-    // costs about one flush a file instead of two. Throws the first FileError; the files replaced before it
-    // stay replaced, the others keep what they held. Never creates a folder.
-    static void writeGroup(const std::vector<std::pair<std::filesystem::path, std::string>>& files,
-                           mode_t mode = 0600);
     // Writes the destination in the same way with the bytes of another file, streamed rather than held
     // in memory. Throws FileError, for the source as for the destination.
     static void copy(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -212,8 +212,20 @@ void LibrarySync::handleSent(const SyncEvent::Sent& sent) {
         std::vector<RecordName> meetings;
         for (const UUID& generation : savedGenerations) {
             try {
-                if (auto found = localTranscript(generation))
-                    meetings.push_back(RecordName::meeting(found->first));
+                // Only the meeting is wanted: the index and the header the store keeps name it without
+                // decoding every line of the transcript again.
+                std::optional<UUID> meeting;
+                if (auto known = generations_.find(generation); known != generations_.end()) {
+                    std::optional<TranscriptHeader> header = store_.transcriptHeader(known->second);
+                    if (header && header->generation == generation)
+                        meeting = known->second;
+                }
+                if (!meeting) {
+                    if (auto found = localTranscript(generation))
+                        meeting = found->first;
+                }
+                if (meeting)
+                    meetings.push_back(RecordName::meeting(*meeting));
             } catch (const std::exception&) {
             }
         }

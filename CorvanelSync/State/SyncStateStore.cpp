@@ -1,6 +1,7 @@
 #include "CorvanelSync/State/SyncStateStore.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileDescriptor.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelSync/Records/RecordBody.h"
@@ -8,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace corvanel {
@@ -87,6 +90,59 @@ std::vector<std::pair<std::string, RecordName>> recordFiles(const fs::path& fold
             files.emplace_back(std::move(fileName), std::move(*name));
     }
     return files;
+}
+
+// Writes several files as AtomicFile::write writes one, flushed as a group: every temporary file is written
+// and flushed before any replaces its file, and the folder is flushed once at the end, so a batch costs
+// about one flush a file instead of two, and the device takes the flushes as one stream. Throws the first
+// FileError; the files replaced before it stay replaced, the others keep what they held.
+void writeGroup(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+    struct Temporary {
+        fs::path path;
+        int fd = -1;
+        bool renamed = false;
+    };
+    std::vector<Temporary> temporaries;
+    temporaries.reserve(files.size());
+    auto check = [](ssize_t result, const fs::path& path, const char* what) {
+        if (result < 0)
+            throw FileError::fromErrno(errno, path, what);
+    };
+    try {
+        for (const auto& [fileName, bytes] : files) {
+            fs::path temporary = folder / ("." + fileName + "." + UUID::random().uuidString() + ".tmp");
+            int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            check(fd, temporary, "create");
+            temporaries.push_back({temporary, fd});
+            for (std::size_t done = 0; done < bytes.size();) {
+                ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                check(written, temporary, "write");
+                done += static_cast<std::size_t>(written);
+            }
+        }
+        for (Temporary& temporary : temporaries) {
+            check(::fsync(temporary.fd), temporary.path, "flush");
+            check(::close(std::exchange(temporary.fd, -1)), temporary.path, "close");
+        }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const fs::path destination = folder / files[i].first;
+            check(::rename(temporaries[i].path.c_str(), destination.c_str()), destination, "replace");
+            temporaries[i].renamed = true;
+        }
+    } catch (...) {
+        for (const Temporary& temporary : temporaries) {
+            if (temporary.fd >= 0)
+                ::close(temporary.fd);
+            if (!temporary.renamed)
+                ::unlink(temporary.path.c_str());
+        }
+        throw;
+    }
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0 && ::fsync(directory.get()) != 0 && errno != EINVAL)
+        throw FileError::fromErrno(errno, folder, "flush");
 }
 
 // The store's own files keep keys in the order they were set; readers accept any order.
@@ -307,10 +363,10 @@ void SyncStateStore::endBatch() {
         return;
     std::map<std::string, std::optional<std::string>> batched = std::exchange(batched_, {});
     const fs::path folder = directory_ / shadowsFolder;
-    std::vector<std::pair<fs::path, std::string>> writes;
+    std::vector<std::pair<std::string, std::string>> writes;
     for (auto& [fileName, bytes] : batched) {
         if (bytes) {
-            writes.emplace_back(folder / fileName, std::move(*bytes));
+            writes.emplace_back(fileName, std::move(*bytes));
         } else {
             std::error_code ignored;
             fs::remove_all(folder / fileName, ignored);
@@ -319,7 +375,7 @@ void SyncStateStore::endBatch() {
     if (writes.empty())
         return;
     createDirectory(folder);
-    AtomicFile::writeGroup(writes, 0600);
+    writeGroup(folder, writes);
 }
 
 SyncStateStore::Batch::~Batch() {

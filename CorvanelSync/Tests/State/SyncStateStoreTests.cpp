@@ -279,6 +279,56 @@ TEST_F(SyncStateStoreTest, ShadowsReadTolerantly) {
     EXPECT_FALSE(store.hasShadow(name));
 }
 
+TEST_F(SyncStateStoreTest, ABatchHoldsShadowWritesThatReadsSeeUntilTheLastEndWritesThem) {
+    SyncStateStore store(library.path());
+    const RecordName kept = RecordName::meeting(M), added = RecordName::meeting(N);
+    const SyncStateStore::Shadow old{bytes("1"), bytes("old"), std::nullopt};
+    const SyncStateStore::Shadow changed{bytes("2"), bytes("new"), bytes("pending")};
+    store.saveShadow(old, kept);
+    const fs::path keptFile = sync / "shadows" / (kept.text() + ".json");
+    const fs::path addedFile = sync / "shadows" / (added.text() + ".json");
+    const std::string keptBytes = read(keptFile);
+
+    store.beginBatch();
+    store.beginBatch();
+    store.saveShadow(changed, added);
+    store.removeShadow(kept);
+    EXPECT_EQ(store.shadow(added), changed);
+    EXPECT_TRUE(store.hasShadow(added));
+    EXPECT_FALSE(store.shadow(kept));
+    EXPECT_FALSE(store.hasShadow(kept));
+    EXPECT_EQ(store.shadowNames(), std::vector{added});
+    store.saveShadow(old, kept);
+    store.endBatch();
+    // Only the outermost end writes, and the disk still holds what it held.
+    EXPECT_FALSE(fs::exists(addedFile));
+    EXPECT_EQ(read(keptFile), keptBytes);
+    store.endBatch();
+    EXPECT_EQ(SyncStateStore(library.path()).shadow(added), changed);
+    EXPECT_EQ(SyncStateStore(library.path()).shadow(kept), old);
+    EXPECT_EQ(permissions(addedFile), fs::perms(0600));
+    EXPECT_EQ(std::distance(fs::directory_iterator(sync / "shadows"), fs::directory_iterator()), 2)
+        << "no temporary file is left behind";
+
+    // The budget still refuses at once, a wipe drops what the batch held, and a removal reaches the disk.
+    {
+        SyncStateStore::Batch batch(store);
+        store.setWritesLeft(0);
+        EXPECT_THROW(store.saveShadow(changed, kept), FileError);
+        store.setWritesLeft(std::nullopt);
+        store.saveShadow(changed, kept);
+        store.wipe();
+        store.saveShadow(old, added);
+    }
+    EXPECT_FALSE(fs::exists(keptFile));
+    EXPECT_EQ(store.shadow(added), old);
+    {
+        SyncStateStore::Batch batch(store);
+        store.removeShadow(added);
+    }
+    EXPECT_FALSE(fs::exists(addedFile));
+}
+
 TEST_F(SyncStateStoreTest, WaitingRecordsKeepTheirAssetCopies) {
     SyncStateStore store(library.path());
     fs::path asset = library.path() / "incoming.bin";
