@@ -22,6 +22,10 @@ public:
                            const StepFunction& step) const override {
         return model_.transcribe(samples, options, step);
     }
+    std::vector<std::string> transcribeBatch(std::span<const std::span<const float>> passages,
+                                             const DecodingOptions& options, const StepFunction& step) const override {
+        return model_.transcribeBatch(passages, options, step);
+    }
     std::vector<std::int32_t> encode(std::string_view text) const override { return model_.encode(text); }
     std::string text(const std::vector<std::int32_t>& ids) const override { return model_.text(ids); }
 

@@ -346,6 +346,17 @@ std::string QwenSpeechModel::transcribe(std::span<const float> samples, const De
     return spokenText(text(decode(samples, {}, options, step)));
 }
 
+std::vector<std::string> QwenSpeechModel::transcribeBatch(std::span<const std::span<const float>> passages,
+                                                          const DecodingOptions& options,
+                                                          const StepFunction& step) const {
+    if (passages.size() == 1)
+        return {transcribe(passages.front(), options, step)};
+    std::vector<std::string> texts;
+    for (const std::vector<std::int32_t>& ids : decodeBatch(passages, options, step))
+        texts.push_back(spokenText(text(ids)));
+    return texts;
+}
+
 std::string QwenSpeechModel::spokenText(const std::string& written) {
     static const std::string tag = "<asr_text>";
     const std::size_t at = written.find(tag);

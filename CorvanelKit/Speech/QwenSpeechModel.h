@@ -73,6 +73,9 @@ public:
     // wrote no such tag (a forced language).
     std::string transcribe(std::span<const float> samples, const DecodingOptions& options,
                            const StepFunction& step) const;
+    // transcribe() of several passages through one decodeBatch().
+    std::vector<std::string> transcribeBatch(std::span<const std::span<const float>> passages,
+                                             const DecodingOptions& options, const StepFunction& step) const;
     // What was said in a decode's text: what follows the "language …<asr_text>" header the model writes when
     // no language is forced, or all of it when there is no such header.
     static std::string spokenText(const std::string& written);

@@ -509,23 +509,46 @@ bool QwenTranscriber::looksUnreadable(std::string_view text, double seconds) {
 QwenTranscriber::PassageText QwenTranscriber::decodePassage(std::span<const float> samples,
                                                             const std::vector<std::int32_t>& contextTokens,
                                                             double seconds, std::stop_token stop) {
+    return decodePassages(std::span(&samples, 1), contextTokens, std::span(&seconds, 1), stop).front();
+}
+
+std::vector<QwenTranscriber::PassageText> QwenTranscriber::decodePassages(
+    std::span<const std::span<const float>> passages, const std::vector<std::int32_t>& contextTokens,
+    std::span<const double> seconds, std::stop_token stop) {
     Turn turn(*this);
-    const auto decode = [&](int noRepeatNgramSize) {
-        return runStep<SpeechRecognitionModel>(
-            [&] { loadModels(true, false, stop); }, [this] { return speech_; },
-            [&](const SpeechRecognitionModel& model, const Checkpoint& checkpoint) {
-                return model.transcribe(samples,
-                                        {.language = std::nullopt,
-                                         .noRepeatNgramSize = noRepeatNgramSize,
-                                         .contextTokens = contextTokens},
-                                        checkpoint);
-            },
-            stop);
-    };
-    const std::string text = trimmedText(decode(0));
-    if (!looksUnreadable(text, seconds))
-        return {text, false};
-    return {trimmedText(decode(3)), true};
+    const std::vector<std::string> firsts = runStep<SpeechRecognitionModel>(
+        [&] { loadModels(true, false, stop); }, [this] { return speech_; },
+        [&](const SpeechRecognitionModel& model, const Checkpoint& checkpoint) {
+            return model.transcribeBatch(
+                passages, {.language = std::nullopt, .noRepeatNgramSize = 0, .contextTokens = contextTokens},
+                checkpoint);
+        },
+        stop);
+    if (firsts.size() != passages.size())
+        throw std::logic_error("the speech model answered a batch of passages with another number of texts");
+    std::vector<PassageText> texts;
+    texts.reserve(passages.size());
+    for (std::size_t i = 0; i < passages.size(); ++i) {
+        std::string text = trimmedText(firsts[i]);
+        if (!looksUnreadable(text, seconds[i])) {
+            texts.push_back({std::move(text), false});
+            continue;
+        }
+        // A loop leaves the batch for a decode of its own, which forbids repeated 3-grams.
+        const std::span<const float> samples = passages[i];
+        texts.push_back({trimmedText(runStep<SpeechRecognitionModel>(
+                             [&] { loadModels(true, false, stop); }, [this] { return speech_; },
+                             [&](const SpeechRecognitionModel& model, const Checkpoint& checkpoint) {
+                                 return model.transcribe(samples,
+                                                         {.language = std::nullopt,
+                                                          .noRepeatNgramSize = 3,
+                                                          .contextTokens = contextTokens},
+                                                         checkpoint);
+                             },
+                             stop)),
+                         true});
+    }
+    return texts;
 }
 
 bool QwenTranscriber::sweepLoadsAgain(AudioSource source, int sweep, int decoded, int loops) {

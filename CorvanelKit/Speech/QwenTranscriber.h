@@ -271,6 +271,14 @@ public:
     // text reads as a loop. Throws what runStep throws.
     PassageText decodePassage(std::span<const float> samples, const std::vector<std::int32_t>& contextTokens,
                               double seconds, std::stop_token stop);
+    // The most passages of a pass decoded together: as many as one step of the text decoder takes at once.
+    static constexpr std::size_t passageBatch = 7;
+    // decodePassage() of several passages of a pass, their first decodes together in one GPU step (one batch
+    // of the model's); a text that reads as a loop is decoded again alone, so each comes out as decodePassage()
+    // gives it. `seconds[i]` is passage i's length. Throws what runStep throws.
+    std::vector<PassageText> decodePassages(std::span<const std::span<const float>> passages,
+                                            const std::vector<std::int32_t>& contextTokens,
+                                            std::span<const double> seconds, std::stop_token stop);
 
     // Whether a sweep of a track's passages loops so often that the model is loaded anew: at least 4 decoded
     // and three quarters or more of them looped.

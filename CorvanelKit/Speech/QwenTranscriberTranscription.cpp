@@ -140,36 +140,64 @@ QwenTranscriber::Transcription QwenTranscriber::transcribe(std::span<const float
         decodeTime = {};
         fraction = 0; // a second sweep reports from the beginning again
 
-        for (const CallPass::Passage& passage : passages) {
+        // Passages are decoded in groups of up to passageBatch audible ones, the silent ones between them
+        // passed over; each passage's progress is reported in order once its group is done.
+        for (std::size_t next = 0; next < passages.size();) {
             yieldTurn();
             checkCancellation(stop);
-            const auto range = sampleRange(passage, samples.size());
-            const auto piece = samples.subspan(range.first, range.second - range.first);
-            const double reached = decodingShare * std::min(passage.second / progressDuration, 1.0);
-            std::optional<std::string> latestText;
+            struct Member {
+                std::span<const float> piece;
+                std::pair<std::size_t, std::size_t> range;
+                double reached = 0;
+                std::optional<std::size_t> decoded; // its place in the batch, when it is decoded
+            };
+            std::vector<Member> group;
+            std::vector<std::span<const float>> pieces;
+            std::vector<double> lengths;
+            for (; next < passages.size() && pieces.size() < passageBatch; ++next) {
+                const CallPass::Passage& passage = passages[next];
+                Member member;
+                member.range = sampleRange(passage, samples.size());
+                member.piece = samples.subspan(member.range.first, member.range.second - member.range.first);
+                member.reached = decodingShare * std::min(passage.second / progressDuration, 1.0);
+                if (member.piece.size() > 1600 && SpeechModels::hasTranscribableAudio(member.piece)) {
+                    member.decoded = pieces.size();
+                    pieces.push_back(member.piece);
+                    lengths.push_back(double(member.piece.size()) / rate);
+                }
+                group.push_back(member);
+            }
+            std::vector<PassageText> texts;
             try {
-                if (piece.size() > 1600 && SpeechModels::hasTranscribableAudio(piece)) {
-                    ++decoded;
+                if (!pieces.empty()) {
+                    decoded += int(pieces.size());
                     const auto noted = clock_.now();
-                    const double seconds = double(piece.size()) / rate;
-                    PassageText text = decodePassage(piece, context.tokens, seconds, stop);
-                    if (!context.words.empty() && Vocabulary::echoes(text.text, context.words)) {
-                        ++rewritten;
-                        text = decodePassage(piece, {}, seconds, stop);
-                    }
-                    if (text.decodedAgain)
-                        ++loops;
+                    texts = decodePassages(pieces, context.tokens, lengths, stop);
+                    for (std::size_t i = 0; i < texts.size(); ++i)
+                        if (!context.words.empty() && Vocabulary::echoes(texts[i].text, context.words)) {
+                            ++rewritten;
+                            texts[i] = decodePassage(pieces[i], {}, lengths[i], stop);
+                        }
                     decodeTime += clock_.now() - noted;
-                    if (holdsWord(text.text)) {
-                        latestText = preview(text.text);
-                        kept.push_back(Heard{double(range.first) / rate, range, std::move(text.text)});
-                    }
                 }
             } catch (...) {
-                report(reached, std::nullopt);
+                // The progress reached before the group, as a decode that fails reports it.
+                report(group.front().reached, std::nullopt);
                 throw;
             }
-            report(reached, std::move(latestText));
+            for (Member& member : group) {
+                std::optional<std::string> latestText;
+                if (member.decoded) {
+                    PassageText& text = texts[*member.decoded];
+                    if (text.decodedAgain)
+                        ++loops;
+                    if (holdsWord(text.text)) {
+                        latestText = preview(text.text);
+                        kept.push_back(Heard{double(member.range.first) / rate, member.range, std::move(text.text)});
+                    }
+                }
+                report(member.reached, std::move(latestText));
+            }
         }
         if (!sweepLoadsAgain(source, sweep, decoded, loops))
             break;

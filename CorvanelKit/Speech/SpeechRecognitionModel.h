@@ -11,7 +11,7 @@
 namespace corvanel {
 
 // What the speech model holder asks of a loaded speech recognition model: a decode with forced prefix tokens,
-// the text of a passage, and the tokenizer both ways. QwenSpeechModel answers it in the product; tests script
+// the text of a passage or of several together, and the tokenizer both ways. QwenSpeechModel answers it in the product; tests script
 // one. Loaded once and then read-only.
 class SpeechRecognitionModel {
 public:
@@ -28,6 +28,16 @@ public:
     // The text the model writes for the samples, untrimmed.
     virtual std::string transcribe(std::span<const float> samples, const DecodingOptions& options,
                                    const StepFunction& step) const = 0;
+    // transcribe() of several passages at once, each text what transcribe() gives for that passage alone;
+    // `step` runs before each step of the batch. Models that cannot share a step transcribe them in turn.
+    virtual std::vector<std::string> transcribeBatch(std::span<const std::span<const float>> passages,
+                                                     const DecodingOptions& options, const StepFunction& step) const {
+        std::vector<std::string> texts;
+        texts.reserve(passages.size());
+        for (const std::span<const float> samples : passages)
+            texts.push_back(transcribe(samples, options, step));
+        return texts;
+    }
     virtual std::vector<std::int32_t> encode(std::string_view text) const = 0;
     virtual std::string text(const std::vector<std::int32_t>& ids) const = 0;
 };

@@ -117,6 +117,45 @@ TEST(QwenModelLoader, TheHolderTranscribesATrackEndToEndWithBothTinyModels) {
     EXPECT_EQ(gate.running(), 0);
 }
 
+// Passages of different lengths decoded as one batch read as each decoded alone, with and without a
+// vocabulary prompt: the batch keeps every passage's own tokens, its loops decoded again included.
+TEST(QwenModelLoader, PassagesDecodedTogetherReadAsEachDecodedAlone) {
+    test::TemporaryFolder folder;
+    ManualContinuousClock clock;
+    GPUAccess gate;
+    QwenTranscriber holder({.loader = std::make_shared<QwenModelLoader>(
+                                SpeechModelDownload(modelsFolder(folder.path(), false)), std::make_shared<ThreadPool>(2)),
+                            .clock = &clock,
+                            .gate = &gate,
+                            .keepsBothModels = true});
+    std::vector<std::vector<float>> voices;
+    for (const double seconds : {1.5, 3.0, 2.2}) {
+        std::vector<float>& samples = voices.emplace_back(std::size_t(seconds * 16000));
+        const double pitch = 120 + 40 * double(voices.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double t = double(i) / 16000;
+            samples[i] = float((0.5 + 0.5 * std::sin(2 * M_PI * 4 * t)) *
+                               (0.2 * std::sin(2 * M_PI * pitch * t) + 0.1 * std::sin(2 * M_PI * 900 * t)));
+        }
+    }
+    const std::vector<std::span<const float>> pieces(voices.begin(), voices.end());
+    const std::vector<double> seconds = {1.5, 3.0, 2.2};
+    const auto model = holder.loadModels(true, false, {}).speech;
+    ASSERT_TRUE(model);
+    for (const auto& context : {std::vector<std::int32_t>{}, holder.vocabularyContext({"Corvanel"}, *model).tokens}) {
+        SCOPED_TRACE(context.size());
+        const auto together = holder.decodePassages(pieces, context, seconds, {});
+        ASSERT_EQ(together.size(), pieces.size());
+        bool wrote = false;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(together[i], holder.decodePassage(pieces[i], context, seconds[i], {})) << "passage " << i;
+            wrote = wrote || !together[i].text.empty();
+        }
+        EXPECT_TRUE(wrote);
+    }
+    EXPECT_EQ(gate.running(), 0);
+}
+
 // A hub on loopback serving the tiny repositories of the mlx-community layout under the default owner and
 // names, file for file as the generator wrote them.
 TEST(QwenModelLoader, TheDefaultRepositoriesArriveWholeFromTheHubAndLoad) {

@@ -78,6 +78,14 @@ public:
         step();
         return reply_(call, options);
     }
+    std::vector<std::string> transcribeBatch(std::span<const std::span<const float>> passages, const Options& options,
+                                             const StepFunction& step) const override {
+        {
+            std::lock_guard lock(mutex_);
+            batches_.push_back(passages.size());
+        }
+        return SpeechRecognitionModel::transcribeBatch(passages, options, step);
+    }
     std::vector<std::int32_t> encode(std::string_view text) const override { return test::qwen3Tokenizer().encode(text); }
     std::string text(const std::vector<std::int32_t>& ids) const override { return test::qwen3Tokenizer().decode(ids); }
 
@@ -85,11 +93,17 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // The number of passages of every batch, in order.
+    std::vector<std::size_t> batches() const {
+        std::lock_guard lock(mutex_);
+        return batches_;
+    }
 
 private:
     Reply reply_;
     mutable std::mutex mutex_;
     mutable std::vector<Options> calls_;
+    mutable std::vector<std::size_t> batches_;
 };
 
 // An aligner that answers through a function of the audio it was handed (from the trimmed start) and the text.
@@ -151,6 +165,16 @@ struct Pass {
 // Loud 0-20 s, quiet 20-21 s, and so on: four passages cut in the quiet, at 20.5, 41.5 and 62.5 s.
 std::vector<float> fourPassages() {
     return track({{20, 0.3f}, {1, 0}, {20, 0.3f}, {1, 0}, {20, 0.3f}, {1, 0}, {17, 0.3f}});
+}
+
+// Nine passages of 20 s of sound and a second of quiet each: more than one batch decodes at once.
+std::vector<float> ninePassages() {
+    std::vector<float> samples;
+    for (int i = 0; i < 9; ++i) {
+        const auto part = track({{20, 0.3f}, {1, 0}});
+        samples.insert(samples.end(), part.begin(), part.end());
+    }
+    return samples;
 }
 
 std::vector<CallPass::Passage> passagesOf(const std::vector<float>& samples) {
@@ -461,6 +485,33 @@ TEST(QwenTranscriberTranscription, TheSummaryLineNamesWhatWasRepaired) {
     }
 }
 
+TEST(QwenTranscriberTranscription, PassagesAreDecodedSevenAtATimeAndALoopAgainOnItsOwn) {
+    // Passages 2 and 8 loop; each is decoded again alone, with 3-grams banned, right after its batch.
+    QwenLog log;
+    std::size_t firstDecodes = 0;
+    Pass pass([&](std::size_t, const Options& options) -> std::string {
+        if (options.noRepeatNgramSize == 3)
+            return "We fixed it now.";
+        const std::size_t passage = firstDecodes++;
+        return passage == 2 || passage == 8 ? "abcdabcdabcdabcd" : "Passage " + std::to_string(passage) + ".";
+    });
+    const auto result = pass.run(ninePassages());
+    EXPECT_EQ(pass.model->batches(), (std::vector<std::size_t>{7, 2}));
+    std::vector<int> bans;
+    for (const Options& options : pass.model->calls())
+        bans.push_back(options.noRepeatNgramSize);
+    EXPECT_EQ(bans, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 3}));
+    std::vector<std::string> texts;
+    for (const Utterance& line : result.utterances)
+        texts.push_back(line.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Passage 0.", "Passage 1.", "We fixed it now.", "Passage 3.", "Passage 4.",
+                                               "Passage 5.", "Passage 6.", "Passage 7.", "We fixed it now."}));
+    EXPECT_EQ(pass.progress.size(), 9u + 9u);
+    EXPECT_EQ(pass.progress[2].latestText, "We fixed it now");
+    EXPECT_EQ(log.starting("qwen[system]: 9 lines").at(0),
+              "qwen[system]: 9 lines from 9 passages — speech 0.0s, alignment 0.0s; 2 passages decoded again for looping");
+}
+
 // Decodes of four passages in which the passages `loopsIn(sweep)` loop; the repeat with 3-grams banned
 // helps nothing in the count.
 struct LoopingPass : Pass {
@@ -519,10 +570,13 @@ TEST(QwenTranscriberTranscription, MostPassagesLoopingReloadsOnceThenStopsThePas
 TEST(QwenTranscriberTranscription, CancellationBetweenPassagesEndsTheRunAndLowersTheCount) {
     struct Case {
         const char* name;
+        std::vector<float> samples;
         std::size_t stopAfterProgress;
         std::size_t decodes, alignments;
     };
-    const std::vector<Case> cases = {{"while decoding", 1, 1, 0}, {"while aligning", 5, 4, 1}};
+    // Passages are decoded a batch at a time, so the first progress comes once the first seven are decoded.
+    const std::vector<Case> cases = {{"between batches", ninePassages(), 1, 7, 0},
+                                     {"while aligning", fourPassages(), 5, 4, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pass pass;
@@ -533,7 +587,7 @@ TEST(QwenTranscriberTranscription, CancellationBetweenPassagesEndsTheRunAndLower
             if (pass.progress.size() == c.stopAfterProgress)
                 stop.request_stop();
         };
-        EXPECT_THROW(pass.run(fourPassages(), AudioSource::system, {}, stop.get_token()), CancellationError);
+        EXPECT_THROW(pass.run(c.samples, AudioSource::system, {}, stop.get_token()), CancellationError);
         EXPECT_EQ(seenTranscribing, 1);
         EXPECT_EQ(pass.holder.state().transcribing, 0);
         EXPECT_EQ(pass.model->calls().size(), c.decodes);
@@ -542,15 +596,17 @@ TEST(QwenTranscriberTranscription, CancellationBetweenPassagesEndsTheRunAndLower
 }
 
 TEST(QwenTranscriberTranscription, AFailedDecodeReportsItsProgressAndPassesItsError) {
+    // The second batch fails: the first batch's seven passages were reported, then the failed batch.
     Pass pass([](std::size_t call, const Options&) -> std::string {
-        if (call == 1)
+        if (call == 8)
             throw std::runtime_error("the package failed");
         return "We met at noon.";
     });
-    EXPECT_THROW(pass.run(fourPassages()), std::runtime_error);
-    ASSERT_EQ(pass.progress.size(), 2u);
-    EXPECT_EQ(pass.progress[1].latestText, std::nullopt);
-    EXPECT_GT(pass.progress[1].fraction, pass.progress[0].fraction);
+    EXPECT_THROW(pass.run(ninePassages()), std::runtime_error);
+    ASSERT_EQ(pass.progress.size(), 8u);
+    EXPECT_EQ(pass.progress[6].latestText, "We met at noon");
+    EXPECT_EQ(pass.progress[7].latestText, std::nullopt);
+    EXPECT_GT(pass.progress[7].fraction, pass.progress[6].fraction);
     EXPECT_EQ(pass.holder.state().transcribing, 0);
 }
 
