@@ -188,6 +188,24 @@ public:
         tally().add(seconds, 0, generated);
         return script_.words(seconds);
     }
+    // The batch steps until its longest passage's budget is spent: a shorter passage's steps past its own
+    // budget are timed but not counted as its tokens.
+    std::vector<std::string> transcribeBatch(std::span<const std::span<const float>> passages,
+                                             const DecodingOptions& options, const StepFunction& step) const override {
+        std::vector<int> budgets;
+        for (const std::span<const float> samples : passages)
+            budgets.push_back(std::max(1, int(std::lround(tokensPer30s_ * double(samples.size()) / 16000 / 30))));
+        const int steps = bench::decodeWithinBudget(
+            *std::max_element(budgets.begin(), budgets.end()), step,
+            [&](const StepFunction& counted) { model_->transcribeBatch(passages, options, counted); });
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < passages.size(); ++i) {
+            const double seconds = double(passages[i].size()) / 16000;
+            tally().add(seconds, 0, std::min(steps, budgets[i]));
+            texts.push_back(script_.words(seconds));
+        }
+        return texts;
+    }
     std::vector<std::int32_t> encode(std::string_view text) const override { return model_->encode(text); }
     std::string text(const std::vector<std::int32_t>& ids) const override { return model_->text(ids); }
 

@@ -17,6 +17,7 @@
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -86,6 +87,31 @@ public:
         }
         const double from = double(samples.data() - track_.data()) / 16000;
         return script_.text(from, from + seconds);
+    }
+    // The batch steps until its longest passage's budget is spent: a shorter passage's steps past its own
+    // budget are timed but not counted as its tokens.
+    std::vector<std::string> transcribeBatch(std::span<const std::span<const float>> passages,
+                                             const DecodingOptions& options, const StepFunction& step) const override {
+        std::vector<int> budgets;
+        for (const std::span<const float> samples : passages)
+            budgets.push_back(std::max(1, int(std::lround(tokensPer30s_ * double(samples.size()) / 16000 / 30))));
+        const auto start = Clock::now();
+        const int steps = bench::decodeWithinBudget(
+            *std::max_element(budgets.begin(), budgets.end()), step,
+            [&](const StepFunction& counted) { model_.transcribeBatch(passages, options, counted); });
+        const double took = secondsSince(start);
+        std::vector<std::string> texts;
+        std::lock_guard lock(tally_.mutex);
+        tally_.decodeTime += took;
+        for (std::size_t i = 0; i < passages.size(); ++i) {
+            const double seconds = double(passages[i].size()) / 16000;
+            ++tally_.decodes;
+            tally_.tokens += std::min(steps, budgets[i]);
+            tally_.decodedSeconds += seconds;
+            const double from = double(passages[i].data() - track_.data()) / 16000;
+            texts.push_back(script_.text(from, from + seconds));
+        }
+        return texts;
     }
     std::vector<std::int32_t> encode(std::string_view text) const override { return model_.encode(text); }
     std::string text(const std::vector<std::int32_t>& ids) const override { return model_.text(ids); }
