@@ -23,7 +23,7 @@ constexpr std::size_t rowBlock = 64;
 // A thread's buffers, kept from call to call: a pool thread's widened weight tile (a fresh one each time
 // costs more in page faults and zeroing than the product itself) and its prepared input rows (so that a
 // decoder step allocates nothing for them).
-enum class Scratch { tile, prepared, offsets };
+enum class Scratch { tile, prepared, offsets, storedTile };
 template <Scratch, class T = float> T* threadScratch(std::size_t count) {
     thread_local std::vector<T> scratch;
     if (scratch.size() < count)
@@ -235,6 +235,60 @@ Tensor Linear::linear(ThreadPool& pool, const Tensor& x, const Tensor& weight, c
                      for (std::int64_t j = j0; j < j1; ++j)
                          out[i * n + j] += add[j];
              });
+    return y;
+}
+
+Tensor Linear::linear(ThreadPool& pool, const Tensor& x, const StoredMatrix& weight, const Tensor* bias) {
+    const std::int64_t k = innerSize(x, "linear");
+    if (weight.cols() != k)
+        invalid("[linear] weight is " + std::to_string(weight.rows()) + " × " + std::to_string(weight.cols()) +
+                ", expected N × " + std::to_string(k) + " for input " + Tensor::describe(x.shape()));
+    const std::int64_t n = weight.rows();
+    checkBias(bias, n, "linear");
+    const std::int64_t m = k == 0 ? std::int64_t(x.size()) : std::int64_t(x.size()) / k;
+    Tensor y(withLast(x.shape(), n));
+    float* const out = y.data();
+    const float* const add = bias ? bias->data() : nullptr;
+    const auto addBiasTo = [out, add, n](std::int64_t i0, std::int64_t i1, std::int64_t j0, std::int64_t j1) {
+        if (add)
+            for (std::int64_t i = i0; i < i1; ++i)
+                for (std::int64_t j = j0; j < j1; ++j)
+                    out[i * n + j] += add[j];
+    };
+    if (const float* floats = weight.floats(); floats || m == 0 || n == 0 || k == 0) {
+        // Nothing to widen: an empty product still fills C with zeros (and the bias) as gemm does.
+        gemmThen(pool, m, n, k, x.data(), k, floats ? floats : x.data(), k, true, out, n, addBiasTo);
+        return y;
+    }
+    // The blocks of the float32 product, so that the values are those of the weight widened once; where that
+    // cut takes whole rows of C (taller than wide) its blocks keep to 128 weight rows instead, since each block
+    // widens the weight rows it multiplies. Blocks of one tile are neighbours, so a thread's run of blocks
+    // widens each tile once.
+    Cut cut = cutOf(m, n);
+    if (cut.columnBlock > 128) {
+        cut.columnBlock = 128;
+        cut.columns = ceilDiv(n, cut.columnBlock);
+    }
+    platform::MatrixProducts& products = blasProducts();
+    static std::atomic<std::uint64_t> calls{0};
+    const std::uint64_t call = calls.fetch_add(1, std::memory_order_relaxed) + 1;
+    pool.parallelFor(std::size_t(cut.columns * cut.rows), 1, [&](std::size_t begin, std::size_t end) {
+        thread_local std::uint64_t widenedFor = 0;
+        thread_local std::int64_t widenedTile = -1;
+        for (std::size_t block = begin; block < end; ++block) {
+            const std::int64_t tile = std::int64_t(block) / cut.rows, part = std::int64_t(block) % cut.rows;
+            const std::int64_t j0 = tile * cut.columnBlock, j1 = std::min(n, j0 + cut.columnBlock);
+            const std::int64_t i0 = part * cut.rowBlock, i1 = std::min(m, i0 + cut.rowBlock);
+            float* const widened = threadScratch<Scratch::storedTile>(std::size_t(cut.columnBlock * k));
+            if (widenedFor != call || widenedTile != tile) {
+                weight.widenRows(j0, j1, widened);
+                widenedFor = call;
+                widenedTile = tile;
+            }
+            products.multiply(i1 - i0, j1 - j0, k, x.data() + i0 * k, k, widened, k, true, out + i0 * n + j0, n);
+            addBiasTo(i0, i1, j0, j1);
+        }
+    });
     return y;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvanelKit/Inference/QuantizedMatrix.h"
+#include "CorvanelKit/Inference/StoredMatrix.h"
 #include "CorvanelKit/Inference/Tensor.h"
 #include "CorvanelKit/Inference/ThreadPool.h"
 
@@ -21,6 +22,11 @@ struct Linear {
     static Tensor matmul(ThreadPool& pool, const Tensor& a, const Tensor& b);
     // x [..., K] · weightᵀ (+ bias), weight [N, K], bias [N] → [..., N].
     static Tensor linear(ThreadPool& pool, const Tensor& x, const Tensor& weight, const Tensor* bias = nullptr);
+    // The same with a weight read where its file keeps it: each block of the product widens its tile of
+    // weight rows to float32 on its own thread (a thread that takes the next block of the same tile keeps it)
+    // and hands it to BLAS, so no widened copy of the whole weight is ever made. A weight that is float32 in
+    // place goes to BLAS as it is.
+    static Tensor linear(ThreadPool& pool, const Tensor& x, const StoredMatrix& weight, const Tensor* bias = nullptr);
     // The same with a quantized weight [N, K].
     static Tensor quantizedLinear(ThreadPool& pool, const Tensor& x, const QuantizedMatrix& weight,
                                   const Tensor* bias = nullptr);

@@ -104,4 +104,9 @@ QuantizedMatrix SafetensorsRepository::quantized(const std::string& name, Quanti
                                  file.source());
 }
 
+StoredMatrix SafetensorsRepository::stored(const std::string& tensor) const {
+    const SafetensorsFile& file = fileOf(tensor);
+    return StoredMatrix::from(tensor, file.info(tensor), file.source());
+}
+
 } // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include "CorvanelKit/Inference/QuantizedMatrix.h"
 #include "CorvanelKit/Inference/SafetensorsFile.h"
+#include "CorvanelKit/Inference/StoredMatrix.h"
 #include "CorvanelKit/Inference/Tensor.h"
 
 #include <filesystem>
@@ -29,6 +30,8 @@ public:
     Tensor tensor(const std::string& tensor) const;
     // `<name>.weight`, `<name>.scales`, `<name>.biases` as one matrix; throws InferenceError naming the tensor.
     QuantizedMatrix quantized(const std::string& name, QuantizedMatrix::Format format) const;
+    // A float matrix read where its shard keeps it; throws InferenceError as StoredMatrix::from does.
+    StoredMatrix stored(const std::string& tensor) const;
 
 private:
     SafetensorsRepository() = default;

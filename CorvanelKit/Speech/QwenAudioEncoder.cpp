@@ -34,25 +34,27 @@ void addInPlace(ThreadPool& pool, Tensor& x, const Tensor& y) {
 QwenAudioEncoder::QwenAudioEncoder(Dimensions dimensions, Weights weights)
     : dimensions_(dimensions), weights_(std::move(weights)) {
     for (Layer& layer : weights_.layers) {
-        const std::int64_t width = layer.queryWeight.dim(0), inputs = layer.queryWeight.dim(1);
-        Projections joined{Tensor({3 * width, inputs}), Tensor({3 * width})};
+        const std::int64_t width = layer.queryWeight.rows(), inputs = layer.queryWeight.cols();
+        Tensor bias({3 * width});
         std::int64_t row = 0;
-        for (auto [weight, bias] : {std::pair{&layer.queryWeight, &layer.queryBias},
+        for (auto [weight, part] : {std::pair{&layer.queryWeight, &layer.queryBias},
                                     std::pair{&layer.keyWeight, &layer.keyBias},
                                     std::pair{&layer.valueWeight, &layer.valueBias}}) {
-            if (weight->dim(0) != width || weight->dim(1) != inputs || bias->size() != std::size_t(width))
+            if (weight->rows() != width || weight->cols() != inputs || part->size() != std::size_t(width))
                 throw InferenceError(InferenceError::Code::invalidArgument,
-                                     "[audio encoder] attention projections of shapes " +
-                                         Tensor::describe(layer.queryWeight.shape()) + ", " +
-                                         Tensor::describe(layer.keyWeight.shape()) + " and " +
-                                         Tensor::describe(layer.valueWeight.shape()) + " do not fit together");
-            std::copy_n(weight->data(), weight->size(), joined.weight.data() + row * inputs);
-            std::copy_n(bias->data(), bias->size(), joined.bias.data() + row);
-            *weight = Tensor();
-            *bias = Tensor();
+                                     "[audio encoder] attention projections of " +
+                                         std::to_string(layer.queryWeight.rows()) + ", " +
+                                         std::to_string(layer.keyWeight.rows()) + " and " +
+                                         std::to_string(layer.valueWeight.rows()) + " rows of " +
+                                         std::to_string(layer.queryWeight.cols()) + ", " +
+                                         std::to_string(layer.keyWeight.cols()) + " and " +
+                                         std::to_string(layer.valueWeight.cols()) + " do not fit together");
+            std::copy_n(part->data(), part->size(), bias.data() + row);
+            *part = Tensor();
             row += width;
         }
-        queryKeyValue_.push_back(std::move(joined));
+        queryKeyValue_.push_back(
+            {StoredMatrix::stacked({layer.queryWeight, layer.keyWeight, layer.valueWeight}), std::move(bias)});
     }
 }
 

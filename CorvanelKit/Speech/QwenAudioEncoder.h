@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvanelKit/Inference/StoredMatrix.h"
 #include "CorvanelKit/Inference/Tensor.h"
 #include "CorvanelKit/Inference/ThreadPool.h"
 
@@ -28,19 +29,33 @@ public:
         bool operator==(const Dimensions&) const = default;
     };
 
-    // Float weights in the checkpoint's layout; convolutions [out, in, kH, kW] with H along the mel axis.
+    // Float weights in the checkpoint's layout; convolutions [out, in, kH, kW] with H along the mel axis. The
+    // projections' matrices stay where the file keeps them, in its type.
     struct Layer {
         Tensor attentionNormWeight, attentionNormBias;
-        Tensor queryWeight, queryBias, keyWeight, keyBias, valueWeight, valueBias, outWeight, outBias;
+        StoredMatrix queryWeight;
+        Tensor queryBias;
+        StoredMatrix keyWeight;
+        Tensor keyBias;
+        StoredMatrix valueWeight;
+        Tensor valueBias;
+        StoredMatrix outWeight;
+        Tensor outBias;
         Tensor ffnNormWeight, ffnNormBias;
-        Tensor fc1Weight, fc1Bias, fc2Weight, fc2Bias;
+        StoredMatrix fc1Weight;
+        Tensor fc1Bias;
+        StoredMatrix fc2Weight;
+        Tensor fc2Bias;
     };
     struct Weights {
         Tensor conv1Weight, conv1Bias, conv2Weight, conv2Bias, conv3Weight, conv3Bias;
-        Tensor convOutWeight; // [width, convChannels × mel bins after the convolutions]
+        StoredMatrix convOutWeight; // [width, convChannels × mel bins after the convolutions]
         std::vector<Layer> layers;
         Tensor finalNormWeight, finalNormBias;
-        Tensor projector1Weight, projector1Bias, projector2Weight, projector2Bias;
+        StoredMatrix projector1Weight;
+        Tensor projector1Bias;
+        StoredMatrix projector2Weight;
+        Tensor projector2Bias;
     };
 
     QwenAudioEncoder(Dimensions dimensions, Weights weights);
@@ -66,10 +81,11 @@ private:
 
     Dimensions dimensions_;
     Weights weights_;
-    // Each layer's query, key and value projections as one [3·width, width] matrix and its bias, made at
-    // construction (the three are released): one product over the tokens instead of three.
+    // Each layer's query, key and value projections as one [3·width, width] matrix (the three stacked where
+    // they lie) and its bias, made at construction: one product over the tokens instead of three.
     struct Projections {
-        Tensor weight, bias;
+        StoredMatrix weight;
+        Tensor bias;
     };
     std::vector<Projections> queryKeyValue_;
 };

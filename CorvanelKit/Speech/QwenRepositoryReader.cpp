@@ -68,6 +68,16 @@ struct Reader {
                                         Tensor::describe(expected));
     }
 
+    // A float matrix left where the file keeps it.
+    StoredMatrix stored(const std::string& name, const Shape& expected) const {
+        const auto& found = info(name);
+        if (!isFloat(found.dtype))
+            fail(Code::wrongTensor, "tensor \"" + name + "\": got " + SafetensorsFile::dtypeName(found.dtype) +
+                                        ", expected a floating-point type");
+        expectShape(name, found.shape, expected);
+        return repository.stored(name);
+    }
+
     Tensor floating(const std::string& name, const Shape& expected) const {
         const auto& found = info(name);
         if (!isFloat(found.dtype))
@@ -180,33 +190,34 @@ QwenAudioEncoder readEncoder(const Reader& r, const nlohmann::json& config) {
     weights.conv2Bias = r.floating(n.audio("conv2d2.bias"), {channels});
     weights.conv3Weight = conv("conv2d3.weight", channels);
     weights.conv3Bias = r.floating(n.audio("conv2d3.bias"), {channels});
-    weights.convOutWeight = r.floating(n.audio("conv_out.weight"), {w, channels * bands});
+    weights.convOutWeight = r.stored(n.audio("conv_out.weight"), {w, channels * bands});
     for (std::int64_t l = 0; l < d.layers; ++l) {
         auto t = [&](const std::string& role, const Shape& shape) { return r.floating(n.audioLayer(l, role), shape); };
+        auto m = [&](const std::string& role, const Shape& shape) { return r.stored(n.audioLayer(l, role), shape); };
         weights.layers.push_back({
             .attentionNormWeight = t("self_attn_layer_norm.weight", {w}),
             .attentionNormBias = t("self_attn_layer_norm.bias", {w}),
-            .queryWeight = t("self_attn.q_proj.weight", {w, w}),
+            .queryWeight = m("self_attn.q_proj.weight", {w, w}),
             .queryBias = t("self_attn.q_proj.bias", {w}),
-            .keyWeight = t("self_attn.k_proj.weight", {w, w}),
+            .keyWeight = m("self_attn.k_proj.weight", {w, w}),
             .keyBias = t("self_attn.k_proj.bias", {w}),
-            .valueWeight = t("self_attn.v_proj.weight", {w, w}),
+            .valueWeight = m("self_attn.v_proj.weight", {w, w}),
             .valueBias = t("self_attn.v_proj.bias", {w}),
-            .outWeight = t("self_attn.out_proj.weight", {w, w}),
+            .outWeight = m("self_attn.out_proj.weight", {w, w}),
             .outBias = t("self_attn.out_proj.bias", {w}),
             .ffnNormWeight = t("final_layer_norm.weight", {w}),
             .ffnNormBias = t("final_layer_norm.bias", {w}),
-            .fc1Weight = t("fc1.weight", {f, w}),
+            .fc1Weight = m("fc1.weight", {f, w}),
             .fc1Bias = t("fc1.bias", {f}),
-            .fc2Weight = t("fc2.weight", {w, f}),
+            .fc2Weight = m("fc2.weight", {w, f}),
             .fc2Bias = t("fc2.bias", {w}),
         });
     }
     weights.finalNormWeight = r.floating(n.audio("ln_post.weight"), {w});
     weights.finalNormBias = r.floating(n.audio("ln_post.bias"), {w});
-    weights.projector1Weight = r.floating(n.audio("proj1.weight"), {w, w});
+    weights.projector1Weight = r.stored(n.audio("proj1.weight"), {w, w});
     weights.projector1Bias = r.floating(n.audio("proj1.bias"), {w});
-    weights.projector2Weight = r.floating(n.audio("proj2.weight"), {d.outputWidth, w});
+    weights.projector2Weight = r.stored(n.audio("proj2.weight"), {d.outputWidth, w});
     weights.projector2Bias = r.floating(n.audio("proj2.bias"), {d.outputWidth});
     return QwenAudioEncoder(d, std::move(weights));
 }

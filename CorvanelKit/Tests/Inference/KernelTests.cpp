@@ -1,4 +1,6 @@
 #include "CorvanelKit/Inference/Activations.h"
+#include "CorvanelKit/Inference/BFloat16.h"
+#include "CorvanelKit/Inference/Float16.h"
 #include "CorvanelKit/Inference/Attention.h"
 #include "CorvanelKit/Inference/Convolution.h"
 #include "CorvanelKit/Inference/Lstm.h"
@@ -6,6 +8,7 @@
 #include "CorvanelKit/Inference/Linear.h"
 #include "CorvanelKit/Inference/Norms.h"
 #include "CorvanelKit/Inference/SafetensorsFile.h"
+#include "CorvanelKit/Inference/StoredMatrix.h"
 #include "CorvanelKit/Inference/VectorMath.h"
 #include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
 
@@ -574,6 +577,84 @@ TEST(Kernels, vectorGeluGivesTheScalarFormsValues) {
         const double unit = std::max(std::fabs(expected) * 1.2e-7, 1.4e-45);
         ASSERT_LE(std::fabs(gelus[i] - expected), unit + 1e-15) << "gelu(" << values[i] << ")";
     }
+}
+
+// A weight read where its file keeps it, in any float type and stacked from parts of several types, gives
+// what the same weight widened once gives, whatever the threads: bit for bit where the product is cut as
+// the float32 one is, and within rounding where that cut would widen the whole weight in every block.
+TEST(Kernels, storedWeightsGiveTheProductOfTheirWidenedValues) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    // One part of `rows` × `cols` in the stored type, its bytes one byte past an aligned start when `odd`.
+    const auto part = [&](SafetensorsFile::DType type, std::int64_t rows, std::int64_t cols, bool odd) {
+        const std::size_t width = type == SafetensorsFile::DType::f32 ? 4 : 2, count = std::size_t(rows * cols);
+        std::vector<std::uint8_t> bytes(count * width + 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            const float v = value(random);
+            std::uint8_t* at = bytes.data() + (odd ? 1 : 0) + i * width;
+            if (type == SafetensorsFile::DType::f32) {
+                std::memcpy(at, &v, 4);
+                continue;
+            }
+            const std::uint16_t bits =
+                type == SafetensorsFile::DType::f16 ? Float16::fromFloat(v) : BFloat16::fromFloat(v);
+            std::memcpy(at, &bits, 2);
+        }
+        auto source = ByteSource::memory(std::move(bytes), "weights");
+        const SafetensorsFile::TensorInfo info{"w", type, {rows, cols}, source->bytes().subspan(odd ? 1 : 0, count * width)};
+        return StoredMatrix::from("w", info, source);
+    };
+    using D = SafetensorsFile::DType;
+    struct Case {
+        const char* name;
+        std::int64_t m, k;
+        std::vector<std::pair<D, std::int64_t>> parts; // type and rows, top to bottom
+        bool odd;
+        bool exact = true;
+    };
+    const Case cases[] = {
+        {"float16, three tiles, rows cut in three", 200, 96, {{D::f16, 300}}, false},
+        {"bfloat16 under float32 under float16, parts across tiles", 70, 1030, {{D::bf16, 50}, {D::f32, 90}, {D::f16, 33}}, false},
+        {"float32 in place", 40, 64, {{D::f32, 130}}, false},
+        {"float32 off its alignment", 40, 64, {{D::f32, 130}}, true},
+        {"one input row", 1, 48, {{D::f16, 20}, {D::bf16, 20}}, false},
+        {"taller than wide, cut into tiles of 128 weight rows", 600, 40, {{D::f16, 300}}, false, false},
+    };
+    for (const std::size_t threads : {std::size_t(1), std::size_t(3)}) {
+        ThreadPool pool(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            std::vector<StoredMatrix> parts;
+            for (const auto& [type, rows] : c.parts)
+                parts.push_back(part(type, rows, c.k, c.odd));
+            const StoredMatrix weight = parts.size() == 1 ? parts.front() : StoredMatrix::stacked(parts);
+            const Tensor widened = weight.widened();
+            ASSERT_EQ(widened.dim(0), weight.rows());
+            Tensor x({c.m, c.k}), bias({weight.rows()});
+            for (Tensor* t : {&x, &bias})
+                for (float& v : t->values())
+                    v = value(random);
+            const Tensor expected = Linear::linear(pool, x, widened, &bias);
+            const Tensor got = Linear::linear(pool, x, weight, &bias);
+            ASSERT_EQ(got.shape(), expected.shape());
+            if (c.exact)
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(got[i], expected[i]) << "value " << i;
+            else
+                EXPECT_LT(nmse(got, expected), 1e-12);
+        }
+    }
+    // The widened values are the stored ones: a half 1.5 and a brain float -2 in one stack.
+    const std::uint16_t half = Float16::fromFloat(1.5f), brain = BFloat16::fromFloat(-2.0f);
+    auto source = ByteSource::memory({std::uint8_t(half), std::uint8_t(half >> 8), std::uint8_t(brain), std::uint8_t(brain >> 8)}, "two");
+    const StoredMatrix two = StoredMatrix::stacked(
+        {StoredMatrix::from("a", {"a", D::f16, {1, 1}, source->bytes().subspan(0, 2)}, source),
+         StoredMatrix::from("b", {"b", D::bf16, {1, 1}, source->bytes().subspan(2, 2)}, source)});
+    EXPECT_EQ(two.widened().values()[0], 1.5f);
+    EXPECT_EQ(two.widened().values()[1], -2.0f);
+    EXPECT_THROW(StoredMatrix::from("i", {"i", D::i32, {1, 1}, source->bytes()}, source), InferenceError);
+    EXPECT_THROW(StoredMatrix::from("r", {"r", D::f16, {2}, source->bytes()}, source), InferenceError);
+    EXPECT_THROW(StoredMatrix::stacked({two, StoredMatrix(Tensor({1, 2}))}), InferenceError);
 }
 
 TEST(Kernels, gemmRefusesLeadingDimensionsShorterThanARow) {
