@@ -600,14 +600,16 @@ void LiveCaptionPipeline::decodeWorker(std::stop_token stop) {
         decodeStop_ = stop;
         if (stop.stop_requested() || !relays_.empty() || ended_)
             return;
-        if (std::optional<Job> job = nextJobLocked(lock)) {
-            if (decodeJob_) {
+        if (decodeJob_) {
+            if (std::optional<Job> job = nextJobLocked(lock)) {
                 lock.unlock();
                 decodeJob_(*job);
                 lock.lock();
-            } else {
-                decodeLocked(lock, *job);
+                samplePeakMemory();
+                continue;
             }
+        } else if (const std::vector<Job> jobs = nextJobsLocked(lock); !jobs.empty()) {
+            decodeLocked(lock, jobs);
             samplePeakMemory();
             continue;
         }

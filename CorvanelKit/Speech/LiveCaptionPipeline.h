@@ -27,8 +27,9 @@ namespace corvanel {
 
 // The live captions of one recording on the speech model: both tracks' live audio converted to 16 kHz, the
 // microphone cleaned of the far side's echo, speech found by a streaming detector and cut into jobs, the jobs
-// decoded one at a time into lines in progress and final lines on one event stream per track. When the model
-// cannot serve, the rest of the recording goes to the system recognizer through one relay per track.
+// decoded into lines in progress and final lines on one event stream per track (a job of each track at once,
+// sharing the model's steps). When the model cannot serve, the rest of the recording goes to the system
+// recognizer through one relay per track.
 //
 // Audio is counted in sample indices at 16 kHz on the session timeline: a track's first sample has the index of
 // its first chunk's session time, and every event time is seconds from that sample.
@@ -161,6 +162,18 @@ public:
         virtual Writing decodeLive(std::span<const float> samples, const std::vector<std::int32_t>& context,
                                    const std::vector<std::int32_t>& prefix, const std::vector<std::string>& vocabulary,
                                    bool isFinal, double seconds, std::stop_token stop) = 0;
+        // One line of decodeLiveTogether().
+        struct Line {
+            std::span<const float> samples;
+            std::vector<std::int32_t> context, prefix;
+            bool isFinal = false;
+            double seconds = 0;
+        };
+        // decodeLive() of lines of different tracks, each writing what decodeLive() writes for its line alone;
+        // a line whose decode fails has none. One after the other unless the model shares their steps.
+        virtual std::vector<std::optional<Writing>> decodeLiveTogether(std::span<const Line> lines,
+                                                                       const std::vector<std::string>& vocabulary,
+                                                                       std::stop_token stop);
         virtual std::vector<std::int32_t> stablePrefix(const std::vector<std::int32_t>& tokens, std::ptrdiff_t drop) = 0;
         // Lets go of the live session the pipeline holds.
         virtual void endLiveSession() = 0;
@@ -247,7 +260,11 @@ public:
     void finish(std::exception_ptr error = nullptr);
     void handOver(const std::string& reason);
     std::optional<Job> nextJob();
+    // The next job and, beside it, the other track's job that shares its model steps.
+    std::vector<Job> nextJobs();
     void decode(const Job& job);
+    // Decodes jobs of different tracks in one shared run of the model, then writes each as if decoded alone.
+    void decode(const std::vector<Job>& jobs);
     std::int64_t quietestCut(const Track& track, std::int64_t from, std::int64_t to) const;
 
     // A consistent copy of what the pipeline holds, for tests and diagnostics.
@@ -306,8 +323,23 @@ private:
     void handOverLocked(Lock& lock, const std::string& reason);
     void releaseBuffers();
     void samplePeakMemory();
+    // A job made ready for the model: its audio after that of its context lines, and what is forced.
+    struct Pending {
+        Job job;
+        std::vector<float> samples, input;
+        std::vector<std::int32_t> contextTokens, prefix;
+        std::vector<WrittenLine> context;
+        double seconds = 0;
+    };
     std::optional<Job> nextJobLocked(Lock& lock);
-    void decodeLocked(Lock& lock, const Job& job);
+    std::vector<Job> nextJobsLocked(Lock& lock);
+    // The job of `source` to decode beside another track's: the one nextJobLocked would take of that track's,
+    // but its line in progress only when no final waits on either.
+    std::optional<Job> companionJobLocked(AudioSource source);
+    void decodeLocked(Lock& lock, const std::vector<Job>& jobs);
+    std::optional<Pending> prepareLocked(Lock& lock, const Job& job);
+    void writeLocked(Lock& lock, const Pending& pending, SpeechModel::Writing writing,
+                     const std::vector<std::string>& vocabulary);
     bool isEcho(const Job& job) const;
     std::optional<std::pair<TranscriptionEvent, Job>> continueAfterCut(Lock& lock, const Job& job);
     void recordTiming(const Job& job, Track& track);

@@ -166,9 +166,11 @@ std::int64_t LiveCaptionPipeline::quietestCut(const Track& track, std::int64_t f
 
 // --- Decoding.
 
-void LiveCaptionPipeline::decode(const Job& job) {
+void LiveCaptionPipeline::decode(const Job& job) { decode(std::vector<Job>{job}); }
+
+void LiveCaptionPipeline::decode(const std::vector<Job>& jobs) {
     Lock lock(mutex_);
-    decodeLocked(lock, job);
+    decodeLocked(lock, jobs);
 }
 
 bool LiveCaptionPipeline::isEcho(const Job& job) const {
@@ -177,35 +179,46 @@ bool LiveCaptionPipeline::isEcho(const Job& job) const {
     return !(echo_->speakerSilentAround(job.lower, job.upper) && echo_->microphoneHeard(job.lower, job.upper));
 }
 
-void LiveCaptionPipeline::decodeLocked(Lock& lock, const Job& job) {
-    using Kind = TranscriptionEvent::Kind;
+std::vector<std::optional<LiveCaptionPipeline::SpeechModel::Writing>>
+LiveCaptionPipeline::SpeechModel::decodeLiveTogether(std::span<const Line> lines,
+                                                     const std::vector<std::string>& vocabulary, std::stop_token stop) {
+    std::vector<std::optional<Writing>> written(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        try {
+            written[i] = decodeLive(lines[i].samples, lines[i].context, lines[i].prefix, vocabulary, lines[i].isFinal,
+                                    lines[i].seconds, stop);
+        } catch (...) {
+            // A line that fails goes without; the others are still written.
+        }
+    }
+    return written;
+}
+
+std::optional<LiveCaptionPipeline::Pending> LiveCaptionPipeline::prepareLocked(Lock& lock, const Job& job) {
     auto found = tracks_.find(job.source);
     if (found == tracks_.end() || !found->second->startIndex || !model_)
-        return;
+        return std::nullopt;
     Track& track = *found->second;
     const bool fromCleaned = job.source == AudioSource::microphone;
-    const std::optional<std::vector<float>> samples = track.samples(job.lower, job.upper, fromCleaned);
+    std::optional<std::vector<float>> samples = track.samples(job.lower, job.upper, fromCleaned);
     if (!samples)
-        return;
+        return std::nullopt;
     if (fromCleaned && isEcho(job)) {
         if (job.isFinal) {
             ++stats_.echoStretches;
             yield(job.source, clearing());
         }
-        return;
+        return std::nullopt;
     }
-    const Instant began = clock_.now();
-    std::vector<std::int32_t> prefix;
+    Pending pending{.job = job};
     if (!job.isFinal && track.drafts >= 2) {
         const std::vector<std::int32_t> draft = track.draft;
         lock.unlock();
-        prefix = model_->stablePrefix(draft, 5);
+        pending.prefix = model_->stablePrefix(draft, 5);
         lock.lock();
     }
 
     std::vector<float> contextAudio;
-    std::vector<std::int32_t> contextTokens;
-    std::vector<WrittenLine> context;
     if (job.isFinal) {
         std::int64_t backlog = 0;
         for (const Job& queued : finals_)
@@ -225,40 +238,77 @@ void LiveCaptionPipeline::decodeLocked(Lock& lock, const Job& job) {
             }
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 contextAudio.insert(contextAudio.end(), audio[i].begin(), audio[i].end());
-                contextTokens.insert(contextTokens.end(), lines[i].tokens.begin(), lines[i].tokens.end());
-                context.push_back(lines[i]);
+                pending.contextTokens.insert(pending.contextTokens.end(), lines[i].tokens.begin(), lines[i].tokens.end());
+                pending.context.push_back(lines[i]);
             }
         }
     }
 
-    const double seconds = static_cast<double>(samples->size()) / rate;
+    pending.seconds = static_cast<double>(samples->size()) / rate;
+    pending.input = std::move(contextAudio);
+    pending.input.insert(pending.input.end(), samples->begin(), samples->end());
+    pending.samples = std::move(*samples);
+    return pending;
+}
+
+void LiveCaptionPipeline::decodeLocked(Lock& lock, const std::vector<Job>& jobs) {
+    const Instant began = clock_.now();
+    std::vector<Pending> pending;
+    for (const Job& job : jobs)
+        if (std::optional<Pending> ready = prepareLocked(lock, job))
+            pending.push_back(std::move(*ready));
+    if (pending.empty())
+        return;
+    std::vector<SpeechModel::Line> lines;
+    for (const Pending& each : pending)
+        lines.push_back({.samples = each.input, .context = each.contextTokens, .prefix = each.prefix,
+                         .isFinal = each.job.isFinal, .seconds = each.seconds});
     const std::vector<std::string> vocabulary = vocabulary_;
     const std::stop_token stop = decodeStop_;
-    std::vector<float> input = std::move(contextAudio);
-    input.insert(input.end(), samples->begin(), samples->end());
-    std::optional<SpeechModel::Writing> writing;
+    std::vector<std::optional<SpeechModel::Writing>> written;
     lock.unlock();
     try {
-        writing = model_->decodeLive(input, contextTokens, prefix, vocabulary, job.isFinal, seconds, stop);
+        written = model_->decodeLiveTogether(lines, vocabulary, stop);
     } catch (...) {
-        // A decode that fails or is stopped writes nothing for this stretch, and the captions go on.
+        // A decode that fails or is stopped writes nothing for these stretches, and the captions go on.
     }
     lock.lock();
-    if (!writing)
+    written.resize(pending.size());
+    // The jobs shared the model's time: it is counted once.
+    if (std::any_of(written.begin(), written.end(), [](const auto& each) { return each.has_value(); }))
+        stats_.decodeTime += clock_.now() - began;
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        if (written[i])
+            writeLocked(lock, pending[i], std::move(*written[i]), vocabulary);
+}
+
+void LiveCaptionPipeline::writeLocked(Lock& lock, const Pending& pending, SpeechModel::Writing written,
+                                      const std::vector<std::string>& vocabulary) {
+    using Kind = TranscriptionEvent::Kind;
+    const Job& job = pending.job;
+    auto found = tracks_.find(job.source);
+    if (found == tracks_.end() || !found->second->startIndex)
         return;
+    Track& track = *found->second;
+    const double seconds = pending.seconds;
+    const std::vector<WrittenLine>& context = pending.context;
+    const std::stop_token stop = decodeStop_;
+    std::optional<SpeechModel::Writing> writing = std::move(written);
 
     bool followsPrevious = !context.empty();
     if (job.isFinal && !context.empty() && looksLooped(writing->text, context.back().text, seconds)) {
+        const Instant began = clock_.now();
         std::optional<SpeechModel::Writing> alone;
         lock.unlock();
         try {
-            alone = model_->decodeLive(*samples, {}, {}, vocabulary, true, seconds, stop);
+            alone = model_->decodeLive(pending.samples, {}, {}, vocabulary, true, seconds, stop);
         } catch (...) {
             // As above: without the second writing the line is not written.
         }
         lock.lock();
         if (!alone)
             return;
+        stats_.decodeTime += clock_.now() - began;
         ++stats_.writtenAlone;
         const bool takeAlone = static_cast<double>(letterCount(writing->text)) < 0.8 * static_cast<double>(letterCount(alone->text)) ||
                                (words(writing->text).size() >= 2 && similarity(writing->text, context.back().text) > 0.8);
@@ -268,7 +318,6 @@ void LiveCaptionPipeline::decodeLocked(Lock& lock, const Job& job) {
         }
         followsPrevious = !takeAlone;
     }
-    stats_.decodeTime += clock_.now() - began;
     if (writing->leftOutVocabulary)
         ++stats_.leftOutVocabulary;
 
@@ -319,13 +368,14 @@ void LiveCaptionPipeline::decodeLocked(Lock& lock, const Job& job) {
     }
     if (!readable)
         return;
-    const std::int64_t heard = static_cast<std::int64_t>(samples->size());
+    const std::vector<float>& samples = pending.samples;
+    const std::int64_t heard = static_cast<std::int64_t>(samples.size());
     if (job.source == AudioSource::system) {
         heardRemote_ = true;
         if (heard >= 24000)
-            identifyVoice(*samples, job.source, start, end);
+            identifyVoice(samples, job.source, start, end);
     } else if (!heardRemote_ && heard >= 16000) {
-        identifyVoice(*samples, job.source, start, end);
+        identifyVoice(samples, job.source, start, end);
     }
 }
 

@@ -77,6 +77,47 @@ std::optional<LiveCaptionPipeline::Job> LiveCaptionPipeline::nextJobLocked(Lock&
     return std::nullopt;
 }
 
+std::vector<LiveCaptionPipeline::Job> LiveCaptionPipeline::nextJobs() {
+    Lock lock(mutex_);
+    return nextJobsLocked(lock);
+}
+
+std::vector<LiveCaptionPipeline::Job> LiveCaptionPipeline::nextJobsLocked(Lock& lock) {
+    std::optional<Job> first = nextJobLocked(lock);
+    if (!first)
+        return {};
+    // A track's own jobs wait for each other, as each takes up what the one before it wrote.
+    std::vector<Job> jobs{*first};
+    for (AudioSource source : allAudioSources)
+        if (source != first->source)
+            if (std::optional<Job> companion = companionJobLocked(source))
+                jobs.push_back(*companion);
+    return jobs;
+}
+
+std::optional<LiveCaptionPipeline::Job> LiveCaptionPipeline::companionJobLocked(AudioSource source) {
+    auto found = tracks_.find(source);
+    if (found == tracks_.end())
+        return std::nullopt;
+    Track& track = *found->second;
+    std::int64_t backlog = 0;
+    for (const Job& job : finals_)
+        backlog += job.length();
+    const auto final = std::find_if(finals_.begin(), finals_.end(), [&](const Job& job) { return job.source == source; });
+    // The track's jobs in the order nextJobLocked would take them: a first line in progress, its oldest final,
+    // then, with no final left to write, its line in progress.
+    if (track.update && ((track.update->isFirst && final == finals_.end() && backlog <= 480000) || finals_.empty())) {
+        Job job = *track.update;
+        track.update.reset();
+        return job;
+    }
+    if (final == finals_.end())
+        return std::nullopt;
+    Job job = *final;
+    finals_.erase(final);
+    return job;
+}
+
 void LiveCaptionPipeline::handOver(const std::string& reason) {
     Lock lock(mutex_);
     handOverLocked(lock, reason);

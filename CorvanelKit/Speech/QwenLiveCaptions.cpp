@@ -34,6 +34,23 @@ public:
             holder_.decodeLive(samples, context, prefix, vocabulary, isFinal, seconds, std::move(stop));
         return {std::move(writing.tokens), std::move(writing.text), writing.leftOutVocabulary};
     }
+    std::vector<std::optional<Writing>> decodeLiveTogether(std::span<const Line> lines,
+                                                           const std::vector<std::string>& vocabulary,
+                                                           std::stop_token stop) override {
+        std::vector<QwenTranscriber::LiveLine> asked;
+        for (const Line& line : lines)
+            asked.push_back({.samples = line.samples, .context = line.context, .prefix = line.prefix,
+                             .isFinal = line.isFinal, .seconds = line.seconds});
+        std::vector<std::optional<Writing>> written;
+        for (std::optional<QwenTranscriber::LiveWriting>& writing :
+             holder_.decodeLiveTogether(asked, vocabulary, std::move(stop))) {
+            if (writing)
+                written.push_back(Writing{std::move(writing->tokens), std::move(writing->text), writing->leftOutVocabulary});
+            else
+                written.emplace_back();
+        }
+        return written;
+    }
     std::vector<std::int32_t> stablePrefix(const std::vector<std::int32_t>& tokens, std::ptrdiff_t drop) override {
         return holder_.stablePrefix(tokens, drop);
     }

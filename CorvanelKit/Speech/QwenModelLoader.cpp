@@ -18,6 +18,9 @@ public:
                                      const DecodingOptions& options, const StepFunction& step) const override {
         return model_.decode(samples, forcedPrefix, options, step);
     }
+    std::vector<Decoded> decodeTogether(std::span<const Passage> passages) const override {
+        return model_.decodeTogether(passages);
+    }
     std::string transcribe(std::span<const float> samples, const DecodingOptions& options,
                            const StepFunction& step) const override {
         return model_.transcribe(samples, options, step);

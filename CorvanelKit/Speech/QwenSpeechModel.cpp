@@ -190,89 +190,159 @@ QwenSpeechModel::Reused QwenSpeechModel::lastReused() const {
 std::vector<std::int32_t> QwenSpeechModel::decode(std::span<const float> samples,
                                                   const std::vector<std::int32_t>& forcedPrefix,
                                                   const DecodingOptions& options, const StepFunction& step) const {
-    Tensor mel = features(samples);
+    const Passage passage{.samples = samples, .forcedPrefix = forcedPrefix, .options = options, .step = step};
+    std::vector<Decoded> decoded = decodeTogether(std::span(&passage, 1));
+    if (decoded.front().stopped)
+        std::rethrow_exception(decoded.front().stopped);
+    return std::move(decoded.front().tokens);
+}
+
+std::vector<QwenSpeechModel::Decoded> QwenSpeechModel::decodeTogether(std::span<const Passage> passages) const {
     const QwenAudioEncoder::Dimensions& dimensions = encoder_->dimensions();
     const std::int64_t window = dimensions.chunkFrames * dimensions.windowChunks;
+    struct Run {
+        const Passage* passage = nullptr;
+        Tensor mel, audio, hidden;
+        QwenTextDecoder::Cache cache;
+        Tensor logits;
+        // What the assistant has said so far, which the n-gram ban looks at: the forced part of its turn, then
+        // every generated token.
+        std::vector<std::int32_t> output;
+        Decoded decoded;
+        std::int64_t cap = 0;
+        bool done = false;
+        Reused reused;
+    };
 
-    // The kept decode whose features begin as these do for the most windows.
-    std::unique_ptr<KeptWork> kept;
-    std::int64_t keptFrames = 0;
-    if (options.keepsWork) {
-        std::lock_guard lock(kept_->mutex);
-        // One that shares no window is left for the decodes it may serve.
-        std::size_t best = kept_->decodes.size();
-        for (std::size_t i = 0; i < kept_->decodes.size(); ++i) {
-            const std::int64_t frames = sameWindowFrames(mel, kept_->decodes[i]->mel, window, dimensions.chunkFrames);
-            if (frames > 0 && frames >= keptFrames) {
-                best = i;
-                keptFrames = frames;
+    const auto begin = [&](const Passage& passage) {
+        const DecodingOptions& options = passage.options;
+        Run run;
+        run.passage = &passage;
+        run.mel = features(passage.samples);
+
+        // The kept decode whose features begin as these do for the most windows.
+        std::unique_ptr<KeptWork> kept;
+        std::int64_t keptFrames = 0;
+        if (options.keepsWork) {
+            std::lock_guard lock(kept_->mutex);
+            // One that shares no window is left for the decodes it may serve.
+            std::size_t best = kept_->decodes.size();
+            for (std::size_t i = 0; i < kept_->decodes.size(); ++i) {
+                const std::int64_t frames =
+                    sameWindowFrames(run.mel, kept_->decodes[i]->mel, window, dimensions.chunkFrames);
+                if (frames > 0 && frames >= keptFrames) {
+                    best = i;
+                    keptFrames = frames;
+                }
+            }
+            if (best < kept_->decodes.size()) {
+                kept = std::move(kept_->decodes[best]);
+                kept_->decodes.erase(kept_->decodes.begin() + std::ptrdiff_t(best));
             }
         }
-        if (best < kept_->decodes.size()) {
-            kept = std::move(kept_->decodes[best]);
-            kept_->decodes.erase(kept_->decodes.begin() + std::ptrdiff_t(best));
+
+        const std::int64_t keptTokens = encoder_->tokenCount(keptFrames);
+        if (kept) {
+            const Tensor rest = encodeAudio(framesFrom(run.mel, keptFrames));
+            const std::int64_t width = rest.dim(1);
+            run.audio = Tensor({keptTokens + rest.dim(0), width});
+            std::copy_n(kept->audio.data(), keptTokens * width, run.audio.data());
+            std::copy_n(rest.data(), rest.size(), run.audio.data() + keptTokens * width);
+        } else {
+            run.audio = encodeAudio(run.mel);
+        }
+
+        const std::vector<std::int32_t> ids = prompt(run.audio.dim(0), passage.forcedPrefix, options);
+        run.cap = tokenCap(run.audio.dim(0));
+        run.hidden = decoder_->embed(ids, special_.audioPad, run.audio);
+        // The kept cache runs on from the last row both prompts share; one row at least is run for its logits.
+        std::int64_t shared = 0;
+        if (kept)
+            shared = std::min({sameRows(run.hidden, kept->hidden), run.hidden.dim(0) - 1, kept->cache.length()});
+        if (kept && shared > 0) {
+            run.cache = std::move(kept->cache);
+            run.cache.keepFirst(shared);
+        } else {
+            shared = 0;
+            run.cache = decoder_->makeCache(std::int64_t(ids.size()) + std::min<std::int64_t>(run.cap, 64));
+        }
+        run.logits = decoder_->forward(*pool_, shared == 0 ? run.hidden : rowsFrom(run.hidden, shared), run.cache);
+        run.reused = Reused{.audioTokens = kept ? keptTokens : 0, .positions = shared};
+
+        if (options.language)
+            run.output = tokenizer_.encode("language " + *options.language + "<asr_text>");
+        run.output.insert(run.output.end(), passage.forcedPrefix.begin(), passage.forcedPrefix.end());
+        return run;
+    };
+
+    std::vector<Run> runs;
+    runs.reserve(passages.size());
+    for (const Passage& passage : passages)
+        runs.push_back(begin(passage));
+
+    for (;;) {
+        std::vector<Run*> stepped;
+        std::vector<std::int32_t> tokens;
+        for (Run& run : runs) {
+            if (run.done)
+                continue;
+            if (run.passage->step) {
+                try {
+                    run.passage->step();
+                } catch (...) {
+                    run.decoded.stopped = std::current_exception();
+                    run.done = true;
+                    continue;
+                }
+            }
+            const std::int32_t token = choose(run.logits, run.output, run.passage->options.noRepeatNgramSize);
+            if (token == special_.imEnd || token == special_.endOfText) {
+                run.done = true;
+                continue;
+            }
+            run.decoded.tokens.push_back(token);
+            run.output.push_back(token);
+            if (std::int64_t(run.decoded.tokens.size()) == run.cap) {
+                run.done = true;
+                continue;
+            }
+            stepped.push_back(&run);
+            tokens.push_back(token);
+        }
+        if (stepped.empty())
+            break;
+        if (stepped.size() == 1) {
+            stepped.front()->logits = decoder_->forward(*pool_, decoder_->embed(tokens), stepped.front()->cache);
+            continue;
+        }
+        std::vector<QwenTextDecoder::Cache*> caches;
+        for (Run* run : stepped)
+            caches.push_back(&run->cache);
+        const Tensor logits = decoder_->step(*pool_, decoder_->embed(tokens), caches);
+        const std::int64_t vocabulary = logits.dim(1);
+        for (std::size_t b = 0; b < stepped.size(); ++b) {
+            const float* row = logits.data() + std::int64_t(b) * vocabulary;
+            stepped[b]->logits = Tensor({vocabulary}, std::vector<float>(row, row + vocabulary));
         }
     }
 
-    Tensor audio;
-    const std::int64_t keptTokens = encoder_->tokenCount(keptFrames);
-    if (kept) {
-        const Tensor rest = encodeAudio(framesFrom(mel, keptFrames));
-        const std::int64_t width = rest.dim(1);
-        audio = Tensor({keptTokens + rest.dim(0), width});
-        std::copy_n(kept->audio.data(), keptTokens * width, audio.data());
-        std::copy_n(rest.data(), rest.size(), audio.data() + keptTokens * width);
-    } else {
-        audio = encodeAudio(mel);
+    std::vector<Decoded> decoded;
+    decoded.reserve(runs.size());
+    for (Run& run : runs) {
+        // A run that its step function ended holds a whole cache of what it ran, as good to the next decode as
+        // one that came to its end.
+        if (run.passage->options.keepsWork) {
+            auto work = std::make_unique<KeptWork>(
+                KeptWork{std::move(run.mel), std::move(run.audio), std::move(run.hidden), std::move(run.cache)});
+            std::lock_guard lock(kept_->mutex);
+            kept_->last = run.reused;
+            kept_->decodes.push_back(std::move(work));
+            if (kept_->decodes.size() > keptDecodes)
+                kept_->decodes.erase(kept_->decodes.begin());
+        }
+        decoded.push_back(std::move(run.decoded));
     }
-
-    const std::vector<std::int32_t> ids = prompt(audio.dim(0), forcedPrefix, options);
-    const std::int64_t cap = tokenCap(audio.dim(0));
-    Tensor hidden = decoder_->embed(ids, special_.audioPad, audio);
-    // The kept cache runs on from the last row both prompts share; one row at least is run for its logits.
-    std::int64_t shared = 0;
-    if (kept)
-        shared = std::min({sameRows(hidden, kept->hidden), hidden.dim(0) - 1, kept->cache.length()});
-    QwenTextDecoder::Cache cache;
-    if (kept && shared > 0) {
-        cache = std::move(kept->cache);
-        cache.keepFirst(shared);
-    } else {
-        shared = 0;
-        cache = decoder_->makeCache(std::int64_t(ids.size()) + std::min<std::int64_t>(cap, 64));
-    }
-    Tensor logits = decoder_->forward(*pool_, shared == 0 ? hidden : rowsFrom(hidden, shared), cache);
-
-    // What the assistant has said so far, which the n-gram ban looks at: the forced part of its turn, then
-    // every generated token.
-    std::vector<std::int32_t> output;
-    if (options.language)
-        output = tokenizer_.encode("language " + *options.language + "<asr_text>");
-    output.insert(output.end(), forcedPrefix.begin(), forcedPrefix.end());
-
-    std::vector<std::int32_t> generated;
-    while (std::int64_t(generated.size()) < cap) {
-        if (step)
-            step();
-        const std::int32_t token = choose(logits, output, options.noRepeatNgramSize);
-        if (token == special_.imEnd || token == special_.endOfText)
-            break;
-        generated.push_back(token);
-        output.push_back(token);
-        if (std::int64_t(generated.size()) == cap)
-            break;
-        logits = decoder_->forward(*pool_, decoder_->embed(std::span(&token, 1)), cache);
-    }
-    if (options.keepsWork) {
-        auto work = std::make_unique<KeptWork>(
-            KeptWork{std::move(mel), std::move(audio), std::move(hidden), std::move(cache)});
-        std::lock_guard lock(kept_->mutex);
-        kept_->last = Reused{.audioTokens = kept ? keptTokens : 0, .positions = shared};
-        kept_->decodes.push_back(std::move(work));
-        if (kept_->decodes.size() > keptDecodes)
-            kept_->decodes.erase(kept_->decodes.begin());
-    }
-    return generated;
+    return decoded;
 }
 
 std::vector<std::vector<std::int32_t>> QwenSpeechModel::decodeBatch(std::span<const std::span<const float>> passages,

@@ -8,6 +8,7 @@
 #include "CorvanelKit/Speech/SpeechTokenizer.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,7 +60,8 @@ public:
     // Without a pool, the shared backend's.
     static QwenSpeechModel load(const std::filesystem::path& folder, std::shared_ptr<ThreadPool> pool = nullptr);
 
-    // The generated tokens after the prompt and `forcedPrefix`, the end token left out.
+    // The generated tokens after the prompt and `forcedPrefix`, the end token left out. A decode that keeps its
+    // work keeps it too when `step` ends it.
     std::vector<std::int32_t> decode(std::span<const float> samples, const std::vector<std::int32_t>& forcedPrefix,
                                      const DecodingOptions& options, const StepFunction& step) const;
     // decode() of several passages at once, without a forced prefix: each is encoded and prefilled on its own,
@@ -69,6 +71,25 @@ public:
     // step of the batch.
     std::vector<std::vector<std::int32_t>> decodeBatch(std::span<const std::span<const float>> passages,
                                                        const DecodingOptions& options, const StepFunction& step) const;
+    // One passage of decodeTogether(): what decode() is given for it.
+    struct Passage {
+        std::span<const float> samples;
+        std::vector<std::int32_t> forcedPrefix;
+        DecodingOptions options;
+        StepFunction step;
+    };
+    // A passage's generated tokens, and what its step function threw when that ended it.
+    struct Decoded {
+        std::vector<std::int32_t> tokens;
+        std::exception_ptr stopped;
+    };
+    // decode() of passages that each bring their own forced prefix, options and step function (the two
+    // tracks' live lines): each is prepared as decode() prepares it, taking up kept work, then every step
+    // takes the next token of all that are still going through one pass over the decoder. A passage whose step
+    // function throws leaves the batch with what it threw and keeps its work as one that ended would; the
+    // others go on. Each passage's tokens are bit for bit what decode() gives for it alone. Throws what the
+    // model's own work throws.
+    std::vector<Decoded> decodeTogether(std::span<const Passage> passages) const;
     // The text of a decode without a forced prefix: what follows "<asr_text>", or all of it when the model
     // wrote no such tag (a forced language).
     std::string transcribe(std::span<const float> samples, const DecodingOptions& options,

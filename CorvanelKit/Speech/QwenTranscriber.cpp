@@ -393,6 +393,17 @@ QwenTranscriber::LiveWriting QwenTranscriber::decodeLive(std::span<const float> 
                                                          const std::vector<std::int32_t>& prefix,
                                                          const std::vector<std::string>& vocabulary, bool isFinal,
                                                          double seconds, std::stop_token stop) {
+    const LiveLine line{.samples = samples, .context = context, .prefix = prefix, .isFinal = isFinal, .seconds = seconds};
+    std::vector<std::optional<LiveWriting>> written = decodeLiveTogether(std::span(&line, 1), vocabulary, stop);
+    // Only the caller's stop ends a line's decode early.
+    if (!written.front())
+        throw CancellationError();
+    return std::move(*written.front());
+}
+
+std::vector<std::optional<QwenTranscriber::LiveWriting>>
+QwenTranscriber::decodeLiveTogether(std::span<const LiveLine> lines, const std::vector<std::string>& vocabulary,
+                                    std::stop_token stop) {
     Turn turn(*this);
     if (!speech_) {
         // Live decoding never loads the model for a caller that holds no live session.
@@ -405,32 +416,27 @@ QwenTranscriber::LiveWriting QwenTranscriber::decodeLive(std::span<const float> 
     const Loaded<SpeechRecognitionModel> model = speech_;
     const VocabularyContext vocabularyTokens = vocabularyContext(vocabulary, *model);
     try {
-        return capturingGPUErrors([&] {
-            return writeLive(*model, samples, context, prefix, vocabularyTokens.tokens, vocabularyTokens.words, isFinal,
-                             seconds, stop);
-        });
+        return capturingGPUErrors([&] { return writeLive(*model, lines, vocabularyTokens, stop); });
     } catch (const InferenceError& error) {
         log(std::string("qwen: the GPU failed live captions' work — ") + error.what() + " — the stretch goes without");
         throw GPUFailed();
     }
 }
 
-QwenTranscriber::LiveWriting QwenTranscriber::writeLive(const SpeechRecognitionModel& model,
-                                                        std::span<const float> samples,
-                                                        const std::vector<std::int32_t>& context,
-                                                        const std::vector<std::int32_t>& prefix,
-                                                        const std::vector<std::int32_t>& vocabularyTokens,
-                                                        const std::vector<std::string>& keptWords, bool isFinal,
-                                                        double seconds, std::stop_token stop) const {
-    std::vector<std::int32_t> forced = context;
-    forced.insert(forced.end(), prefix.begin(), prefix.end());
-    SpeechRecognitionModel::DecodingOptions options{
-        .language = std::nullopt, .noRepeatNgramSize = 0, .contextTokens = vocabularyTokens, .keepsWork = true};
+std::vector<std::optional<QwenTranscriber::LiveWriting>>
+QwenTranscriber::writeLive(const SpeechRecognitionModel& model, std::span<const LiveLine> lines,
+                           const VocabularyContext& vocabulary, std::stop_token stop) const {
+    const SpeechRecognitionModel::DecodingOptions shared{
+        .language = std::nullopt, .noRepeatNgramSize = 0, .contextTokens = vocabulary.tokens, .keepsWork = true};
     const SpeechRecognitionModel::StepFunction step = [this, &stop] { checkStep(stop); };
-    const auto write = [&] {
+    const auto forced = [](const LiveLine& line) {
+        std::vector<std::int32_t> tokens = line.context;
+        tokens.insert(tokens.end(), line.prefix.begin(), line.prefix.end());
+        return tokens;
+    };
+    const auto writingOf = [&](const LiveLine& line, const std::vector<std::int32_t>& generated) {
         LiveWriting writing;
-        writing.tokens = prefix;
-        const auto generated = model.decode(samples, forced, options, step);
+        writing.tokens = line.prefix;
         writing.tokens.insert(writing.tokens.end(), generated.begin(), generated.end());
         // Undirected to a language, the model heads its turn with the one it heard; a caption shows only
         // what was said, as the final pass's lines do.
@@ -438,19 +444,39 @@ QwenTranscriber::LiveWriting QwenTranscriber::writeLive(const SpeechRecognitionM
         return writing;
     };
 
-    LiveWriting writing = write();
-    if (!keptWords.empty() && Vocabulary::echoes(writing.text, keptWords)) {
-        options.contextTokens.clear();
-        writing = write();
-        writing.leftOutVocabulary = true;
+    // The first writing of every line shares the model's steps; the rare second writings go one at a time.
+    std::vector<SpeechRecognitionModel::Passage> passages;
+    passages.reserve(lines.size());
+    for (const LiveLine& line : lines)
+        passages.push_back({.samples = line.samples, .forcedPrefix = forced(line), .options = shared, .step = step});
+    const std::vector<SpeechRecognitionModel::Decoded> decoded = model.decodeTogether(passages);
+
+    std::vector<std::optional<LiveWriting>> written(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (decoded[i].stopped)
+            continue;
+        const LiveLine& line = lines[i];
+        SpeechRecognitionModel::DecodingOptions options = shared;
+        const auto write = [&] { return writingOf(line, model.decode(line.samples, forced(line), options, step)); };
+        try {
+            LiveWriting writing = writingOf(line, decoded[i].tokens);
+            if (!vocabulary.words.empty() && Vocabulary::echoes(writing.text, vocabulary.words)) {
+                options.contextTokens.clear();
+                writing = write();
+                writing.leftOutVocabulary = true;
+            }
+            if (line.isFinal && looksUnreadable(writing.text, line.seconds)) {
+                options.noRepeatNgramSize = 3;
+                const bool leftOut = writing.leftOutVocabulary;
+                writing = write();
+                writing.leftOutVocabulary = leftOut;
+            }
+            written[i] = std::move(writing);
+        } catch (const CancellationError&) {
+            // Stopped while writing the line again: it has no writing, like a line stopped in the first.
+        }
     }
-    if (isFinal && looksUnreadable(writing.text, seconds)) {
-        options.noRepeatNgramSize = 3;
-        const bool leftOut = writing.leftOutVocabulary;
-        writing = write();
-        writing.leftOutVocabulary = leftOut;
-    }
-    return writing;
+    return written;
 }
 
 void QwenTranscriber::checkStep(std::stop_token stop) const {

@@ -243,6 +243,19 @@ public:
     LiveWriting decodeLive(std::span<const float> samples, const std::vector<std::int32_t>& context,
                            const std::vector<std::int32_t>& prefix, const std::vector<std::string>& vocabulary,
                            bool isFinal, double seconds, std::stop_token stop);
+    // One line of decodeLiveTogether(), as decodeLive() is given it.
+    struct LiveLine {
+        std::span<const float> samples;
+        std::vector<std::int32_t> context, prefix;
+        bool isFinal = false;
+        double seconds = 0;
+    };
+    // decodeLive() of lines of different tracks at once, their model steps shared; each line's writing is what
+    // decodeLive() gives for it alone. A line whose decode was stopped has none. Throws what decodeLive() throws
+    // for a failure of the whole.
+    std::vector<std::optional<LiveWriting>> decodeLiveTogether(std::span<const LiveLine> lines,
+                                                               const std::vector<std::string>& vocabulary,
+                                                               std::stop_token stop);
     // The vocabulary prompt for these words in this order, built once per distinct list and kept across
     // releases of the model.
     VocabularyContext vocabularyContext(const std::vector<std::string>& words, const SpeechRecognitionModel& model);
@@ -370,10 +383,10 @@ private:
         std::vector<std::string> words;
     };
 
-    LiveWriting writeLive(const SpeechRecognitionModel& model, std::span<const float> samples,
-                          const std::vector<std::int32_t>& context, const std::vector<std::int32_t>& prefix,
-                          const std::vector<std::int32_t>& vocabularyTokens, const std::vector<std::string>& keptWords,
-                          bool isFinal, double seconds, std::stop_token stop) const;
+    std::vector<std::optional<LiveWriting>> writeLive(const SpeechRecognitionModel& model,
+                                                      std::span<const LiveLine> lines,
+                                                      const VocabularyContext& vocabulary,
+                                                      std::stop_token stop) const;
     // The step function of a live decode: stops it when its caller is cancelled.
     void checkStep(std::stop_token stop) const;
     // Runs the model's work; when the model's own error comes out of it, drops both models before passing it on.

@@ -3,6 +3,7 @@
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
 
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ class SpeechRecognitionModel {
 public:
     using DecodingOptions = QwenSpeechModel::DecodingOptions;
     using StepFunction = QwenSpeechModel::StepFunction;
+    using Passage = QwenSpeechModel::Passage;
+    using Decoded = QwenSpeechModel::Decoded;
 
     virtual ~SpeechRecognitionModel() = default;
 
@@ -25,6 +28,33 @@ public:
     virtual std::vector<std::int32_t> decode(std::span<const float> samples,
                                              const std::vector<std::int32_t>& forcedPrefix,
                                              const DecodingOptions& options, const StepFunction& step) const = 0;
+    // decode() of each passage, its step's throw ending that passage alone (QwenSpeechModel::decodeTogether).
+    // One after the other unless the model shares the steps.
+    virtual std::vector<Decoded> decodeTogether(std::span<const Passage> passages) const {
+        std::vector<Decoded> decoded(passages.size());
+        for (std::size_t i = 0; i < passages.size(); ++i) {
+            const Passage& passage = passages[i];
+            bool stopped = false;
+            StepFunction step;
+            if (passage.step)
+                step = [&] {
+                    try {
+                        passage.step();
+                    } catch (...) {
+                        stopped = true;
+                        throw;
+                    }
+                };
+            try {
+                decoded[i].tokens = decode(passage.samples, passage.forcedPrefix, passage.options, step);
+            } catch (...) {
+                if (!stopped)
+                    throw;
+                decoded[i].stopped = std::current_exception();
+            }
+        }
+        return decoded;
+    }
     // The text the model writes for the samples, untrimmed.
     virtual std::string transcribe(std::span<const float> samples, const DecodingOptions& options,
                                    const StepFunction& step) const = 0;

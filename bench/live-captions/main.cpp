@@ -105,19 +105,47 @@ public:
     std::vector<std::int32_t> decode(std::span<const float> samples, const std::vector<std::int32_t>& forcedPrefix,
                                      const DecodingOptions& options, const StepFunction& step) const override {
         const auto start = Clock::now();
-        const double seconds = double(samples.size()) / 16000;
-        // The forced tokens stand for the audio they were written for, at the same pace.
-        const int budget =
-            std::max(1, int(std::lround(tokensPer30s_ * seconds / 30)) - int(forcedPrefix.size()));
+        const int budget = this->budget(samples, forcedPrefix);
         const int generated = bench::decodeWithinBudget(budget, step, [&](const StepFunction& counted) {
             model_->decode(samples, forcedPrefix, options, counted);
         });
-        tally().add(seconds, generated, forcedPrefix.size(), bench::secondsSince(start));
-        // 80 words for every 100 tokens, as the script's words encode.
-        std::vector<std::int32_t> tokens = model_->encode(script_.words(std::max<std::size_t>(1, budget * 4 / 5)));
-        if (tokens.size() > std::size_t(budget) && budget > 0)
-            tokens.resize(std::size_t(budget));
-        return tokens;
+        tally().add(double(samples.size()) / 16000, generated, forcedPrefix.size(), bench::secondsSince(start));
+        return written(budget);
+    }
+    // The two tracks' lines at once, each within its own budget: a passage whose budget is spent leaves the
+    // batch as one that came to its end would, and the time of the whole is counted once.
+    std::vector<Decoded> decodeTogether(std::span<const Passage> passages) const override {
+        struct BudgetReached {};
+        const auto start = Clock::now();
+        std::vector<int> budgets, generated(passages.size(), 0);
+        std::vector<Passage> budgeted(passages.begin(), passages.end());
+        for (std::size_t i = 0; i < passages.size(); ++i) {
+            budgets.push_back(budget(passages[i].samples, passages[i].forcedPrefix));
+            budgeted[i].step = [&, i, step = passages[i].step] {
+                if (step)
+                    step();
+                if (++generated[i] > budgets[i])
+                    throw BudgetReached{};
+            };
+        }
+        std::vector<Decoded> decoded = model_->decodeTogether(budgeted);
+        const double taken = bench::secondsSince(start);
+        for (std::size_t i = 0; i < passages.size(); ++i) {
+            if (decoded[i].stopped) {
+                try {
+                    std::rethrow_exception(decoded[i].stopped);
+                } catch (const BudgetReached&) {
+                    decoded[i].stopped = nullptr;
+                } catch (...) {
+                    // The caller's own stop, passed on.
+                }
+            }
+            tally().add(double(passages[i].samples.size()) / 16000, std::min(generated[i], budgets[i]),
+                        passages[i].forcedPrefix.size(), i == 0 ? taken : 0);
+            if (!decoded[i].stopped)
+                decoded[i].tokens = written(budgets[i]);
+        }
+        return decoded;
     }
     std::string transcribe(std::span<const float> samples, const DecodingOptions& options,
                            const StepFunction& step) const override {
@@ -127,6 +155,19 @@ public:
     std::string text(const std::vector<std::int32_t>& ids) const override { return model_->text(ids); }
 
 private:
+    // The forced tokens stand for the audio they were written for, at the same pace.
+    int budget(std::span<const float> samples, const std::vector<std::int32_t>& forcedPrefix) const {
+        const double seconds = double(samples.size()) / 16000;
+        return std::max(1, int(std::lround(tokensPer30s_ * seconds / 30)) - int(forcedPrefix.size()));
+    }
+    // 80 words for every 100 tokens, as the script's words encode.
+    std::vector<std::int32_t> written(int budget) const {
+        std::vector<std::int32_t> tokens = model_->encode(script_.words(std::max<std::size_t>(1, budget * 4 / 5)));
+        if (tokens.size() > std::size_t(budget) && budget > 0)
+            tokens.resize(std::size_t(budget));
+        return tokens;
+    }
+
     QwenTranscriber::Loaded<SpeechRecognitionModel> model_;
     int tokensPer30s_;
     mutable Script script_;

@@ -46,10 +46,24 @@ struct ScriptedModel final : LiveCaptionPipeline::SpeechModel {
         return {tokens.begin(), tokens.end() - std::min<std::ptrdiff_t>(drop, static_cast<std::ptrdiff_t>(tokens.size()))};
     }
     void endLiveSession() override { ++ended; }
+    std::vector<std::optional<Writing>> decodeLiveTogether(std::span<const Line> lines,
+                                                           const std::vector<std::string>& vocabulary,
+                                                           std::stop_token stop) override {
+        {
+            std::lock_guard guard(mutex);
+            batches.push_back(lines.size());
+        }
+        if (clock)
+            clock->advance(std::chrono::seconds(1));
+        return SpeechModel::decodeLiveTogether(lines, vocabulary, stop);
+    }
 
     std::mutex mutex;
     std::deque<Writing> answers;
     std::vector<Call> calls;
+    std::vector<std::size_t> batches;
+    // Advanced by a second for each shared decode, when set.
+    ManualContinuousClock* clock = nullptr;
     std::atomic<int> ended = 0;
 };
 
@@ -194,6 +208,75 @@ TEST(LiveCaptionDecoding, BacklogDecidesWhatGoesNext) {
     EXPECT_EQ(rig.pipeline->nextJob(), final(sys, 0, 100000));
     EXPECT_EQ(rig.pipeline->nextJob(), final(sys, 100000, 200000));
     EXPECT_EQ(rig.pipeline->nextJob(), systemFirst);
+}
+
+TEST(LiveCaptionDecoding, TheOtherTrackSJobSharesTheModelsSteps) {
+    struct Row {
+        const char* name;
+        std::vector<Job> finals;
+        std::vector<Job> drafts;
+        std::vector<Job> expected;
+    };
+    const Job microphoneFirst = draft(mic, 0, 8192, true);
+    const Job systemFirst = draft(sys, 500, 8692, true);
+    const Job microphoneLater = draft(mic, 0, 24000, false);
+    const Row rows[] = {
+        {"a first draft beside the other track's final", {final(sys, 0, 1000)}, {microphoneFirst},
+         {microphoneFirst, final(sys, 0, 1000)}},
+        {"the oldest final of each track", {final(sys, 0, 1000), final(sys, 1000, 2000), final(mic, 0, 3000)}, {},
+         {final(sys, 0, 1000), final(mic, 0, 3000)}},
+        {"a track's own finals one after the other", {final(sys, 0, 1000), final(sys, 1000, 2000)}, {},
+         {final(sys, 0, 1000)}},
+        {"a later draft waits while finals do", {final(sys, 0, 1000), final(sys, 1000, 2000)}, {microphoneLater},
+         {final(sys, 0, 1000)}},
+        {"a later draft beside the last final", {final(sys, 0, 1000)}, {microphoneLater},
+         {final(sys, 0, 1000), microphoneLater}},
+        {"both tracks' first drafts", {}, {systemFirst, microphoneFirst}, {microphoneFirst, systemFirst}},
+        {"a first draft beside the other's later one", {}, {microphoneFirst, draft(sys, 0, 30000, false)},
+         {microphoneFirst, draft(sys, 0, 30000, false)}},
+        {"over 30 s waiting, a first draft goes with its track's finals only",
+         {final(sys, 0, 480001), final(mic, 0, 1000)}, {microphoneFirst}, {final(sys, 0, 480001), final(mic, 0, 1000)}},
+        {"nothing to do", {}, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.queue(row.finals);
+        for (const Job& each : row.drafts)
+            rig.track(each.source, [&](auto& track) { track.update = each; });
+        EXPECT_EQ(rig.pipeline->nextJobs(), row.expected);
+    }
+}
+
+TEST(LiveCaptionDecoding, JobsDecodedTogetherAreEachWrittenAsAlone) {
+    Rig rig;
+    rig.model->clock = &rig.clock;
+    rig.feed(sys, 100000);
+    rig.feed(mic, 100000);
+    rig.track(sys, [&](auto& track) { track.written.push_back({start, start + 32000, {4, 5}, "Before.", false}); });
+    rig.model->answers = {said("far side"), said("near side")};
+    rig.pipeline->decode(std::vector<Job>{final(sys, 40000, 56000), draft(mic, 0, 16000, true)});
+    EXPECT_EQ(rig.model->batches, std::vector<std::size_t>{2});
+    ASSERT_EQ(rig.model->calls.size(), 2u);
+    EXPECT_EQ(rig.model->calls[0].context, (std::vector<std::int32_t>{4, 5}));
+    EXPECT_EQ(rig.model->calls[0].samples, 32000u + 16000u);
+    EXPECT_TRUE(rig.model->calls[0].isFinal);
+    EXPECT_EQ(rig.model->calls[1].samples, 16000u);
+    EXPECT_FALSE(rig.model->calls[1].isFinal);
+    EXPECT_EQ(rig.drain(sys), std::vector<TranscriptionEvent>{finalEvent("far side", 2.5, 3.5)});
+    EXPECT_EQ(rig.drain(mic), (std::vector<TranscriptionEvent>{
+                                  {.kind = Kind::volatileText, .text = "near side", .start = 0.0, .end = 1.0}}));
+    LiveCaptionPipeline::Snapshot shot = rig.pipeline->snapshot();
+    EXPECT_EQ(shot.written.at(sys).back().text, "far side");
+    EXPECT_EQ(shot.drafts.at(mic), 1);
+    // The model's time is counted once for both.
+    EXPECT_EQ(shot.stats.decodeTime, std::chrono::seconds(1));
+
+    // A line whose decode fails goes without; the other is still written.
+    rig.model->answers = {said("<throw>"), said("still here")};
+    rig.pipeline->decode(std::vector<Job>{final(mic, 16000, 40000, 0), final(sys, 56000, 72000, 1)});
+    EXPECT_TRUE(rig.drain(mic).empty());
+    EXPECT_EQ(rig.drain(sys), std::vector<TranscriptionEvent>{finalEvent("still here", 3.5, 4.5)});
 }
 
 TEST(LiveCaptionDecoding, FallingTooFarBehindHandsOverToTheSystemRecognizerWhenThereIsOne) {

@@ -359,6 +359,46 @@ TEST(QwenSpeechModel, BatchedDecodeGivesEachPassageItsOwnDecode) {
     EXPECT_TRUE(m.decodeBatch({}, {}, {}).empty());
 }
 
+TEST(QwenSpeechModel, PassagesDecodedTogetherEachWriteTheirOwnDecode) {
+    // Lines of two tracks as live captions give them: each its own forced prefix, context and n-gram ban, one
+    // running to its cap, one stopped by its own step function while the others go on.
+    const QwenSpeechModel& m = model("mlx8");
+    std::vector<Tensor> samples;
+    for (double seconds : {0.5, 7.9, 8.1})
+        samples.push_back(expected().tensor(caseOf("mlx8", seconds, false)["key"].get<std::string>() + ".samples"));
+    struct Stop : std::runtime_error {
+        Stop() : std::runtime_error("stop") {}
+    };
+    int stopSteps = 0;
+    const std::vector<QwenSpeechModel::Passage> passages{
+        {.samples = samples[0].values(), .forcedPrefix = m.encode(" hello")},
+        {.samples = samples[1].values(),
+         .options = {.noRepeatNgramSize = 3, .contextTokens = caseOf("mlx8", 7.9, true)["context"].get<Ids>()}},
+        {.samples = samples[2].values(), .forcedPrefix = m.encode(" well then"), .step = [&] {
+             if (++stopSteps == 4)
+                 throw Stop();
+         }},
+        {.samples = samples[2].values()},
+    };
+    const std::vector<QwenSpeechModel::Decoded> together = m.decodeTogether(passages);
+    ASSERT_EQ(together.size(), passages.size());
+    for (std::size_t p = 0; p < passages.size(); ++p) {
+        SCOPED_TRACE(p);
+        const auto& passage = passages[p];
+        if (p == 2) {
+            EXPECT_THROW(std::rethrow_exception(together[p].stopped), Stop);
+            EXPECT_EQ(together[p].tokens.size(), 3u);
+            const Ids alone = m.decode(passage.samples, passage.forcedPrefix, passage.options, {});
+            EXPECT_EQ(together[p].tokens, Ids(alone.begin(), alone.begin() + 3));
+            continue;
+        }
+        EXPECT_FALSE(together[p].stopped);
+        EXPECT_EQ(together[p].tokens, m.decode(passage.samples, passage.forcedPrefix, passage.options, {}));
+    }
+    EXPECT_EQ(std::int64_t(together[0].tokens.size()), QwenSpeechModel::tokenCap(7));
+    EXPECT_TRUE(m.decodeTogether({}).empty());
+}
+
 TEST(QwenSpeechModel, BatchedStepRefusesInputThatDoesNotFitItsCaches) {
     const QwenTextDecoder& decoder = model("mlx8").textDecoder();
     auto a = decoder.makeCache(4), b = decoder.makeCache(4);
@@ -434,6 +474,23 @@ TEST(QwenSpeechModel, DecodesThatKeepTheirWorkWriteWhatFreshDecodesWrite) {
         else
             EXPECT_EQ(m.lastReused().positions, 0);
     }
+}
+
+TEST(QwenSpeechModel, ADecodeItsStepEndsKeepsItsWorkForTheNext) {
+    const QwenSpeechModel m = QwenSpeechModel::load(tinyModels() / "mlx8", pool());
+    const std::vector<float> speech = wandering(10);
+    struct Stop {};
+    int steps = 0;
+    EXPECT_THROW(m.decode(speech, {}, {.keepsWork = true},
+                          [&] {
+                              if (++steps == 2)
+                                  throw Stop();
+                          }),
+                 Stop);
+    const Ids fresh = m.decode(speech, {}, {}, {});
+    EXPECT_EQ(m.decode(speech, {}, {.keepsWork = true}, {}), fresh);
+    EXPECT_EQ(m.lastReused().audioTokens, 104);
+    EXPECT_GT(m.lastReused().positions, 104);
 }
 
 TEST(QwenSpeechModel, TranscriptIsWhatFollowsTheTextTag) {

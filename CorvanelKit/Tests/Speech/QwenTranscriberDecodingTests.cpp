@@ -194,6 +194,32 @@ TEST(QwenTranscriberLiveDecoding, ACancelledCallerStopsAtTheNextStep) {
     EXPECT_TRUE(s.holder.state().speechLoaded);
 }
 
+TEST(QwenTranscriberLiveDecoding, LinesDecodedTogetherAreEachWrittenAsAlone) {
+    // The first writings of both lines go to the model together; the final's second writing follows alone.
+    const std::string loop = "go on go on go on go on go on";
+    Scripted s({" at noon ", loop, "go on then"});
+    ASSERT_TRUE(s.holder.beginLiveSession({}));
+    const Ids context = encode("Earlier line.");
+    const Ids prefix = encode("We met");
+    const std::vector<QwenTranscriber::LiveLine> lines{
+        {.samples = s.samples, .prefix = prefix, .isFinal = false, .seconds = 3},
+        {.samples = s.samples, .context = context, .isFinal = true, .seconds = 3},
+    };
+    const auto written = s.holder.decodeLiveTogether(lines, {}, {});
+    ASSERT_EQ(written.size(), 2u);
+    ASSERT_TRUE(written[0] && written[1]);
+    EXPECT_EQ(written[0]->text, "We met at noon");
+    EXPECT_EQ(written[0]->tokens, joined(prefix, encode(" at noon ")));
+    EXPECT_EQ(written[1]->text, "go on then");
+    const auto calls = s.model->calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].forcedPrefix, prefix);
+    EXPECT_EQ(calls[1].forcedPrefix, context);
+    EXPECT_EQ(calls[2].forcedPrefix, context);
+    EXPECT_EQ(calls[2].options.noRepeatNgramSize, 3);
+    EXPECT_TRUE(s.holder.decodeLiveTogether({}, {}, {}).empty());
+}
+
 TEST(QwenTranscriberVocabularyContext, KeepsTheWordsThatFitAndBuildsEachDistinctListOnce) {
     Scripted s({""});
     const auto model = s.model;
