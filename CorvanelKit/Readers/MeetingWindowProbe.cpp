@@ -6,6 +6,7 @@
 #include "CorvanelKit/Readers/AXSwitch.h"
 #include "CorvanelKit/Readers/LiveAXTree.h"
 #include "CorvanelKit/Readers/MeetingReaderChoice.h"
+#include "CorvanelKit/Readers/ReaderTexts.h"
 #include "Platform/System/AccessibilityTrust.h"
 #include "Platform/System/ProcessIdentity.h"
 #include "Platform/Text/UnicodeText.h"
@@ -62,25 +63,6 @@ std::string trimmedBlanks(const std::string& text) {
     if (begin == std::string::npos)
         return "";
     return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-}
-
-std::string quotedList(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0)
-            out += ", ";
-        out += '"';
-        for (const char c : texts[i]) {
-            if (c == '"' || c == '\\')
-                out += '\\';
-            if (c == '\n')
-                out += "\\n";
-            else
-                out += c;
-        }
-        out += '"';
-    }
-    return out + "]";
 }
 
 std::string numberText(double number) {
@@ -294,7 +276,9 @@ std::string looks(MeetingAppReader& reader, int count, double interval, Continuo
                 mute = *snapshot->isSelfMuted ? "muted" : "unmuted";
             else if (const auto miss = reader.lastMuteMiss())
                 mute += " (" + *miss + ")";
-            report += "people " + quotedList(people) + "; speaking " + quotedList(speaking) +
+            // One line a look: a name's newline is written as \n.
+            report += "people " + ReaderTexts::listed(people, ReaderTexts::Newlines::escaped) +
+                      "; speaking " + ReaderTexts::listed(speaking, ReaderTexts::Newlines::escaped) +
                       (snapshot->inferred ? " (inferred)" : "") + "; " + mute + "\n";
         } else {
             report += "nothing seen";

@@ -2,7 +2,7 @@
 
 namespace corvanel::ReaderTexts {
 
-std::string listed(const std::vector<std::string>& texts) {
+std::string listed(const std::vector<std::string>& texts, Newlines newlines) {
     std::string out = "[";
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0)
@@ -11,7 +11,10 @@ std::string listed(const std::vector<std::string>& texts) {
         for (const char c : texts[i]) {
             if (c == '"' || c == '\\')
                 out += '\\';
-            out += c;
+            if (c == '\n' && newlines == Newlines::escaped)
+                out += "\\n";
+            else
+                out += c;
         }
         out += '"';
     }

@@ -1,6 +1,7 @@
 #include "CorvanelKit/Readers/MeetingWindowProbe.h"
 
 #include "CorvanelKit/Tests/Capture/LogLines.h"
+#include "CorvanelKit/Tests/Readers/ScriptedReader.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,21 @@ TEST(MeetingWindowProbe, ARecordingReplaysThroughTheReader) {
               "org.example.Meeting ?, recorded\nlook 1 (0 ms): people []; speaking []; unread\n"
               "look 2 (0 ms): people []; speaking []; unread\n");
     EXPECT_THROW(replay(MeetingAppDetector::Kind::teams, R"({"bundleID": 1})", 1, clock), DecodingError);
+}
+
+TEST(MeetingWindowProbe, EachLookStaysOnOneLineWhateverTheNamesHold) {
+    auto script = std::make_shared<test::ScriptedReader::Script>();
+    script->looks.push_back(MeetingSnapshot(
+        MeetingAppDetector::Kind::zoom,
+        {test::person("1", "Ann \"A\"\nLee", true), test::person("2", "C:\\x")}, {"1"}, true, false));
+    script->looks.push_back(std::nullopt);
+    script->miss = "no tiles";
+    test::ScriptedReader reader(MeetingAppDetector::Kind::zoom, true, script);
+    ManualContinuousClock clock;
+    EXPECT_EQ(
+        looks(reader, 2, 0, clock),
+        R"x(look 1 (0 ms): people ["Ann \"A\"\nLee (self)", "C:\\x"]; speaking ["Ann \"A\"\nLee"] (inferred); )x"
+        "unmuted\nlook 2 (0 ms): nothing seen: no tiles\n");
 }
 
 TEST(MeetingWindowProbe, RecordingsKeepWhatTheReadersRead) {
