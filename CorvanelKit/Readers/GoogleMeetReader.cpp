@@ -7,6 +7,7 @@
 #include "CorvanelKit/Detection/BrowserMeetings.h"
 #include "CorvanelKit/Readers/MicrophoneButton.h"
 #include "CorvanelKit/Readers/ReaderTexts.h"
+#include "CorvanelKit/Readers/TileLook.h"
 #include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
@@ -329,19 +330,14 @@ std::optional<bool> GoogleMeetReader::readMuteState() {
 
 std::optional<MeetingSnapshot> GoogleMeetReader::look() {
     searchedButtonThisLook_ = false;
-    if (tiles_.empty()) {
-        if (search_.waits()) {
-            lastMiss_ = "waiting to search again";
-            return std::nullopt;
-        }
-        if (!searchTiles(tree_->clock().now() + fullSearchTime)) {
-            search_.failed(holdsMicrophone_);
-            return std::nullopt;
-        }
-        search_.reset();
-    } else if (++looksSinceGridScan_ > 7) {
-        rescanGrid(tree_->clock().now() + recheckTime);
-    }
+    const TileLook begun = lookForTiles(
+        !tiles_.empty(), search_, looksSinceGridScan_, holdsMicrophone_,
+        [&] { return searchTiles(tree_->clock().now() + fullSearchTime); },
+        [&] { rescanGrid(tree_->clock().now() + recheckTime); });
+    if (begun == TileLook::waits)
+        lastMiss_ = "waiting to search again";
+    if (begun != TileLook::reads)
+        return std::nullopt;
 
     const auto deadline = tree_->clock().now() + recheckTime;
     std::vector<MeetingSnapshot::Participant> participants;

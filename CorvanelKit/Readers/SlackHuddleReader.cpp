@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/TrimmedText.h"
 #include "CorvanelCore/MeetingApps/MeetingParticipants.h"
 #include "CorvanelKit/Readers/ReaderTexts.h"
+#include "CorvanelKit/Readers/TileLook.h"
 #include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
@@ -197,17 +198,11 @@ void SlackHuddleReader::rescanGrid(AXTreeSource::Instant deadline) {
 }
 
 std::optional<MeetingSnapshot> SlackHuddleReader::look() {
-    if (tiles_.empty()) {
-        if (search_.waits())
-            return std::nullopt;
-        if (!searchTiles(tree_->clock().now() + fullSearchTime)) {
-            search_.failed(holdsMicrophone_);
-            return std::nullopt;
-        }
-        search_.reset();
-    } else if (++looksSinceGridScan_ > 7) {
-        rescanGrid(tree_->clock().now() + recheckTime);
-    }
+    if (lookForTiles(
+            !tiles_.empty(), search_, looksSinceGridScan_, holdsMicrophone_,
+            [&] { return searchTiles(tree_->clock().now() + fullSearchTime); },
+            [&] { rescanGrid(tree_->clock().now() + recheckTime); }) != TileLook::reads)
+        return std::nullopt;
 
     const auto deadline = tree_->clock().now() + recheckTime;
     std::vector<MeetingSnapshot::Participant> participants;
