@@ -359,6 +359,55 @@ struct PulseConnection::Core {
 
 namespace {
 
+// Under the loop lock: a new stream of 32-bit float frames in the format, its channels in the server's
+// default order.
+pa_stream* newFloatStream(PulseConnection::Core& core, const AudioFormat& format, const char* name) {
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = static_cast<std::uint32_t>(std::lround(format.sampleRate));
+    spec.channels = static_cast<std::uint8_t>(format.channelCount);
+    pa_channel_map map{};
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_stream* stream = pa_stream_new(core.present("pa_stream_new"), name, &spec, &map);
+    if (!stream)
+        throw core.failure("pa_stream_new");
+    return stream;
+}
+
+// Every size of a stream's buffer left to the server; a stream sets the one it chooses.
+pa_buffer_attr serverSizedBuffer() {
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(-1);
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    return attributes;
+}
+
+// Under the loop lock, its callbacks cleared first so that nothing of it runs afterwards: lets the
+// stream go.
+void dropStream(pa_stream*& stream) {
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
+// A stream's state callback: a running stream that failed or was ended stops running and tells its
+// owner whether the server went with it. The waiter on the loop wakes at every change.
+void streamStateChanged(pa_stream* stream, std::atomic<bool>& running,
+                        const std::function<void(bool serverLost)>& onEnded, pa_threaded_mainloop* loop) {
+    pa_stream_state_t state = pa_stream_get_state(stream);
+    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && running) {
+        running = false;
+        bool serverLost = pa_context_get_state(pa_stream_get_context(stream)) != PA_CONTEXT_READY;
+        if (onEnded)
+            onEnded(serverLost);
+    }
+    pa_threaded_mainloop_signal(loop, 0);
+}
+
 class PulseCaptureStream : public CaptureStream {
 public:
     PulseCaptureStream(std::shared_ptr<PulseConnection::Core> core, CaptureHandlers handlers,
@@ -370,24 +419,12 @@ public:
 
     // Under the loop lock.
     void open(const std::string& deviceName, std::uint32_t framesPerCycle) {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = static_cast<std::uint32_t>(std::lround(format_.sampleRate));
-        spec.channels = static_cast<std::uint8_t>(format_.channelCount);
-        pa_channel_map map{};
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream_ = pa_stream_new(core_->present("pa_stream_new"), "Corvanel capture", &spec, &map);
-        if (!stream_)
-            throw core_->failure("pa_stream_new");
+        stream_ = newFloatStream(*core_, format_, "Corvanel capture");
         pa_stream_set_state_callback(stream_, &PulseCaptureStream::stateChanged, this);
         pa_stream_set_read_callback(stream_, &PulseCaptureStream::readable, this);
         pa_stream_set_moved_callback(stream_, &PulseCaptureStream::moved, this);
 
-        pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.tlength = static_cast<std::uint32_t>(-1);
-        attributes.prebuf = static_cast<std::uint32_t>(-1);
-        attributes.minreq = static_cast<std::uint32_t>(-1);
+        pa_buffer_attr attributes = serverSizedBuffer();
         attributes.fragsize = framesPerCycle * frameBytes_;
         // Never moved by the server: a capture whose device goes away ends, and its owner starts again on
         // the device that is the default then.
@@ -420,22 +457,12 @@ private:
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_moved_callback(stream_, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
-            pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
+        dropStream(stream_);
     }
 
     static void stateChanged(pa_stream* stream, void* userdata) {
         auto* self = static_cast<PulseCaptureStream*>(userdata);
-        pa_stream_state_t state = pa_stream_get_state(stream);
-        if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->running_) {
-            self->running_ = false;
-            bool serverLost = pa_context_get_state(pa_stream_get_context(stream)) != PA_CONTEXT_READY;
-            if (self->handlers_.onEnded)
-                self->handlers_.onEnded(serverLost);
-        }
-        pa_threaded_mainloop_signal(self->core_->loop, 0);
+        streamStateChanged(stream, self->running_, self->handlers_.onEnded, self->core_->loop);
     }
 
     static void moved(pa_stream*, void* userdata) {
@@ -531,24 +558,12 @@ public:
 
     // Under the loop lock.
     void open(double bufferSeconds) {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = static_cast<std::uint32_t>(std::lround(format_.sampleRate));
-        spec.channels = static_cast<std::uint8_t>(format_.channelCount);
-        pa_channel_map map{};
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream_ = pa_stream_new(core_->present("pa_stream_new"), "Corvanel playback", &spec, &map);
-        if (!stream_)
-            throw core_->failure("pa_stream_new");
+        stream_ = newFloatStream(*core_, format_, "Corvanel playback");
         pa_stream_set_state_callback(stream_, &PulsePlaybackStream::stateChanged, this);
         pa_stream_set_write_callback(stream_, &PulsePlaybackStream::writable, this);
 
-        pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        pa_buffer_attr attributes = serverSizedBuffer();
         attributes.tlength = static_cast<std::uint32_t>(std::lround(bufferSeconds * format_.sampleRate)) * frameBytes_;
-        attributes.prebuf = static_cast<std::uint32_t>(-1);
-        attributes.minreq = static_cast<std::uint32_t>(-1);
-        attributes.fragsize = static_cast<std::uint32_t>(-1);
         // Not monotonic: the time heard must be free to go back. The server's first timing predates the
         // first sound, and a clock held monotonic from it runs ahead of what the output plays (most of a
         // second, heard at the output's monitor) until something resets it, as a flush while playing does.
@@ -631,10 +646,7 @@ private:
             return;
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
-            pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
+        dropStream(stream_);
     }
 
     static void done(pa_stream*, int, void* userdata) {
@@ -643,14 +655,7 @@ private:
 
     static void stateChanged(pa_stream* stream, void* userdata) {
         auto* self = static_cast<PulsePlaybackStream*>(userdata);
-        pa_stream_state_t state = pa_stream_get_state(stream);
-        if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->running_) {
-            self->running_ = false;
-            bool serverLost = pa_context_get_state(pa_stream_get_context(stream)) != PA_CONTEXT_READY;
-            if (self->handlers_.onEnded)
-                self->handlers_.onEnded(serverLost);
-        }
-        pa_threaded_mainloop_signal(self->core_->loop, 0);
+        streamStateChanged(stream, self->running_, self->handlers_.onEnded, self->core_->loop);
     }
 
     static void writable(pa_stream* stream, std::size_t, void* userdata) {
