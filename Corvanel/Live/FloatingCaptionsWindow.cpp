@@ -20,16 +20,6 @@ std::string position(const ScreenRect& frame) {
            std::to_string(static_cast<long long>(std::trunc(frame.minY())));
 }
 
-bool contains(const ScreenRect& frame, ScreenPoint point) {
-    return point.x >= frame.minX() && point.x < frame.maxX() && point.y >= frame.minY() && point.y < frame.maxY();
-}
-
-double overlap(const ScreenRect& a, const ScreenRect& b) {
-    double width = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
-    double height = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
-    return width > 0 && height > 0 ? width * height : 0;
-}
-
 std::optional<double> finiteNumber(const JsonValue& value) {
     if (!value.is_number())
         return std::nullopt;
@@ -322,7 +312,7 @@ FloatingCaptionsWindow::Placed FloatingCaptionsWindow::rememberedPlace(ScreenSiz
             if (screen.number == memory->display)
                 return {FloatingPlacement::glass(size, memory->place, screen.visible), screen.visible};
     }
-    if (auto screen = screenUnderPointer()) {
+    if (auto screen = surroundings_.screens->screenUnderPointer()) {
         const auto place = memory ? memory->place : FloatingPlacement::Place::standard();
         return {FloatingPlacement::glass(size, place, screen->visible), screen->visible};
     }
@@ -338,23 +328,12 @@ void FloatingCaptionsWindow::rememberPlace(const FloatingScreens::Screen& screen
     }
 }
 
-std::optional<FloatingScreens::Screen> FloatingCaptionsWindow::screenUnderPointer() const {
-    const auto screens = surroundings_.screens->screens();
-    const ScreenPoint pointer = surroundings_.screens->pointer();
-    for (const auto& screen : screens)
-        if (contains(screen.frame, pointer))
-            return screen;
-    if (!screens.empty())
-        return screens.front();
-    return std::nullopt;
-}
-
 std::optional<FloatingScreens::Screen> FloatingCaptionsWindow::screenFor(const ScreenRect& rect) const {
     const auto screens = surroundings_.screens->screens();
     std::optional<FloatingScreens::Screen> best;
     double bestArea = -1;
     for (const auto& screen : screens) {
-        double area = overlap(screen.frame, rect);
+        double area = screen.frame.overlapArea(rect);
         if (area > bestArea) {
             bestArea = area;
             best = screen;
@@ -362,7 +341,7 @@ std::optional<FloatingScreens::Screen> FloatingCaptionsWindow::screenFor(const S
     }
     if (best && best->frame.intersects(rect))
         return best;
-    return screenUnderPointer();
+    return surroundings_.screens->screenUnderPointer();
 }
 
 } // namespace corvanel

@@ -107,7 +107,6 @@ private:
     };
     Placed rememberedPlace(ScreenSize size) const;
     void rememberPlace(const FloatingScreens::Screen& screen, const ScreenRect& frame);
-    std::optional<FloatingScreens::Screen> screenUnderPointer() const;
     std::optional<FloatingScreens::Screen> screenFor(const ScreenRect& rect) const;
 
     // Cancels the running sequence and begins a new one, whose number the steps carry.

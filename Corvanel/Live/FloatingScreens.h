@@ -29,6 +29,18 @@ public:
     virtual ScreenPoint pointer() const = 0;
     virtual bool placesWindows() const = 0;
 
+    // The screen under the pointer; the first screen when the pointer is on none.
+    std::optional<Screen> screenUnderPointer() const {
+        const auto all = screens();
+        const ScreenPoint at = pointer();
+        for (const auto& screen : all)
+            if (screen.frame.contains(at))
+                return screen;
+        if (!all.empty())
+            return all.front();
+        return std::nullopt;
+    }
+
     // Screens added, removed or rearranged.
     std::function<void()> onChange;
 };

@@ -13,16 +13,6 @@ namespace {
 
 std::string whole(double value) { return std::to_string(static_cast<long long>(std::trunc(value))); }
 
-bool contains(const ScreenRect& frame, ScreenPoint point) {
-    return point.x >= frame.minX() && point.x < frame.maxX() && point.y >= frame.minY() && point.y < frame.maxY();
-}
-
-double overlap(const ScreenRect& a, const ScreenRect& b) {
-    double width = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
-    double height = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
-    return width > 0 && height > 0 ? width * height : 0;
-}
-
 } // namespace
 
 MeetingPromptWindow::MeetingPromptWindow(bool visibleToCaptures, std::function<void(bool)> hover,
@@ -240,7 +230,7 @@ void MeetingPromptWindow::resizeThenAnimate(ScreenSize size, Spring spring, std:
 void MeetingPromptWindow::present(ScreenSize size) {
     isShown_ = true;
     if (surroundings_.screens->placesWindows()) {
-        Placed placed = place(screenUnderPointer(), size);
+        Placed placed = place(surroundings_.screens->screenUnderPointer(), size);
         panel_->setFrame(placed.frame);
         noteCover(placed.coveredBy);
     } else {
@@ -326,28 +316,17 @@ void MeetingPromptWindow::recheckPlace() {
         panel_->moveFrame(placed.frame, reducesMotion() ? 0 : 0.3);
 }
 
-std::optional<FloatingScreens::Screen> MeetingPromptWindow::screenUnderPointer() const {
-    const auto screens = surroundings_.screens->screens();
-    const ScreenPoint pointer = surroundings_.screens->pointer();
-    for (const auto& screen : screens)
-        if (contains(screen.frame, pointer))
-            return screen;
-    if (!screens.empty())
-        return screens.front();
-    return std::nullopt;
-}
-
 std::optional<FloatingScreens::Screen> MeetingPromptWindow::screenOf(const ScreenRect& frame) const {
     std::optional<FloatingScreens::Screen> best;
     double bestArea = 0;
     for (const auto& screen : surroundings_.screens->screens()) {
-        const double area = overlap(screen.frame, frame);
+        const double area = screen.frame.overlapArea(frame);
         if (area > bestArea) {
             bestArea = area;
             best = screen;
         }
     }
-    return best ? best : screenUnderPointer();
+    return best ? best : surroundings_.screens->screenUnderPointer();
 }
 
 } // namespace corvanel

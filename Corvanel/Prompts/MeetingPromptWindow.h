@@ -122,7 +122,6 @@ private:
     void scheduleCoverCheck(std::uint64_t watch);
     void recheckPlace();
     void checkOnScreen();
-    std::optional<FloatingScreens::Screen> screenUnderPointer() const;
     std::optional<FloatingScreens::Screen> screenOf(const ScreenRect& frame) const;
 
     void cancelSteps() { ++steps_; }

@@ -26,6 +26,27 @@ void expectNear(const ScreenRect& got, const ScreenRect& expected, const std::st
     EXPECT_NEAR(got.height, expected.height, 1e-9) << name;
 }
 
+TEST(ScreenRect, APointOnTheLineBetweenTwoScreensIsOnTheUpperOrRightOne) {
+    const ScreenRect screen{0, 0, 1000, 800};
+    struct Case {
+        ScreenPoint point;
+        bool inside;
+    };
+    const Case cases[] = {{{0, 0}, true},      {{999.5, 799.5}, true}, {{1000, 400}, false},
+                          {{500, 800}, false}, {{-0.5, 400}, false},   {{500, -0.5}, false}};
+    for (const Case& row : cases)
+        EXPECT_EQ(screen.contains(row.point), row.inside) << row.point.x << "," << row.point.y;
+}
+
+TEST(ScreenRect, OverlapIsTheAreaBothCover) {
+    const ScreenRect screen{0, 0, 1000, 800};
+    EXPECT_EQ(screen.overlapArea({900, 700, 300, 200}), 100 * 100);
+    EXPECT_EQ(screen.overlapArea({100, 100, 20, 10}), 20 * 10);
+    EXPECT_EQ(ScreenRect({900, 700, 300, 200}).overlapArea(screen), 100 * 100);
+    EXPECT_EQ(screen.overlapArea({1000, 0, 300, 800}), 0); // touching
+    EXPECT_EQ(screen.overlapArea({1200, 900, 300, 200}), 0);
+}
+
 TEST(FloatingPlacement, FramesOnAThousandByEightHundredScreen) {
     using P = FloatingPlacement;
     struct Row {
