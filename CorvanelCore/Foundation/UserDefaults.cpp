@@ -71,27 +71,21 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
 }
 
 void UserDefaults::set(const std::string& key, JsonValue value) {
-    std::exception_ptr failure;
-    {
-        std::lock_guard lock(mutex_);
+    changeAndWrite(key, [&] {
         values_[key] = std::move(value);
-        try {
-            writeLocked();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    // The value changed in memory even when the file kept the old one.
-    UserDefaultsChanges::post(*this, key);
-    if (failure)
-        std::rethrow_exception(failure);
+        return true;
+    });
 }
 
 void UserDefaults::remove(const std::string& key) {
+    changeAndWrite(key, [&] { return values_.erase(key) > 0; });
+}
+
+void UserDefaults::changeAndWrite(const std::string& key, const std::function<bool()>& change) {
     std::exception_ptr failure;
     {
         std::lock_guard lock(mutex_);
-        if (values_.erase(key) == 0)
+        if (!change())
             return;
         try {
             writeLocked();
@@ -99,6 +93,7 @@ void UserDefaults::remove(const std::string& key) {
             failure = std::current_exception();
         }
     }
+    // The value changed in memory even when the file kept the old one.
     UserDefaultsChanges::post(*this, key);
     if (failure)
         std::rethrow_exception(failure);

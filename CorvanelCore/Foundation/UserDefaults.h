@@ -43,6 +43,9 @@ public:
     const std::filesystem::path& file() const noexcept { return file_; }
 
 private:
+    // Makes the change under the lock (`change`, false when it changed nothing, which writes and tells
+    // nothing), writes the file and tells the observers of the key.
+    void changeAndWrite(const std::string& key, const std::function<bool()>& change);
     void writeLocked();
     void note(std::string line) const;
 
