@@ -30,23 +30,35 @@ std::string currentSessionAddress() {
     return address ? address : "";
 }
 
-// The accessibility bus's address, from org.a11y.Bus on the session bus.
-std::optional<std::string> accessibilityBusAddress() {
+// Calls a method on the session bus and hands its reply to `read`; nothing is read when the bus or the
+// call failed.
+template <typename Read, typename... Arguments>
+void callSessionBus(const char* destination, const char* path, const char* interface, const char* member,
+                    Read&& read, const char* types, Arguments... arguments) {
     sd_bus* session = nullptr;
     if (sd_bus_open_user(&session) < 0)
-        return std::nullopt;
+        return;
     sd_bus_set_method_call_timeout(session, sessionTimeoutMicroseconds);
     ErrorHolder error;
     sd_bus_message* reply = nullptr;
-    std::optional<std::string> found;
-    if (sd_bus_call_method(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", &error.error, &reply,
-                           "") >= 0) {
-        const char* address = nullptr;
-        if (sd_bus_message_read(reply, "s", &address) >= 0 && address && *address)
-            found = address;
-    }
+    if (sd_bus_call_method(session, destination, path, interface, member, &error.error, &reply, types,
+                           arguments...) >= 0)
+        read(reply);
     sd_bus_message_unref(reply);
     sd_bus_flush_close_unref(session);
+}
+
+// The accessibility bus's address, from org.a11y.Bus on the session bus.
+std::optional<std::string> accessibilityBusAddress() {
+    std::optional<std::string> found;
+    callSessionBus(
+        "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+        [&](sd_bus_message* reply) {
+            const char* address = nullptr;
+            if (sd_bus_message_read(reply, "s", &address) >= 0 && address && *address)
+                found = address;
+        },
+        "");
     return found;
 }
 
@@ -504,21 +516,15 @@ void LiveAtspiTree::forgetApplicationOfProcess(std::int32_t pid) {
 }
 
 std::optional<std::int32_t> accessibilityBusOwnerProcess() {
-    sd_bus* session = nullptr;
-    if (sd_bus_open_user(&session) < 0)
-        return std::nullopt;
-    sd_bus_set_method_call_timeout(session, sessionTimeoutMicroseconds);
-    ErrorHolder error;
-    sd_bus_message* reply = nullptr;
     std::optional<std::int32_t> pid;
-    if (sd_bus_call_method(session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetConnectionUnixProcessID", &error.error, &reply, "s", "org.a11y.Bus") >= 0) {
-        std::uint32_t value = 0;
-        if (sd_bus_message_read(reply, "u", &value) >= 0)
-            pid = static_cast<std::int32_t>(value);
-    }
-    sd_bus_message_unref(reply);
-    sd_bus_flush_close_unref(session);
+    callSessionBus(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        [&](sd_bus_message* reply) {
+            std::uint32_t value = 0;
+            if (sd_bus_message_read(reply, "u", &value) >= 0)
+                pid = static_cast<std::int32_t>(value);
+        },
+        "s", "org.a11y.Bus");
     return pid;
 }
 
