@@ -37,6 +37,7 @@
 #include "Corvanel/Shell/Translations.h"
 #include "Corvanel/Shell/TranscriptNotifier.h"
 #include "Corvanel/Shell/Updates.h"
+#include "Corvanel/Views/Shared/PasswordFieldAccessibility.h"
 #include "Corvanel/Views/Shared/Theme.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Logging/FileLog.h"
@@ -460,6 +461,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& words,
                                                        static_cast<qsizetype>(AppPaths::bundleIdentifier.size())));
     // The application lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    installPasswordFieldAccessibility();
 
     const LaunchOptions options = parseLaunchOptions(words);
     std::unique_ptr<SingleInstance> instance;

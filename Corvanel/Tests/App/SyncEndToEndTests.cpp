@@ -356,8 +356,7 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
                                 {"Database", user.database},
                                 {"Role", user.role}})
         ASSERT_TRUE(typeInto(a, *settingsA, field, value)) << field << "\n" << names(a);
-    // The password field goes unnamed on the accessibility bus; it is the pane's one.
-    ASSERT_TRUE(typeInto(a, *settingsA, "", user.password, "password text")) << names(a);
+    ASSERT_TRUE(typeInto(a, *settingsA, "Password", user.password, "password text")) << names(a);
     std::string pressed;
     ASSERT_TRUE(waitFor(patience, [&] { return (pressed = act(a, "push button", "Save", "press")) == "done\n"; }))
         << pressed << names(a);

@@ -1,6 +1,7 @@
 #include "Corvanel/Settings/SettingsView.h"
 #include "Corvanel/Shell/ShellTexts.h"
 #include "Corvanel/Shell/Translations.h"
+#include "Corvanel/Views/Shared/PasswordFieldAccessibility.h"
 #include "Corvanel/Views/Shared/Theme.h"
 
 #include "Corvanel/Sync/SyncController.h"
@@ -13,6 +14,7 @@
 #include "CorvanelSync/Server/SyncServerSettings.h"
 #include "CorvanelSync/Tests/Encryption/KeyringSandbox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -564,6 +566,61 @@ TEST_F(SettingsPanesTest, SyncIsSetUpTurnedOnAndShowsItsKeyOnceOverTheApplicatio
 
     window.reset();
     transport->stop();
+}
+
+TEST_F(SettingsPanesTest, TheServerPasswordIsNamedAndOnlyItsBulletsReachAssistiveTechnologies) {
+    // The section asks the keyring whether a password is stored: a bus of the test's own, with no keyring.
+    test::PrivateSessionBus bus;
+    if (auto failure = bus.start())
+        GTEST_SKIP() << *failure;
+    installPasswordFieldAccessibility();
+    open(SettingsTab::icloud);
+    // An assistive technology starts listening once the window is up, as the desktop's bridge does.
+    QAccessible::setActive(true);
+    type(item("hostField"), "/run/postgresql");
+    type(item("passwordField"), "secret");
+    ASSERT_EQ(item("passwordField")->property("text").toString(), "secret");
+    type(item("roleField"), "alice");
+
+    struct Case {
+        const char* field;
+        QString name;
+        bool password;
+        QString text;
+    };
+    const QString bullets = item("passwordField")->property("displayText").toString();
+    const Case cases[] = {
+        {"passwordField", "Password", true, bullets},
+        {"hostField", "Host or socket folder", false, "/run/postgresql"},
+    };
+    ASSERT_EQ(bullets.size(), 6);
+    ASSERT_FALSE(bullets.contains("secret"));
+    for (const Case& c : cases) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item(c.field));
+        ASSERT_NE(element, nullptr) << c.field;
+        EXPECT_EQ(element->text(QAccessible::Name), c.name) << c.field;
+        EXPECT_EQ(element->role(), QAccessible::EditableText) << c.field;
+        EXPECT_EQ(element->state().passwordEdit, c.password) << c.field;
+        EXPECT_FALSE(element->state().invisible) << c.field;
+        EXPECT_EQ(element->text(QAccessible::Value), c.text) << c.field;
+        ASSERT_NE(element->textInterface(), nullptr) << c.field;
+        EXPECT_EQ(element->textInterface()->characterCount(), c.text.size()) << c.field;
+        EXPECT_EQ(element->textInterface()->text(0, element->textInterface()->characterCount()), c.text) << c.field;
+        // Reached from the window down, as a screen reader walks the tree.
+        QAccessibleInterface* above = element->parent();
+        ASSERT_NE(above, nullptr) << c.field;
+        EXPECT_GE(above->indexOfChild(element), 0) << c.field;
+        while (above && above->object() != window.get())
+            above = above->parent();
+        EXPECT_NE(above, nullptr) << c.field;
+        // Focused through its element, as the keyboard would.
+        ASSERT_NE(element->actionInterface(), nullptr) << c.field;
+        element->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+        EXPECT_TRUE(until([&] { return item(c.field)->hasActiveFocus(); })) << c.field;
+        EXPECT_TRUE(element->state().focused) << c.field;
+    }
+    window.reset();
+    QAccessible::setActive(false);
 }
 
 } // namespace

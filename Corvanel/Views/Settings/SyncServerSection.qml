@@ -32,6 +32,9 @@ FormSection {
             width: fieldRow.fieldWidth
             font.pixelSize: Theme.bodySize
             Accessible.name: fieldRow.label
+            // Qt Quick names a password field with nothing, whatever the line above says: the element of
+            // installPasswordFieldAccessibility names it with this.
+            property string accessibleLabel: fieldRow.label
             onTextEdited: fieldRow.edited(text)
         }
     }
