@@ -78,6 +78,14 @@ void followSyncError(SyncController& sync, Onboarding& run) {
     QObject::connect(&sync, &SyncController::lastErrorChanged, &run, follow);
 }
 
+void followSyncOffer(SyncController& sync, Onboarding& run) {
+    auto follow = [&sync, &run] { run.setOffersSync(offersSync(sync)); };
+    // The controller may have learnt more since the situation was read.
+    follow();
+    QObject::connect(&sync, &SyncController::isAvailableChanged, &run, follow);
+    QObject::connect(&sync, &SyncController::statusChanged, &run, follow);
+}
+
 std::optional<std::string> defaultBrowser() {
     QProcess process;
     process.start(QStringLiteral("xdg-settings"), {QStringLiteral("get"), QStringLiteral("default-web-browser")});
@@ -186,6 +194,7 @@ std::unique_ptr<OnboardingWindow> window(Parts parts) {
     context.attach = [session, defaults = parts.defaults, chooseSaveFile = parts.chooseSaveFile](Onboarding& run) {
         if (SyncController* sync = syncOf(*session)) {
             followSyncError(*sync, run);
+            followSyncOffer(*sync, run);
             // The Sync pane's own rules for the sheet, over the same controller; the run owns them.
             auto reader = std::make_unique<SyncPaneController>(*sync);
             SyncSettings::Desktop desktop;

@@ -46,6 +46,8 @@ bool offersSync(const SyncController& sync);
 void bindSync(SyncController& sync, MainQueue& mainQueue, Onboarding::Services& services);
 // The sync page shows the controller's last error as it changes.
 void followSyncError(SyncController& sync, Onboarding& run);
+// The run offers the sync page as the controller's availability and status change.
+void followSyncOffer(SyncController& sync, Onboarding& run);
 
 } // namespace OnboardingDesktop
 } // namespace corvanel

@@ -106,6 +106,29 @@ void Onboarding::setRecoveryKeys(QObject* keys) {
     emit recoveryKeysChanged();
 }
 
+void Onboarding::setOffersSync(bool offers) {
+    const auto current = steps_.begin() + std::min(static_cast<std::size_t>(std::max(index_, 0)), steps_.size());
+    const auto page = std::find(steps_.begin(), steps_.end(), Step::sync);
+    if (!offers) {
+        if (page == steps_.end() || page <= current)
+            return;
+        steps_.erase(page);
+    } else {
+        if (page != steps_.end())
+            return;
+        // A returning user's run (one without the welcome page) offers only pages never shown before.
+        const bool isNew = std::find(steps_.begin(), steps_.end(), Step::welcome) != steps_.end();
+        if (!isNew && shownSteps(*services_.defaults).count(Step::sync) > 0)
+            return;
+        // The steps are in page order: the page goes before the first that follows it.
+        const auto place = std::find_if(steps_.begin(), steps_.end(), [](Step step) { return step > Step::sync; });
+        if (place <= current)
+            return;
+        steps_.insert(place, Step::sync);
+    }
+    emit stepsChanged();
+}
+
 std::optional<OnboardingPlan::Step> Onboarding::currentStep() const {
     if (index_ < 0 || index_ >= static_cast<int>(steps_.size()))
         return std::nullopt;

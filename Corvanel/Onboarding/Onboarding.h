@@ -29,7 +29,7 @@ class Onboarding : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the onboarding window")
-    Q_PROPERTY(QStringList steps READ stepNames CONSTANT)
+    Q_PROPERTY(QStringList steps READ stepNames NOTIFY stepsChanged)
     Q_PROPERTY(int index READ index NOTIFY indexChanged)
     Q_PROPERTY(QString currentStep READ currentStepName NOTIFY indexChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
@@ -135,6 +135,10 @@ public:
     void setSyncError(const QString& error);
     QObject* recoveryKeys() const { return recoveryKeys_.data(); }
     void setRecoveryKeys(QObject* keys);
+    // Whether sync is offered, as the sync controller learns it while the run is open (at launch it may not
+    // know yet that a server is set up). The sync page is added where the plan puts it, or taken out, only
+    // ahead of the current page: the page the user is on and those passed stay as they are.
+    void setOffersSync(bool offers);
 
     Task<void> advance();
     // The main button: the step's work, or, while the speakers page waits, the guide again.
@@ -148,6 +152,7 @@ public:
     std::function<void()> onFinish = [] {};
 
 signals:
+    void stepsChanged();
     void indexChanged();
     void isWorkingChanged();
     void waitsForAccessibilityChanged();
@@ -174,7 +179,7 @@ private:
     QString accessibilityPaneNameText() const { return accessibilityPaneName(); }
 
     Services services_;
-    const std::vector<Step> steps_;
+    std::vector<Step> steps_;
     int index_ = 0;
     bool isWorking_ = false;
     bool waitsForAccessibility_ = false;

@@ -18,13 +18,13 @@ protected:
 
     ~OnboardingSync() override { run.reset(); }
 
-    Onboarding& startRun() {
+    Onboarding& startRun(std::vector<Step> steps = {Step::sync, Step::ready}) {
         Onboarding::Services services;
         services.mainQueue = &mainQueue;
         services.defaults = &defaults;
         services.log = [this](const std::string& line) { lines.push_back(line); };
         OnboardingDesktop::bindSync(*controller, mainQueue, services);
-        run = std::make_unique<Onboarding>(std::move(services), std::vector<Step>{Step::sync, Step::ready}, false);
+        run = std::make_unique<Onboarding>(std::move(services), std::move(steps), false);
         OnboardingDesktop::followSyncError(*controller, *run);
         return *run;
     }
@@ -111,6 +111,67 @@ TEST_F(OnboardingSync, TurningOnMovesOnWaitsForTheKeysSheetOrStaysWithTheError) 
         const bool movedOn = each.after == Step::ready || each.showsKey;
         EXPECT_EQ(lines, movedOn ? std::vector<std::string>{"onboarding: sync → ready"} : std::vector<std::string>{});
     }
+}
+
+TEST_F(OnboardingSync, TheSyncPageFollowsWhatTheControllerLearnsAheadOfTheUser) {
+    // At launch the run is planned before the controller has read the server settings.
+    available = false;
+    makeController();
+    startController();
+    auto learn = [&](bool server) {
+        available = server;
+        controller->reloadAvailability();
+        return settle();
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> planned;
+        int passed;
+        bool shownBefore;
+        std::vector<Step> offered;
+    };
+    const Case cases[] = {
+        {"a new user on the welcome page", {Step::welcome, Step::ready}, 0, true,
+         {Step::welcome, Step::sync, Step::ready}},
+        {"a new user already on the last page", {Step::welcome, Step::ready}, 1, false, {Step::welcome, Step::ready}},
+        {"a returning user on their one page", {Step::calendar}, 0, false, {Step::calendar, Step::sync}},
+        {"a returning user who was shown the page before", {Step::calendar}, 0, true, {Step::calendar}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(learn(false));
+        defaults.remove(Onboarding::shownKey);
+        if (each.shownBefore)
+            Onboarding::markShown(defaults, Step::sync);
+        Onboarding& onboarding = startRun(each.planned);
+        for (int page = 0; page < each.passed; ++page)
+            onboarding.next();
+        const std::optional<Step> current = onboarding.currentStep();
+        OnboardingDesktop::followSyncOffer(*controller, onboarding);
+        EXPECT_EQ(onboarding.steps(), each.planned);
+        ASSERT_TRUE(learn(true));
+        EXPECT_EQ(onboarding.steps(), each.offered);
+        EXPECT_EQ(onboarding.currentStep(), current);
+    }
+
+    // Turned on elsewhere (the Sync pane) the page ahead goes, and comes back when sync is off again; the
+    // page the user is on stays while its own turning on changes the status.
+    ASSERT_TRUE(learn(false));
+    Onboarding& onboarding = startRun({Step::welcome, Step::ready});
+    OnboardingDesktop::followSyncOffer(*controller, onboarding);
+    ASSERT_TRUE(learn(true));
+    ASSERT_EQ(onboarding.steps(), (std::vector<Step>{Step::welcome, Step::sync, Step::ready}));
+    for (Status status : {Status::on, Status::off}) {
+        LibrarySyncProbe::setStatus(*controller->engine(), status);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(onboarding.steps().size(), status == Status::on ? 2u : 3u) << (status == Status::on ? "on" : "off");
+    }
+    onboarding.next();
+    ASSERT_EQ(onboarding.currentStep(), Step::sync);
+    LibrarySyncProbe::setStatus(*controller->engine(), Status::on);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(onboarding.steps(), (std::vector<Step>{Step::welcome, Step::sync, Step::ready}));
+    EXPECT_EQ(onboarding.currentStep(), Step::sync);
 }
 
 } // namespace
