@@ -96,7 +96,8 @@ std::optional<HybridTimestamp> LibrarySync::latestTimestamp(std::span<const Hybr
 LocalRecords::StampSource LibrarySync::stampSource() {
     // A record build draws a stamp for every field it changes: saving device.json for each would write it
     // some ten times a meeting. The stamps of one build are saved together instead, once the builder lets
-    // go of its source, which is before anything holding them is written or sent.
+    // go of its source, which is before anything holding them is written or sent. A scan pass counts as one
+    // build: its source ends before the shadows it staged are written.
     struct Build {
         LibrarySync& engine;
         bool drew = false;

@@ -131,6 +131,10 @@ void LibrarySync::queueLocalChanges() {
     // The pass stages a shadow a meeting: they reach the disk together, before the names go out.
     std::optional<SyncStateStore::Batch> batch;
     batch.emplace(state_);
+    // One stamp source for the pass, so that its stamps cost one save of device.json, made before the batch
+    // writes the shadows that hold them.
+    std::optional<LocalRecords::StampSource> stamps;
+    stamps.emplace(stampSource());
     std::optional<MeetingStore::MeetingsOnDisk> library;
     try {
         library = store_.meetingsOnDisk();
@@ -234,7 +238,7 @@ void LibrarySync::queueLocalChanges() {
 
             std::optional<MeetingRecord> record;
             try {
-                record = LocalRecords::meetingRecord(meetingSources(*meeting, header), stampSource());
+                record = LocalRecords::meetingRecord(meetingSources(*meeting, header), *stamps);
             } catch (const std::exception&) {
             }
             if (record && stagePending(*record, meetingName))
@@ -282,6 +286,7 @@ void LibrarySync::queueLocalChanges() {
             saves.push_back(RecordName::device(*device));
     }
 
+    stamps.reset();
     batch.reset();
     if (std::any_of(saves.begin(), saves.end(),
                     [](const RecordName& name) { return name.kind() == RecordName::Kind::transcript; }))
