@@ -221,8 +221,11 @@ Tensor QwenTextDecoder::stepGroup(ThreadPool& pool, const Tensor& hidden, std::s
     const std::int64_t runs = std::int64_t(caches.size());
     std::vector<Attention::Rotation> rotations;
     for (Cache* cache : caches) {
+        // A batch holds several caches at once, each most of the way to its end after the prompt: grown by a
+        // quarter rather than doubled, a passage's cache ends little larger than its decode.
         if (cache->length_ + 1 > cache->capacity_)
-            grow(*cache, std::max(cache->length_ + 1, 2 * cache->capacity_));
+            grow(*cache, std::max(cache->length_ + 1,
+                                  cache->capacity_ + std::max<std::int64_t>(cache->capacity_ / 4, 1)));
         rotations.push_back(Attention::Rotation::at(cache->length_, 1, d.headWidth, d.ropeTheta));
     }
     Tensor x = hidden;

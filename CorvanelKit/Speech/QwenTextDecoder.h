@@ -79,9 +79,10 @@ public:
     // another order than one row's.
     static constexpr std::size_t stepBatch = 7;
     // One step of several runs at once: row b of `hidden` [runs, width] is run b's next position, after those
-    // in caches[b] (which grows when full). Each run attends to its own cache only. Gives the logits
-    // [runs, vocabulary], row b exactly what forward(pool, row b, *caches[b]) gives. Throws InferenceError
-    // (invalidArgument) when `hidden` is not [caches.size(), width] or a cache is missing or repeated.
+    // in caches[b] (which grows by a quarter when full). Each run attends to its own cache only. Gives the
+    // logits [runs, vocabulary], row b exactly what forward(pool, row b, *caches[b]) gives. Throws
+    // InferenceError (invalidArgument) when `hidden` is not [caches.size(), width] or a cache is missing or
+    // repeated.
     Tensor step(ThreadPool& pool, const Tensor& hidden, std::span<Cache* const> caches) const;
     // Runs `hidden` [L, width] at positions 0 … L − 1 in one causal pass without a cache and gives every
     // position's hidden state after the final norm, [L, width], for a head applied to the positions wanted.
