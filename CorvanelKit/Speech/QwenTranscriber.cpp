@@ -218,6 +218,20 @@ bool QwenTranscriber::modelsOnDisk() const { return loader_->modelsOnDisk(); }
 QwenTranscriber::Models QwenTranscriber::loadModels(bool speech, bool aligner, std::stop_token stop) {
     Turn turn(*this);
     for (;;) {
+        // A pass's transcription needs one model at a time (a track is decoded whole, then aligned), and both
+        // together take more memory than the pass may: without a live session the other is let go, even where
+        // the computer could keep both. Each is mapped from its file, so loading it again costs little.
+        if (transcribing_ > 0 && liveSessions_ == 0 && speech != aligner) {
+            if (speech && aligner_) {
+                aligner_.reset();
+                InferenceMemory::clearCache();
+            }
+            if (aligner && speech_) {
+                speech_.reset();
+                InferenceMemory::clearCache();
+                log("qwen: released the speech model for the aligner");
+            }
+        }
         if (!((speech && !speech_) || (aligner && !aligner_)))
             return Models{speech_, aligner_};
 

@@ -216,7 +216,8 @@ public:
 
     // Loads what is asked for and missing, sharing one load with every caller that asks meanwhile, and hands
     // back both models as they stand afterwards. Below 12 GiB, asking for one model alone drops the other first
-    // (the speech model only when no live session holds it). When `stop` is requested, the load this call
+    // (the speech model only when no live session holds it); while a pass transcribes and no live session
+    // runs, it drops the other on any computer, loaded or not. When `stop` is requested, the load this call
     // started is cancelled for every caller waiting on it; a call that only waits goes on waiting.
     // Throws QwenError, MisbehavingKernels, InferenceError (passed on as the model code raised it),
     // CancellationError and the download's errors.
@@ -269,7 +270,8 @@ public:
     // it), the whole track decoded once more on a reloaded model when most passages loop, and every passage
     // that holds a word aligned and cut into lines, each trimmed to where the track is heard. The microphone's
     // lines are the user's. Progress runs from 0 to 0.7 while decoding and on to 0.99 while aligning, and
-    // previews the newest sentence. The models stay loaded afterwards.
+    // previews the newest sentence. The models stay loaded afterwards, one at a time without a live session:
+    // the speech model while decoding, the aligner while aligning.
     // Throws CancellationError, what loading throws, UnreadableSpeech, GPUFailed and the models' own errors;
     // nothing partial is returned.
     Transcription transcribe(std::span<const float> samples, AudioSource source,

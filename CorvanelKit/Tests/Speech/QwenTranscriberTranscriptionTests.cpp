@@ -419,14 +419,38 @@ TEST(QwenTranscriberTranscription, ProgressNeverFallsAndPreviewsTheNewestSentenc
     EXPECT_DOUBLE_EQ(pass.progress.back().fraction, 0.99);
 }
 
-TEST(QwenTranscriberTranscription, OnASmallComputerTheModelsChangeOverOncePerTrack) {
-    Pass pass({}, {}, false);
-    pass.run(fourPassages());
-    EXPECT_EQ(pass.model->calls().size(), 4u);
-    EXPECT_EQ(pass.aligner->calls(), 4);
-    EXPECT_EQ(pass.loader->speechLoads(), 1);
-    EXPECT_EQ(pass.loader->alignerLoads(), 1);
-    EXPECT_EQ(pass.holder.state(), (QwenTranscriber::State{.alignerLoaded = true}));
+// The pass holds one model at a time even where the computer could keep both, and even when both were loaded
+// before it began, except that a live session keeps the speech model it holds.
+TEST(QwenTranscriberTranscription, ThePassChangesTheModelsOverOncePerTrackOnAnyComputer) {
+    for (const bool keepsBothModels : {false, true})
+        for (const bool bothLoadedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(keepsBothModels ? "a large computer" : "a small computer") +
+                         (bothLoadedFirst ? ", both models loaded first" : ""));
+            Pass pass({}, {}, keepsBothModels);
+            if (bothLoadedFirst)
+                pass.holder.loadModels(true, true, {});
+            const int alignerLoadsBefore = bothLoadedFirst ? 1 : 0;
+            pass.run(fourPassages());
+            EXPECT_EQ(pass.model->calls().size(), 4u);
+            EXPECT_EQ(pass.aligner->calls(), 4);
+            EXPECT_EQ(pass.loader->speechLoads(), 1);
+            EXPECT_EQ(pass.loader->alignerLoads(), alignerLoadsBefore + 1);
+            EXPECT_EQ(pass.holder.state(), (QwenTranscriber::State{.alignerLoaded = true}));
+            pass.run(fourPassages(), AudioSource::microphone);
+            EXPECT_EQ(pass.loader->speechLoads(), 2);
+            EXPECT_EQ(pass.loader->alignerLoads(), alignerLoadsBefore + 2);
+            EXPECT_EQ(pass.holder.state(), (QwenTranscriber::State{.alignerLoaded = true}));
+        }
+
+    Pass live({}, {}, true);
+    ASSERT_TRUE(live.holder.beginLiveSession({}));
+    live.run(fourPassages());
+    live.run(fourPassages(), AudioSource::microphone);
+    EXPECT_EQ(live.loader->speechLoads(), 1);
+    EXPECT_EQ(live.loader->alignerLoads(), 1);
+    EXPECT_EQ(live.holder.state(),
+              (QwenTranscriber::State{.speechLoaded = true, .alignerLoaded = true, .liveSessions = 1}));
+    live.holder.endLiveSession();
 }
 
 TEST(QwenTranscriberTranscription, TheSummaryLineNamesWhatWasRepaired) {
