@@ -12,6 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -89,6 +95,55 @@ void report(const Progress& progress, double fraction) {
         progress(fraction);
 }
 
+// The mix's blocks from the thread that makes them to the one that encodes them; at most two wait, so the
+// mix never runs far ahead of the file.
+class MixBlocks {
+public:
+    // Waits for room; false when the encoding side has gone.
+    bool put(std::vector<float> block) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return abandoned_ || blocks_.size() < 2; });
+        if (abandoned_)
+            return false;
+        blocks_.push_back(std::move(block));
+        changed_.notify_all();
+        return true;
+    }
+    // No more blocks: the end, or the error the mix stopped with.
+    void finish(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        error_ = std::move(error);
+        changed_.notify_all();
+    }
+    // The next block; none at the end. Throws what the mix stopped with, once its blocks are taken.
+    std::optional<std::vector<float>> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return finished_ || !blocks_.empty(); });
+        if (blocks_.empty()) {
+            if (error_)
+                std::rethrow_exception(error_);
+            return std::nullopt;
+        }
+        std::vector<float> block = std::move(blocks_.front());
+        blocks_.pop_front();
+        changed_.notify_all();
+        return block;
+    }
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<float>> blocks_;
+    bool finished_ = false, abandoned_ = false;
+    std::exception_ptr error_;
+};
+
 void runExport(const std::vector<std::filesystem::path>& microphoneURLs,
                const std::vector<std::filesystem::path>& systemURLs, const std::optional<EchoReference>& echo,
                const std::optional<Speech>& speech, const std::filesystem::path& destination,
@@ -165,27 +220,52 @@ void runExport(const std::vector<std::filesystem::path>& microphoneURLs,
 
     const float microphoneGain = std::pow(10.0f, gain.microphone / 20.0f);
     const float systemGain = std::pow(10.0f, gain.system / 20.0f);
-    std::vector<float> mix;
-    for (std::int64_t p = 0; p < length;) {
-        const std::int64_t n = std::min(blockLength, length - p);
+    // The mix is made on a thread of its own while this one encodes it: the encoder takes about as long as
+    // the microphone's cleaning, so side by side the export takes the longer of the two, not their sum.
+    MixBlocks blocks;
+    std::jthread mixer([&] {
+        try {
+            for (std::int64_t p = 0; p < length;) {
+                const std::int64_t n = std::min(blockLength, length - p);
+                checkCancellation(stop);
+                std::vector<float> microphoneBlock(std::size_t(n), 0.0f), systemBlock(std::size_t(n), 0.0f);
+                auto fill = [&](SampleSource& source, std::int64_t start, std::int64_t count,
+                                std::vector<float>& block) {
+                    const std::int64_t from = std::max(p, start);
+                    const std::int64_t wanted = std::min(start + count, p + n) - from;
+                    if (wanted <= 0)
+                        return;
+                    const std::vector<float> samples = source.read(wanted);
+                    std::copy_n(samples.begin(), std::min<std::size_t>(samples.size(), std::size_t(wanted)),
+                                block.begin() + (from - p));
+                };
+                fill(*chain, microphoneAt, microphone.count, microphoneBlock);
+                fill(*systemReader, systemAt, system.count, systemBlock);
+                std::vector<float> mixed(static_cast<std::size_t>(n));
+                for (std::size_t i = 0; i < mixed.size(); ++i)
+                    mixed[i] = limit(microphoneGain * microphoneBlock[i] + systemGain * systemBlock[i]);
+                if (!blocks.put(std::move(mixed)))
+                    return;
+                p += n;
+            }
+            blocks.finish(nullptr);
+        } catch (...) {
+            blocks.finish(std::current_exception());
+        }
+    });
+    // Leaving early (a failed write) lets the mixer go before it is joined.
+    struct Abandon {
+        MixBlocks& blocks;
+        ~Abandon() { blocks.abandon(); }
+    } abandon{blocks};
+    for (std::int64_t p = 0;;) {
+        std::optional<std::vector<float>> mix = blocks.take();
+        if (!mix)
+            break;
+        // A stop heard while the mix ran ahead still ends the export before its next block.
         checkCancellation(stop);
-        std::vector<float> microphoneBlock(std::size_t(n), 0.0f), systemBlock(std::size_t(n), 0.0f);
-        auto fill = [&](SampleSource& source, std::int64_t start, std::int64_t count, std::vector<float>& block) {
-            const std::int64_t from = std::max(p, start);
-            const std::int64_t wanted = std::min(start + count, p + n) - from;
-            if (wanted <= 0)
-                return;
-            const std::vector<float> samples = source.read(wanted);
-            std::copy_n(samples.begin(), std::min<std::size_t>(samples.size(), std::size_t(wanted)),
-                        block.begin() + (from - p));
-        };
-        fill(*chain, microphoneAt, microphone.count, microphoneBlock);
-        fill(*systemReader, systemAt, system.count, systemBlock);
-        mix.resize(std::size_t(n));
-        for (std::size_t i = 0; i < mix.size(); ++i)
-            mix[i] = limit(microphoneGain * microphoneBlock[i] + systemGain * systemBlock[i]);
-        writeChunk(mix, file);
-        p += n;
+        writeChunk(*mix, file);
+        p += std::int64_t(mix->size());
         report(progress, 0.5 + 0.5 * double(p) / double(length));
     }
     file.close();
