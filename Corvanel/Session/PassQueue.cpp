@@ -328,13 +328,20 @@ double PassQueue::overallFraction(const FinalPass::Plan& plan, Step step, double
     return std::min(1.0, (before + std::clamp(fraction, 0.0, 1.0) * *weight) / all);
 }
 
-void PassQueue::report(const FinalPass::Progress& progress, const Job& job) {
+const PassQueue::ProcessingStatus* PassQueue::runningStatus(const Job& job) const {
     if (!current_ || current_->id != job.id)
+        return nullptr;
+    auto found = statuses_.find(job.meetingID);
+    if (found == statuses_.end() || found->second.stage.kind == Stage::Kind::stopping)
+        return nullptr;
+    return &found->second;
+}
+
+void PassQueue::report(const FinalPass::Progress& progress, const Job& job) {
+    const ProcessingStatus* running = runningStatus(job);
+    if (!running)
         return;
-    auto old = statuses_.find(job.meetingID);
-    if (old == statuses_.end() || old->second.stage.kind == Stage::Kind::stopping)
-        return;
-    const ProcessingStatus& status = old->second;
+    const ProcessingStatus& status = *running;
     auto [stage, step] = stageAndStep(progress);
     std::vector<Step> steps = progress.plan ? plannedSteps(*progress.plan) : status.steps;
     // Never backwards: a report of a step before the one the status stands at is stale.
@@ -350,20 +357,15 @@ void PassQueue::report(const FinalPass::Progress& progress, const Job& job) {
     if (!preview && stage == status.stage)
         preview = status.preview;
     ProcessingStatus updated{stage, fraction, preview, steps, std::nullopt};
-    if (updated == status)
-        return;
-    auto statuses = statuses_;
-    statuses[job.meetingID] = std::move(updated);
-    setStatuses(std::move(statuses));
+    if (updated != status)
+        setStatus(job.meetingID, std::move(updated));
 }
 
 void PassQueue::showReadingAudio(const Job& job) {
-    if (!current_ || current_->id != job.id)
+    const ProcessingStatus* running = runningStatus(job);
+    if (!running)
         return;
-    auto old = statuses_.find(job.meetingID);
-    if (old == statuses_.end() || old->second.stage.kind == Stage::Kind::stopping)
-        return;
-    const ProcessingStatus& status = old->second;
+    const ProcessingStatus& status = *running;
     const std::vector<Step>& steps = status.steps;
     std::size_t standing = indexOf(steps, status.currentStep());
     if (indexOf(steps, Step::save) < standing && standing < steps.size())
@@ -371,11 +373,8 @@ void PassQueue::showReadingAudio(const Job& job) {
     Stage reading = Stage::of(Stage::Kind::readingAudio);
     ProcessingStatus updated{reading, status.fraction, status.stage == reading ? status.preview : std::nullopt, steps,
                              std::nullopt};
-    if (updated == status)
-        return;
-    auto statuses = statuses_;
-    statuses[job.meetingID] = std::move(updated);
-    setStatuses(std::move(statuses));
+    if (updated != status)
+        setStatus(job.meetingID, std::move(updated));
 }
 
 void PassQueue::setStatuses(std::map<UUID, ProcessingStatus> statuses) {

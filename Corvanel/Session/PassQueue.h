@@ -165,6 +165,8 @@ private:
     void finish(const Job& job, const Ending& ending);
     void publishPasses();
     Task<void> run(Job job, std::stop_token stop);
+    // The status of the job's meeting while the job runs and is not stopping; none for a stale report.
+    const ProcessingStatus* runningStatus(const Job& job) const;
 
     void setStatuses(std::map<UUID, ProcessingStatus> statuses);
     void setFailures(std::map<UUID, std::string> failures);
