@@ -149,20 +149,9 @@ TEST_F(CalendarEndToEnd, TheMeetingsPaneShowsAccessAndTakesTheCalendarForUnplann
     startApplication();
 
     // Settings from the library window's keys, then the Meetings tab as assistive technologies press it.
-    std::optional<std::pair<std::string, Geometry>> libraryWindow;
-    ASSERT_TRUE(waitFor(patience, [&] { return (libraryWindow = windowSized(1080, 720)).has_value(); }))
-        << applicationLog();
-    std::optional<std::pair<std::string, Geometry>> settings;
-    ASSERT_TRUE(waitFor(patience, [&] {
-        if ((settings = windowSized(640, 600)))
-            return true;
-        xdotool({"windowfocus", "--sync", libraryWindow->first});
-        xdotool({"key", "ctrl+comma"});
-        return waitFor(2s, [&] { return (settings = windowSized(640, 600)).has_value(); });
-    })) << applicationLog();
+    const auto settings = settingsAtTab("Meetings");
+    ASSERT_TRUE(settings);
     std::string pressed;
-    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = accessibleAction("page tab", "Meetings", "press")) == "done\n"; }))
-        << pressed << accessibleNames();
 
     // The calendar service answers: access is allowed and the calendar picker shows.
     std::ofstream(root.path() / "shown.py") << paneNamesScript;

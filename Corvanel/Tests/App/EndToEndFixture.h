@@ -557,6 +557,34 @@ protected:
         return std::nullopt;
     }
 
+    // Opens Settings from the library window with Ctrl+, (again until it shows) and presses its tab as
+    // assistive technologies press it. The Settings window; none, with the case failed and told why, when
+    // either did not happen.
+    std::optional<std::pair<std::string, Geometry>> settingsAtTab(const std::string& tab) {
+        std::optional<std::pair<std::string, Geometry>> libraryWindow;
+        if (!waitFor(patience, [&] { return (libraryWindow = windowSized(1080, 720)).has_value(); })) {
+            ADD_FAILURE() << "no library window\n" << applicationLog();
+            return std::nullopt;
+        }
+        std::optional<std::pair<std::string, Geometry>> settings;
+        if (!waitFor(patience, [&] {
+                if ((settings = windowSized(640, 600)))
+                    return true;
+                xdotool({"windowfocus", "--sync", libraryWindow->first});
+                xdotool({"key", "ctrl+comma"});
+                return waitFor(2s, [&] { return (settings = windowSized(640, 600)).has_value(); });
+            })) {
+            ADD_FAILURE() << "no Settings window\n" << applicationLog();
+            return std::nullopt;
+        }
+        std::string pressed;
+        if (!waitFor(patience, [&] { return (pressed = accessibleAction("page tab", tab, "press")) == "done\n"; })) {
+            ADD_FAILURE() << "no " << tab << " tab: " << pressed << accessibleNames();
+            return std::nullopt;
+        }
+        return settings;
+    }
+
     // Stops the recording as a user does: Space on the panel's button, or Ctrl+R in the library window where
     // the press brought that forward instead. True once meeting.json no longer says "recording".
     bool stopRecordingFromPanel(const Geometry& icon) {

@@ -510,20 +510,9 @@ TEST_F(EndToEnd, TheDeveloperPaneSwitchesTheCommandLineOnAndAddsTheCommand) {
 
     // Settings from the library window's menu, then the Developer tab and its toggle, as assistive
     // technologies press them.
-    std::optional<std::pair<std::string, Geometry>> libraryWindow;
-    ASSERT_TRUE(waitFor(patience, [&] { return (libraryWindow = windowSized(1080, 720)).has_value(); }))
-        << applicationLog();
-    std::optional<std::pair<std::string, Geometry>> settings;
-    ASSERT_TRUE(waitFor(patience, [&] {
-        if ((settings = windowSized(640, 600)))
-            return true;
-        xdotool({"windowfocus", "--sync", libraryWindow->first});
-        xdotool({"key", "ctrl+comma"});
-        return waitFor(2s, [&] { return (settings = windowSized(640, 600)).has_value(); });
-    })) << applicationLog();
+    const auto settings = settingsAtTab("Developer");
+    ASSERT_TRUE(settings);
     std::string pressed;
-    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = accessibleAction("page tab", "Developer", "press")) == "done\n"; }))
-        << pressed << accessibleNames();
     ASSERT_TRUE(waitFor(patience, [&] {
         return (pressed = accessibleAction("check box", "Command-line access", "toggle")) == "done\n";
     })) << pressed << accessibleNames();
@@ -797,20 +786,9 @@ TEST_F(EndToEnd, TheStoragePaneMeasuresTheFoldersAndImportsALibraryChosenInTheFo
     std::ofstream(library() / ".command-line-access");
     startApplication();
 
-    std::optional<std::pair<std::string, Geometry>> libraryWindow;
-    ASSERT_TRUE(waitFor(patience, [&] { return (libraryWindow = windowSized(1080, 720)).has_value(); }))
-        << applicationLog();
-    std::optional<std::pair<std::string, Geometry>> settings;
-    ASSERT_TRUE(waitFor(patience, [&] {
-        if ((settings = windowSized(640, 600)))
-            return true;
-        xdotool({"windowfocus", "--sync", libraryWindow->first});
-        xdotool({"key", "ctrl+comma"});
-        return waitFor(2s, [&] { return (settings = windowSized(640, 600)).has_value(); });
-    })) << applicationLog();
+    const auto settings = settingsAtTab("Storage");
+    ASSERT_TRUE(settings);
     std::string pressed;
-    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = accessibleAction("page tab", "Storage", "press")) == "done\n"; }))
-        << pressed << accessibleNames();
 
     // The figures are the folders' as they stand on disk. The application may add to its library (the search
     // index) after a measurement; coming back to the tab measures again.
