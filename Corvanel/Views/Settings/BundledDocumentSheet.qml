@@ -6,7 +6,7 @@ import Corvanel
 // The sheet of one of the application's documents, 640 × 540, open while the About pane's object names a
 // document: its title and Done (also Return, whatever is selected in the text) over the text, the privacy
 // policy as Markdown blocks and the notices as one monospaced text. Closing it clears the document.
-Popup {
+SettingsPopup {
     id: sheet
 
     // An AboutSettings.
@@ -14,23 +14,12 @@ Popup {
     readonly property bool showsNotices: about.document === "notices"
 
     objectName: "documentSheet"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 640
     height: 540
     padding: 0
-    modal: true
-    focus: true
     visible: about.document !== ""
     closePolicy: Popup.CloseOnEscape
     onClosed: about.document = ""
-
-    background: Rectangle {
-        color: Theme.appCanvas
-        radius: 10
-        border.width: 1
-        border.color: Theme.withOpacity(Theme.primary, 0.12)
-    }
 
     // Return is the sheet's default action, whatever has the focus.
     Shortcut {

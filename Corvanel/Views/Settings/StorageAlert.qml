@@ -6,7 +6,7 @@ import Corvanel
 // A small modal dialog of the Storage pane over the settings window: a title, a message, whatever the
 // pane adds under it, and its buttons at the trailing edge, the default one last and highlighted.
 // Escape closes it as its cancel button would.
-Popup {
+SettingsPopup {
     id: alert
 
     property string title
@@ -16,12 +16,8 @@ Popup {
     default property alias extra: extraHolder.data
     signal buttonClicked(int index)
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 400
     padding: 20
-    modal: true
-    focus: true
     closePolicy: Popup.CloseOnEscape
 
     // The button Return presses: the one marked default, else the cancel button.
@@ -37,13 +33,6 @@ Popup {
     DefaultButtonKeys {
         active: alert.opened
         defaultButton: buttonRow.count > 0 ? buttonRow.itemAt(alert.defaultIndex()) : null
-    }
-
-    background: Rectangle {
-        color: Theme.appCanvas
-        radius: 10
-        border.width: 1
-        border.color: Theme.withOpacity(Theme.primary, 0.12)
     }
 
     // A popup is no item: its content carries what assistive technologies hear.

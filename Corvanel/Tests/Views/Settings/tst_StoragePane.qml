@@ -219,7 +219,10 @@ TestCase {
         shot("settings-storage-stopping-" + data.tag)
     }
 
-    function test_alert() {
+    function test_alert_data() { return appearances_data() }
+
+    function test_alert(data) {
+        Theme.dark = data.dark
         var t = make({errorTitle: "Could Not Review the Library",
                       error: "No new meetings can be imported. 1 already exists in this Library."})
         var alert = find("errorAlert")
@@ -227,7 +230,7 @@ TestCase {
         compare(findChild(alert.contentItem, "alertTitle").text, "Could Not Review the Library")
         compare(findChild(alert.contentItem, "alertMessage").text,
                 "No new meetings can be imported. 1 already exists in this Library.")
-        shot("settings-storage-alert-light")
+        shot("settings-storage-alert-" + data.tag)
         mouseClick(findChild(alert.contentItem, "okButton"))
         tryVerify(function() { return !alert.visible })
         compare(t.storage.calls, ["appear", "clearError"])
