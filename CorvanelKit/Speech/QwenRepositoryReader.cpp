@@ -70,21 +70,21 @@ struct Reader {
 
     // A float matrix left where the file keeps it.
     StoredMatrix stored(const std::string& name, const Shape& expected) const {
-        const auto& found = info(name);
-        if (!isFloat(found.dtype))
-            fail(Code::wrongTensor, "tensor \"" + name + "\": got " + SafetensorsFile::dtypeName(found.dtype) +
-                                        ", expected a floating-point type");
-        expectShape(name, found.shape, expected);
+        expectFloating(name, expected);
         return repository.stored(name);
     }
 
     Tensor floating(const std::string& name, const Shape& expected) const {
+        expectFloating(name, expected);
+        return repository.tensor(name);
+    }
+
+    void expectFloating(const std::string& name, const Shape& expected) const {
         const auto& found = info(name);
         if (!isFloat(found.dtype))
             fail(Code::wrongTensor, "tensor \"" + name + "\": got " + SafetensorsFile::dtypeName(found.dtype) +
                                         ", expected a floating-point type");
         expectShape(name, found.shape, expected);
-        return repository.tensor(name);
     }
 
     // `<base>.weight` [rows, cols], quantized when the repository stores its scales; a negative size is
