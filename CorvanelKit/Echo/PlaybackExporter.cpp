@@ -175,20 +175,34 @@ void runExport(const std::vector<std::filesystem::path>& microphoneURLs,
                              [&](const TimeRange& microphone) { return overlap(range, microphone); }))
                 speechOnlySystem->push_back(range);
     }
+    // The system track is measured on a thread of its own beside the microphone, which takes far longer; it
+    // stops with the export, and its error is the export's once the microphone has been measured.
+    Measurement system;
+    std::exception_ptr systemFailure;
+    std::stop_source systemStop;
+    std::stop_callback systemStops(stop, [&systemStop] { systemStop.request_stop(); });
+    std::jthread systemMeter([&, token = systemStop.get_token()] {
+        try {
+            const std::int64_t systemLength = TrackReader::estimatedCount(systemURLs, sampleRate, token);
+            auto systemReader = reader(systemURLs, token);
+            system = measureLoudness(*systemReader, systemRanges, std::nullopt, systemLength, systemStart, {}, token);
+        } catch (...) {
+            systemFailure = std::current_exception();
+        }
+    });
+    struct StopMeter {
+        std::stop_source& stop;
+        ~StopMeter() { stop.request_stop(); }
+    } stopMeter{systemStop};
     const Measurement microphone = measureLoudness(
         *chain, microphoneRanges, speechOnlySystem, microphoneLength, microphoneStart,
         [&](double f) { report(progress, 0.1 + 0.3 * f); }, stop);
     const std::vector<SampleRange> stretches = finder->stretches();
     const std::optional<std::vector<float>> noiseEstimate = quieted->suppressor().settledEstimate();
     chain.reset();
-
-    const std::int64_t systemLength = TrackReader::estimatedCount(systemURLs, sampleRate, stop);
-    Measurement system;
-    {
-        auto systemReader = reader(systemURLs, stop);
-        system = measureLoudness(*systemReader, systemRanges, std::nullopt, systemLength, systemStart,
-                                 [&](double f) { report(progress, 0.4 + 0.1 * f); }, stop);
-    }
+    systemMeter.join();
+    if (systemFailure)
+        std::rethrow_exception(systemFailure);
 
     const Gains gain = gains(microphone.loudness, microphone.quantile, microphone.second, system.loudness);
     report(progress, 0.5);
