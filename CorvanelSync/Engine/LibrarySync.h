@@ -172,8 +172,8 @@ public:
     Clocked<std::optional<RememberedVoice::Sample>>
     stampSample(const std::optional<Clocked<std::optional<RememberedVoice::Sample>>>& existing,
                 const std::optional<RememberedVoice::Sample>& current);
-    // `tick` as the record builders take it, for one build: its stamps are saved in one write of
-    // device.json when the last copy of the source is gone, so it must not outlive the build.
+    // `tick` as the record builders take it, for one build (a scan pass counts as one): its stamps are saved
+    // in one write of device.json when the last copy of the source is gone, so it must not outlive the build.
     LocalRecords::StampSource stampSource();
 
     // --- Shadows (LibrarySyncShadows.cpp). Reading never fails: a missing or damaged shadow is none.
