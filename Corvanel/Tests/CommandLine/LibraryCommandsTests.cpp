@@ -428,7 +428,9 @@ TEST_F(LibraryCommandsTest, DamageIsToldFromAbsence) {
     for (const auto& meeting : document["meetings"]) {
         EXPECT_NE(meeting["title"], "Design sync");
         // A transcript that can't be read leaves only the meeting without its people.
-        if (meeting["title"] == "Budget review") EXPECT_EQ(meeting["people"], nlohmann::json::array());
+        if (meeting["title"] == "Budget review") {
+            EXPECT_EQ(meeting["people"], nlohmann::json::array());
+        }
     }
     EXPECT_EQ(snapshot(root), before);
 }

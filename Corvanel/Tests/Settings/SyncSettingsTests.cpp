@@ -258,8 +258,9 @@ protected:
     // Every file of the test's folders, and the log, read for `secret`.
     void expectWrittenNowhere(const std::string& secret) {
         for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
-            if (entry.is_regular_file())
+            if (entry.is_regular_file()) {
                 EXPECT_EQ(contents(entry.path()).find(secret), std::string::npos) << entry.path();
+            }
         for (const std::string& line : log.messages())
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }

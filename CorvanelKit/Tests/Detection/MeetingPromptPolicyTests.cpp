@@ -29,8 +29,9 @@ struct Driver {
         policy.setRecording(state, now);
         policy.setPaused(paused, now);
         const auto next = policy.update(now);
-        if (next)
+        if (next) {
             EXPECT_GT(*next, now);
+        }
         return next;
     }
     std::optional<double> firstSuggestion(double from, double to) {
@@ -61,8 +62,9 @@ TEST(MeetingPromptPolicy, OffersAStartWhenAHostIsReady) {
         Driver run;
         run.policy.observe(row.list, 0);
         EXPECT_EQ(run.firstSuggestion(0, 60), row.offeredAt) << row.name;
-        if (row.offeredAt)
+        if (row.offeredAt) {
             EXPECT_EQ(run.policy.suggestion, Suggestion::start(row.list[0].host)) << row.name;
+        }
     }
 }
 

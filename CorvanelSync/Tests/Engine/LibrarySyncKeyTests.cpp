@@ -275,8 +275,9 @@ TEST(LibrarySyncKeys, AdoptingAsksTheKeyStoreOnlyWhenLockedWithARecordAndUsesOnl
             EXPECT_TRUE(h.state.pendingEntries().empty());
             EXPECT_EQ(h.engine->loadIdentity().keyID, key.id());
         }
-        if (!c.adopted && !c.keyInUse)
+        if (!c.adopted && !c.keyInUse) {
             EXPECT_EQ(h.state.pendingEntries().size(), 1u);
+        }
         EXPECT_TRUE(log.text().empty()) << "adopting logs only a failure to use the key";
         EXPECT_EQ(h.engine->lockQueue(), 0u);
     }
@@ -353,8 +354,9 @@ TEST(LibrarySyncKeys, TheRecoveryKeyUnlocksOnlyTheKeyItWasMadeFor) {
         EXPECT_EQ(SyncStateStore(h.folder.path()).identity(test::testHardware).keyID,
                   unlocks ? std::optional(key.id()) : std::nullopt);
         EXPECT_EQ(h.state.pendingEntries().empty(), unlocks);
-        if (unlocks)
+        if (unlocks) {
             EXPECT_EQ(h.store.speakerActivity(meeting), test::smallActivity("Grace"));
+        }
     }
 }
 

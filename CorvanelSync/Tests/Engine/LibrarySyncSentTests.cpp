@@ -491,8 +491,9 @@ TEST(LibrarySyncMedia, TheStorageFullPauseFollowsRecordsAndAudio) {
         c.act(*h.engine);
         EXPECT_EQ(h.engine->status(), c.to);
         EXPECT_EQ(calls, c.calls);
-        if (c.recordWaits && std::string(c.what).starts_with("retry"))
+        if (c.recordWaits && std::string(c.what).starts_with("retry")) {
             EXPECT_EQ(h.takeQueued(), std::vector<RecordName>{waiting}) << "sent again, still waiting";
+        }
     }
 }
 

@@ -336,8 +336,9 @@ TEST(LibrarySyncThreeLibraries, ASyncCutShortByAFullDiskAtAnyWriteLosesNothing) 
         const MeetingStore::MeetingsOnDisk onDisk = b.store.meetingsOnDisk();
         EXPECT_EQ(onDisk.folders.size(), onDisk.meetings.size());
         for (const Meeting& meeting : onDisk.meetings)
-            if (std::filesystem::exists(b.store.transcriptURL(meeting.id)))
+            if (std::filesystem::exists(b.store.transcriptURL(meeting.id))) {
                 EXPECT_TRUE(b.store.transcript(meeting.id));
+            }
 
         // The next launch, with room on the disk again, brings the rest.
         b.open();

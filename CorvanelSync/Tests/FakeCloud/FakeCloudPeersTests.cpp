@@ -102,9 +102,10 @@ TEST(FakeCloudPeersTests, RecordsSavedAtOnceOnFiveComputersReachEveryOtherOneExa
     EXPECT_EQ(server->records().size(), std::size_t(peers * perPeer));
     for (int p = 0; p < peers; ++p)
         for (int q = 0; q < peers; ++q)
-            if (q != p)
+            if (q != p) {
                 for (const RecordName& name : names[q])
                     ASSERT_EQ(delegates[p]->fetchedCount(name), 1) << "peer " << p << " and " << name.text();
+            }
     for (auto& transport : transports)
         transport->stop();
 }

@@ -70,16 +70,18 @@ TEST_F(FakeSyncTransportTests, AnAccountChangeDropsQueuedWorkAndReportsOnlyAReal
         client.transport->changeAccount(c.to);
         auto events = client.delegate->events();
         ASSERT_EQ(events.size(), c.event ? 2u : 1u);
-        if (c.event)
+        if (c.event) {
             EXPECT_EQ(events[0], SyncEvent::accountChanged(*c.event));
+        }
         JsonValue state = stateJson(events.back().as<SyncEvent::StateChanged>()->data);
         EXPECT_EQ(state["tokens"], JsonValue::array());
         EXPECT_EQ(state["pendingZones"], JsonValue::array());
         EXPECT_EQ(state["pendingSaves"], JsonValue::array());
         EXPECT_EQ(state["pendingDeletes"], JsonValue::array());
         EXPECT_EQ(state.contains("user"), c.to.has_value());
-        if (c.to)
+        if (c.to) {
             EXPECT_EQ(state["user"], *c.to);
+        }
         EXPECT_EQ(client.transport->user(), c.to);
     }
 }
