@@ -231,18 +231,10 @@ TEST_F(CalendarEndToEnd, AnUpcomingMeetingIsOfferedJoinedRecordedAndOfferedToRes
     const auto logged = [&](const std::string& line) { return debugLog().find(line) != std::string::npos; };
     ASSERT_TRUE(waitFor(patience, [&] { return logged("prompts: a calendar meeting starting in"); }))
         << applicationLog();
-    std::istringstream extents;
-    ASSERT_TRUE(waitFor(patience, [&] {
-        extents = std::istringstream(run({"/usr/bin/python3", (root.path() / "button.py").string(), "Join"}));
-        return extents.str().find(' ') != std::string::npos;
-    })) << accessibleNames();
-    int bx = 0, by = 0, bw = 0, bh = 0;
-    extents >> bx >> by >> bw >> bh;
-    std::optional<std::pair<std::string, Geometry>> card;
-    for (const auto& window : windows(true))
-        if (bx >= window.second.x && bx < window.second.x + window.second.width && by >= window.second.y &&
-            by < window.second.y + window.second.height && window.second.width < 600)
-            card = window;
+    const std::optional<Geometry> join = buttonNamed("Join");
+    ASSERT_TRUE(join) << accessibleNames();
+    const int bx = join->x, by = join->y;
+    const std::optional<std::pair<std::string, Geometry>> card = cardHolding(bx, by);
     ASSERT_TRUE(card) << "no window holds the card's Join button at " << bx << "," << by;
     std::this_thread::sleep_for(500ms);
     screenshot(card->second, "app-prompt-upcoming-card");

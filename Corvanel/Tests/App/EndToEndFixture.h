@@ -169,6 +169,17 @@ struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A window's geometry from what `xdotool getwindowgeometry --shell` prints.
+inline Geometry geometryFromShell(const std::string& printed) {
+    std::map<std::string, int> values;
+    std::istringstream shell(printed);
+    std::string line;
+    while (std::getline(shell, line))
+        if (auto equals = line.find('='); equals != std::string::npos)
+            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
 // A whole desktop session of the test's own: an X server, a session bus with the accessibility bus
 // on it, a sound server with a null output, and trayer as the tray; the real executable runs in it with
 // its home and XDG folders in a temporary folder. Every program is started here and stopped by its pid.
@@ -497,16 +508,33 @@ protected:
         std::vector<std::pair<std::string, Geometry>> found;
         std::istringstream ids(xdotool(search));
         std::string id;
-        while (ids >> id) {
-            std::map<std::string, int> values;
-            std::istringstream shell(xdotool({"getwindowgeometry", "--shell", id}));
-            std::string line;
-            while (std::getline(shell, line))
-                if (auto equals = line.find('='); equals != std::string::npos)
-                    values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
-            found.push_back({id, {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]}});
-        }
+        while (ids >> id)
+            found.push_back({id, geometryFromShell(xdotool({"getwindowgeometry", "--shell", id}))});
         return found;
+    }
+
+    // The screen extents of the application's push button of this accessible name, once it shows.
+    std::optional<Geometry> buttonNamed(const std::string& name) const {
+        std::optional<Geometry> found;
+        waitFor(patience, [&] {
+            std::istringstream extents(run({"/usr/bin/python3", (root.path() / "button.py").string(), name}));
+            Geometry button;
+            if (!(extents >> button.x >> button.y >> button.width >> button.height))
+                return false;
+            found = button;
+            return true;
+        });
+        return found;
+    }
+
+    // The visible card (a window narrower than the app's others) that holds this point of the screen.
+    std::optional<std::pair<std::string, Geometry>> cardHolding(int x, int y) const {
+        std::optional<std::pair<std::string, Geometry>> card;
+        for (const auto& window : windows(true))
+            if (x >= window.second.x && x < window.second.x + window.second.width && y >= window.second.y &&
+                y < window.second.y + window.second.height && window.second.width < 600)
+                card = window;
+        return card;
     }
 
     // The tray icon, once trayer has docked it at the top right.

@@ -398,13 +398,9 @@ TEST_F(EndToEndWithoutTray, TheLibraryWindowOpensThePanelWhenNoTrayShowsTheIcon)
         << applicationLog();
 
     // The window offers the panel from its toolbar; a click on the button opens it.
-    std::istringstream extents;
-    ASSERT_TRUE(waitFor(patience, [&] {
-        extents = std::istringstream(run({"/usr/bin/python3", (root.path() / "button.py").string(), "Show Panel"}));
-        return !extents.str().empty();
-    })) << accessibleNames();
-    Geometry button;
-    extents >> button.x >> button.y >> button.width >> button.height;
+    const std::optional<Geometry> shownButton = buttonNamed("Show Panel");
+    ASSERT_TRUE(shownButton) << accessibleNames();
+    const Geometry button = *shownButton;
     std::this_thread::sleep_for(500ms);
     screenshot(library->second, "app-library-without-tray");
     xdotool({"mousemove", std::to_string(button.x + button.width / 2), std::to_string(button.y + button.height / 2),
@@ -1156,18 +1152,10 @@ TEST_F(EndToEndWithWindowManager, AMeetingAppsCallIsOfferedRecordedFromThePrompt
     ASSERT_TRUE(waitFor(patience, [&] {
         return (log = debugLog()).find("prompts: offered to record — zoom") != std::string::npos;
     })) << log << applicationLog();
-    std::istringstream extents;
-    ASSERT_TRUE(waitFor(patience, [&] {
-        extents = std::istringstream(run({"/usr/bin/python3", (root.path() / "button.py").string(), "Record"}));
-        return extents.str().find(' ') != std::string::npos;
-    })) << accessibleNames();
-    int bx = 0, by = 0, bw = 0, bh = 0;
-    extents >> bx >> by >> bw >> bh;
-    std::optional<std::pair<std::string, Geometry>> card;
-    for (const auto& window : windows(true))
-        if (bx >= window.second.x && bx < window.second.x + window.second.width && by >= window.second.y &&
-            by < window.second.y + window.second.height && window.second.width < 600)
-            card = window;
+    const std::optional<Geometry> record = buttonNamed("Record");
+    ASSERT_TRUE(record) << accessibleNames();
+    const int bx = record->x, by = record->y, bw = record->width, bh = record->height;
+    const std::optional<std::pair<std::string, Geometry>> card = cardHolding(bx, by);
     ASSERT_TRUE(card) << "no window holds the card's Record button at " << bx << "," << by;
     screenshot(card->second, "app-prompt-start-card");
     xdotool({"mousemove", std::to_string(bx + bw / 2), std::to_string(by + bh / 2)});

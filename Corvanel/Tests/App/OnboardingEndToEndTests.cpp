@@ -39,19 +39,7 @@ protected:
         });
     }
     void shoot(const std::string& window, const std::string& name) {
-        std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}));
-        Geometry g{};
-        for (std::string line; std::getline(shell, line);) {
-            const auto equals = line.find('=');
-            if (equals == std::string::npos)
-                continue;
-            const std::string key = line.substr(0, equals);
-            const int value = std::atoi(line.c_str() + equals + 1);
-            if (key == "X") g.x = value;
-            if (key == "Y") g.y = value;
-            if (key == "WIDTH") g.width = value;
-            if (key == "HEIGHT") g.height = value;
-        }
+        const Geometry g = geometryFromShell(xdotool({"getwindowgeometry", "--shell", window}));
         if (g.width > 0)
             screenshot(g, "onboarding-" + name);
     }

@@ -204,30 +204,20 @@ protected:
         std::istringstream ids(xdotool(computer, {"search", "--onlyvisible", "--class", "corvanel"}));
         std::string id;
         while (ids >> id) {
-            std::istringstream shell(xdotool(computer, {"getwindowgeometry", "--shell", id}));
-            std::map<std::string, int> values;
-            std::string line;
-            while (std::getline(shell, line))
-                if (auto equals = line.find('='); equals != std::string::npos)
-                    values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
-            if (values["WIDTH"] == width && values["HEIGHT"] == height)
+            const Geometry geometry = geometryFromShell(xdotool(computer, {"getwindowgeometry", "--shell", id}));
+            if (geometry.width == width && geometry.height == height)
                 return id;
         }
         return std::nullopt;
     }
     void shoot(const Computer& computer, const std::string& window, const std::string& name) const {
         std::filesystem::create_directories(CORVANEL_SCREENSHOTS);
-        std::istringstream shell(xdotool(computer, {"getwindowgeometry", "--shell", window}));
-        std::map<std::string, int> values;
-        std::string line;
-        while (std::getline(shell, line))
-            if (auto equals = line.find('='); equals != std::string::npos)
-                values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+        const Geometry g = geometryFromShell(xdotool(computer, {"getwindowgeometry", "--shell", window}));
         const std::string shown = &computer == &b ? displayB.display() : display.display();
         runOn(computer, {"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-                         std::to_string(values["WIDTH"]) + "x" + std::to_string(values["HEIGHT"]), "-i",
-                         shown + "+" + std::to_string(values["X"]) + "," + std::to_string(values["Y"]), "-frames:v",
-                         "1", std::string(CORVANEL_SCREENSHOTS) + "/" + name + ".png"});
+                         std::to_string(g.width) + "x" + std::to_string(g.height), "-i",
+                         shown + "+" + std::to_string(g.x) + "," + std::to_string(g.y), "-frames:v", "1",
+                         std::string(CORVANEL_SCREENSHOTS) + "/" + name + ".png"});
     }
 
     // The settings window on its Sync tab, opened from the library window's keys: its window.
