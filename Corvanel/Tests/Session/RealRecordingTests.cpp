@@ -139,6 +139,9 @@ TEST_F(RealRecording, SpeechPlayedWhilePausedIsHeardOnTheSystemTrack) {
     runReal([this] { return controller->pause(); });
     ASSERT_TRUE(controller->isPaused());
     const std::uint64_t pausedAt = platform::HostTime::now();
+    // A speech start is dated up to the segmentation's padding (0.1 s) before its first sound, so the voice
+    // begins well after that much time from the pause; waiting longer under load only widens the gap.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     daemon.playFile("speakers", spoken);
     ASSERT_TRUE(waitFor(test::patience, [&] {
         return std::any_of(heard.begin(), heard.end(), [](const auto& speech) { return speech.isOver; });
