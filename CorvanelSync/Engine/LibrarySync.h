@@ -27,6 +27,7 @@
 #include "CorvanelSync/Transport/SyncTransportDelegate.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -442,6 +443,16 @@ private:
     // than from the cache.
     const TranscriptRecord* arrivingTranscript_ = nullptr;
     bool arrivingApplied_ = false;
+    // A fetched transcript record of the batch being handled, opened and decoded on a helper thread ahead
+    // of its turn (or the error that gave), for the one apply of that record. Guarded by the busy lock.
+    struct OpenedTranscript {
+        RecordName name;
+        UUID keyID;
+        std::vector<std::uint8_t> plain;
+        TranscriptRecord record;
+        std::exception_ptr error;
+    };
+    std::optional<OpenedTranscript> openedTranscript_;
     bool hasCaughtUp_ = false;
     bool purgeWaitsForFetch_ = false;
     std::optional<RecoveryKey> recoveryToShow_;

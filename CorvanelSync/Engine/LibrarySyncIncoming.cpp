@@ -11,8 +11,10 @@
 #include "CorvanelSync/Records/VoiceRecord.h"
 #include "CorvanelSync/Records/VoiceprintsRecord.h"
 #include "CorvanelSync/Records/WordRecord.h"
+#include "CorvanelSync/Engine/WorkAhead.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace corvanel {
 
@@ -117,10 +119,40 @@ void LibrarySync::handleEventWhenOff(const SyncEvent& event) {
 void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
     std::vector<SyncRecord> records = fetched.modified;
     RecordOrder::sortForApplying(records);
+
+    // Opening and decoding a transcript costs far more than writing it: a few helpers do that for the
+    // records coming up while this thread applies them one by one, in their order, as before.
+    std::vector<std::size_t> transcripts;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].name.kind() == RecordName::Kind::transcript && records[i].asset)
+            transcripts.push_back(i);
+    const std::optional<LibraryKey> key = currentKey();
+    std::optional<WorkAhead<OpenedTranscript>> opening;
+    if (key && transcripts.size() > 1) {
+        const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        opening.emplace(transcripts.size(), helpers, 2 * helpers, [&](std::size_t index) {
+            const SyncRecord& record = records[transcripts[index]];
+            OpenedTranscript opened{record.name, key->id(), {}, {}, nullptr};
+            try {
+                opened.plain = EncryptedFile::decryptedData(*record.asset, *key, record.name.text());
+                opened.record = RecordBody::decode<TranscriptRecord>(opened.plain);
+            } catch (...) {
+                opened.error = std::current_exception();
+            }
+            return opened;
+        });
+    }
+
     std::set<UUID> changed;
     bool voicesOrWords = false;
-    for (const SyncRecord& record : records) {
-        if (std::optional<UUID> meeting = applyFetched(record))
+    std::size_t nextTranscript = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const SyncRecord& record = records[i];
+        if (opening && nextTranscript < transcripts.size() && transcripts[nextTranscript] == i)
+            openedTranscript_ = opening->take(nextTranscript++);
+        std::optional<UUID> meeting = applyFetched(record);
+        openedTranscript_.reset();
+        if (meeting)
             changed.insert(*meeting);
         const RecordName::Kind kind = record.name.kind();
         voicesOrWords = voicesOrWords || kind == RecordName::Kind::voice || kind == RecordName::Kind::word;
@@ -282,8 +314,18 @@ std::optional<UUID> LibrarySync::applyTranscriptRecord(const SyncRecord& record)
     std::optional<LibraryKey> key = currentKey();
     if (!key)
         throw SyncError(SyncError::Code::noLibraryKey);
-    const std::vector<std::uint8_t> plain = EncryptedFile::decryptedData(*record.asset, *key, name.text());
-    const TranscriptRecord fetched = RecordBody::decode<TranscriptRecord>(plain);
+    std::vector<std::uint8_t> plain;
+    TranscriptRecord fetched;
+    if (openedTranscript_ && openedTranscript_->name == name && openedTranscript_->keyID == key->id()) {
+        if (openedTranscript_->error)
+            std::rethrow_exception(openedTranscript_->error);
+        plain = std::move(openedTranscript_->plain);
+        fetched = std::move(openedTranscript_->record);
+    } else {
+        plain = EncryptedFile::decryptedData(*record.asset, *key, name.text());
+        fetched = RecordBody::decode<TranscriptRecord>(plain);
+    }
+    openedTranscript_.reset();
     const SyncStateStore::Shadow metadataOnly{record.systemFields, std::nullopt, std::nullopt};
 
     std::optional<Meeting> meeting =

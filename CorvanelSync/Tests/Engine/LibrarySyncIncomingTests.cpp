@@ -198,6 +198,42 @@ TEST(LibrarySyncIncoming, TranscriptsAreRefreshedKnownOrCachedForTheirMeeting) {
     EXPECT_EQ(h.store.transcript(meeting.id)->utterances.front().text, "Hello from Standup");
 }
 
+// A batch's transcripts are opened on helper threads ahead of their turn: each is still applied in its
+// place, and one that does not open fails alone, as it would by itself.
+TEST(LibrarySyncIncoming, TranscriptsOpenedAheadApplyInTheirPlaceAndADamagedOneWaitsAlone) {
+    EngineHarness h;
+    test::LogCapture log(h.folder.path());
+    const LibraryKey key = h.startSyncing();
+    auto [meeting, generation] = test::addMeeting(h.store, "Standup", {.activity = true});
+    std::vector<SyncRecord> records;
+    for (int i = 0; i < 7; ++i)
+        records.push_back(
+            transcriptRecord(key, h.folder.path(), UUID::random(), UUID::random(), "Line " + std::to_string(i)));
+    std::filesystem::resize_file(*records[2].asset, std::filesystem::file_size(*records[2].asset) - 10);
+    records[4].asset.reset();
+    records[5] = transcriptRecord(LibraryKey::generate(), h.folder.path(), UUID::random(), UUID::random(), "Foreign");
+    // Applied after the transcripts, whatever its place in the batch.
+    records.insert(records.begin() + 1, activityRecord(key, meeting.id, test::smallActivity("Grace")));
+
+    h.engine->handle(SyncEvent::fetched(records, {}));
+    EXPECT_EQ(h.store.speakerActivity(meeting), test::smallActivity("Grace"));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const RecordName& name = records[i].name;
+        if (name.kind() != RecordName::Kind::transcript)
+            continue;
+        SCOPED_TRACE(i);
+        const bool fails = i == 3 || i == 5 || i == 6;
+        EXPECT_EQ(h.state.pendingEntry(name).has_value(), fails);
+        // One sealed under a key this computer does not hold waits for it without a line.
+        EXPECT_EQ(log.contains("sync: couldn't apply " + name.text() + ", kept to try again: "), i == 3 || i == 5);
+        const auto cached = h.state.cachedRecord(name);
+        ASSERT_EQ(cached.has_value(), !fails);
+        if (cached)
+            EXPECT_EQ(RecordBody::decode<TranscriptRecord>(*cached).utterances.front().text,
+                      "Line " + std::to_string(i > 1 ? i - 1 : i));
+    }
+}
+
 TEST(LibrarySyncIncoming, AComputerThatRecordsKeepsItsVoiceprintsAndAReaderTakesTheFetchedOnes) {
     for (LibrarySync::Role role : {LibrarySync::Role::mac, LibrarySync::Role::reader}) {
         SCOPED_TRACE(role == LibrarySync::Role::mac ? "mac" : "reader");

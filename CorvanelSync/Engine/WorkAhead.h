@@ -1,0 +1,94 @@
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace corvanel {
+
+// Runs `work(0)`, `work(1)`, ... `work(count - 1)` on a few threads of its own while the owner takes the
+// results one by one, in that order, on its thread. At most `window` results are made ahead of the one
+// last taken, so a long list costs the memory of a few. An exception thrown by a work item comes out of
+// the `take` of its index. The destructor waits for the items under way and starts no more.
+//
+// The work must be safe to run on several threads at once and must not call back into the owner.
+template <typename Result> class WorkAhead {
+public:
+    WorkAhead(std::size_t count, std::size_t threads, std::size_t window, std::function<Result(std::size_t)> work)
+        : count_(count), window_(std::max<std::size_t>(window, 1)), work_(std::move(work)), slots_(count) {
+        threads = std::min(threads, count);
+        for (std::size_t i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { run(); });
+    }
+    ~WorkAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    WorkAhead(const WorkAhead&) = delete;
+    WorkAhead& operator=(const WorkAhead&) = delete;
+
+    // The result of item `index`, waiting for it; each index once, in order.
+    Result take(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        taken_ = index + 1;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return slots_[index].done; });
+        Slot slot = std::move(slots_[index]);
+        slots_[index] = Slot{};
+        if (slot.error)
+            std::rethrow_exception(slot.error);
+        return std::move(*slot.result);
+    }
+
+private:
+    struct Slot {
+        bool done = false;
+        std::optional<Result> result;
+        std::exception_ptr error;
+    };
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopped_ || next_ >= count_ || next_ < taken_ + window_; });
+            if (stopped_ || next_ >= count_)
+                return;
+            const std::size_t index = next_++;
+            lock.unlock();
+            Slot slot;
+            try {
+                slot.result.emplace(work_(index));
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            slot.done = true;
+            lock.lock();
+            slots_[index] = std::move(slot);
+            changed_.notify_all();
+        }
+    }
+
+    const std::size_t count_;
+    const std::size_t window_;
+    const std::function<Result(std::size_t)> work_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    std::size_t next_ = 0;  // the next item to start
+    std::size_t taken_ = 0; // items the owner has asked for
+    bool stopped_ = false;
+    std::vector<std::thread> threads_; // last: joined before the fields they use go
+};
+
+} // namespace corvanel
