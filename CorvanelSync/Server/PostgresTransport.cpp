@@ -13,6 +13,7 @@
 #include "CorvanelSync/Transport/SyncTransportError.h"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 
 namespace corvanel {
@@ -529,24 +530,62 @@ void PostgresTransport::sendChanges() {
 bool PostgresTransport::sendBatch(std::uint64_t noted, const OutgoingQueue::Batch& queued) {
     const std::vector<RecordName>& saves = queued.saves;
     const std::vector<RecordName>& deletes = queued.deletes;
-    std::vector<SyncRecord> records;
-    for (const RecordName& name : saves) {
-        if (auto record = requestRecord(name))
-            records.push_back(std::move(*record));
-        if (epochChanged(noted))
-            return false;
-    }
+
+    // The engine takes longer to build a record than the server to write it: a helper asks for the
+    // records one by one, in their order, while this thread writes each as soon as it is built. What the
+    // server receives is what it received when every record was built first.
+    struct Built {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::vector<std::optional<SyncRecord>> records;
+        std::size_t count = 0;     // records[0, count) are built
+        bool epochMoved = false;   // the transport was stopped or reset on the way: nothing is sent
+        std::exception_ptr error;  // the request of records[count] threw
+    } built;
+    built.records.resize(saves.size());
+    std::jthread builder([&](std::stop_token stop) {
+        for (std::size_t i = 0; i < saves.size() && !stop.stop_requested(); ++i) {
+            std::optional<SyncRecord> record;
+            std::exception_ptr error;
+            try {
+                record = requestRecord(saves[i]);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            const bool moved = !error && epochChanged(noted);
+            {
+                std::lock_guard lock(built.mutex);
+                if (error) {
+                    built.error = error;
+                } else {
+                    built.records[i] = std::move(record);
+                    built.count = i + 1;
+                    built.epochMoved = moved;
+                }
+            }
+            built.ready.notify_all();
+            if (error || moved)
+                return;
+        }
+    });
+    // Record i as built, or false when nothing of the batch may go; rethrows what its request threw.
+    auto awaitRecord = [&](std::size_t i) {
+        std::unique_lock lock(built.mutex);
+        built.ready.wait(lock, [&] { return built.count > i || built.epochMoved || built.error; });
+        if (built.count <= i && built.error)
+            std::rethrow_exception(built.error);
+        return !built.epochMoved;
+    };
 
     PostgresConnection& database = *connection_;
     Batch batch;
-    batch.records = records.size();
     {
         PostgresTransaction transaction(database, "BEGIN");
         // Every writer locks its zones in the order of their names, so two sends never wait for each other
         // in a circle; the lock also orders the changes of a zone as they commit.
         std::set<std::string> zoneNames;
-        for (const SyncRecord& record : records)
-            zoneNames.insert(zoneText(record.name.zone()));
+        for (const RecordName& name : saves)
+            zoneNames.insert(zoneText(name.zone()));
         for (const RecordName& name : deletes)
             zoneNames.insert(zoneText(name.zone()));
         std::map<std::string, std::int64_t> counters, started;
@@ -584,7 +623,13 @@ bool PostgresTransport::sendBatch(std::uint64_t noted, const OutgoingQueue::Batc
             }
         };
 
-        for (const SyncRecord& record : records) {
+        for (std::size_t i = 0; i < saves.size(); ++i) {
+            if (!awaitRecord(i))
+                return false;
+            if (!built.records[i])
+                continue;
+            const SyncRecord& record = *built.records[i];
+            ++batch.records;
             const RecordName& name = record.name;
             std::string zone = zoneText(name.zone());
             auto counter = counters.find(zone);

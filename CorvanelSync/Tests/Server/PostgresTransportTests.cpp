@@ -430,6 +430,64 @@ TEST_F(PostgresTransport, AServerKilledMidBatchKeepsTheBatchQueuedAndStoresItOnc
         EXPECT_EQ(count, 1) << name;
 }
 
+// A batch's records are built while the earlier ones are written, inside its transaction: a server lost,
+// or a reset, while they are still being built stores nothing of the batch.
+TEST_F(PostgresTransport, ABatchCutOffWhileItsRecordsAreBuiltStoresNothingOfIt) {
+    // The reset first: the other case ends with its batch stored.
+    for (bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "server killed" : "transport reset");
+        auto a = client();
+        std::vector<RecordName> names;
+        for (int i = 0; i < 6; ++i) {
+            SyncRecord record{RecordName::meeting(UUID::random()), bytes("meeting " + std::to_string(i)), {}, {}};
+            a.delegate->setRecord(record);
+            names.push_back(record.name);
+        }
+        int requests = 0;
+        a.delegate->onRecord = [&](const RecordName&) {
+            if (++requests != 4)
+                return;
+            if (kill)
+                server_->cluster.kill();
+            else
+                a.transport->resetState();
+        };
+        a.transport->queueZones({SyncZone::library});
+        a.transport->queueSaves(names);
+        if (kill) {
+            try {
+                a.transport->sendChanges();
+                ADD_FAILURE() << "the send went through a killed server";
+            } catch (...) {
+                EXPECT_TRUE(OfflineRetry::isOffline(std::current_exception()));
+            }
+            EXPECT_EQ(a.transport->pendingSaves(), std::unordered_set<RecordName>(names.begin(), names.end()));
+            server_->cluster.startServer();
+        } else {
+            a.transport->sendChanges();
+        }
+        EXPECT_TRUE(a.delegate->all<SyncEvent::Sent>().empty());
+        auto b = client();
+        b.transport->fetchChanges();
+        EXPECT_TRUE(fetched(*b.delegate).empty()) << "part of the cut-off batch was stored";
+
+        if (!kill)
+            continue;
+        // The next send stores each record once.
+        a.delegate->onRecord = nullptr;
+        a.transport->sendChanges();
+        EXPECT_EQ(a.delegate->all<SyncEvent::Sent>().at(0).saved.size(), names.size());
+        auto c = client();
+        c.transport->fetchChanges();
+        std::vector<RecordName> stored;
+        for (const SyncRecord& record : fetched(*c.delegate))
+            stored.push_back(record.name);
+        std::sort(stored.begin(), stored.end(), [](const RecordName& x, const RecordName& y) { return x.text() < y.text(); });
+        std::sort(names.begin(), names.end(), [](const RecordName& x, const RecordName& y) { return x.text() < y.text(); });
+        EXPECT_EQ(stored, names);
+    }
+}
+
 TEST_F(PostgresTransport, ARestartMidFetchFailsOfflineAndTheNextFetchResumesFromTheToken) {
     auto a = client();
     auto meeting = RecordName::meeting(UUID::random());
