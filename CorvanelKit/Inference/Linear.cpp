@@ -17,7 +17,8 @@ namespace {
 
 // Quantized rows are multiplied one block of output rows at a time; below this many input rows each output is
 // a dot product over the codes, above it a tile of weight rows is widened to float32 once and handed to BLAS.
-constexpr std::int64_t matvecRows = 8;
+// A decoder step of eight runs stays below it, so that each run's values are those it gets alone.
+constexpr std::int64_t matvecRows = 9;
 constexpr std::size_t rowBlock = 64;
 
 // A thread's buffers, kept from call to call: a pool thread's widened weight tile (a fresh one each time

@@ -34,7 +34,7 @@ struct Linear {
     using RowsDone = std::function<void(std::int64_t begin, std::int64_t end)>;
     // x [..., K] · weightᵢᵀ → *outputs[i] [..., Nᵢ] for several quantized weights [Nᵢ, K] in one call of the
     // pool: a decoder step takes many small products of one input, and each call costs a wake-up of every
-    // thread. Chunk b holds rows [T·b, T·b + T) of every weight that has them (T is 64, or 128 for 8 or more
+    // thread. Chunk b holds rows [T·b, T·b + T) of every weight that has them (T is 64, or 128 for 9 or more
     // input rows of at most 1024 values); `after`, when given, runs on the same thread once they are written
     // (their range cut to the longest weight), so an elementwise step over them needs no call of its own.
     // Values are those of quantizedLinear on each weight alone.

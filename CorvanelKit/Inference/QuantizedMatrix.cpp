@@ -100,104 +100,160 @@ __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(_mm_add_ss(sum2, _mm_movehdup_ps(sum2)));
 }
 
+// The most input rows one pass of the AVX2 tile kernel takes.
+constexpr int tileInputs = 8;
+
+// Σ bias × Σx over a row's groups, eight groups to a register and the rest one by one.
+__attribute__((target("avx2,fma"))) inline float biasDotAvx2(const float* biases, const float* xSums,
+                                                            std::int64_t groups) {
+    __m256 lanes = _mm256_setzero_ps();
+    std::int64_t g = 0;
+    for (; g + 8 <= groups; g += 8)
+        lanes = _mm256_fmadd_ps(_mm256_loadu_ps(biases + g), _mm256_loadu_ps(xSums + g), lanes);
+    float total = horizontalSum(lanes);
+    for (; g < groups; ++g)
+        total = std::fma(biases[g], xSums[g], total);
+    return total;
+}
+
+// A group's q · x in one chain of eight lanes, column block after column block.
+template <int Bits>
+__attribute__((target("avx2,fma"))) inline __m256 groupDotAvx2(const std::uint8_t* q, const float* x,
+                                                              std::int64_t group) {
+    __m256 dot = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q, 0))), _mm256_loadu_ps(x));
+    for (std::int64_t i = 8; i < group; i += 8)
+        dot = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q, i))),
+                              _mm256_loadu_ps(x + i), dot);
+    return dot;
+}
+
 template <int Bits>
 __attribute__((target("avx2,fma"))) float rowAvx2(const std::uint8_t* q, const float* scales, const float* biases,
                                                  const float* x, const float* xSums, std::int64_t groups,
                                                  std::int64_t group) {
+    // Groups two at a time, so that the two chains overlap; their sums go into the total in order.
     __m256 total = _mm256_setzero_ps();
-    float biasTotal = 0;
-    for (std::int64_t g = 0; g < groups; ++g) {
-        __m256 dot0 = _mm256_setzero_ps(), dot1 = _mm256_setzero_ps();
-        std::int64_t i = 0;
-        for (; i + 16 <= group; i += 16) {
-            const __m128i codes = sixteenCodes<Bits>(q, i);
-            const __m256 c0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes));
-            const __m256 c1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(codes, 8)));
-            dot0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(x + i), dot0);
-            dot1 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(x + i + 8), dot1);
-        }
-        for (; i < group; i += 8)
-            dot0 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q, i))),
-                                   _mm256_loadu_ps(x + i), dot0);
-        total = _mm256_fmadd_ps(_mm256_add_ps(dot0, dot1), _mm256_set1_ps(scales[g]), total);
-        biasTotal += biases[g] * xSums[g];
-        q += group * Bits / 8;
-        x += group;
+    const std::int64_t step = group * Bits / 8;
+    std::int64_t g = 0;
+    for (; g + 2 <= groups; g += 2) {
+        const __m256 first = groupDotAvx2<Bits>(q, x, group);
+        const __m256 second = groupDotAvx2<Bits>(q + step, x + group, group);
+        total = _mm256_fmadd_ps(first, _mm256_set1_ps(scales[g]), total);
+        total = _mm256_fmadd_ps(second, _mm256_set1_ps(scales[g + 1]), total);
+        q += 2 * step;
+        x += 2 * group;
     }
-    return horizontalSum(total) + biasTotal;
+    if (g < groups)
+        total = _mm256_fmadd_ps(groupDotAvx2<Bits>(q, x, group), _mm256_set1_ps(scales[g]), total);
+    return horizontalSum(total) + biasDotAvx2(biases, xSums, groups);
 }
 
-// rowAvx2 for M inputs at once, each code widened once for all of them: every input's sums take the same
-// operations in the same order as rowAvx2 on it alone, so each result is bit for bit rowAvx2's. Four inputs
-// keep their twelve accumulators and the two widened halves in the sixteen vector registers.
-template <int Bits, int M>
-__attribute__((target("avx2,fma"))) void rowsAvx2Many(const std::uint8_t* q, const float* scales, const float* biases,
-                                                     const float* const* xs, const float* const* xSums,
-                                                     std::int64_t groups, std::int64_t group, float* results) {
-    __m256 total[M];
-    float biasTotal[M];
-    for (int m = 0; m < M; ++m) {
-        total[m] = _mm256_setzero_ps();
-        biasTotal[m] = 0;
-    }
-    for (std::int64_t g = 0; g < groups; ++g) {
-        const std::int64_t at = g * group;
-        __m256 dot0[M], dot1[M];
-        for (int m = 0; m < M; ++m)
-            dot0[m] = dot1[m] = _mm256_setzero_ps();
-        std::int64_t i = 0;
-        for (; i + 16 <= group; i += 16) {
-            const __m128i codes = sixteenCodes<Bits>(q, i);
-            const __m256 c0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes));
-            const __m256 c1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(codes, 8)));
-            for (int m = 0; m < M; ++m) {
-                dot0[m] = _mm256_fmadd_ps(c0, _mm256_loadu_ps(xs[m] + at + i), dot0[m]);
-                dot1[m] = _mm256_fmadd_ps(c1, _mm256_loadu_ps(xs[m] + at + i + 8), dot1[m]);
-            }
-        }
-        for (; i < group; i += 8) {
-            const __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q, i)));
-            for (int m = 0; m < M; ++m)
-                dot0[m] = _mm256_fmadd_ps(c, _mm256_loadu_ps(xs[m] + at + i), dot0[m]);
-        }
-        const __m256 scale = _mm256_set1_ps(scales[g]);
-        for (int m = 0; m < M; ++m) {
-            total[m] = _mm256_fmadd_ps(_mm256_add_ps(dot0[m], dot1[m]), scale, total[m]);
-            biasTotal[m] += biases[g] * xSums[m][g];
-        }
-        q += group * Bits / 8;
-    }
+// rowAvx2 for R weight rows against M input rows at once, each code widened once for all M: every (row,
+// input) pair takes the operations of rowAvx2 on it alone, in the same order, so each result is bit for bit
+// rowAvx2's. R × M accumulators, R widened codes and one load of x fit in the sixteen vector registers; with
+// R = 3 and M = 4 the twelve independent chains keep both FMA units busy. Each group adds its sums into
+// `total` (R rows of eight lanes a pair apart).
+template <int Bits, int R, int M>
+__attribute__((target("avx2,fma"))) inline void tileGroup(const std::uint8_t* const* q, std::int64_t group,
+                                                          const float* const* xs, std::int64_t at,
+                                                          const float* scales, __m256* total) {
+    const float* x[M];
     for (int m = 0; m < M; ++m)
-        results[m] = horizontalSum(total[m]) + biasTotal[m];
+        x[m] = xs[m] + at;
+    __m256 dot[R][M];
+    {
+        __m256 w[R];
+        for (int r = 0; r < R; ++r)
+            w[r] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q[r], 0)));
+        for (int m = 0; m < M; ++m) {
+            const __m256 xv = _mm256_loadu_ps(x[m]);
+            for (int r = 0; r < R; ++r)
+                dot[r][m] = _mm256_mul_ps(w[r], xv);
+        }
+    }
+    for (std::int64_t i = 8; i < group; i += 8) {
+        __m256 w[R];
+        for (int r = 0; r < R; ++r)
+            w[r] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q[r], i)));
+        for (int m = 0; m < M; ++m) {
+            const __m256 xv = _mm256_loadu_ps(x[m] + i);
+            for (int r = 0; r < R; ++r)
+                dot[r][m] = _mm256_fmadd_ps(w[r], xv, dot[r][m]);
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int m = 0; m < M; ++m)
+            total[r * tileInputs + m] =
+                _mm256_fmadd_ps(dot[r][m], _mm256_set1_ps(scales[r]), total[r * tileInputs + m]);
 }
 
+// Rows [row, row + R) against `inputs` (at most tileInputs) input rows: out[i·ldOut + r] = row (row + r) · xᵢ.
+// Each group also asks for the codes two tiles on: the processor's own prefetching, with a few rows read
+// side by side at this pace, leaves the loads waiting on memory a third of the time.
+template <int Bits, int R>
+__attribute__((target("avx2,fma"))) void tileAvx2(const QuantizedMatrix& matrix, std::int64_t row,
+                                                  std::int64_t inputs, const float* const* xs,
+                                                  const float* const* xSums, float* out, std::size_t ldOut) {
+    const std::int64_t groups = matrix.groups(), group = matrix.format().groupSize;
+    const std::int64_t groupBytes = group * Bits / 8;
+    const std::ptrdiff_t ahead = 2 * R * std::ptrdiff_t(matrix.bytesPerRow());
+    __m256 total[R * tileInputs];
+    const std::uint8_t* q[R];
+    const float* rowScales[R];
+    for (int r = 0; r < R; ++r) {
+        q[r] = matrix.row(row + r);
+        rowScales[r] = matrix.scales(row + r);
+        for (int m = 0; m < tileInputs; ++m)
+            total[r * tileInputs + m] = _mm256_setzero_ps();
+    }
+    for (std::int64_t g = 0; g < groups; ++g) {
+        float scales[R];
+        for (int r = 0; r < R; ++r) {
+            scales[r] = rowScales[r][g];
+            for (std::int64_t b = 0; b < groupBytes; b += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(q[r] + ahead + b), _MM_HINT_T0);
+        }
+        const std::int64_t at = g * group;
+        std::int64_t m = 0;
+        for (; m + 4 <= inputs; m += 4)
+            tileGroup<Bits, R, 4>(q, group, xs + m, at, scales, total + m);
+        switch (inputs - m) {
+        case 3: tileGroup<Bits, R, 3>(q, group, xs + m, at, scales, total + m); break;
+        case 2: tileGroup<Bits, R, 2>(q, group, xs + m, at, scales, total + m); break;
+        case 1: tileGroup<Bits, R, 1>(q, group, xs + m, at, scales, total + m); break;
+        default: break;
+        }
+        for (int r = 0; r < R; ++r)
+            q[r] += groupBytes;
+    }
+    for (int r = 0; r < R; ++r)
+        for (std::int64_t i = 0; i < inputs; ++i)
+            out[std::size_t(i) * ldOut + std::size_t(r)] =
+                horizontalSum(total[r * tileInputs + i]) + biasDotAvx2(matrix.biases(row + r), xSums[i], groups);
+}
+
+// The AVX2 float path's product of several input rows: weight rows three at a time against up to
+// tileInputs input rows at a time.
 template <int Bits>
 void manyInputsAvx2(const QuantizedMatrix& matrix, std::int64_t begin, std::int64_t end, std::int64_t inputs,
                     const float* x, std::size_t ldX, const std::byte* prepared, std::size_t stride, float* out,
                     std::size_t ldOut) {
-    const std::int64_t groups = matrix.groups(), group = matrix.format().groupSize;
-    for (std::int64_t first = 0; first < inputs; first += 4) {
-        const std::int64_t count = std::min<std::int64_t>(4, inputs - first);
-        const float* xs[4];
-        const float* xSums[4];
+    for (std::int64_t first = 0; first < inputs; first += tileInputs) {
+        const std::int64_t count = std::min<std::int64_t>(tileInputs, inputs - first);
+        const float* xs[tileInputs];
+        const float* xSums[tileInputs];
         for (std::int64_t m = 0; m < count; ++m) {
             xs[m] = x + std::size_t(first + m) * ldX;
             xSums[m] = reinterpret_cast<const float*>(prepared + std::size_t(first + m) * stride);
         }
-        float results[4];
-        for (std::int64_t r = begin; r < end; ++r) {
-            const auto q = matrix.row(r);
-            const auto* sc = matrix.scales(r);
-            const auto* bi = matrix.biases(r);
-            switch (count) {
-            case 4: rowsAvx2Many<Bits, 4>(q, sc, bi, xs, xSums, groups, group, results); break;
-            case 3: rowsAvx2Many<Bits, 3>(q, sc, bi, xs, xSums, groups, group, results); break;
-            case 2: rowsAvx2Many<Bits, 2>(q, sc, bi, xs, xSums, groups, group, results); break;
-            default: rowsAvx2Many<Bits, 1>(q, sc, bi, xs, xSums, groups, group, results); break;
-            }
-            for (std::int64_t m = 0; m < count; ++m)
-                out[std::size_t(first + m) * ldOut + std::size_t(r - begin)] = results[m];
-        }
+        float* const o = out + std::size_t(first) * ldOut;
+        std::int64_t r = begin;
+        for (; r + 3 <= end; r += 3)
+            tileAvx2<Bits, 3>(matrix, r, count, xs, xSums, o + (r - begin), ldOut);
+        for (; r + 2 <= end; r += 2)
+            tileAvx2<Bits, 2>(matrix, r, count, xs, xSums, o + (r - begin), ldOut);
+        for (; r < end; ++r)
+            tileAvx2<Bits, 1>(matrix, r, count, xs, xSums, o + (r - begin), ldOut);
     }
 }
 
@@ -854,7 +910,7 @@ void QuantizedMatrix::multiplyRows(std::int64_t begin, std::int64_t end, const f
 void QuantizedMatrix::multiplyRowsOfInputs(std::int64_t begin, std::int64_t end, std::int64_t inputs, const float* x,
                                            std::size_t ldX, const std::byte* prepared, std::size_t stride, float* out,
                                            std::size_t ldOut) const {
-    if (path_ == Path::avx2) {
+    if (path_ == Path::avx2 && inputs > 1) {
         (format_.bits == 8 ? manyInputsAvx2<8> : manyInputsAvx2<4>)(*this, begin, end, inputs, x, ldX, prepared,
                                                                     stride, out, ldOut);
         return;

@@ -85,7 +85,7 @@ public:
 
     // multiplyRows() for `inputs` input rows at once (xᵢ at x + i·ldX, its preparation `stride` bytes after the
     // last): out[i·ldOut + r − begin] = row r · xᵢ, each bit for bit what multiplyRows() gives for xᵢ alone.
-    // The float AVX2 kernel widens each code once for up to four inputs; the other paths take them one by one.
+    // The float AVX2 kernel widens each code once for up to eight inputs; the other paths take them one by one.
     void multiplyRowsOfInputs(std::int64_t begin, std::int64_t end, std::int64_t inputs, const float* x,
                               std::size_t ldX, const std::byte* prepared, std::size_t stride, float* out,
                               std::size_t ldOut) const;

@@ -77,7 +77,7 @@ public:
     // bit for bit those of forward() on it alone. A longer batch goes through in groups of this many. A
     // decoder with a float matrix steps its runs one at a time: BLAS sums a product of several rows in
     // another order than one row's.
-    static constexpr std::size_t stepBatch = 7;
+    static constexpr std::size_t stepBatch = 8;
     // One step of several runs at once: row b of `hidden` [runs, width] is run b's next position, after those
     // in caches[b] (which grows by a quarter when full). Each run attends to its own cache only. Gives the
     // logits [runs, vocabulary], row b exactly what forward(pool, row b, *caches[b]) gives. Throws

@@ -208,8 +208,9 @@ TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
 }
 
 // A decoder step of several runs multiplies their rows through one read of the codes: each input's result
-// must be bit for bit the one it gets alone, on every path, for every count a few-row product takes, with
-// groups that end in a half block of eight codes.
+// must be bit for bit the one it gets alone, on every path, for every count a few-row product takes and one
+// past a pass of the kernel, with groups that end in a half block of eight codes, over row ranges that end
+// in a partial tile of rows.
 TEST(Kernels, manyInputsGiveEachInputItsOwnProductBitForBit) {
     struct alignas(64) Line {
         std::byte bytes[64];
@@ -221,7 +222,7 @@ TEST(Kernels, manyInputsGiveEachInputItsOwnProductBitForBit) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     for (const auto& row : rows) {
-        const std::int64_t n = 37, groups = row.cols / row.group, inputs = 7;
+        const std::int64_t n = 37, groups = row.cols / row.group, inputs = 9;
         std::vector<std::uint8_t> packed(std::size_t(n * row.cols * row.bits / 8));
         for (auto& byte : packed)
             byte = std::uint8_t(random());
@@ -243,18 +244,21 @@ TEST(Kernels, manyInputsGiveEachInputItsOwnProductBitForBit) {
             auto* const bytes = reinterpret_cast<std::byte*>(prepared.data());
             for (std::int64_t i = 0; i < inputs; ++i)
                 weight.prepare(x.data() + i * row.cols, bytes + std::size_t(i) * stride);
-            for (std::int64_t count = 1; count <= inputs; ++count) {
-                SCOPED_TRACE(count);
-                std::vector<float> together(std::size_t(count * n), NAN);
-                weight.multiplyRowsOfInputs(3, n, count, x.data(), std::size_t(row.cols), bytes, stride,
-                                            together.data(), std::size_t(n));
-                for (std::int64_t i = 0; i < count; ++i) {
-                    std::vector<float> alone(std::size_t(n - 3));
-                    weight.multiplyRows(3, n, x.data() + i * row.cols, bytes + std::size_t(i) * stride, alone.data());
-                    EXPECT_EQ(std::vector<float>(together.begin() + i * n, together.begin() + i * n + (n - 3)), alone)
-                        << "input " << i;
+            for (const std::int64_t first : {2, 3})
+                for (std::int64_t count = 1; count <= inputs; ++count) {
+                    SCOPED_TRACE(std::to_string(count) + " inputs from row " + std::to_string(first));
+                    std::vector<float> together(std::size_t(count * n), NAN);
+                    weight.multiplyRowsOfInputs(first, n, count, x.data(), std::size_t(row.cols), bytes, stride,
+                                                together.data(), std::size_t(n));
+                    for (std::int64_t i = 0; i < count; ++i) {
+                        std::vector<float> alone(std::size_t(n - first));
+                        weight.multiplyRows(first, n, x.data() + i * row.cols, bytes + std::size_t(i) * stride,
+                                            alone.data());
+                        EXPECT_EQ(std::vector<float>(together.begin() + i * n, together.begin() + i * n + (n - first)),
+                                  alone)
+                            << "input " << i;
+                    }
                 }
-            }
         }
     }
 }
