@@ -144,26 +144,91 @@ private:
     std::exception_ptr error_;
 };
 
-void runExport(const std::vector<std::filesystem::path>& microphoneURLs,
-               const std::vector<std::filesystem::path>& systemURLs, const std::optional<EchoReference>& echo,
-               const std::optional<Speech>& speech, const std::filesystem::path& destination,
-               const Progress& progress, double microphoneStart, double systemStart, const std::stop_token& stop) {
+// The measuring runs; `referenceProgress` receives 0.1 of the reference pass's share, `microphoneProgress`
+// the microphone's share.
+TrackMeasurement measure(const std::vector<std::filesystem::path>& microphoneURLs,
+                         const std::vector<std::filesystem::path>& systemURLs,
+                         const std::optional<EchoReference>& echo, double microphoneStart, double systemStart,
+                         const Progress& referenceProgress, const Progress& microphoneProgress,
+                         const std::stop_token& stop) {
     checkCancellation(stop);
+    TrackMeasurement measured;
+    measured.microphoneURLs = microphoneURLs;
+    measured.systemURLs = systemURLs;
+    measured.echo = echo;
+    measured.microphoneStart = microphoneStart;
+    measured.systemStart = systemStart;
     const std::int64_t microphoneLength = TrackReader::estimatedCount(microphoneURLs, sampleRate, stop);
 
-    std::optional<std::pair<std::vector<float>, std::vector<float>>> spectra;
     if (echo)
-        spectra = measureReference(*echo, microphoneLength, systemURLs, microphoneStart, systemStart, progress, stop);
+        measured.spectra =
+            measureReference(*echo, microphoneLength, systemURLs, microphoneStart, systemStart, referenceProgress, stop);
 
     // The measuring chain: reader, finder, echo cleaning, noise suppression.
     auto finderOwned = std::make_unique<SilenceFinder>(reader(microphoneURLs, stop));
     SilenceFinder* finder = finderOwned.get();
     std::unique_ptr<SampleSource> chain = std::move(finderOwned);
     if (echo)
-        chain = cleanedMicrophone(std::move(chain), *echo, *spectra, systemURLs, microphoneStart, systemStart, stop);
+        chain = cleanedMicrophone(std::move(chain), *echo, *measured.spectra, systemURLs, microphoneStart, systemStart,
+                                  stop);
     auto quietedOwned = std::make_unique<QuietedBackground>(std::move(chain), std::make_unique<NoiseSuppressor>(), stop);
     QuietedBackground* quieted = quietedOwned.get();
     chain = std::move(quietedOwned);
+
+    // The system track is measured on a thread of its own beside the microphone, which takes far longer; it
+    // stops with the export, and its error is the export's once the microphone has been measured.
+    BlockEnergies system;
+    std::exception_ptr systemFailure;
+    std::stop_source systemStop;
+    std::stop_callback systemStops(stop, [&systemStop] { systemStop.request_stop(); });
+    std::jthread systemMeter([&, token = systemStop.get_token()] {
+        try {
+            const std::int64_t systemLength = TrackReader::estimatedCount(systemURLs, sampleRate, token);
+            auto systemReader = reader(systemURLs, token);
+            system = readEnergies(*systemReader, systemLength, {}, token);
+        } catch (...) {
+            systemFailure = std::current_exception();
+        }
+    });
+    struct StopMeter {
+        std::stop_source& stop;
+        ~StopMeter() { stop.request_stop(); }
+    } stopMeter{systemStop};
+    BlockEnergies microphone = readEnergies(*chain, microphoneLength, microphoneProgress, stop);
+    measured.stretches = finder->stretches();
+    measured.noiseEstimate = quieted->suppressor().settledEstimate();
+    chain.reset();
+    systemMeter.join();
+    if (systemFailure)
+        std::rethrow_exception(systemFailure);
+    measured.microphoneCount = microphone.count;
+    measured.microphoneEnergies = std::move(microphone.energies);
+    measured.systemCount = system.count;
+    measured.systemEnergies = std::move(system.energies);
+    return measured;
+}
+
+bool measures(const TrackMeasurement& measured, const std::vector<std::filesystem::path>& microphoneURLs,
+              const std::vector<std::filesystem::path>& systemURLs, const std::optional<EchoReference>& echo,
+              double microphoneStart, double systemStart) {
+    return measured.microphoneURLs == microphoneURLs && measured.systemURLs == systemURLs && measured.echo == echo &&
+           measured.microphoneStart == microphoneStart && measured.systemStart == systemStart;
+}
+
+void runExport(const std::vector<std::filesystem::path>& microphoneURLs,
+               const std::vector<std::filesystem::path>& systemURLs, const std::optional<EchoReference>& echo,
+               const std::optional<Speech>& speech, const std::filesystem::path& destination,
+               const Progress& progress, double microphoneStart, double systemStart,
+               const TrackMeasurement* ahead, const std::stop_token& stop) {
+    std::optional<TrackMeasurement> own;
+    double writingFrom = 0;
+    if (!ahead || !measures(*ahead, microphoneURLs, systemURLs, echo, microphoneStart, systemStart)) {
+        own = measure(microphoneURLs, systemURLs, echo, microphoneStart, systemStart, progress,
+                      [&](double f) { report(progress, 0.1 + 0.3 * f); }, stop);
+        ahead = &*own;
+        writingFrom = 0.5;
+    }
+    const TrackMeasurement& measured = *ahead;
 
     std::optional<std::vector<TimeRange>> microphoneRanges, systemRanges, speechOnlySystem;
     if (speech) {
@@ -175,37 +240,18 @@ void runExport(const std::vector<std::filesystem::path>& microphoneURLs,
                              [&](const TimeRange& microphone) { return overlap(range, microphone); }))
                 speechOnlySystem->push_back(range);
     }
-    // The system track is measured on a thread of its own beside the microphone, which takes far longer; it
-    // stops with the export, and its error is the export's once the microphone has been measured.
-    Measurement system;
-    std::exception_ptr systemFailure;
-    std::stop_source systemStop;
-    std::stop_callback systemStops(stop, [&systemStop] { systemStop.request_stop(); });
-    std::jthread systemMeter([&, token = systemStop.get_token()] {
-        try {
-            const std::int64_t systemLength = TrackReader::estimatedCount(systemURLs, sampleRate, token);
-            auto systemReader = reader(systemURLs, token);
-            system = measureLoudness(*systemReader, systemRanges, std::nullopt, systemLength, systemStart, {}, token);
-        } catch (...) {
-            systemFailure = std::current_exception();
-        }
-    });
-    struct StopMeter {
-        std::stop_source& stop;
-        ~StopMeter() { stop.request_stop(); }
-    } stopMeter{systemStop};
-    const Measurement microphone = measureLoudness(
-        *chain, microphoneRanges, speechOnlySystem, microphoneLength, microphoneStart,
-        [&](double f) { report(progress, 0.1 + 0.3 * f); }, stop);
-    const std::vector<SampleRange> stretches = finder->stretches();
-    const std::optional<std::vector<float>> noiseEstimate = quieted->suppressor().settledEstimate();
-    chain.reset();
-    systemMeter.join();
-    if (systemFailure)
-        std::rethrow_exception(systemFailure);
+    const Measurement microphone =
+        measurement(BlockEnergies{measured.microphoneCount, measured.microphoneEnergies}, microphoneRanges,
+                    speechOnlySystem, microphoneStart);
+    const Measurement system = measurement(BlockEnergies{measured.systemCount, measured.systemEnergies},
+                                           systemRanges, std::nullopt, systemStart);
+    const std::vector<SampleRange>& stretches = measured.stretches;
+    const std::optional<std::vector<float>>& noiseEstimate = measured.noiseEstimate;
+    const auto& spectra = measured.spectra;
 
     const Gains gain = gains(microphone.loudness, microphone.quantile, microphone.second, system.loudness);
-    report(progress, 0.5);
+    if (writingFrom > 0)
+        report(progress, writingFrom);
     checkCancellation(stop);
 
     const std::int64_t microphoneAt = std::max<std::int64_t>(0, roundedSamples(microphoneStart));
@@ -224,7 +270,7 @@ void runExport(const std::vector<std::filesystem::path>& microphoneURLs,
 
     // The writing chain: a fresh reader, echo cleaning, noise suppression seeded with the first pass's
     // estimate, and the silenced stretches restored.
-    chain = reader(microphoneURLs, stop);
+    std::unique_ptr<SampleSource> chain = reader(microphoneURLs, stop);
     if (echo)
         chain = cleanedMicrophone(std::move(chain), *echo, *spectra, systemURLs, microphoneStart, systemStart, stop);
     chain = std::make_unique<QuietedBackground>(std::move(chain), std::make_unique<NoiseSuppressor>(noiseEstimate),
@@ -280,7 +326,7 @@ void runExport(const std::vector<std::filesystem::path>& microphoneURLs,
         checkCancellation(stop);
         writeChunk(*mix, file);
         p += std::int64_t(mix->size());
-        report(progress, 0.5 + 0.5 * double(p) / double(length));
+        report(progress, writingFrom + (1 - writingFrom) * double(p) / double(length));
     }
     file.close();
 
@@ -310,17 +356,51 @@ std::unique_ptr<SampleSource> cleanedMicrophone(std::unique_ptr<SampleSource> mi
                                                std::move(suppressor), stop);
 }
 
-void exportPlayback(const std::vector<std::filesystem::path>& microphoneURLs,
-                    const std::vector<std::filesystem::path>& systemURLs, const std::optional<EchoReference>& echo,
-                    const std::optional<Speech>& speech, const std::filesystem::path& destination,
-                    const Progress& progress, double microphoneStart, double systemStart, std::stop_token stop) {
+namespace {
+
+// The track reader's failures as the export's.
+template <typename Work>
+auto translatingReadErrors(Work&& work) -> decltype(work()) {
     try {
-        runExport(microphoneURLs, systemURLs, echo, speech, destination, progress, microphoneStart, systemStart, stop);
+        return work();
     } catch (const TrackReader::ReadError& error) {
         if (error.code() == TrackReader::ReadError::Code::invalidFormat)
             throw ExportError::invalidFormat();
         throw ExportError::unreadableSegment(error.name(), error.reason());
     }
+}
+
+} // namespace
+
+TrackMeasurement measureTracks(const std::vector<std::filesystem::path>& microphoneURLs,
+                               const std::vector<std::filesystem::path>& systemURLs,
+                               const std::optional<EchoReference>& echo, double microphoneStart, double systemStart,
+                               const Progress& progress, std::stop_token stop) {
+    return translatingReadErrors([&] {
+        return measure(
+            microphoneURLs, systemURLs, echo, microphoneStart, systemStart,
+            [&](double f) { report(progress, 2.5 * f); }, [&](double f) { report(progress, 0.25 + 0.75 * f); },
+            stop);
+    });
+}
+
+void exportPlayback(const std::vector<std::filesystem::path>& microphoneURLs,
+                    const std::vector<std::filesystem::path>& systemURLs, const std::optional<EchoReference>& echo,
+                    const std::optional<Speech>& speech, const std::filesystem::path& destination,
+                    const Progress& progress, double microphoneStart, double systemStart, std::stop_token stop) {
+    exportPlayback(microphoneURLs, systemURLs, echo, speech, destination, progress, microphoneStart, systemStart,
+                   nullptr, std::move(stop));
+}
+
+void exportPlayback(const std::vector<std::filesystem::path>& microphoneURLs,
+                    const std::vector<std::filesystem::path>& systemURLs, const std::optional<EchoReference>& echo,
+                    const std::optional<Speech>& speech, const std::filesystem::path& destination,
+                    const Progress& progress, double microphoneStart, double systemStart,
+                    const TrackMeasurement* measured, std::stop_token stop) {
+    translatingReadErrors([&] {
+        runExport(microphoneURLs, systemURLs, echo, speech, destination, progress, microphoneStart, systemStart,
+                  measured, stop);
+    });
 }
 
 std::vector<TimeRange> speechRanges(const std::vector<Utterance>& lines) {
@@ -351,12 +431,11 @@ void writeSamples(std::span<const float> samples, const std::filesystem::path& u
     file.close();
 }
 
-Measurement measureLoudness(SampleSource& source, const std::optional<std::vector<TimeRange>>& ranges,
-                            const std::optional<std::vector<TimeRange>>& second, std::int64_t expected,
-                            double offset, const std::function<void(double)>& progress, std::stop_token stop) {
+BlockEnergies readEnergies(SampleSource& source, std::int64_t expected, const std::function<void(double)>& progress,
+                           std::stop_token stop) {
     LoudnessMeter meter(sampleRate);
     checkCancellation(stop);
-    Measurement result;
+    BlockEnergies result;
     while (true) {
         const std::vector<float> block = source.read(blockLength);
         if (block.empty())
@@ -367,7 +446,15 @@ Measurement measureLoudness(SampleSource& source, const std::optional<std::vecto
             progress(std::min(double(result.count) / double(std::max<std::int64_t>(expected, 1)), 1.0));
         checkCancellation(stop);
     }
-    const std::vector<float> energies = LoudnessMeter::blockEnergies(meter.steps());
+    result.energies = LoudnessMeter::blockEnergies(meter.steps());
+    return result;
+}
+
+Measurement measurement(const BlockEnergies& read, const std::optional<std::vector<TimeRange>>& ranges,
+                        const std::optional<std::vector<TimeRange>>& second, double offset) {
+    const std::vector<float>& energies = read.energies;
+    Measurement result;
+    result.count = read.count;
 
     std::vector<float> loud;
     for (float energy : energies)
@@ -395,6 +482,12 @@ Measurement measureLoudness(SampleSource& source, const std::optional<std::vecto
     if (second)
         result.second = within(*second);
     return result;
+}
+
+Measurement measureLoudness(SampleSource& source, const std::optional<std::vector<TimeRange>>& ranges,
+                            const std::optional<std::vector<TimeRange>>& second, std::int64_t expected,
+                            double offset, const std::function<void(double)>& progress, std::stop_token stop) {
+    return measurement(readEnergies(source, expected, progress, std::move(stop)), ranges, second, offset);
 }
 
 std::pair<std::vector<float>, std::vector<float>> measureReference(

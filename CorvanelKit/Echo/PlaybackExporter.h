@@ -79,6 +79,29 @@ private:
 
 using Progress = std::function<void(double)>;
 
+// What the export measures of the tracks before it writes that the transcript does not change: the
+// reference spectra, the microphone's cleaned blocks' energies, its silenced stretches and settled noise
+// estimate, and the system track's energies. Made ahead (beside the transcription), it leaves the export
+// only its gains and its writing run; the file is the same as the one the export makes measuring itself.
+struct TrackMeasurement {
+    // What it was measured from; an export of other tracks measures them itself.
+    std::vector<std::filesystem::path> microphoneURLs, systemURLs;
+    std::optional<EchoReference> echo;
+    double microphoneStart = 0, systemStart = 0;
+
+    std::optional<std::pair<std::vector<float>, std::vector<float>>> spectra;
+    std::int64_t microphoneCount = 0, systemCount = 0;
+    std::vector<float> microphoneEnergies, systemEnergies; // LoudnessMeter::blockEnergies
+    std::vector<SampleRange> stretches;
+    std::optional<std::vector<float>> noiseEstimate;
+};
+
+// The measuring runs of an export; `progress` receives their share (0 to 1). Fails as exportPlayback does.
+TrackMeasurement measureTracks(const std::vector<std::filesystem::path>& microphoneURLs,
+                               const std::vector<std::filesystem::path>& systemURLs,
+                               const std::optional<EchoReference>& echo, double microphoneStart, double systemStart,
+                               const Progress& progress, std::stop_token stop = {});
+
 // Writes `destination` from the two tracks' segment files (in recording order; the system list may be
 // empty). The offsets are the tracks' starts in seconds of meeting time. Failures: ExportError (the track
 // reader's failures arrive as its unreadableSegment and invalidFormat), CancellationError, and the file
@@ -88,6 +111,13 @@ void exportPlayback(const std::vector<std::filesystem::path>& microphoneURLs,
                     const std::vector<std::filesystem::path>& systemURLs, const std::optional<EchoReference>& echo,
                     const std::optional<Speech>& speech, const std::filesystem::path& destination,
                     const Progress& progress, double microphoneStart, double systemStart, std::stop_token stop = {});
+// The same with the tracks measured ahead: `measured` serves when it was made from these tracks, echo and
+// offsets, and the progress then covers the writing run alone.
+void exportPlayback(const std::vector<std::filesystem::path>& microphoneURLs,
+                    const std::vector<std::filesystem::path>& systemURLs, const std::optional<EchoReference>& echo,
+                    const std::optional<Speech>& speech, const std::filesystem::path& destination,
+                    const Progress& progress, double microphoneStart, double systemStart,
+                    const TrackMeasurement* measured, std::stop_token stop = {});
 
 // The (start, end) of every final line whose end is after its start, in the lines' order.
 std::vector<TimeRange> speechRanges(const std::vector<Utterance>& lines);
@@ -104,6 +134,16 @@ struct Measurement {
     std::optional<float> quantile;   // the 10 % quantile of the block loudness values above −100 LUFS
     std::optional<float> second;     // of the blocks in the second ranges; none without them
 };
+struct BlockEnergies {
+    std::int64_t count = 0;      // samples read
+    std::vector<float> energies; // LoudnessMeter::blockEnergies of what was read
+};
+// Reads `source` to its end through a loudness meter; `progress` receives the share read of `expected`.
+BlockEnergies readEnergies(SampleSource& source, std::int64_t expected, const std::function<void(double)>& progress,
+                           std::stop_token stop);
+// The loudness of the blocks read, as measureLoudness gives it.
+Measurement measurement(const BlockEnergies& read, const std::optional<std::vector<TimeRange>>& ranges,
+                        const std::optional<std::vector<TimeRange>>& second, double offset);
 // Reads `source` to its end through a loudness meter; `progress` receives the share read of `expected`.
 Measurement measureLoudness(SampleSource& source, const std::optional<std::vector<TimeRange>>& ranges,
                             const std::optional<std::vector<TimeRange>>& second, std::int64_t expected,

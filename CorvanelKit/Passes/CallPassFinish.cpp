@@ -41,7 +41,7 @@ void exportPlayback(const PlaybackMix& mix, const PlaybackExporter::Speech& spee
         [&](double fraction) {
             reportProgress(progress, Step::of(Step::Kind::preparingPlayback), fraction, std::nullopt, plan);
         },
-        mix.microphoneOffset, mix.systemOffset, std::move(stop));
+        mix.microphoneOffset, mix.systemOffset, mix.measured.get(), std::move(stop));
 }
 
 void LibraryPassStore::saveProcessingState(const Meeting& meeting) { store_.saveProcessingState(meeting); }

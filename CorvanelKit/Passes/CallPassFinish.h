@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -31,6 +32,8 @@ struct PlaybackMix {
     std::optional<PlaybackExporter::EchoReference> echo;
     std::vector<Utterance> microphoneLines, systemLines;
     Plan plan; // its `tellsWordsApart` is reported false
+    // The tracks measured ahead of the mix, when they were; the export measures them itself otherwise.
+    std::shared_ptr<const PlaybackExporter::TrackMeasurement> measured;
 };
 
 // Hands the transcript to the caller before the playback is mixed: an outcome of a call, with the warnings.

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace corvanel::CallPass {
 
@@ -155,6 +158,47 @@ Outcome playbackWithoutTranscript(const Meeting& meeting, MeetingStore& store,
     return outcome;
 }
 
+// The playback's measuring runs, which the transcript does not change, on a thread of utility priority
+// beside the transcription: a few seconds of mostly one thread, they leave the playback step its writing
+// run alone. It stops with the pass, and when it goes unused. Its failure is not the pass's: the export
+// then measures the tracks itself and fails as it would have.
+class MeasurementAhead {
+public:
+    MeasurementAhead(const PlaybackMix& mix, const std::stop_token& stop, std::string logPrefix)
+        : logPrefix_(std::move(logPrefix)),
+          thread_([this, mix](std::stop_token token) {
+              SerialQueue::lowerCurrentThread(Priority::utility);
+              try {
+                  measured_ = std::make_shared<const PlaybackExporter::TrackMeasurement>(
+                      PlaybackExporter::measureTracks(mix.microphoneFiles, mix.systemFiles, mix.echo,
+                                                      mix.microphoneOffset, mix.systemOffset, {}, token));
+              } catch (const CancellationError&) {
+              } catch (const std::exception& error) {
+                  failure_ = error.what();
+              }
+          }),
+          forward_(stop, [this] { thread_.request_stop(); }) {}
+
+    // Waits for the measurement; none when it failed or was stopped.
+    std::shared_ptr<const PlaybackExporter::TrackMeasurement> take() {
+        if (thread_.joinable())
+            thread_.join();
+        if (failure_) {
+            FileLog::write(logPrefix_ + " measures the playback's tracks at the mix — " + *failure_);
+            failure_.reset();
+        }
+        return measured_;
+    }
+
+private:
+    std::string logPrefix_;
+    std::shared_ptr<const PlaybackExporter::TrackMeasurement> measured_;
+    std::optional<std::string> failure_;
+    std::jthread thread_;
+    // Goes before the thread is joined, so a stop heard then does not reach a thread on its way out.
+    std::stop_callback<std::function<void()>> forward_;
+};
+
 // The run up to the speaker step, which ends it. The echo reference is left in `echoReference` as soon as
 // it is known, for the playback of a run whose transcription failed.
 Outcome transcribedRun(const Meeting& meeting, MeetingStore& store, QwenTranscriber& transcriber,
@@ -227,6 +271,7 @@ Outcome transcribedRun(const Meeting& meeting, MeetingStore& store, QwenTranscri
 
     Plan plan;
     plan.mixesPlayback = !keepsPlayback;
+    std::optional<MeasurementAhead> ahead;
     std::vector<Utterance> microphoneLines, systemLines;
     std::optional<MicrophoneTail> tail;
     std::vector<float> ownSpeech;
@@ -242,6 +287,11 @@ Outcome transcribedRun(const Meeting& meeting, MeetingStore& store, QwenTranscri
             plan.microphoneSeconds = double(microphoneSampleCount) / passRate;
         plan.systemSeconds = double(systemSampleCount) / passRate;
         plan.downloadsModel = !transcriber.modelsOnDisk();
+
+        if (!keepsPlayback)
+            ahead.emplace(PlaybackMix{microphoneFiles, systemFiles, microphoneOffset, systemOffset, echoReference, {},
+                                      {}, plan},
+                          stop, logPrefix);
 
         // While the system track is transcribed the microphone lives only in its file.
         const fs::path microphoneFile = scratchFolder / microphoneFileName;
@@ -354,6 +404,8 @@ Outcome transcribedRun(const Meeting& meeting, MeetingStore& store, QwenTranscri
     input.plan = plan;
     input.keepsPlayback = keepsPlayback;
     input.playback = PlaybackMix{microphoneFiles, systemFiles, microphoneOffset, systemOffset, echoReference, {}, {}, plan};
+    if (ahead)
+        input.playback.measured = ahead->take();
     input.logPrefix = logPrefix;
     const auto identify = steps.identifySpeakers ? steps.identifySpeakers : identifySpeakers;
     return identify(std::move(input), store, transcriber, models, progress, onOutcome, stop);

@@ -213,6 +213,48 @@ TEST(PlaybackExport, WritesAnAacFileLevelledToTheFarSide) {
     EXPECT_NEAR(farLoudness, -18, 1);
 }
 
+std::string bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The final pass measures the tracks beside its transcription and mixes once the lines are known.
+TEST(PlaybackExport, TracksMeasuredAheadMakeTheSameFile) {
+    const RecordedCall& recorded = recordedCall();
+    test::TemporaryFolder out;
+    Speech speech;
+    for (const auto& line : recorded.call.nearLines)
+        speech.microphone.emplace_back(line.start, line.end);
+    for (const auto& line : recorded.call.farLines)
+        speech.system.emplace_back(line.start, line.end);
+    exportPlayback(recorded.microphone, recorded.system, recorded.echo, speech, out.path() / "itself.m4a", {}, 0, 0);
+    std::vector<double> measuring, writing;
+    const TrackMeasurement measured = measureTracks(recorded.microphone, recorded.system, recorded.echo, 0, 0,
+                                                    [&](double f) { measuring.push_back(f); });
+    exportPlayback(recorded.microphone, recorded.system, recorded.echo, speech, out.path() / "ahead.m4a",
+                   [&](double f) { writing.push_back(f); }, 0, 0, &measured);
+    EXPECT_TRUE(bytes(out.path() / "itself.m4a") == bytes(out.path() / "ahead.m4a"));
+    for (const auto* progress : {&measuring, &writing}) {
+        ASSERT_FALSE(progress->empty());
+        EXPECT_TRUE(std::is_sorted(progress->begin(), progress->end()));
+        EXPECT_GE(progress->front(), 0.0);
+        EXPECT_DOUBLE_EQ(progress->back(), 1.0);
+    }
+
+    // Measured from other tracks or with an echo estimate, the measurement is passed over.
+    const std::vector<float> system = noise(std::size_t(rate * 3), 0.01f, 4);
+    const auto systemFiles = test::writeSegments(system, rate, out.path() / "system", 2);
+    const auto microphoneFiles = test::writeSegments(noise(std::size_t(rate * 3), 0.003f, 5), rate,
+                                                     out.path() / "microphone", 2);
+    exportPlayback(microphoneFiles, systemFiles, std::nullopt, std::nullopt, out.path() / "plain.m4a", {}, 0, 0.5);
+    for (const TrackMeasurement& other :
+         {measured, measureTracks(microphoneFiles, systemFiles, recorded.echo, 0, 0.5, {})}) {
+        exportPlayback(microphoneFiles, systemFiles, std::nullopt, std::nullopt, out.path() / "other.m4a", {}, 0, 0.5,
+                       &other);
+        EXPECT_TRUE(bytes(out.path() / "plain.m4a") == bytes(out.path() / "other.m4a"));
+    }
+}
+
 TEST(PlaybackExport, PlacesTheTracksOnTheMeetingsTimeLine) {
     test::TemporaryFolder folder;
     // The system track starts 0.5 s into the meeting and clicks 9.5 s later: at 10.000 s of the file.
