@@ -52,12 +52,59 @@ std::unique_ptr<TrackReader> reader(const std::vector<std::filesystem::path>& ur
     return std::make_unique<TrackReader>(urls, sampleRate, stop);
 }
 
+// A reader whose decoding and conversion run ahead on a thread of their own when `ahead` says so.
+std::unique_ptr<SampleSource> reader(const std::vector<std::filesystem::path>& urls, const std::stop_token& stop,
+                                     bool ahead) {
+    if (!ahead)
+        return reader(urls, stop);
+    return std::make_unique<PrefetchedSource>(reader(urls, stop));
+}
+
+std::unique_ptr<SampleSource> prefetched(std::unique_ptr<SampleSource> source, bool ahead) {
+    return ahead ? std::make_unique<PrefetchedSource>(std::move(source)) : std::move(source);
+}
+
 // The system track under the microphone where its echo lies: system sample n + h with microphone sample n.
 std::unique_ptr<AlignedSource> alignedFar(const std::vector<std::filesystem::path>& systemURLs, double microphoneStart,
-                                          double systemStart, double delay, const std::stop_token& stop) {
+                                          double systemStart, double delay, const std::stop_token& stop,
+                                          bool ahead = false) {
     const std::int64_t h = roundedSamples(microphoneStart - systemStart - delay);
-    return std::make_unique<AlignedSource>(reader(systemURLs, stop), std::max<std::int64_t>(h, 0),
+    return std::make_unique<AlignedSource>(reader(systemURLs, stop, ahead), std::max<std::int64_t>(h, 0),
                                            std::max<std::int64_t>(-h, 0));
+}
+
+void report(const Progress& progress, double fraction) {
+    if (progress)
+        progress(fraction);
+}
+
+std::pair<std::vector<float>, std::vector<float>> referenceSpectra(
+    const EchoReference& echo, std::int64_t microphoneLength, const std::vector<std::filesystem::path>& systemURLs,
+    double microphoneStart, double systemStart, const Progress& progress, const std::stop_token& stop, bool ahead) {
+    AlignedSource estimate(reader({echo.estimate}, stop, ahead), 0, 0);
+    std::unique_ptr<AlignedSource> far = alignedFar(systemURLs, microphoneStart, systemStart, echo.delay, stop, ahead);
+    ResidualEchoSuppressor::ReferenceMeter meter;
+    for (std::int64_t u = 0; u < microphoneLength;) {
+        const std::int64_t n = std::min(blockLength, microphoneLength - u);
+        checkCancellation(stop);
+        const std::vector<float> echoBlock = estimate.read(n);
+        const std::vector<float> farBlock = far->read(n);
+        meter.add(echoBlock, farBlock);
+        u += n;
+        report(progress, 0.1 * double(u) / double(microphoneLength));
+    }
+    return meter.finish();
+}
+
+std::unique_ptr<SampleSource> cleaned(std::unique_ptr<SampleSource> microphone, const EchoReference& echo,
+                                      const std::pair<std::vector<float>, std::vector<float>>& spectra,
+                                      const std::vector<std::filesystem::path>& systemURLs, double microphoneStart,
+                                      double systemStart, const std::stop_token& stop, bool ahead) {
+    auto estimate = std::make_unique<AlignedSource>(reader({echo.estimate}, stop, ahead), 0, 0);
+    auto far = alignedFar(systemURLs, microphoneStart, systemStart, echo.delay, stop, ahead);
+    auto suppressor = std::make_unique<ResidualEchoSuppressor>(spectra.first, spectra.second, sampleRate);
+    return std::make_unique<CleanedMicrophone>(std::move(microphone), std::move(estimate), std::move(far),
+                                               std::move(suppressor), stop);
 }
 
 bool overlap(const TimeRange& a, const TimeRange& b) {
@@ -88,11 +135,6 @@ std::string format(const char* pattern, double value) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, value);
     return text;
-}
-
-void report(const Progress& progress, double fraction) {
-    if (progress)
-        progress(fraction);
 }
 
 // The mix's blocks from the thread that makes them to the one that encodes them; at most two wait, so the
@@ -145,12 +187,13 @@ private:
 };
 
 // The measuring runs; `referenceProgress` receives 0.1 of the reference pass's share, `microphoneProgress`
-// the microphone's share.
+// the microphone's share. `ahead` runs the stages of the microphone's chain at once, each on a thread of
+// its own: for an export that waits on them, not for one made beside other work.
 TrackMeasurement measure(const std::vector<std::filesystem::path>& microphoneURLs,
                          const std::vector<std::filesystem::path>& systemURLs,
                          const std::optional<EchoReference>& echo, double microphoneStart, double systemStart,
                          const Progress& referenceProgress, const Progress& microphoneProgress,
-                         const std::stop_token& stop) {
+                         const std::stop_token& stop, bool ahead) {
     checkCancellation(stop);
     TrackMeasurement measured;
     measured.microphoneURLs = microphoneURLs;
@@ -161,19 +204,21 @@ TrackMeasurement measure(const std::vector<std::filesystem::path>& microphoneURL
     const std::int64_t microphoneLength = TrackReader::estimatedCount(microphoneURLs, sampleRate, stop);
 
     if (echo)
-        measured.spectra =
-            measureReference(*echo, microphoneLength, systemURLs, microphoneStart, systemStart, referenceProgress, stop);
+        measured.spectra = referenceSpectra(*echo, microphoneLength, systemURLs, microphoneStart, systemStart,
+                                            referenceProgress, stop, ahead);
 
-    // The measuring chain: reader, finder, echo cleaning, noise suppression.
-    auto finderOwned = std::make_unique<SilenceFinder>(reader(microphoneURLs, stop));
+    // The measuring chain: reader, finder, echo cleaning, noise suppression. The finder and the
+    // suppressor are read only once the chain has handed out its end.
+    auto finderOwned = std::make_unique<SilenceFinder>(reader(microphoneURLs, stop, ahead));
     SilenceFinder* finder = finderOwned.get();
     std::unique_ptr<SampleSource> chain = std::move(finderOwned);
     if (echo)
-        chain = cleanedMicrophone(std::move(chain), *echo, *measured.spectra, systemURLs, microphoneStart, systemStart,
-                                  stop);
+        chain = prefetched(cleaned(std::move(chain), *echo, *measured.spectra, systemURLs, microphoneStart,
+                                   systemStart, stop, ahead),
+                           ahead);
     auto quietedOwned = std::make_unique<QuietedBackground>(std::move(chain), std::make_unique<NoiseSuppressor>(), stop);
     QuietedBackground* quieted = quietedOwned.get();
-    chain = std::move(quietedOwned);
+    chain = prefetched(std::move(quietedOwned), ahead);
 
     // The system track is measured on a thread of its own beside the microphone, which takes far longer; it
     // stops with the export, and its error is the export's once the microphone has been measured.
@@ -224,7 +269,7 @@ void runExport(const std::vector<std::filesystem::path>& microphoneURLs,
     double writingFrom = 0;
     if (!ahead || !measures(*ahead, microphoneURLs, systemURLs, echo, microphoneStart, systemStart)) {
         own = measure(microphoneURLs, systemURLs, echo, microphoneStart, systemStart, progress,
-                      [&](double f) { report(progress, 0.1 + 0.3 * f); }, stop);
+                      [&](double f) { report(progress, 0.1 + 0.3 * f); }, stop, true);
         ahead = &*own;
         writingFrom = 0.5;
     }
@@ -349,11 +394,7 @@ std::unique_ptr<SampleSource> cleanedMicrophone(std::unique_ptr<SampleSource> mi
                                                 const std::vector<std::filesystem::path>& systemURLs,
                                                 double microphoneStart, double systemStart,
                                                 const std::stop_token& stop) {
-    auto estimate = std::make_unique<AlignedSource>(reader({echo.estimate}, stop), 0, 0);
-    auto far = alignedFar(systemURLs, microphoneStart, systemStart, echo.delay, stop);
-    auto suppressor = std::make_unique<ResidualEchoSuppressor>(spectra.first, spectra.second, sampleRate);
-    return std::make_unique<CleanedMicrophone>(std::move(microphone), std::move(estimate), std::move(far),
-                                               std::move(suppressor), stop);
+    return cleaned(std::move(microphone), echo, spectra, systemURLs, microphoneStart, systemStart, stop, false);
 }
 
 namespace {
@@ -380,7 +421,7 @@ TrackMeasurement measureTracks(const std::vector<std::filesystem::path>& microph
         return measure(
             microphoneURLs, systemURLs, echo, microphoneStart, systemStart,
             [&](double f) { report(progress, 2.5 * f); }, [&](double f) { report(progress, 0.25 + 0.75 * f); },
-            stop);
+            stop, false);
     });
 }
 
@@ -493,19 +534,7 @@ Measurement measureLoudness(SampleSource& source, const std::optional<std::vecto
 std::pair<std::vector<float>, std::vector<float>> measureReference(
     const EchoReference& echo, std::int64_t microphoneLength, const std::vector<std::filesystem::path>& systemURLs,
     double microphoneStart, double systemStart, const Progress& progress, std::stop_token stop) {
-    AlignedSource estimate(reader({echo.estimate}, stop), 0, 0);
-    std::unique_ptr<AlignedSource> far = alignedFar(systemURLs, microphoneStart, systemStart, echo.delay, stop);
-    ResidualEchoSuppressor::ReferenceMeter meter;
-    for (std::int64_t u = 0; u < microphoneLength;) {
-        const std::int64_t n = std::min(blockLength, microphoneLength - u);
-        checkCancellation(stop);
-        const std::vector<float> echoBlock = estimate.read(n);
-        const std::vector<float> farBlock = far->read(n);
-        meter.add(echoBlock, farBlock);
-        u += n;
-        report(progress, 0.1 * double(u) / double(microphoneLength));
-    }
-    return meter.finish();
+    return referenceSpectra(echo, microphoneLength, systemURLs, microphoneStart, systemStart, progress, stop, false);
 }
 
 std::vector<TimeRange> mergeRanges(std::vector<TimeRange> ranges) {

@@ -118,4 +118,66 @@ std::vector<float> SilenceEdges::read(std::int64_t count) {
     return samples;
 }
 
+PrefetchedSource::PrefetchedSource(std::unique_ptr<SampleSource> source, std::size_t depth)
+    : source_(std::move(source)), depth_(std::max<std::size_t>(depth, 1)), thread_([this] { run(); }) {}
+
+PrefetchedSource::~PrefetchedSource() {
+    {
+        std::lock_guard lock(mutex_);
+        leaving_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void PrefetchedSource::run() {
+    while (true) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return leaving_ || blocks_.size() < depth_; });
+            if (leaving_)
+                return;
+        }
+        std::vector<float> block;
+        std::exception_ptr error;
+        try {
+            block = source_->read(blockLength);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const bool last = error || block.empty();
+        {
+            std::lock_guard lock(mutex_);
+            if (last) {
+                ended_ = true;
+                error_ = std::move(error);
+            } else {
+                blocks_.push_back(std::move(block));
+            }
+        }
+        changed_.notify_all();
+        if (last)
+            return;
+    }
+}
+
+std::vector<float> PrefetchedSource::read(std::int64_t count) {
+    while (std::int64_t(pending_.available()) < count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ended_ || !blocks_.empty(); });
+        if (blocks_.empty()) {
+            if (error_)
+                std::rethrow_exception(error_);
+            break;
+        }
+        std::vector<float> block = std::move(blocks_.front());
+        blocks_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        pending_.dropConsumed();
+        pending_.append(block);
+    }
+    return pending_.take(count);
+}
+
 } // namespace corvanel::PlaybackExporter

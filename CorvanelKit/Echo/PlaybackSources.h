@@ -5,10 +5,15 @@
 #include "CorvanelKit/Echo/PlaybackExporter.h"
 #include "CorvanelKit/Echo/ResidualEchoSuppressor.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 // The stages of the playback export's microphone chain. Each pulls from the next source, which it owns;
@@ -92,6 +97,30 @@ private:
     std::int64_t fade_;
     std::int64_t position_ = 0;
     std::size_t next_ = 0;
+};
+
+// Reads its source ahead on a thread of its own, up to `depth` blocks of `blockLength`, so that the stages
+// before it and after it run at once. It hands out what the source gives, however the reads are cut; the
+// source's error arrives at the read that reaches it. The thread stops when this source goes, after its
+// read under way; the source is touched only by that thread until the end has been read here.
+class PrefetchedSource : public SampleSource {
+public:
+    explicit PrefetchedSource(std::unique_ptr<SampleSource> source, std::size_t depth = 2);
+    ~PrefetchedSource() override;
+    std::vector<float> read(std::int64_t count) override;
+
+private:
+    void run();
+
+    std::unique_ptr<SampleSource> source_;
+    std::size_t depth_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<float>> blocks_;
+    bool ended_ = false, leaving_ = false;
+    std::exception_ptr error_;
+    PendingSamples pending_;
+    std::thread thread_;
 };
 
 } // namespace corvanel::PlaybackExporter

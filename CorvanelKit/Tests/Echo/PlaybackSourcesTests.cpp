@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 
 namespace corvanel {
 namespace {
@@ -136,6 +137,38 @@ std::vector<SampleRange> silences(const std::vector<float>& samples, std::int64_
     const std::vector<float> passed = drain(finder, read);
     EXPECT_EQ(passed, samples);
     return finder.stretches();
+}
+
+TEST(PrefetchedSource, HandsOutTheSourceAsItIsReadAheadItsErrorAndStopsWhenItGoes) {
+    const std::vector<float> samples = ramp(std::size_t(blockLength) * 3 + 1000);
+    for (const std::int64_t read : {std::int64_t(1000), blockLength, blockLength * 2 + 7}) {
+        SCOPED_TRACE(read);
+        PrefetchedSource source(std::make_unique<ListSource>(samples, 40000));
+        EXPECT_EQ(drain(source, read), samples);
+        EXPECT_TRUE(source.read(read).empty());
+    }
+
+    // A source failing after its first block: the block comes first, then the error, at every read after.
+    class Failing : public SampleSource {
+    public:
+        std::vector<float> read(std::int64_t count) override {
+            if (reads_++ > 0)
+                throw std::runtime_error("unreadable");
+            return std::vector<float>(std::size_t(count), 0.5f);
+        }
+
+    private:
+        int reads_ = 0;
+    };
+    PrefetchedSource failing(std::make_unique<Failing>());
+    EXPECT_EQ(failing.read(blockLength), std::vector<float>(std::size_t(blockLength), 0.5f));
+    EXPECT_THROW(failing.read(1), std::runtime_error);
+    EXPECT_THROW(failing.read(1), std::runtime_error);
+
+    // Left with blocks waiting and its thread held at the full queue: it goes without being read out.
+    auto left = std::make_unique<PrefetchedSource>(std::make_unique<ListSource>(ramp(std::size_t(blockLength) * 8)));
+    EXPECT_EQ(left->read(3), (std::vector<float>{1, 2, 3}));
+    left.reset();
 }
 
 TEST(SilenceFinder, NotesRunsOfZerosOfATenthOfASecond) {
