@@ -531,6 +531,9 @@ void LiveCaptionPipeline::voiceActivityFailed(Lock& lock, std::int64_t count, Tr
 
 void LiveCaptionPipeline::queueFinal(Track& track, std::int64_t first, std::int64_t end, bool continued) {
     finals_.push_back(Job{track.source, first, end, true, track.segment, false, continued, track.followsCut});
+    // A draft of the segment still being decoded would only be dropped.
+    if (auto decoding = draftsDecoding_.find(track.source); decoding != draftsDecoding_.end())
+        decoding->second.request_stop();
     ++track.segment;
     track.update.reset();
     track.shown = false;

@@ -168,9 +168,13 @@ public:
             std::vector<std::int32_t> context, prefix;
             bool isFinal = false;
             double seconds = 0;
+            // Asked of a draft whose segment closes while it is decoded: its writing would be dropped, so the
+            // model's steps go to the other lines instead.
+            std::stop_token abandoned;
         };
         // decodeLive() of lines of different tracks, each writing what decodeLive() writes for its line alone;
-        // a line whose decode fails has none. One after the other unless the model shares their steps.
+        // a line whose decode fails or is abandoned has none. One after the other unless the model shares
+        // their steps.
         virtual std::vector<std::optional<Writing>> decodeLiveTogether(std::span<const Line> lines,
                                                                        const std::vector<std::string>& vocabulary,
                                                                        std::stop_token stop);
@@ -363,6 +367,8 @@ private:
     LoadVoiceActivity loadVoiceActivity_;
     std::shared_ptr<LiveVoiceActivity> vad_;
     std::vector<Job> finals_;
+    // The stop of each track's draft while the model decodes it.
+    std::map<AudioSource, std::stop_source> draftsDecoding_;
     bool heardRemote_ = false;
     bool pumping_ = false;
     bool pumpAgain_ = false;

@@ -184,9 +184,15 @@ LiveCaptionPipeline::SpeechModel::decodeLiveTogether(std::span<const Line> lines
                                                      const std::vector<std::string>& vocabulary, std::stop_token stop) {
     std::vector<std::optional<Writing>> written(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].abandoned.stop_requested())
+            continue;
+        // Either stop ends the line's decode.
+        std::stop_source either;
+        const std::stop_callback run(stop, [&] { either.request_stop(); });
+        const std::stop_callback line(lines[i].abandoned, [&] { either.request_stop(); });
         try {
             written[i] = decodeLive(lines[i].samples, lines[i].context, lines[i].prefix, vocabulary, lines[i].isFinal,
-                                    lines[i].seconds, stop);
+                                    lines[i].seconds, either.get_token());
         } catch (...) {
             // A line that fails goes without; the others are still written.
         }
@@ -260,9 +266,18 @@ void LiveCaptionPipeline::decodeLocked(Lock& lock, const std::vector<Job>& jobs)
     if (pending.empty())
         return;
     std::vector<SpeechModel::Line> lines;
-    for (const Pending& each : pending)
+    std::vector<AudioSource> drafting;
+    for (const Pending& each : pending) {
+        std::stop_token abandoned;
+        if (!each.job.isFinal) {
+            std::stop_source stop;
+            abandoned = stop.get_token();
+            draftsDecoding_.insert_or_assign(each.job.source, std::move(stop));
+            drafting.push_back(each.job.source);
+        }
         lines.push_back({.samples = each.input, .context = each.contextTokens, .prefix = each.prefix,
-                         .isFinal = each.job.isFinal, .seconds = each.seconds});
+                         .isFinal = each.job.isFinal, .seconds = each.seconds, .abandoned = abandoned});
+    }
     const std::vector<std::string> vocabulary = vocabulary_;
     const std::stop_token stop = decodeStop_;
     std::vector<std::optional<SpeechModel::Writing>> written;
@@ -273,9 +288,14 @@ void LiveCaptionPipeline::decodeLocked(Lock& lock, const std::vector<Job>& jobs)
         // A decode that fails or is stopped writes nothing for these stretches, and the captions go on.
     }
     lock.lock();
+    for (AudioSource source : drafting)
+        draftsDecoding_.erase(source);
     written.resize(pending.size());
-    // The jobs shared the model's time: it is counted once.
-    if (std::any_of(written.begin(), written.end(), [](const auto& each) { return each.has_value(); }))
+    // The jobs shared the model's time: it is counted once, also when it went to a draft that was abandoned.
+    bool decoded = false;
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        decoded = decoded || written[i] || lines[i].abandoned.stop_requested();
+    if (decoded)
         stats_.decodeTime += clock_.now() - began;
     for (std::size_t i = 0; i < pending.size(); ++i)
         if (written[i])

@@ -40,7 +40,7 @@ public:
         std::vector<QwenTranscriber::LiveLine> asked;
         for (const Line& line : lines)
             asked.push_back({.samples = line.samples, .context = line.context, .prefix = line.prefix,
-                             .isFinal = line.isFinal, .seconds = line.seconds});
+                             .isFinal = line.isFinal, .seconds = line.seconds, .abandoned = line.abandoned});
         std::vector<std::optional<Writing>> written;
         for (std::optional<QwenTranscriber::LiveWriting>& writing :
              holder_.decodeLiveTogether(asked, vocabulary, std::move(stop))) {

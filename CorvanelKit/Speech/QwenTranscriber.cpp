@@ -461,8 +461,14 @@ QwenTranscriber::writeLive(const SpeechRecognitionModel& model, std::span<const 
     // The first writing of every line shares the model's steps; the rare second writings go one at a time.
     std::vector<SpeechRecognitionModel::Passage> passages;
     passages.reserve(lines.size());
-    for (const LiveLine& line : lines)
-        passages.push_back({.samples = line.samples, .forcedPrefix = forced(line), .options = shared, .step = step});
+    for (const LiveLine& line : lines) {
+        // An abandoned line leaves the shared steps to the others.
+        const SpeechRecognitionModel::StepFunction own = [&step, &line] {
+            step();
+            checkCancellation(line.abandoned);
+        };
+        passages.push_back({.samples = line.samples, .forcedPrefix = forced(line), .options = shared, .step = own});
+    }
     const std::vector<SpeechRecognitionModel::Decoded> decoded = model.decodeTogether(passages);
 
     std::vector<std::optional<LiveWriting>> written(lines.size());
@@ -471,7 +477,9 @@ QwenTranscriber::writeLive(const SpeechRecognitionModel& model, std::span<const 
             continue;
         const LiveLine& line = lines[i];
         SpeechRecognitionModel::DecodingOptions options = shared;
-        const auto write = [&] { return writingOf(line, model.decode(line.samples, forced(line), options, step)); };
+        const auto write = [&] {
+            return writingOf(line, model.decode(line.samples, forced(line), options, passages[i].step));
+        };
         try {
             LiveWriting writing = writingOf(line, decoded[i].tokens);
             if (!vocabulary.words.empty() && Vocabulary::echoes(writing.text, vocabulary.words)) {

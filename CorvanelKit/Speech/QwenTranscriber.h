@@ -250,9 +250,11 @@ public:
         std::vector<std::int32_t> context, prefix;
         bool isFinal = false;
         double seconds = 0;
+        // Stops this line's decode alone, at its next step.
+        std::stop_token abandoned;
     };
     // decodeLive() of lines of different tracks at once, their model steps shared; each line's writing is what
-    // decodeLive() gives for it alone. A line whose decode was stopped has none. Throws what decodeLive() throws
+    // decodeLive() gives for it alone. A line whose decode was stopped or abandoned has none. Throws what decodeLive() throws
     // for a failure of the whole.
     std::vector<std::optional<LiveWriting>> decodeLiveTogether(std::span<const LiveLine> lines,
                                                                const std::vector<std::string>& vocabulary,

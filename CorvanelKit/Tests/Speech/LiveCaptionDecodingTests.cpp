@@ -1,3 +1,4 @@
+#include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelKit/Speech/HanCharacters.h"
 #include "CorvanelKit/Speech/LiveCaptionPipeline.h"
 #include "CorvanelKit/Speech/LiveCaptionsError.h"
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -28,12 +30,19 @@ struct ScriptedModel final : LiveCaptionPipeline::SpeechModel {
         std::vector<std::int32_t> context, prefix;
         bool isFinal = false;
         double seconds = 0;
+        bool stopped = false;
     };
     Writing decodeLive(std::span<const float> samples, const std::vector<std::int32_t>& context,
                        const std::vector<std::int32_t>& prefix, const std::vector<std::string>&, bool isFinal,
-                       double seconds, std::stop_token) override {
+                       double seconds, std::stop_token stop) override {
+        // What happens while the model works, once.
+        if (std::function<void()> meanwhile = std::exchange(during, {}))
+            meanwhile();
         std::lock_guard guard(mutex);
-        calls.push_back({samples.size(), context, prefix, isFinal, seconds});
+        calls.push_back({samples.size(), context, prefix, isFinal, seconds, stop.stop_requested()});
+        // As the model's step would.
+        if (stop.stop_requested())
+            throw CancellationError();
         if (answers.empty())
             throw std::runtime_error("no answer scripted");
         Writing writing = answers.front();
@@ -60,6 +69,7 @@ struct ScriptedModel final : LiveCaptionPipeline::SpeechModel {
 
     std::mutex mutex;
     std::deque<Writing> answers;
+    std::function<void()> during;
     std::vector<Call> calls;
     std::vector<std::size_t> batches;
     // Advanced by a second for each shared decode, when set.
@@ -277,6 +287,36 @@ TEST(LiveCaptionDecoding, JobsDecodedTogetherAreEachWrittenAsAlone) {
     rig.pipeline->decode(std::vector<Job>{final(mic, 16000, 40000, 0), final(sys, 56000, 72000, 1)});
     EXPECT_TRUE(rig.drain(mic).empty());
     EXPECT_EQ(rig.drain(sys), std::vector<TranscriptionEvent>{finalEvent("still here", 3.5, 4.5)});
+}
+
+TEST(LiveCaptionDecoding, ADraftWhoseSegmentClosesWhileDecodedIsAbandoned) {
+    Rig rig;
+    rig.model->clock = &rig.clock;
+    rig.feed(sys, 100000);
+    rig.feed(mic, 100000);
+    rig.track(sys, [](auto& track) { track.speechStart = start; });
+    // The system track's input ends while its draft is with the model, which closes the segment.
+    rig.model->during = [&] { rig.pipeline->endInput(sys); };
+    rig.model->answers = {said("near side")};
+    rig.pipeline->decode(std::vector<Job>{draft(sys, 0, 16000, true), final(mic, 0, 16000)});
+    ASSERT_EQ(rig.model->calls.size(), 2u);
+    EXPECT_TRUE(rig.model->calls[0].stopped);
+    EXPECT_FALSE(rig.model->calls[1].stopped);
+    EXPECT_TRUE(rig.drain(sys).empty());
+    EXPECT_EQ(rig.drain(mic), std::vector<TranscriptionEvent>{finalEvent("near side", 0.0, 1.0)});
+    const LiveCaptionPipeline::Snapshot shot = rig.pipeline->snapshot();
+    ASSERT_EQ(shot.finals.size(), 1u);
+    EXPECT_EQ(shot.finals[0].source, sys);
+    EXPECT_EQ(shot.drafts.at(sys), 0);
+    EXPECT_EQ(shot.stats.decodeTime, std::chrono::seconds(1));
+
+    // A draft whose segment stays open is not stopped.
+    rig.track(mic, [](auto& track) { track.speechStart = start + 16000; });
+    rig.model->during = [&] { rig.feed(mic, 1000); };
+    rig.model->answers = {said("still going")};
+    rig.pipeline->decode(draft(mic, 16000, 32000, true, 0));
+    ASSERT_EQ(rig.model->calls.size(), 3u);
+    EXPECT_FALSE(rig.model->calls[2].stopped);
 }
 
 TEST(LiveCaptionDecoding, FallingTooFarBehindHandsOverToTheSystemRecognizerWhenThereIsOne) {

@@ -220,6 +220,22 @@ TEST(QwenTranscriberLiveDecoding, LinesDecodedTogetherAreEachWrittenAsAlone) {
     EXPECT_TRUE(s.holder.decodeLiveTogether({}, {}, {}).empty());
 }
 
+TEST(QwenTranscriberLiveDecoding, AnAbandonedLineHasNoWritingAndTheOthersGoOn) {
+    Scripted s({" at noon ", " later "});
+    ASSERT_TRUE(s.holder.beginLiveSession({}));
+    std::stop_source abandon;
+    abandon.request_stop();
+    const std::vector<QwenTranscriber::LiveLine> lines{
+        {.samples = s.samples, .isFinal = false, .seconds = 1, .abandoned = abandon.get_token()},
+        {.samples = s.samples, .isFinal = true, .seconds = 1},
+    };
+    const auto written = s.holder.decodeLiveTogether(lines, {}, {});
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_FALSE(written[0]);
+    ASSERT_TRUE(written[1]);
+    EXPECT_EQ(written[1]->text, "later");
+}
+
 TEST(QwenTranscriberVocabularyContext, KeepsTheWordsThatFitAndBuildsEachDistinctListOnce) {
     Scripted s({""});
     const auto model = s.model;
