@@ -2,6 +2,7 @@
 
 #include "Corvanel/Library/LibraryWindowState.h"
 #include "Corvanel/Live/LiveHeaderModel.h"
+#include "Corvanel/Session/RecordingPresses.h"
 #include "Corvanel/Session/Services.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Shell/MeetingActions.h"
@@ -175,7 +176,7 @@ void LibraryDetail::showIssueFolders() {
         revealFolders_(folders);
 }
 
-void LibraryDetail::toggleRecording() { window_.session().toggle(); }
+void LibraryDetail::startRecording() { pressStart(window_.session()); }
 
 void LibraryDetail::cancelSetup() {
     SessionController& session = window_.session();

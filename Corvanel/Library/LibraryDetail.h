@@ -107,9 +107,9 @@ public:
     Q_INVOKABLE void rememberPlace(const QString& meetingID, const QVariant& place);
     // Every unreadable folder, in the library's order, in one request to the file manager.
     Q_INVOKABLE void showIssueFolders();
-    // Both start the controller's work on the main thread and return at once; nothing guards against a
-    // second press while the first runs.
-    Q_INVOKABLE void toggleRecording();
+    // Both start the controller's work on the main thread and return at once. The first recording's Start
+    // only starts: a second press while the first one's setup runs leaves it running.
+    Q_INVOKABLE void startRecording();
     Q_INVOKABLE void cancelSetup();
     // Points, from "transcriptTextSize", 14.5 when unset; the pages that show transcript text read it.
     Q_INVOKABLE double transcriptTextSize() const;

@@ -1,6 +1,7 @@
 #include "Corvanel/Live/LiveHeaderModel.h"
 
 #include "Corvanel/Session/LiveCaptions.h"
+#include "Corvanel/Session/RecordingPresses.h"
 #include "Corvanel/Session/RecordingSession.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Session/TogglePause.h"
@@ -231,9 +232,7 @@ void LiveHeaderModel::readState() {
 
 void LiveHeaderModel::togglePause() { startTogglePause(session_); }
 
-void LiveHeaderModel::stop() {
-    session_.tasks().start([&session = session_](std::stop_token) { return session.toggleRecording(); });
-}
+void LiveHeaderModel::stop() { pressStop(session_); }
 
 QString LiveHeaderModel::commitTitle(const QString& typed) {
     const Meeting* found = meeting();

@@ -2,6 +2,7 @@
 
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Library/MeetingAppIcons.h"
+#include "Corvanel/Session/RecordingPresses.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Session/TogglePause.h"
 #include "Corvanel/Shell/DockIcon.h"
@@ -255,6 +256,8 @@ void MenuBarModel::refresh() {
 // --- Actions.
 
 void MenuBarModel::toggleRecording() { session_.toggle(); }
+
+void MenuBarModel::stopRecording() { pressStop(session_); }
 
 void MenuBarModel::setFloating(QObject* floating) {
     if (floating == floating_)

@@ -106,6 +106,8 @@ public:
 
     // --- Actions. The recording toggles return at once; the controller decides when its task runs.
     Q_INVOKABLE void toggleRecording();
+    // The round Stop button's: stops only, whatever phase its task finds.
+    Q_INVOKABLE void stopRecording();
     Q_INVOKABLE void togglePause();
     Q_INVOKABLE void dismissError();
     Q_INVOKABLE void openRecovery();

@@ -3,6 +3,7 @@
 #include "Corvanel/Library/LibraryWindowState.h"
 #include "Corvanel/Session/PassQueue.h"
 #include "Corvanel/Session/QtMainQueue.h"
+#include "Corvanel/Session/RecordingPresses.h"
 #include "Corvanel/Session/RecordingSession.h"
 #include "Corvanel/Session/SessionController.h"
 #include "Corvanel/Session/TogglePause.h"
@@ -356,6 +357,11 @@ void SidebarModel::restore(const QString& meetingID) {
 void SidebarModel::toggleRecording() {
     if (session_)
         session_->toggle();
+}
+
+void SidebarModel::stopRecording() {
+    if (session_)
+        pressStop(*session_);
 }
 
 void SidebarModel::togglePause() {

@@ -150,6 +150,8 @@ public:
     Q_INVOKABLE void restore(const QString& meetingID);
     Q_INVOKABLE void selectLive() { setSelection(LibrarySelection::live()); }
     Q_INVOKABLE void toggleRecording();
+    // The round Stop button's: stops only, whatever phase its task finds.
+    Q_INVOKABLE void stopRecording();
     Q_INVOKABLE void togglePause();
 
     bool showsCalendar() const { return showsCalendar_; }

@@ -247,36 +247,42 @@ TEST_F(DetailColumn, FollowsOneRecordingAndTellsOnlyOfChanges) {
     EXPECT_TRUE(detail.canStartRecording());
 }
 
-TEST_F(DetailColumn, ASecondStartCancelsTheSetupAsCancelDoes) {
+TEST_F(DetailColumn, CancelEndsTheSetupAndASecondStartLeavesItGoing) {
     readLibrary();
     window.setSelection(LibrarySelection::live());
     std::vector<Page> pages;
     QObject::connect(&detail, &LibraryDetail::changed, [&] { pages.push_back(detail.choice().page); });
     auto holdAStart = [&] {
         fakes.capture->startGate.close();
-        detail.toggleRecording();
+        detail.startRecording();
         ASSERT_TRUE(drainUntil([&] { return controller->recording() && controller->recording()->engine; }));
         EXPECT_EQ(detail.choice().page, Page::preparing);
     };
 
-    // Two quick presses: the second acts on the phase the first left, and cancels the setup.
-    holdAStart();
-    detail.toggleRecording();
-    fakes.capture->startGate.open();
-    ASSERT_TRUE(drainUntil([&] { return controller->isIdle() && !controller->recording(); }));
-    // Cancel from the preparing page does the same; the page stays until the phase leaves starting.
+    // Cancel from the preparing page; the page stays until the phase leaves starting.
     holdAStart();
     detail.cancelSetup();
     mainQueue.runDue();
     EXPECT_EQ(detail.choice().page, Page::preparing);
     fakes.capture->startGate.open();
     ASSERT_TRUE(drainUntil([&] { return controller->isIdle() && !controller->recording(); }));
-
     // Back to the placeholder, whether or not the setup's meeting was kept, without a recording page.
     EXPECT_NE(detail.choice().page, Page::preparing);
     EXPECT_EQ(detail.choice().page, LibraryDetail::choose(std::nullopt, std::nullopt, *controller).page);
     EXPECT_EQ(std::count(pages.begin(), pages.end(), Page::liveRecording), 0);
-    EXPECT_EQ(std::count(pages.begin(), pages.end(), Page::preparing), 2);
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), Page::preparing), 1);
+
+    // Two quick presses of Start: the second finds the setup the first began and leaves it going, where a
+    // toggle would cancel it; a press once the recording runs does not stop it.
+    holdAStart();
+    detail.startRecording();
+    mainQueue.runDue();
+    fakes.capture->startGate.open();
+    ASSERT_TRUE(drainUntil([&] { return controller->phase().isRecording(); }));
+    detail.startRecording();
+    letAnswersArrive();
+    EXPECT_TRUE(controller->phase().isRecording());
+    EXPECT_EQ(detail.choice().page, Page::liveRecording);
 }
 
 TEST_F(DetailColumn, KeepsThePlaceEachPageHandsBack) {

@@ -5,7 +5,7 @@ import Corvanel
 Column {
     id: root
 
-    // The column's controller: `canStartRecording` and `toggleRecording()`.
+    // The column's controller: `canStartRecording` and `startRecording()`.
     required property var session
 
     spacing: 32
@@ -58,8 +58,8 @@ Column {
         tint: Theme.appCrimson
         size: "extraLarge"
         enabled: root.session !== null && root.session.canStartRecording
-        // Starts the toggle and returns; a second press toggles again.
-        onClicked: root.session.toggleRecording()
+        // Starts a recording and returns; a second press while its setup runs changes nothing.
+        onClicked: root.session.startRecording()
     }
 
     Row {

@@ -6,8 +6,8 @@ import Corvanel
 // buttons beside it.
 //
 // `session` is anything with the controller's `phase` ("idle", "starting", "recording", "finishing"),
-// `isPaused`, `isChangingPause`, `isRemovingDownloadedModels`, `isImportingLibrary`, `toggleRecording()`
-// and `togglePause()`. `showLive`, when set, is what the capsule does while recording.
+// `isPaused`, `isChangingPause`, `isRemovingDownloadedModels`, `isImportingLibrary`, `toggleRecording()`,
+// `stopRecording()` and `togglePause()`. `showLive`, when set, is what the capsule does while recording.
 Item {
     id: root
 
@@ -151,7 +151,9 @@ Item {
             width: 40
             height: 40
             Accessible.name: qsTr("Stop Recording")
-            onClicked: if (root.session) root.session.toggleRecording()
+            // Stops only, so that a second click, or a press that arrives once the stop is saving or done,
+            // starts no new recording as the toggle would.
+            onClicked: if (root.session) root.session.stopRecording()
             containmentMask: QtObject {
                 function contains(point: point): bool {
                     var dx = point.x - 20, dy = point.y - 20

@@ -20,12 +20,12 @@ TestCase {
             property var findRequest: undefined
             property int meetingCount: 3
             property bool canStartRecording: true
-            property int toggles: 0
+            property int starts: 0
             property int cancels: 0
             property int reveals: 0
             property var places: []
             signal changed()
-            function toggleRecording() { toggles += 1 }
+            function startRecording() { starts += 1 }
             function cancelSetup() { cancels += 1 }
             function showIssueFolders() { reveals += 1 }
             function rememberPlace(id, place) { places = places.concat([{id: id, place: place}]) }
@@ -139,14 +139,15 @@ TestCase {
         fake.show("emptyLibrary", "nothingSelected")
         var column = makeColumn(fake)
         var start = findChild(column, "startRecording")
-        // Two quick presses give two toggles: nothing waits for the first.
+        // Two quick presses reach the column twice: nothing waits for the first, and the column's start
+        // leaves a setup under way alone.
         mouseClick(start)
         mouseClick(start)
-        compare(fake.toggles, 2)
+        compare(fake.starts, 2)
         fake.canStartRecording = false
         verify(!start.enabled)
         mouseClick(start)
-        compare(fake.toggles, 2)
+        compare(fake.starts, 2)
         fake.canStartRecording = true
         verify(start.enabled)
 

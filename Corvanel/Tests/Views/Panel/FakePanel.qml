@@ -28,6 +28,7 @@ QtObject {
     function timesCalled(name) { return calls[name] || 0 }
 
     function toggleRecording() { count("toggleRecording") }
+    function stopRecording() { count("stopRecording") }
     function togglePause() { count("togglePause") }
     function dismissError() { count("dismissError"); errorMessage = ""; errorRecoveryTitle = "" }
     function openRecovery() { count("openRecovery"); errorMessage = ""; errorRecoveryTitle = "" }

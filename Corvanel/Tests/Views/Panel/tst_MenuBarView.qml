@@ -128,7 +128,8 @@ TestCase {
         mouseClick(findChild(control, "pauseButton"))
         compare(t.panel.timesCalled("togglePause"), 1)
         mouseClick(findChild(control, "stopButton"))
-        compare(t.panel.timesCalled("toggleRecording"), 1)
+        compare(t.panel.timesCalled("stopRecording"), 1)
+        compare(t.panel.timesCalled("toggleRecording"), 0)
     }
 
     function test_captionsPill_data() {

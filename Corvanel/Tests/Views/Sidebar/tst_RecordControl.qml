@@ -19,8 +19,10 @@ TestCase {
             property bool isRemovingDownloadedModels: false
             property bool isImportingLibrary: false
             property int toggles: 0
+            property int stops: 0
             property int pauses: 0
             function toggleRecording() { toggles += 1 }
+            function stopRecording() { stops += 1 }
             function togglePause() { pauses += 1 }
         }
     }
@@ -84,8 +86,10 @@ TestCase {
         compare(stop.Accessible.name, "Stop Recording")
         mouseClick(pause)
         compare(t.session.pauses, 1)
+        // Stop stops, never toggles: the toggle would start a recording if the phase had moved on.
         mouseClick(stop)
-        compare(t.session.toggles, 1)
+        compare(t.session.stops, 1)
+        compare(t.session.toggles, 0)
         t.session.isChangingPause = true
         verify(!pause.enabled)
         mouseClick(pause)
