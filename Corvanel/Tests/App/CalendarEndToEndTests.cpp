@@ -49,36 +49,13 @@ class CalendarEndToEnd : public EndToEnd {
 protected:
     // Records about three seconds from the panel and gives the meeting as meeting.json holds it once stopped.
     std::optional<nlohmann::json> recordBriefly() {
-        startApplication();
         std::optional<Geometry> icon;
-        if (!waitFor(patience, [&] { return (icon = trayIcon()).has_value(); }) || !startRecording(*icon))
+        if (!launchAndStartRecording(icon))
             return std::nullopt;
         std::this_thread::sleep_for(3s);
-        if (!openPanel(*icon))
+        if (!stopRecordingFromPanel(*icon))
             return std::nullopt;
-        xdotool({"key", "space"});
-        std::optional<nlohmann::json> meeting;
-        auto stopped = [&] {
-            meeting = onlyMeeting();
-            return meeting && meeting->value("state", "") != "recording";
-        };
-        auto libraryWindow = [&]() -> std::optional<std::string> {
-            for (const auto& [id, geometry] : windows(true))
-                if (geometry.width == 1080)
-                    return id;
-            return std::nullopt;
-        };
-        std::optional<std::string> shownLibrary;
-        if (!waitFor(patience, [&] { return stopped() || (shownLibrary = libraryWindow()).has_value(); }))
-            return std::nullopt;
-        if (!stopped()) {
-            xdotool({"windowfocus", "--sync", *shownLibrary});
-            std::this_thread::sleep_for(300ms);
-            xdotool({"key", "ctrl+r"});
-        }
-        if (!waitFor(patience, stopped))
-            return std::nullopt;
-        return meeting;
+        return onlyMeeting();
     }
 };
 

@@ -11,10 +11,8 @@ TEST_F(EndToEnd, AMeetingApplicationRecordingTheMicrophoneNamesTheRecordedMeetin
                        "--format=float32le", "--rate=48000", "--channels=1", "--raw",
                        (root.path() / "zoom-heard.raw").string()});
 
-    startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    ASSERT_TRUE(startRecording(*icon)) << applicationLog();
+    ASSERT_TRUE(launchAndStartRecording(icon));
 
     std::optional<nlohmann::json> meeting;
     ASSERT_TRUE(waitFor(patience, [&] {

@@ -105,11 +105,13 @@ if button is not None:
     print_extents(button)
 )");
 
-// Does the named action of the first accessible object with the given role and name: prints "done", or
-// what it found instead.
+// Does the named action of the first accessible object with the given role and name (on screen only, when a
+// fourth argument says "showing"): prints "done", or what it found instead.
 inline const std::string accessibleActionScript = accessibilityScript(R"(
 role, name, wanted = sys.argv[1], sys.argv[2], sys.argv[3].lower()
-node = first(lambda node: node.getRoleName() == role and (node.name or "") == name)
+showing = sys.argv[4:] == ["showing"]
+node = first(lambda node: node.getRoleName() == role and (node.name or "") == name
+             and (not showing or node.getState().contains(pyatspi.STATE_SHOWING)))
 if node is None:
     print("not found")
     sys.exit(0)
@@ -573,9 +575,13 @@ protected:
 
     std::string accessibleNames() const { return run({"/usr/bin/python3", (root.path() / "names.py").string()}); }
     std::string shownNames() const { return run({"/usr/bin/python3", (root.path() / "shown.py").string()}); }
-    // "done" once the application's object has taken the action.
-    std::string accessibleAction(const std::string& role, const std::string& name, const std::string& action) const {
-        return run({"/usr/bin/python3", (root.path() / "action.py").string(), role, name, action});
+    // "done" once the application's object has taken the action. `onScreen`: only an object that shows.
+    std::string accessibleAction(const std::string& role, const std::string& name, const std::string& action,
+                                 bool onScreen = false) const {
+        std::vector<std::string> words{"/usr/bin/python3", (root.path() / "action.py").string(), role, name, action};
+        if (onScreen)
+            words.push_back("showing");
+        return run(words);
     }
     // The first visible window of the application with this size.
     std::optional<std::pair<std::string, Geometry>> windowSized(int width, int height) const {
@@ -613,8 +619,11 @@ protected:
         return settings;
     }
 
-    // Stops the recording as a user does: Space on the panel's button, or Ctrl+R in the library window where
-    // the press brought that forward instead. True once meeting.json no longer says "recording".
+    // Stops the recording as a user does: Space on the panel's control, which brings the recording up in the
+    // library window, then a Stop Recording button on screen, pressed as assistive technologies press it and
+    // again while the recording goes on (the application may have missed a press while settling). Stop only
+    // ever stops, so a press that comes while an earlier one's stop is saving, or after it, starts no second
+    // recording, as Ctrl+R (which toggles) would. True once meeting.json no longer says "recording".
     bool stopRecordingFromPanel(const Geometry& icon) {
         if (!openPanel(icon))
             return false;
@@ -623,15 +632,37 @@ protected:
             const std::optional<nlohmann::json> meeting = onlyMeeting();
             return meeting && meeting->value("state", "") != "recording";
         };
-        std::optional<std::pair<std::string, Geometry>> libraryWindow;
-        if (!waitFor(patience, [&] { return stopped() || (libraryWindow = windowSized(1080, 720)).has_value(); }))
+        if (!waitFor(patience, [&] { return stopped() || windowSized(1080, 720).has_value(); }))
             return false;
-        if (!stopped()) {
-            xdotool({"windowfocus", "--sync", libraryWindow->first});
-            std::this_thread::sleep_for(300ms);
-            xdotool({"key", "ctrl+r"});
+        return waitFor(patience, [&] {
+            if (stopped())
+                return true;
+            accessibleAction("push button", "Stop Recording", "press", true);
+            return waitFor(5s, stopped);
+        });
+    }
+
+    // Starts the application and, once the tray shows its icon (kept in `icon`), a recording from the panel.
+    // The new meeting's id; none, with the case failed and told why, when either did not come.
+    std::optional<UUID> launchAndStartRecording(std::optional<Geometry>& icon) {
+        startApplication();
+        if (!waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) {
+            ADD_FAILURE() << "the tray never showed the icon\n" << applicationLog();
+            return std::nullopt;
         }
-        return waitFor(patience, stopped);
+        const std::optional<UUID> id = startRecording(*icon);
+        if (!id)
+            ADD_FAILURE() << "no recording started\n" << applicationLog();
+        return id;
+    }
+
+    // The meetings the library holds, each a folder with its meeting.json.
+    std::size_t meetingCount() const {
+        std::size_t count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(library(), error))
+            count += std::filesystem::exists(entry.path() / "meeting.json") ? 1 : 0;
+        return count;
     }
 
     std::filesystem::path library() const { return root.path() / "data" / "Corvanel" / "Library"; }

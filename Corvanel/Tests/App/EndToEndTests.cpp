@@ -15,39 +15,17 @@ using namespace test::e2e;
 using namespace std::chrono_literals;
 
 TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) {
-    startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-
-    ASSERT_TRUE(startRecording(*icon)) << applicationLog();
+    ASSERT_TRUE(launchAndStartRecording(icon));
 
     pulse.play("speakers", 440, 0.5, 2, 5);
     std::this_thread::sleep_for(5s);
 
     // The panel hid when the consent took the keyboard; it opens again with the control focused. During a
-    // recording the control brings up the live recording in the library window, whose menu stops it.
-    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
-    xdotool({"key", "space"});
-    std::optional<nlohmann::json> meeting;
-    auto stopped = [&] {
-        meeting = onlyMeeting();
-        return meeting && meeting->value("state", "") != "recording";
-    };
-    auto libraryWindow = [&]() -> std::optional<std::string> {
-        for (const auto& [id, geometry] : windows(true))
-            if (geometry.width == 1080)
-                return id;
-        return std::nullopt;
-    };
-    std::optional<std::string> shownLibrary;
-    ASSERT_TRUE(waitFor(patience, [&] { return stopped() || (shownLibrary = libraryWindow()).has_value(); }))
-        << applicationLog();
-    if (!stopped()) {
-        xdotool({"windowfocus", "--sync", *shownLibrary});
-        std::this_thread::sleep_for(300ms);
-        xdotool({"key", "ctrl+r"});
-    }
-    ASSERT_TRUE(waitFor(patience, stopped)) << applicationLog();
+    // recording the control brings up the live recording in the library window, whose Stop button stops it.
+    ASSERT_TRUE(stopRecordingFromPanel(*icon)) << applicationLog();
+    const std::optional<nlohmann::json> meeting = onlyMeeting();
+    ASSERT_TRUE(meeting);
     pulse.stopPlayers();
     ASSERT_TRUE(openPanel(*icon)) << applicationLog();
     const std::string title = meeting->value("title", "");
@@ -100,11 +78,9 @@ TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) 
 // Corvanel is reconnecting while it is away and no longer once it is back, the recording goes on, and the
 // meeting keeps the stretch it could not record, which its page tells.
 TEST_F(EndToEnd, ASoundServerRestartDuringARecordingIsToldAndItsGapKept) {
-    startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    const std::optional<UUID> id = startRecording(*icon);
-    ASSERT_TRUE(id) << applicationLog();
+    const std::optional<UUID> id = launchAndStartRecording(icon);
+    ASSERT_TRUE(id);
     ASSERT_TRUE(waitFor(patience, [&] { return debugLog().find("engine: system first chunk") != std::string::npos; }))
         << applicationLog();
 
@@ -185,11 +161,9 @@ TEST_F(EndToEnd, ARecordedCallBecomesATranscriptThatTheCommandLineShows) {
                            "' 'Thanks, that sounds good. Can you send me the numbers for the office before Friday?'")
                               .c_str()),
               0);
-    startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    const std::optional<UUID> id = startRecording(*icon);
-    ASSERT_TRUE(id) << applicationLog();
+    const std::optional<UUID> id = launchAndStartRecording(icon);
+    ASSERT_TRUE(id);
     std::ofstream(library() / ".command-line-access");
 
     pulse.playFile("speakers", far);
@@ -215,25 +189,10 @@ TEST_F(EndToEnd, ARecordedCallBecomesATranscriptThatTheCommandLineShows) {
         return seen;
     };
 
-    // Stopped from the panel as a user does; the library window's menu stops it when the control opened it.
-    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
-    xdotool({"key", "space"});
+    // Stopped from the panel as a user does; the library window's Stop button stops it when the control opened
+    // it there.
+    ASSERT_TRUE(stopRecordingFromPanel(*icon)) << applicationLog();
     auto state = [&] { return onlyMeeting().value_or(nlohmann::json::object()).value("state", ""); };
-    std::optional<std::string> shownLibrary;
-    auto libraryWindow = [&]() -> std::optional<std::string> {
-        for (const auto& [window, geometry] : windows(true))
-            if (geometry.width == 1080)
-                return window;
-        return std::nullopt;
-    };
-    ASSERT_TRUE(waitFor(patience, [&] { return state() != "recording" || (shownLibrary = libraryWindow()).has_value(); }))
-        << applicationLog();
-    if (state() == "recording") {
-        xdotool({"windowfocus", "--sync", *shownLibrary});
-        std::this_thread::sleep_for(300ms);
-        xdotool({"key", "ctrl+r"});
-    }
-    ASSERT_TRUE(waitFor(patience, [&] { return state() != "recording"; })) << applicationLog();
     pulse.stopPlayers();
 
     // The panel's processing row goes through the pass's stages until the transcript is there. The live
@@ -254,6 +213,8 @@ TEST_F(EndToEnd, ARecordedCallBecomesATranscriptThatTheCommandLineShows) {
     std::ofstream(root.path() / "watched");
     test::stopChild(watcher);
     ASSERT_TRUE(finished) << applicationLog();
+    // The call is one meeting: no press of the stop began a second recording.
+    EXPECT_EQ(meetingCount(), 1u) << applicationLog();
     EXPECT_FALSE(stagesSeen().empty()) << "no stage of the pass was shown: " << [&] {
         std::ifstream file(root.path() / "stages.txt");
         std::stringstream text;
@@ -296,11 +257,9 @@ TEST_F(EndToEnd, AFullDiskStopsTheRecordingSaysWhyAndKeepsEveryWrittenSegment) {
     if (::mount("tmpfs", library().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1536k,mode=0700") != 0)
         GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
     mountedLibrary = library();
-    startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    const std::optional<UUID> id = startRecording(*icon);
-    ASSERT_TRUE(id) << applicationLog();
+    const std::optional<UUID> id = launchAndStartRecording(icon);
+    ASSERT_TRUE(id);
     pulse.play("speakers", 440, 0.5, 2, 60);
 
     // The recording stops by itself; the panel's error row says the library's disk is full, and names no file.
@@ -352,11 +311,9 @@ TEST_F(EndToEnd, AFullDiskStopsTheRecordingSaysWhyAndKeepsEveryWrittenSegment) {
 }
 
 TEST_F(EndToEnd, ARecordingCutShortByAKillIsSettledAtTheNextLaunch) {
-    startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    const std::optional<UUID> id = startRecording(*icon);
-    ASSERT_TRUE(id) << applicationLog();
+    const std::optional<UUID> id = launchAndStartRecording(icon);
+    ASSERT_TRUE(id);
     pulse.play("speakers", 440, 0.5, 2, 20);
     std::this_thread::sleep_for(6s);
     killApplication();
@@ -556,11 +513,9 @@ TEST_F(EndToEnd, DISABLED_ThreeMinutesOfSpeechOnBothSidesAreAllCaptionedWithoutT
     std::filesystem::create_directories(library());
     std::ofstream(library() / ".command-line-access");
 
-    startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    const std::optional<UUID> id = startRecording(*icon);
-    ASSERT_TRUE(id) << applicationLog();
+    const std::optional<UUID> id = launchAndStartRecording(icon);
+    ASSERT_TRUE(id);
     ASSERT_TRUE(waitFor(patience, [&] {
         const std::string log = debugLog();
         return log.find("live/sys: analyzer running") != std::string::npos &&
@@ -625,11 +580,9 @@ TEST_F(EndToEnd, SpeechInARecordingWithoutTheSpeechModelIsKeptFromTheSystemRecog
     std::filesystem::create_directories(library());
     std::ofstream(library() / ".command-line-access");
 
-    startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    const std::optional<UUID> id = startRecording(*icon);
-    ASSERT_TRUE(id) << applicationLog();
+    const std::optional<UUID> id = launchAndStartRecording(icon);
+    ASSERT_TRUE(id);
     // No speech model is on disk, so both tracks are captioned by the system recognizer.
     ASSERT_TRUE(waitFor(patience, [&] { return debugLog().find("live/sys: analyzer running") != std::string::npos; }))
         << applicationLog();
@@ -949,10 +902,8 @@ TEST_F(EndToEndWithWindowManager, TheFloatingCardStaysAboveOnEveryDesktopWithout
     std::filesystem::permissions(defaults.parent_path(), std::filesystem::perms::owner_all);
     std::ofstream(defaults) << R"({"speechModelHub": "http://127.0.0.1:9", "floatingCaptionsPlace": {"place": {"x": 0.5, "y": 0.5}}})";
     std::filesystem::permissions(defaults, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    ASSERT_TRUE(startRecording(*icon)) << applicationLog();
+    ASSERT_TRUE(launchAndStartRecording(icon));
 
     // The card's panel is the 360 × 280 glass with 16 points all round.
     std::optional<std::pair<std::string, Geometry>> card;

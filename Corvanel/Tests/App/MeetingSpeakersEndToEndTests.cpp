@@ -51,10 +51,8 @@ TEST_F(EndToEnd, ARecordingFollowsTheMeetingApplicationAndKeepsWhoItShowedSpeaki
                               "planned' > /dev/null 2>&1";
     ASSERT_EQ(std::system(speak.c_str()), 0) << "espeak-ng is missing: run scripts/bootstrap";
 
-    startApplication();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-    ASSERT_TRUE(startRecording(*icon)) << applicationLog();
+    ASSERT_TRUE(launchAndStartRecording(icon));
     const auto logged = [&](const std::string& line) { return debugLog().find(line) != std::string::npos; };
     ASSERT_TRUE(waitFor(patience, [&] { return logged("speakers: following zoom"); })) << applicationLog();
     ASSERT_TRUE(waitFor(patience, [&] { return logged("speakers: zoom shows you muted"); })) << applicationLog();

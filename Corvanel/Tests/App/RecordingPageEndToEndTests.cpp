@@ -85,11 +85,9 @@ protected:
                     return window;
             return std::nullopt;
         };
-        startApplication();
         std::optional<Geometry> icon;
-        ASSERT_TRUE(waitFor(patience, [&] { return (icon = trayIcon()).has_value(); })) << applicationLog();
-        id = startRecording(*icon);
-        ASSERT_TRUE(id) << applicationLog();
+        id = launchAndStartRecording(icon);
+        ASSERT_TRUE(id);
         ASSERT_TRUE(waitFor(patience, [&] {
             if ((shown = libraryWindow()))
                 return true;
