@@ -1,6 +1,7 @@
 #include "Corvanel/Library/LibraryDetail.h"
 #include "Corvanel/Sidebar/RowActions.h"
 #include "Corvanel/Sidebar/SidebarModel.h"
+#include "Corvanel/Tests/GuiTestApplication.h"
 #include "Corvanel/Tests/Library/LibraryWindowHarness.h"
 #include "Corvanel/Tests/QtTestApplication.h"
 
@@ -26,9 +27,7 @@ class LibraryViewTest : public test::LibraryWindowHarness {
 protected:
     void SetUp() override {
         ASSERT_EQ(QCoreApplication::instance(), nullptr);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        application = std::make_unique<QGuiApplication>(argc, argv);
+        gui.start();
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
@@ -36,11 +35,7 @@ protected:
         view.reset();
         window.reset();
         engine.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        application.reset();
-        qunsetenv("QT_QPA_PLATFORM");
-        qunsetenv("QT_QUICK_BACKEND");
+        gui.stop();
     }
 
     void show() {
@@ -85,10 +80,7 @@ protected:
     }
     LibrarySearchResults search(const std::string& text) { return store.search(text, {}); }
 
-    int argc = 1;
-    char name[16] = "corvanel-tests";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QGuiApplication> application;
+    test::GuiTestApplication<> gui;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickView> view;
 };

@@ -1,5 +1,6 @@
 #include "Corvanel/Library/DesktopEntry.h"
 #include "Corvanel/Library/MeetingAppIcons.h"
+#include "Corvanel/Tests/GuiTestApplication.h"
 #include "Corvanel/Tests/QtTestApplication.h"
 #include "Platform/Text/ListFormat.h"
 
@@ -25,10 +26,9 @@ class MeetingAppIconsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("XDG_DATA_HOME", path("user").toUtf8());
         qputenv("XDG_DATA_DIRS", path("system").toUtf8());
-        application = std::make_unique<QGuiApplication>(argc, argv);
+        gui.start({.softwareQuick = false});
         QDir().mkpath(user());
         QDir().mkpath(system());
         QDir().mkpath(path("icons/fixture/32x32/apps"));
@@ -43,11 +43,9 @@ protected:
         QIcon::setThemeName(QStringLiteral("fixture"));
     }
     void TearDown() override {
-        QCoreApplication::processEvents();
-        application.reset();
+        gui.stop();
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("XDG_DATA_DIRS");
-        qunsetenv("QT_QPA_PLATFORM");
     }
 
     QString path(const QString& relative) const { return folder.filePath(relative); }
@@ -72,10 +70,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    int argc = 1;
-    char name[16] = "corvanel-tests";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QGuiApplication> application;
+    test::GuiTestApplication<> gui;
 };
 
 Meeting meeting(std::optional<std::string> app, std::vector<std::string> later = {}, const char* capture = "call",

@@ -2,6 +2,7 @@
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Library/LibraryWindowState.h"
 #include "Corvanel/Meeting/MeetingPage.h"
+#include "Corvanel/Tests/GuiTestApplication.h"
 #include "Corvanel/Tests/Playback/FakeAudioPlayer.h"
 #include "Corvanel/Tests/QtTestApplication.h"
 #include "Corvanel/Tests/Session/ControllerHarness.h"
@@ -32,9 +33,7 @@ class MeetingPageViewTest : public test::ControllerHarness {
 protected:
     void SetUp() override {
         ASSERT_EQ(QCoreApplication::instance(), nullptr);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        application = std::make_unique<QGuiApplication>(argc, argv);
+        gui.start();
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         window = std::make_unique<LibraryWindowState>(*controller, navigator);
@@ -54,12 +53,8 @@ protected:
         view.reset();
         window.reset();
         engine.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        application.reset();
+        gui.stop();
         players.release();
-        qunsetenv("QT_QPA_PLATFORM");
-        qunsetenv("QT_QUICK_BACKEND");
     }
 
     Meeting addMeeting(State state, bool transcript, bool playbackFile, const std::string& title = "Weekly planning") {
@@ -151,10 +146,7 @@ protected:
         return item && item->isVisible();
     }
 
-    int argc = 1;
-    char name[16] = "corvanel-tests";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QGuiApplication> application;
+    test::GuiTestApplication<> gui;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickView> view;
     LibraryNavigator navigator;

@@ -1,5 +1,6 @@
 // The onboarding window's life, offscreen, on a manual main queue.
 #include "Corvanel/Onboarding/OnboardingWindow.h"
+#include "Corvanel/Tests/GuiTestApplication.h"
 #include "CorvanelCore/Foundation/ManualMainQueue.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
@@ -18,8 +19,7 @@ class OnboardingWindowLife : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(QCoreApplication::instance(), nullptr);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        application = std::make_unique<QGuiApplication>(argc, argv);
+        gui.start({.softwareQuick = false});
         OnboardingWindow::Context context;
         context.defaults = &defaults;
         context.log = [this](const std::string& line) { log.push_back(line); };
@@ -52,9 +52,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        application.reset();
-        qunsetenv("QT_QPA_PLATFORM");
+        gui.stop();
     }
     void show(bool startsRecording) {
         TaskGroup group(queue);
@@ -62,10 +60,7 @@ protected:
         queue.runDue();
     }
 
-    int argc = 1;
-    char name[16] = "corvanel-tests";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QGuiApplication> application;
+    test::GuiTestApplication<> gui;
     ManualMainQueue queue;
     test::TemporaryFolder folder;
     UserDefaults defaults{folder.path() / "defaults.json"};

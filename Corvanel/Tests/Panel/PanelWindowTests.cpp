@@ -2,6 +2,7 @@
 
 #include "Corvanel/Library/LibraryNavigator.h"
 #include "Corvanel/Panel/MenuBarModel.h"
+#include "Corvanel/Tests/GuiTestApplication.h"
 #include "Corvanel/Tests/PrivateDesktop.h"
 #include "Corvanel/Tests/QtTestApplication.h"
 #include "Corvanel/Tests/Session/ControllerHarness.h"
@@ -45,9 +46,7 @@ class PanelWindowTest : public test::ControllerHarness {
 protected:
     void startGui(const char* platform) {
         ASSERT_EQ(QCoreApplication::instance(), nullptr);
-        qputenv("QT_QPA_PLATFORM", platform);
-        qputenv("QT_QUICK_BACKEND", "software");
-        application = std::make_unique<QGuiApplication>(argc, argv);
+        gui.start({.platform = platform});
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         panel = std::make_unique<PanelWindow>(*controller, navigator, *engine);
@@ -57,14 +56,7 @@ protected:
     void stopGui() {
         panel.reset();
         engine.reset();
-        // Animations of the views leave posted events behind; they must run while the scene is gone but
-        // the application is not.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (application)
-            QCoreApplication::processEvents();
-        application.reset();
-        qunsetenv("QT_QPA_PLATFORM");
-        qunsetenv("QT_QUICK_BACKEND");
+        gui.stop();
     }
     QQuickItem* capsule() const {
         return panel->view()->findChild<QQuickItem*>(QStringLiteral("recordControl"))
@@ -77,11 +69,8 @@ protected:
         QCoreApplication::sendEvent(window, &release);
     }
 
-    int argc = 1;
-    char name[16] = "corvanel-tests";
-    char* argv[2] = {name, nullptr};
     LibraryNavigator navigator;
-    std::unique_ptr<QGuiApplication> application;
+    test::GuiTestApplication<> gui;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<PanelWindow> panel;
 };

@@ -2,6 +2,7 @@
 
 #include "Corvanel/Live/PromptPanel.h"
 #include "Corvanel/Session/QtMainQueue.h"
+#include "Corvanel/Tests/GuiTestApplication.h"
 #include "Corvanel/Tests/QtTestApplication.h"
 #include "CorvanelKit/Tests/Capture/LogLines.h"
 
@@ -65,28 +66,20 @@ class MeetingPromptOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(QCoreApplication::instance(), nullptr);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        application = std::make_unique<QGuiApplication>(argc, argv);
+        gui.start();
         engine = std::make_unique<QQmlEngine>();
         queue = std::make_unique<QtMainQueue>();
     }
     void TearDown() override {
         window.reset();
         engine.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        gui.settle();
         queue.reset();
-        application.reset();
-        qunsetenv("QT_QPA_PLATFORM");
-        qunsetenv("QT_QUICK_BACKEND");
+        gui.stop();
     }
 
     test::LogLines log;
-    int argc = 1;
-    char name[16] = "corvanel-tests";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QGuiApplication> application;
+    test::GuiTestApplication<> gui;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QtMainQueue> queue;
     std::unique_ptr<MeetingPromptWindow> window;

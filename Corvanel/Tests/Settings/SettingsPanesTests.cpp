@@ -6,6 +6,7 @@
 
 #include "Corvanel/Sync/SyncController.h"
 #include "Corvanel/Sync/SyncPaneController.h"
+#include "Corvanel/Tests/GuiTestApplication.h"
 #include "Corvanel/Tests/Session/ControllerHarness.h"
 #include "CorvanelSync/Encryption/InMemoryLibraryKeyStore.h"
 #include "CorvanelSync/FakeCloud/FakeCloudServer.h"
@@ -43,9 +44,7 @@ protected:
 
     void SetUp() override {
         ASSERT_EQ(QCoreApplication::instance(), nullptr);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        application = std::make_unique<QApplication>(argc, argv);
+        gui.start();
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         settingsServices.localizations = std::vector<std::string>{"en", "de", "ja"};
@@ -56,12 +55,9 @@ protected:
     void TearDown() override {
         window.reset();
         engine.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        gui.settle();
         translator.reset();
-        application.reset();
-        qunsetenv("QT_QPA_PLATFORM");
-        qunsetenv("QT_QUICK_BACKEND");
+        gui.stop();
     }
 
     void open(SettingsTab tab) {
@@ -165,10 +161,7 @@ protected:
     std::vector<std::string> environment{"en-US", "de-DE"};
     int relaunches = 0;
 
-    int argc = 1;
-    char name[16] = "corvanel-tests";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
+    test::GuiTestApplication<QApplication> gui;
     std::unique_ptr<QTranslator> translator;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
@@ -378,7 +371,7 @@ TEST_F(SettingsPanesTest, SpeakersConfirmAgainWhenTheApplicationComesBack) {
     accessibility.on = false;
     pass(std::chrono::milliseconds(3000));
     EXPECT_EQ(speakers()->modeFooter(), "allowed");
-    emit application->applicationStateChanged(Qt::ApplicationActive);
+    emit gui.application()->applicationStateChanged(Qt::ApplicationActive);
     ASSERT_TRUE(until([&] { return speakers()->modeFooter() == "turnOn"; }));
     EXPECT_TRUE(shown("turnOnButton"));
 }
