@@ -45,9 +45,20 @@ TEST_F(EndToEnd, ARecordingStartedFromThePanelIsListedThereAndKeptInTheLibrary) 
     MeetingStore store(library());
     const Meeting saved = store.meeting(*id);
     EXPECT_GT(saved.duration, 3.0);
-    const std::vector<std::filesystem::path> segments = store.segmentURLs(saved, AudioSource::system);
-    ASSERT_FALSE(segments.empty());
-    const std::vector<float> samples = TrackReader(segments, 16000).readAll();
+    // The stop's compaction may replace the segments with one file between their listing and their reading: a
+    // read that misses its file lists the track again.
+    std::vector<float> samples;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        try {
+            const std::vector<std::filesystem::path> segments = store.segmentURLs(saved, AudioSource::system);
+            if (segments.empty())
+                return false;
+            samples = TrackReader(segments, 16000).readAll();
+            return true;
+        } catch (const TrackReader::ReadError&) {
+            return false;
+        }
+    })) << applicationLog();
     double loudest = 0;
     for (std::size_t at = 0; at + 1600 <= samples.size(); at += 1600) {
         double sum = 0;
