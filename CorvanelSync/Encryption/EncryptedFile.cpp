@@ -162,8 +162,10 @@ public:
         }
     }
 
-    void commit() {
-        if (::fsync(fd_) != 0)
+    // Without `flush` the file is renamed into place but not waited onto the device: for scratch files
+    // that a crash may lose.
+    void commit(bool flush = true) {
+        if (flush && ::fsync(fd_) != 0)
             throw FileError::fromErrno(errno, path_, "flush");
         int fd = fd_;
         fd_ = -1;
@@ -172,6 +174,8 @@ public:
         if (::rename(path_.c_str(), destination_.c_str()) != 0)
             throw FileError::fromErrno(errno, destination_, "replace");
         committed_ = true;
+        if (!flush)
+            return;
         fs::path folder = destination_.parent_path();
         if (folder.empty())
             folder = ".";
@@ -192,6 +196,69 @@ private:
     int fd_ = -1;
     bool committed_ = false;
 };
+
+// Plaintext held in memory, read as InputFile reads a file.
+class MemoryInput {
+public:
+    explicit MemoryInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::size_t readUpTo(std::span<std::uint8_t> buffer) {
+        std::size_t got = std::min(buffer.size(), bytes_.size() - offset_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), got, buffer.begin());
+        offset_ += got;
+        return got;
+    }
+    fs::path path() const { return {}; }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t offset_ = 0;
+};
+
+// The format's writer, from a file or from memory; `flush` as PartialFile::commit takes it.
+template <class Input>
+EncryptedFile::Summary encryptFrom(Input& input, std::uint64_t remaining, const fs::path& destination,
+                                   const LibraryKey& key, std::string_view context, std::uint32_t chunkSize,
+                                   const RandomSource& random, bool flush) {
+    using EF = EncryptedFile;
+    const std::uint64_t total = remaining;
+    if ((remaining + chunkSize - 1) / chunkSize > maximumChunkCount)
+        programmingError("an encrypted file cannot hold more than 4,294,967,295 chunks");
+
+    auto fileKey = draw(random, AesGcm::keySize);
+    auto prefix = draw(random, prefixSize);
+    auto wrapped = platform::Crypto::aesKeyWrap(key.rawRepresentation(), fileKey);
+
+    std::array<std::uint8_t, EF::headerSize> header{};
+    auto out = std::copy(EF::magic.begin(), EF::magic.end(), header.begin());
+    out = std::copy(key.id().bytes().begin(), key.id().bytes().end(), out);
+    out = std::copy(wrapped.begin(), wrapped.end(), out);
+    putBigEndian(chunkSize, header.data() + chunkSizeOffset);
+    std::copy(prefix.begin(), prefix.end(), header.begin() + prefixOffset);
+    auto digest = EF::headerDigest(header, context);
+
+    PartialFile partial(destination);
+    partial.write(header);
+
+    AesGcm gcm(fileKey);
+    platform::Sha256 hash;
+    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(chunkSize, remaining) + EF::tagSize);
+    for (std::uint32_t index = 0;; ++index) {
+        std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, remaining));
+        auto plaintext = std::span(buffer).first(size);
+        if (input.readUpTo(plaintext) < size)
+            throw FileError::corruptFile(input.path());
+        remaining -= size;
+        bool last = remaining == 0;
+        hash.update(plaintext);
+        auto nonce = chunkNonce(prefix, index, last);
+        gcm.seal(nonce, digest, plaintext, plaintext, std::span(buffer).subspan(size, EF::tagSize));
+        partial.write(std::span(buffer).first(size + EF::tagSize));
+        if (last)
+            break;
+    }
+    partial.commit(flush);
+    return EF::Summary{static_cast<std::int64_t>(total), hash.finish()};
+}
 
 } // namespace
 
@@ -221,45 +288,19 @@ EncryptedFile::Summary EncryptedFile::encrypt(const fs::path& source, std::optio
     ByteRange span = range.value_or(ByteRange{0, length});
     if (span.lowerBound < 0 || span.upperBound > length || span.lowerBound > span.upperBound)
         throw SyncCryptoError::malformed();
-    std::uint64_t remaining = static_cast<std::uint64_t>(span.upperBound - span.lowerBound);
-    if ((remaining + chunkSize - 1) / chunkSize > maximumChunkCount)
-        programmingError("an encrypted file cannot hold more than 4,294,967,295 chunks");
     input.seek(span.lowerBound);
+    return encryptFrom(input, static_cast<std::uint64_t>(span.upperBound - span.lowerBound), destination, key,
+                       context, chunkSize, random, true);
+}
 
-    auto fileKey = draw(random, AesGcm::keySize);
-    auto prefix = draw(random, prefixSize);
-    auto wrapped = platform::Crypto::aesKeyWrap(key.rawRepresentation(), fileKey);
-
-    std::array<std::uint8_t, headerSize> header{};
-    auto out = std::copy(magic.begin(), magic.end(), header.begin());
-    out = std::copy(key.id().bytes().begin(), key.id().bytes().end(), out);
-    out = std::copy(wrapped.begin(), wrapped.end(), out);
-    putBigEndian(chunkSize, header.data() + chunkSizeOffset);
-    std::copy(prefix.begin(), prefix.end(), header.begin() + prefixOffset);
-    auto digest = headerDigest(header, context);
-
-    PartialFile partial(destination);
-    partial.write(header);
-
-    AesGcm gcm(fileKey);
-    platform::Sha256 hash;
-    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(chunkSize, remaining) + tagSize);
-    for (std::uint32_t index = 0;; ++index) {
-        std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, remaining));
-        auto plaintext = std::span(buffer).first(size);
-        if (input.readUpTo(plaintext) < size)
-            throw FileError::corruptFile(input.path());
-        remaining -= size;
-        bool last = remaining == 0;
-        hash.update(plaintext);
-        auto nonce = chunkNonce(prefix, index, last);
-        gcm.seal(nonce, digest, plaintext, plaintext, std::span(buffer).subspan(size, tagSize));
-        partial.write(std::span(buffer).first(size + tagSize));
-        if (last)
-            break;
-    }
-    partial.commit();
-    return Summary{span.upperBound - span.lowerBound, hash.finish()};
+EncryptedFile::Summary EncryptedFile::encryptScratch(std::span<const std::uint8_t> plaintext,
+                                                     const fs::path& destination, const LibraryKey& key,
+                                                     std::string_view context, std::uint32_t chunkSize,
+                                                     const RandomSource& random) {
+    if (!validChunkSize(chunkSize))
+        programmingError("an encrypted file's chunk size must lie in 1,024 to 67,108,864 bytes");
+    MemoryInput input{plaintext};
+    return encryptFrom(input, plaintext.size(), destination, key, context, chunkSize, random, false);
 }
 
 EncryptedFile::Summary EncryptedFile::decryptChunks(const fs::path& source, const LibraryKey& key,

@@ -67,6 +67,13 @@ public:
                            std::string_view context, std::uint32_t chunkSize = defaultChunkSize,
                            const RandomSource& random = systemRandom);
 
+    // Encrypts bytes held in memory, as `encrypt` encrypts a file, into a scratch file that lives only
+    // until it is sent: assembled in its partial file and renamed as every write is, but not waited onto
+    // the device, since a crash leaves nothing in it worth keeping. No plaintext touches the disk.
+    static Summary encryptScratch(std::span<const std::uint8_t> plaintext, const std::filesystem::path& destination,
+                                  const LibraryKey& key, std::string_view context,
+                                  std::uint32_t chunkSize = defaultChunkSize, const RandomSource& random = systemRandom);
+
     // Hands each chunk to the sink as soon as it is authenticated (an empty plaintext makes one call with
     // no bytes). Throws SyncCryptoError for what the format decides, file errors and the sink's own
     // errors unchanged. When it throws, what the sink got so far is worthless.

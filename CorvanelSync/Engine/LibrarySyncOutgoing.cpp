@@ -1,8 +1,6 @@
 #include "CorvanelSync/Engine/LibrarySync.h"
 
-#include "CorvanelCore/Foundation/FileDescriptor.h"
 #include "CorvanelCore/Foundation/ErrorDescription.h"
-#include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelSync/Encryption/EncryptedFile.h"
 #include "CorvanelSync/Records/ActivityRecord.h"
@@ -12,9 +10,7 @@
 #include "CorvanelSync/Records/VoiceprintsRecord.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <unordered_set>
 
 namespace corvanel {
@@ -30,23 +26,6 @@ template <typename Read> auto readOrNone(Read read) -> decltype(read()) {
         return read();
     } catch (const std::exception&) {
         return std::nullopt;
-    }
-}
-
-// A file that lives only until the next line encrypts it: no flush, no rename, private to the user.
-void writeScratch(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0)
-        throw FileError::fromErrno(errno, path, "create");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError::fromErrno(errno, path, "write");
-        }
-        done += static_cast<std::size_t>(written);
     }
 }
 
@@ -428,18 +407,9 @@ std::optional<LibrarySync::OutgoingBody> LibrarySync::outgoingTranscript(const R
     std::optional<LibraryKey> key = currentKey();
     if (!key)
         throw SyncError(SyncError::Code::noLibraryKey);
-    const std::filesystem::path plainFile = outgoingFileURL(name);
-    const std::filesystem::path encrypted = plainFile.string() + ".cvf";
-    // The plaintext is gone again on every way out, so no conversation stays in the clear.
-    struct RemovedAfterwards {
-        const std::filesystem::path& file;
-        ~RemovedAfterwards() {
-            std::error_code ignored;
-            std::filesystem::remove(file, ignored);
-        }
-    } removed{plainFile};
-    writeScratch(plainFile, plain);
-    EncryptedFile::encrypt(plainFile, std::nullopt, encrypted, *key, name.text(), EncryptedFile::defaultChunkSize);
+    // Encrypted from memory: no conversation is ever written out in the clear.
+    const std::filesystem::path encrypted = outgoingFileURL(name).string() + ".cvf";
+    EncryptedFile::encryptScratch(plain, encrypted, *key, name.text(), EncryptedFile::defaultChunkSize);
     {
         std::lock_guard lock(mutex_);
         sendingAssets_[name] = encrypted;

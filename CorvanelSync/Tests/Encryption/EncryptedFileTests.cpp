@@ -91,6 +91,15 @@ TEST_F(EncryptedFileTest, WritesAndOpensTheIndependentVectors) {
         EXPECT_EQ(EncryptedFile::decrypt(at("out.cvf"), at("back"), key, name), summary);
         EXPECT_EQ(readFile(at("back")), plaintext);
         EXPECT_EQ(EncryptedFile::keyID(at("out.cvf")), key.id());
+
+        // From memory, the same file.
+        EXPECT_EQ(EncryptedFile::encryptScratch(plaintext, at("scratch.cvf"), key, name,
+                                                c["chunkSize"].get<std::uint32_t>(),
+                                                fixedRandom({hexField(c, "fileKey"), hexField(c, "noncePrefix")})),
+                  summary);
+        EXPECT_EQ(readFile(at("scratch.cvf")), file);
+        EXPECT_EQ(modeOf(at("scratch.cvf")), 0600u);
+        EXPECT_FALSE(fs::exists(EncryptedFile::partialPath(at("scratch.cvf"))));
     }
 }
 
