@@ -204,7 +204,7 @@ void QwenTextDecoder::stepLayer(ThreadPool& pool, std::size_t l, Tensor& x,
     });
 
     Tensor attended({runs, d.heads * hd});
-    for (std::int64_t b = 0; b < runs; ++b) {
+    const auto attend = [&](std::int64_t b) {
         const Cache& cache = *caches[std::size_t(b)];
         const std::int64_t end = cache.length_ + 1, capacity = cache.capacity_;
         Attention::attention(pool, Attention::Heads::interleaved(q.data() + b * d.heads * hd, d.heads, 1, hd),
@@ -212,7 +212,18 @@ void QwenTextDecoder::stepLayer(ThreadPool& pool, std::size_t l, Tensor& x,
                              Attention::Heads{cache.values_[l].data(), d.keyValueHeads, end, hd, capacity * hd, hd},
                              scale, Attention::Mask{.kind = Attention::Mask::Kind::causal},
                              Attention::OutputHeads::interleaved(attended.data() + b * d.heads * hd, d.heads, 1, hd));
-    }
+    };
+    // With a run for every thread, one call of the pool takes them all, each run's attention whole on one
+    // thread (inside a body it runs inline, in the same chunks, so to the same bits); fewer runs each spread
+    // their heads over the threads.
+    if (runs >= std::int64_t(pool.size()))
+        pool.parallelFor(std::size_t(runs), 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t b = begin; b < end; ++b)
+                attend(std::int64_t(b));
+        });
+    else
+        for (std::int64_t b = 0; b < runs; ++b)
+            attend(b);
     finishLayer(pool, layer, d.rmsNormEps, x, attended, runs);
 }
 
@@ -251,6 +262,8 @@ Tensor QwenTextDecoder::step(ThreadPool& pool, const Tensor& hidden, std::span<C
             throw InferenceError(InferenceError::Code::invalidArgument,
                                  "[text decoder] step cache " + std::to_string(b) + " is missing or repeated");
     const std::int64_t runs = std::int64_t(caches.size()), vocabulary = outputHead().rows();
+    if (runs <= std::int64_t(stepGroupSize_))
+        return stepGroup(pool, hidden, caches);
     Tensor logits({runs, vocabulary});
     for (std::int64_t first = 0; first < runs; first += std::int64_t(stepGroupSize_)) {
         const std::int64_t count = std::min(runs - first, std::int64_t(stepGroupSize_));
