@@ -116,35 +116,39 @@ __attribute__((target("avx2,fma"))) inline float biasDotAvx2(const float* biases
     return total;
 }
 
-// A group's q · x in one chain of eight lanes, column block after column block.
-template <int Bits>
-__attribute__((target("avx2,fma"))) inline __m256 groupDotAvx2(const std::uint8_t* q, const float* x,
-                                                              std::int64_t group) {
-    __m256 dot = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q, 0))), _mm256_loadu_ps(x));
+// The q · x of G consecutive groups, each in one chain of eight lanes, column block after column block;
+// the chains run side by side so that their multiply-adds overlap. Their sums go into `total` in group order.
+template <int Bits, int G>
+__attribute__((target("avx2,fma"))) inline __m256 groupDotsAvx2(const std::uint8_t* q, const float* x,
+                                                               const float* scales, std::int64_t group,
+                                                               __m256 total) {
+    const std::int64_t step = group * Bits / 8;
+    __m256 dot[G];
+    for (int j = 0; j < G; ++j)
+        dot[j] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q + j * step, 0))),
+                               _mm256_loadu_ps(x + j * group));
     for (std::int64_t i = 8; i < group; i += 8)
-        dot = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q, i))),
-                              _mm256_loadu_ps(x + i), dot);
-    return dot;
+        for (int j = 0; j < G; ++j)
+            dot[j] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightCodes<Bits>(q + j * step, i))),
+                                     _mm256_loadu_ps(x + j * group + i), dot[j]);
+    for (int j = 0; j < G; ++j)
+        total = _mm256_fmadd_ps(dot[j], _mm256_set1_ps(scales[j]), total);
+    return total;
 }
 
 template <int Bits>
 __attribute__((target("avx2,fma"))) float rowAvx2(const std::uint8_t* q, const float* scales, const float* biases,
                                                  const float* x, const float* xSums, std::int64_t groups,
                                                  std::int64_t group) {
-    // Groups two at a time, so that the two chains overlap; their sums go into the total in order.
+    // A chain waits on its last multiply-add: one group at a time would leave the FMA units idle most of the
+    // time, so groups go four at a time.
     __m256 total = _mm256_setzero_ps();
     const std::int64_t step = group * Bits / 8;
     std::int64_t g = 0;
-    for (; g + 2 <= groups; g += 2) {
-        const __m256 first = groupDotAvx2<Bits>(q, x, group);
-        const __m256 second = groupDotAvx2<Bits>(q + step, x + group, group);
-        total = _mm256_fmadd_ps(first, _mm256_set1_ps(scales[g]), total);
-        total = _mm256_fmadd_ps(second, _mm256_set1_ps(scales[g + 1]), total);
-        q += 2 * step;
-        x += 2 * group;
-    }
-    if (g < groups)
-        total = _mm256_fmadd_ps(groupDotAvx2<Bits>(q, x, group), _mm256_set1_ps(scales[g]), total);
+    for (; g + 4 <= groups; g += 4)
+        total = groupDotsAvx2<Bits, 4>(q + g * step, x + g * group, scales + g, group, total);
+    for (; g < groups; ++g)
+        total = groupDotsAvx2<Bits, 1>(q + g * step, x + g * group, scales + g, group, total);
     return horizontalSum(total) + biasDotAvx2(biases, xSums, groups);
 }
 
