@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
         {"matvec-1024-3072", "up", 1},
         {"matvec-3072-1024", "down", 1},
         {"matvec-1024-151936", "vocab", 1},
+        {"matmul-8x1024-1024x151936", "vocab", 8}, // the output head of a decoder step of eight passages
         {"matmul-400x1024-1024x3072", "up", 400},
     };
     const auto time = [&](const Case& c) {

@@ -48,6 +48,7 @@ for name in ("up", "down", "vocab"):
     weights[name] = st.dequantize(words, scales, biases, 8, 64)
 
 CASES = {"matvec-1024-3072": ("up", 1), "matvec-3072-1024": ("down", 1), "matvec-1024-151936": ("vocab", 1),
+         "matmul-8x1024-1024x151936": ("vocab", 8),
          "matmul-400x1024-1024x3072": ("up", 400)}
 rng = np.random.default_rng(7)
 

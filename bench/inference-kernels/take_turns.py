@@ -7,7 +7,8 @@ import subprocess
 import sys
 import time
 
-CASES = ["matvec-1024-3072", "matvec-3072-1024", "matvec-1024-151936", "matmul-400x1024-1024x3072"]
+CASES = ["matvec-1024-3072", "matvec-3072-1024", "matvec-1024-151936", "matmul-8x1024-1024x151936",
+         "matmul-400x1024-1024x3072"]
 # Idle OpenBLAS threads spin for about a tenth of a second before they sleep, and ours for less: a side starts
 # only once the other's threads have gone quiet.
 QUIET_SECONDS = 0.25
