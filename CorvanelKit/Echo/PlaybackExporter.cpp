@@ -188,7 +188,8 @@ private:
 
 // The measuring runs; `referenceProgress` receives 0.1 of the reference pass's share, `microphoneProgress`
 // the microphone's share. `ahead` runs the stages of the microphone's chain at once, each on a thread of
-// its own: for an export that waits on them, not for one made beside other work.
+// its own, and the system track beside them: for an export that waits on them. Without it all runs on the
+// calling thread, for a measurement made beside other work.
 TrackMeasurement measure(const std::vector<std::filesystem::path>& microphoneURLs,
                          const std::vector<std::filesystem::path>& systemURLs,
                          const std::optional<EchoReference>& echo, double microphoneStart, double systemStart,
@@ -220,21 +221,26 @@ TrackMeasurement measure(const std::vector<std::filesystem::path>& microphoneURL
     QuietedBackground* quieted = quietedOwned.get();
     chain = prefetched(std::move(quietedOwned), ahead);
 
+    BlockEnergies system;
+    const auto measureSystem = [&](const std::stop_token& token) {
+        const std::int64_t systemLength = TrackReader::estimatedCount(systemURLs, sampleRate, token);
+        auto systemReader = reader(systemURLs, token);
+        system = readEnergies(*systemReader, systemLength, {}, token);
+    };
     // The system track is measured on a thread of its own beside the microphone, which takes far longer; it
     // stops with the export, and its error is the export's once the microphone has been measured.
-    BlockEnergies system;
     std::exception_ptr systemFailure;
     std::stop_source systemStop;
     std::stop_callback systemStops(stop, [&systemStop] { systemStop.request_stop(); });
-    std::jthread systemMeter([&, token = systemStop.get_token()] {
-        try {
-            const std::int64_t systemLength = TrackReader::estimatedCount(systemURLs, sampleRate, token);
-            auto systemReader = reader(systemURLs, token);
-            system = readEnergies(*systemReader, systemLength, {}, token);
-        } catch (...) {
-            systemFailure = std::current_exception();
-        }
-    });
+    std::jthread systemMeter;
+    if (ahead)
+        systemMeter = std::jthread([&, token = systemStop.get_token()] {
+            try {
+                measureSystem(token);
+            } catch (...) {
+                systemFailure = std::current_exception();
+            }
+        });
     struct StopMeter {
         std::stop_source& stop;
         ~StopMeter() { stop.request_stop(); }
@@ -243,9 +249,13 @@ TrackMeasurement measure(const std::vector<std::filesystem::path>& microphoneURL
     measured.stretches = finder->stretches();
     measured.noiseEstimate = quieted->suppressor().settledEstimate();
     chain.reset();
-    systemMeter.join();
-    if (systemFailure)
-        std::rethrow_exception(systemFailure);
+    if (ahead) {
+        systemMeter.join();
+        if (systemFailure)
+            std::rethrow_exception(systemFailure);
+    } else {
+        measureSystem(stop);
+    }
     measured.microphoneCount = microphone.count;
     measured.microphoneEnergies = std::move(microphone.energies);
     measured.systemCount = system.count;

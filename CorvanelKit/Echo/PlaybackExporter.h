@@ -96,7 +96,8 @@ struct TrackMeasurement {
     std::optional<std::vector<float>> noiseEstimate;
 };
 
-// The measuring runs of an export; `progress` receives their share (0 to 1). Fails as exportPlayback does.
+// The measuring runs of an export, on the calling thread alone; `progress` receives their share (0 to 1).
+// Fails as exportPlayback does.
 TrackMeasurement measureTracks(const std::vector<std::filesystem::path>& microphoneURLs,
                                const std::vector<std::filesystem::path>& systemURLs,
                                const std::optional<EchoReference>& echo, double microphoneStart, double systemStart,

@@ -159,7 +159,7 @@ Outcome playbackWithoutTranscript(const Meeting& meeting, MeetingStore& store,
 }
 
 // The playback's measuring runs, which the transcript does not change, on a thread of utility priority
-// beside the transcription: a few seconds of mostly one thread, they leave the playback step its writing
+// beside the transcription: a few seconds of one thread, they leave the playback step its writing
 // run alone. It stops with the pass, and when it goes unused. Its failure is not the pass's: the export
 // then measures the tracks itself and fails as it would have.
 class MeasurementAhead {
