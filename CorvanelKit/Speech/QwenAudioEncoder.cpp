@@ -78,17 +78,25 @@ std::int64_t QwenAudioEncoder::windowTokens(std::int64_t frames) const {
 // Each chunk goes through the whole stack on one thread, chunks on every thread at once: a chunk's products
 // are too small to share well over eight threads, and its steps would each wait for the slowest thread. The
 // wide first activations stay a chunk's size on each thread.
-Tensor QwenAudioEncoder::convolve(ThreadPool& pool, const Tensor& mel) const {
+Tensor QwenAudioEncoder::convolve(ThreadPool& pool, const Tensor& mel, const Tensor* known) const {
     const std::int64_t bins = mel.dim(0), frames = mel.dim(1), chunk = dimensions_.chunkFrames;
     const std::int64_t chunks = (frames + chunk - 1) / chunk;
     const std::int64_t padded = std::min(frames, chunk);
     const Convolution::Options options{.strideH = 2, .strideW = 2, .padH = 1, .padW = 1};
     const auto after = [](std::int64_t length) { return convolvedLength(convolvedLength(convolvedLength(length))); };
     Tensor result({chunks, weights_.conv3Weight.dim(0), after(bins), after(padded)});
+    if (chunks == 0)
+        return result;
     const std::size_t perChunk = result.size() / std::size_t(chunks);
+    std::int64_t first = 0;
+    if (known && known->rank() == 4 && known->dim(1) == result.dim(1) && known->dim(2) == result.dim(2) &&
+        known->dim(3) == result.dim(3)) {
+        first = std::min(known->dim(0), chunks);
+        std::copy_n(known->data(), std::size_t(first) * perChunk, result.data());
+    }
     // Inside the pool's body the convolutions' own calls of the pool run on this thread.
-    pool.parallelFor(std::size_t(chunks), 1, [&](std::size_t begin, std::size_t end) {
-        for (std::int64_t c = std::int64_t(begin); c < std::int64_t(end); ++c) {
+    pool.parallelFor(std::size_t(chunks - first), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::int64_t c = first + std::int64_t(begin); c < first + std::int64_t(end); ++c) {
             Tensor x({1, 1, bins, padded});
             const std::int64_t first = c * chunk, count = std::min(chunk, frames - first);
             for (std::int64_t b = 0; b < bins; ++b)
@@ -112,11 +120,20 @@ Tensor QwenAudioEncoder::encode(ThreadPool& pool, const Tensor& mel) const {
                              "[audio encoder] features have shape " + Tensor::describe(mel.shape()) + ", expected [" +
                                  std::to_string(d.melBins) + ", frames]");
     const std::int64_t frames = mel.dim(1);
+    if (tokenCount(frames) == 0)
+        return Tensor({0, d.outputWidth});
+    return encodeConvolved(pool, convolve(pool, mel), frames);
+}
+
+Tensor QwenAudioEncoder::encodeConvolved(ThreadPool& pool, const Tensor& convolved, std::int64_t frames) const {
+    const Dimensions& d = dimensions_;
     const std::int64_t tokens = tokenCount(frames);
     if (tokens == 0)
         return Tensor({0, d.outputWidth});
-
-    const Tensor convolved = convolve(pool, mel);
+    if (convolved.rank() != 4 || convolved.dim(0) != (frames + d.chunkFrames - 1) / d.chunkFrames)
+        throw InferenceError(InferenceError::Code::invalidArgument,
+                             "[audio encoder] convolutions of shape " + Tensor::describe(convolved.shape()) +
+                                 " for " + std::to_string(frames) + " frames");
     const std::int64_t chunks = convolved.dim(0), channels = convolved.dim(1), bands = convolved.dim(2),
                        positions = convolved.dim(3);
     // Tokens in order: the valid positions of each chunk, flattened channel-major (index c·bands + f).

@@ -64,6 +64,12 @@ public:
 
     // mel [melBins, frames] → [tokenCount(frames), outputWidth].
     Tensor encode(ThreadPool& pool, const Tensor& mel) const;
+    // encode() in its two halves. The convolutions work on each chunk alone, [chunks, convChannels, melBins / 8,
+    // positions]: `known` may hold those of the first chunks, taken up as they are when its shape fits (whole
+    // chunks of 100 frames alike in both clips, whose outputs are then the same). The layers then take all
+    // chunks' tokens of a clip of `frames` frames.
+    Tensor convolve(ThreadPool& pool, const Tensor& mel, const Tensor* known = nullptr) const;
+    Tensor encodeConvolved(ThreadPool& pool, const Tensor& convolved, std::int64_t frames) const;
 
     // Positions a stride-2, pad-1, kernel-3 convolution leaves of `length`, with floor division as the
     // reference computes it (so an empty chunk stays empty).
@@ -77,8 +83,6 @@ public:
     std::int64_t windowTokens(std::int64_t frames) const;
 
 private:
-    Tensor convolve(ThreadPool& pool, const Tensor& mel) const;
-
     Dimensions dimensions_;
     Weights weights_;
     // Each layer's query, key and value projections as one [3·width, width] matrix (the three stacked where

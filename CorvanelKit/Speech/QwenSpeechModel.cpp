@@ -20,8 +20,9 @@ using Code = InferenceError::Code;
 } // namespace
 
 struct QwenSpeechModel::KeptWork {
-    Tensor mel;    // [mel bins, frames]
-    Tensor audio;  // the encoder's outputs of `mel`
+    Tensor mel;       // [mel bins, frames]
+    Tensor convolved; // the encoder's convolutions of `mel`, chunk by chunk
+    Tensor audio;     // the encoder's outputs of `mel`
     Tensor hidden; // the prompt's input rows, [prompt length, width]
     QwenTextDecoder::Cache cache;
 };
@@ -127,28 +128,47 @@ std::int32_t choose(const Tensor& logits, const std::vector<std::int32_t>& outpu
 
 namespace {
 
-// How many leading frames of `a` and `b` are alike in whole encoder windows of `window` frames, when both go
-// on for at least one more chunk after them: the encoder's outputs of those windows are then the same.
-std::int64_t sameWindowFrames(const Tensor& a, const Tensor& b, std::int64_t window, std::int64_t chunk) {
+// How many leading chunks of `chunk` frames `a` and `b` both hold whole and alike: the encoder's convolutions of
+// those chunks are then the same.
+std::int64_t sameChunks(const Tensor& a, const Tensor& b, std::int64_t chunk) {
     if (a.rank() != 2 || b.rank() != 2 || a.dim(0) != b.dim(0))
         return 0;
     const std::int64_t bins = a.dim(0), aFrames = a.dim(1), bFrames = b.dim(1);
     std::int64_t same = 0;
-    for (;; same += window) {
-        const std::int64_t next = same + window;
+    for (;; ++same) {
+        const std::int64_t from = same * chunk, next = from + chunk;
         if (next > aFrames || next > bFrames)
             break;
         bool alike = true;
         for (std::int64_t bin = 0; bin < bins && alike; ++bin)
-            alike = std::memcmp(a.data() + bin * aFrames + same, b.data() + bin * bFrames + same,
-                                std::size_t(window) * sizeof(float)) == 0;
+            alike = std::memcmp(a.data() + bin * aFrames + from, b.data() + bin * bFrames + from,
+                                std::size_t(chunk) * sizeof(float)) == 0;
         if (!alike)
             break;
     }
-    // The rest is encoded alone, and a piece under a chunk would go unpadded where the whole is padded.
-    while (same > 0 && aFrames - same < chunk)
+    return same;
+}
+
+// The frames of the whole encoder windows of `windowChunks` chunks among `chunks` alike ones of a clip of
+// `frames`, when the clip goes on for at least one more chunk after them: the encoder's outputs of those windows
+// are then the same. The rest is encoded alone, and a piece under a chunk would go unpadded where the whole is
+// padded.
+std::int64_t sameWindowFrames(std::int64_t chunks, std::int64_t frames, std::int64_t windowChunks, std::int64_t chunk) {
+    const std::int64_t window = windowChunks * chunk;
+    std::int64_t same = chunks / windowChunks * window;
+    while (same > 0 && frames - same < chunk)
         same -= window;
     return same;
+}
+
+// Chunks [from, end) of convolutions [chunks, …].
+Tensor chunksFrom(const Tensor& convolved, std::int64_t from, std::int64_t end) {
+    Tensor::Shape shape = convolved.shape();
+    const std::size_t perChunk = convolved.size() / std::size_t(shape[0]);
+    shape[0] = end - from;
+    Tensor part(shape);
+    std::copy_n(convolved.data() + std::size_t(from) * perChunk, part.size(), part.data());
+    return part;
 }
 
 // How many leading rows of `a` and `b` [rows, width] are alike.
@@ -202,7 +222,7 @@ std::vector<QwenSpeechModel::Decoded> QwenSpeechModel::decodeTogether(std::span<
     const std::int64_t window = dimensions.chunkFrames * dimensions.windowChunks;
     struct Run {
         const Passage* passage = nullptr;
-        Tensor mel, audio, hidden;
+        Tensor mel, convolved, audio, hidden;
         QwenTextDecoder::Cache cache;
         Tensor logits;
         // What the assistant has said so far, which the n-gram ban looks at: the forced part of its turn, then
@@ -220,19 +240,18 @@ std::vector<QwenSpeechModel::Decoded> QwenSpeechModel::decodeTogether(std::span<
         run.passage = &passage;
         run.mel = features(passage.samples);
 
-        // The kept decode whose features begin as these do for the most windows.
+        // The kept decode whose features begin as these do for the most chunks.
         std::unique_ptr<KeptWork> kept;
-        std::int64_t keptFrames = 0;
+        std::int64_t keptChunks = 0;
         if (options.keepsWork) {
             std::lock_guard lock(kept_->mutex);
-            // One that shares no window is left for the decodes it may serve.
+            // One that shares no chunk is left for the decodes it may serve.
             std::size_t best = kept_->decodes.size();
             for (std::size_t i = 0; i < kept_->decodes.size(); ++i) {
-                const std::int64_t frames =
-                    sameWindowFrames(run.mel, kept_->decodes[i]->mel, window, dimensions.chunkFrames);
-                if (frames > 0 && frames >= keptFrames) {
+                const std::int64_t chunks = sameChunks(run.mel, kept_->decodes[i]->mel, dimensions.chunkFrames);
+                if (chunks > 0 && chunks >= keptChunks) {
                     best = i;
-                    keptFrames = frames;
+                    keptChunks = chunks;
                 }
             }
             if (best < kept_->decodes.size()) {
@@ -241,15 +260,37 @@ std::vector<QwenSpeechModel::Decoded> QwenSpeechModel::decodeTogether(std::span<
             }
         }
 
+        // The alike windows' outputs are taken up whole; the rest of the clip goes through the encoder with the
+        // alike chunks' convolutions taken up.
+        const std::int64_t frames = run.mel.dim(1);
+        const std::int64_t keptFrames =
+            kept ? sameWindowFrames(keptChunks, frames, dimensions.windowChunks, dimensions.chunkFrames) : 0;
         const std::int64_t keptTokens = encoder_->tokenCount(keptFrames);
+        const std::int64_t windowChunks = keptFrames / dimensions.chunkFrames;
+        const Tensor restMel = keptFrames > 0 ? framesFrom(run.mel, keptFrames) : run.mel;
+        Tensor restConvolved;
         if (kept) {
-            const Tensor rest = encodeAudio(framesFrom(run.mel, keptFrames));
+            const Tensor known = chunksFrom(kept->convolved, windowChunks, keptChunks);
+            restConvolved = encoder_->convolve(*pool_, restMel, &known);
+        } else {
+            restConvolved = encoder_->convolve(*pool_, restMel);
+        }
+        const Tensor rest = encoder_->encodeConvolved(*pool_, restConvolved, restMel.dim(1));
+        if (keptFrames > 0) {
             const std::int64_t width = rest.dim(1);
             run.audio = Tensor({keptTokens + rest.dim(0), width});
             std::copy_n(kept->audio.data(), keptTokens * width, run.audio.data());
             std::copy_n(rest.data(), rest.size(), run.audio.data() + keptTokens * width);
+            // The whole clip's convolutions, for the decodes to come.
+            const Tensor before = chunksFrom(kept->convolved, 0, windowChunks);
+            Tensor::Shape shape = restConvolved.shape();
+            shape[0] += windowChunks;
+            run.convolved = Tensor(shape);
+            std::copy_n(before.data(), before.size(), run.convolved.data());
+            std::copy_n(restConvolved.data(), restConvolved.size(), run.convolved.data() + before.size());
         } else {
-            run.audio = encodeAudio(run.mel);
+            run.audio = rest;
+            run.convolved = std::move(restConvolved);
         }
 
         const std::vector<std::int32_t> ids = prompt(run.audio.dim(0), passage.forcedPrefix, options);
@@ -267,7 +308,7 @@ std::vector<QwenSpeechModel::Decoded> QwenSpeechModel::decodeTogether(std::span<
             run.cache = decoder_->makeCache(std::int64_t(ids.size()) + std::min<std::int64_t>(run.cap, 64));
         }
         run.logits = decoder_->forward(*pool_, shared == 0 ? run.hidden : rowsFrom(run.hidden, shared), run.cache);
-        run.reused = Reused{.audioTokens = kept ? keptTokens : 0, .positions = shared};
+        run.reused = Reused{.audioTokens = kept ? keptTokens : 0, .positions = shared, .chunks = keptChunks};
 
         if (options.language)
             run.output = tokenizer_.encode("language " + *options.language + "<asr_text>");
@@ -332,8 +373,9 @@ std::vector<QwenSpeechModel::Decoded> QwenSpeechModel::decodeTogether(std::span<
         // A run that its step function ended holds a whole cache of what it ran, as good to the next decode as
         // one that came to its end.
         if (run.passage->options.keepsWork) {
-            auto work = std::make_unique<KeptWork>(
-                KeptWork{std::move(run.mel), std::move(run.audio), std::move(run.hidden), std::move(run.cache)});
+            auto work = std::make_unique<KeptWork>(KeptWork{std::move(run.mel), std::move(run.convolved),
+                                                            std::move(run.audio), std::move(run.hidden),
+                                                            std::move(run.cache)});
             std::lock_guard lock(kept_->mutex);
             kept_->last = run.reused;
             kept_->decodes.push_back(std::move(work));

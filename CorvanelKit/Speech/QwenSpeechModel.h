@@ -36,9 +36,9 @@ public:
         std::optional<std::string> language; // an English language name ("English"); none: the model says
         int noRepeatNgramSize = 0;           // n > 0: no n tokens of the output appear twice in a row order
         std::vector<std::int32_t> contextTokens;
-        // Live decodes that each hear more of the same speech: the encoder's finished windows and the text
-        // decoder's cache of the prompt are kept after the decode, and the next decode that begins with the same
-        // features or the same prompt rows takes them up instead of computing them again.
+        // Live decodes that each hear more of the same speech: the encoder's finished windows and chunks and the
+        // text decoder's cache of the prompt are kept after the decode, and the next decode that begins with the
+        // same features or the same prompt rows takes them up instead of computing them again.
         bool keepsWork = false;
         bool operator==(const DecodingOptions&) const = default;
     };
@@ -114,9 +114,10 @@ public:
     // Prefills the prompt with the audio in place of its placeholders; the logits of the last position.
     Tensor prefill(const std::vector<std::int32_t>& prompt, const Tensor& audio, QwenTextDecoder::Cache& cache) const;
     // How many encoder outputs and text-decoder positions the last decodes that kept their work lent to this
-    // one, for the tests and the benchmarks that watch the reuse.
+    // one, and the 1-s chunks whose convolutions they lent (those of the lent outputs' windows included), for the
+    // tests and the benchmarks that watch the reuse.
     struct Reused {
-        std::int64_t audioTokens = 0, positions = 0;
+        std::int64_t audioTokens = 0, positions = 0, chunks = 0;
         bool operator==(const Reused&) const = default;
     };
     Reused lastReused() const;

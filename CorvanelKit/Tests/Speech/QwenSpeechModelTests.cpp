@@ -448,25 +448,30 @@ TEST(QwenSpeechModel, DecodesThatKeepTheirWorkWriteWhatFreshDecodesWrite) {
         std::span<const float> samples;
         Ids prefix;
         std::int64_t audioTokensLent; // 104 a finished 8-s window
+        std::int64_t chunksLent;      // whole 1-s chunks alike, the lent windows' included
         bool promptLent;
     };
     const Ids prefix = m.encode(" hello there");
     const std::vector<Case> cases{
-        {"8.5 s: nothing kept yet", first(8.5), {}, 0, false},
-        {"the same speech 1.5 s on", first(10), {}, 104, true},
-        {"again with a forced prefix", first(10), prefix, 104, true},
-        {"under a chunk past the window", first(8.6), {}, 0, false},
-        {"two windows on", first(17.5), {}, 104, true},
-        {"other speech", std::span<const float>(other).first(10 * 16000), {}, 0, false},
+        {"8.5 s: nothing kept yet", first(8.5), {}, 0, 0, false},
+        {"the same speech 1.5 s on", first(10), {}, 104, 8, true},
+        {"again with a forced prefix", first(10), prefix, 104, 10, true},
+        // The window's outputs are not lent, as the rest would be encoded unpadded; its chunks' convolutions are.
+        {"under a chunk past the window", first(8.6), {}, 0, 8, true},
+        {"two windows on", first(17.5), {}, 104, 8, true},
+        {"other speech", std::span<const float>(other).first(10 * 16000), {}, 0, 0, false},
         // Louder speech later raises the features' floor, so even the first window reads otherwise.
-        {"a loud end on the same start", louder, {}, 0, false},
-        {"the first speech once more", first(17.5), {}, 208, true},
+        {"a loud end on the same start", louder, {}, 0, 0, false},
+        {"the first speech once more", first(17.5), {}, 208, 17, true},
+        {"chunks alone, under a window", first(5.5), {}, 0, 5, true},
+        {"and on from them", first(7.5), {}, 0, 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Ids fresh = m.decode(c.samples, c.prefix, {}, {});
         const Ids kept = m.decode(c.samples, c.prefix, {.keepsWork = true}, {});
         EXPECT_EQ(kept, fresh);
+        EXPECT_EQ(m.lastReused().chunks, c.chunksLent);
         EXPECT_EQ(m.lastReused().audioTokens, c.audioTokensLent);
         // The prompt rows run on from the kept cache: the system turn and the lent audio at least.
         if (c.promptLent)
@@ -490,6 +495,7 @@ TEST(QwenSpeechModel, ADecodeItsStepEndsKeepsItsWorkForTheNext) {
     const Ids fresh = m.decode(speech, {}, {}, {});
     EXPECT_EQ(m.decode(speech, {}, {.keepsWork = true}, {}), fresh);
     EXPECT_EQ(m.lastReused().audioTokens, 104);
+    EXPECT_EQ(m.lastReused().chunks, 10);
     EXPECT_GT(m.lastReused().positions, 104);
 }
 
