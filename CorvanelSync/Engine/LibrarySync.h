@@ -204,6 +204,9 @@ public:
 
     // --- The transport's delegate.
     std::optional<SyncRecord> record(const RecordName& name) override { return outgoingRecord(name); }
+    // Reads and encrypts the transcripts among them on a few helpers ahead of their turn; each record is
+    // still built and handed over in order, as `record` builds it.
+    void records(const std::vector<RecordName>& names, const TakeRecord& take) override;
     void handle(const SyncEvent& event) override { handleEvent(event); }
 
     // --- Outgoing road (LibrarySyncOutgoing.cpp). Both read files: never on the main thread.
@@ -215,6 +218,8 @@ public:
     // The record to send for a queued name, sealed; none when there is nothing to send. Never fails: a
     // failure to build or seal is logged ("sync: couldn't prepare ") and answered with none.
     std::optional<SyncRecord> outgoingRecord(const RecordName& name);
+    // The same, for holders of the busy lock.
+    std::optional<SyncRecord> buildOutgoingRecord(const RecordName& name);
     // The meeting that holds a transcript generation, with that transcript; for holders of the busy lock.
     std::optional<std::pair<UUID, TranscriptDocument>> localTranscript(const UUID& generation);
     // What a meeting record is built from: the meeting as read and the engine's view of its sync state.
@@ -453,6 +458,15 @@ private:
         std::exception_ptr error;
     };
     std::optional<OpenedTranscript> openedTranscript_;
+    // An outgoing transcript read, encoded and encrypted on a helper thread ahead of its turn, for the one
+    // build of that record. Guarded by the busy lock.
+    struct PreparedTranscript {
+        RecordName name;
+        UUID keyID;
+        UUID meeting;
+        std::filesystem::path encrypted;
+    };
+    std::optional<PreparedTranscript> preparedTranscript_;
     bool hasCaughtUp_ = false;
     bool purgeWaitsForFetch_ = false;
     std::optional<RecoveryKey> recoveryToShow_;

@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelSync/Encryption/EncryptedFile.h"
+#include "CorvanelSync/Engine/WorkAhead.h"
 #include "CorvanelSync/Records/ActivityRecord.h"
 #include "CorvanelSync/Records/DeviceRecord.h"
 #include "CorvanelSync/Records/RecordBody.h"
@@ -11,6 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
 #include <unordered_set>
 
 namespace corvanel {
@@ -278,6 +283,10 @@ void LibrarySync::queueLocalChanges() {
 
 std::optional<SyncRecord> LibrarySync::outgoingRecord(const RecordName& name) {
     std::lock_guard busy(busy_);
+    return buildOutgoingRecord(name);
+}
+
+std::optional<SyncRecord> LibrarySync::buildOutgoingRecord(const RecordName& name) {
     {
         std::lock_guard lock(mutex_);
         if (!identity_ || !identity_->isEnabled)
@@ -302,6 +311,82 @@ std::optional<SyncRecord> LibrarySync::outgoingRecord(const RecordName& name) {
         FileLog::write("sync: couldn't prepare " + name.text() + ": " +
                        describeError(std::current_exception(), "Unknown error."));
         return std::nullopt;
+    }
+}
+
+void LibrarySync::records(const std::vector<RecordName>& names, const TakeRecord& take) {
+    // The transcripts whose meetings the index knows: those are read, encoded and encrypted by a few
+    // helpers while this thread builds the records in order. One that is no longer where the index says,
+    // or fails, is built again at its turn as `record` builds it, which logs what failed.
+    std::vector<std::size_t> ahead;
+    std::vector<UUID> meetings;
+    {
+        std::lock_guard busy(busy_);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i].kind() != RecordName::Kind::transcript)
+                continue;
+            if (auto known = generations_.find(names[i].id()); known != generations_.end()) {
+                ahead.push_back(i);
+                meetings.push_back(known->second);
+            }
+        }
+    }
+    const std::optional<LibraryKey> key = currentKey();
+    // Files made ahead and not taken by a build are removed once the helpers are done.
+    std::mutex madeMutex;
+    std::set<std::filesystem::path> made;
+    struct RemoveUntaken {
+        std::mutex& mutex;
+        std::set<std::filesystem::path>& files;
+        ~RemoveUntaken() {
+            std::lock_guard lock(mutex);
+            for (const std::filesystem::path& file : files) {
+                std::error_code ignored;
+                std::filesystem::remove(file, ignored);
+            }
+        }
+    } removeUntaken{madeMutex, made};
+    std::optional<WorkAhead<std::optional<PreparedTranscript>>> preparing;
+    if (key && ahead.size() > 1) {
+        const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        preparing.emplace(ahead.size(), helpers, 2 * helpers, [&](std::size_t k) -> std::optional<PreparedTranscript> {
+            const RecordName& name = names[ahead[k]];
+            try {
+                std::optional<TranscriptDocument> document = store_.transcript(meetings[k]);
+                if (!document || document->generation != name.id())
+                    return std::nullopt;
+                const std::vector<std::uint8_t> plain = RecordBody::encode(TranscriptRecord(
+                    meetings[k], name.id(), std::move(document->utterances), std::move(document->speakers)));
+                const std::filesystem::path encrypted = outgoingFileURL(name).string() + ".cvf";
+                {
+                    std::lock_guard lock(madeMutex);
+                    made.insert(encrypted);
+                }
+                EncryptedFile::encryptScratch(plain, encrypted, *key, name.text(), EncryptedFile::defaultChunkSize);
+                return PreparedTranscript{name, key->id(), meetings[k], encrypted};
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        });
+    }
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::optional<PreparedTranscript> prepared;
+        if (preparing && next < ahead.size() && ahead[next] == i)
+            prepared = preparing->take(next++);
+        std::optional<SyncRecord> built;
+        {
+            std::lock_guard busy(busy_);
+            preparedTranscript_ = std::move(prepared);
+            built = buildOutgoingRecord(names[i]);
+            preparedTranscript_.reset();
+        }
+        if (built && built->asset) {
+            std::lock_guard lock(madeMutex);
+            made.erase(*built->asset);
+        }
+        if (!take(i, std::move(built)))
+            return;
     }
 }
 
@@ -397,6 +482,17 @@ std::optional<LibrarySync::OutgoingBody> LibrarySync::outgoingMeeting(const UUID
 }
 
 std::optional<LibrarySync::OutgoingBody> LibrarySync::outgoingTranscript(const RecordName& name) {
+    std::optional<PreparedTranscript> prepared = std::exchange(preparedTranscript_, std::nullopt);
+    if (std::optional<LibraryKey> key = currentKey(); prepared && prepared->name == name && key &&
+                                                      prepared->keyID == key->id()) {
+        {
+            std::lock_guard lock(mutex_);
+            sendingAssets_[name] = prepared->encrypted;
+        }
+        JsonValue body = JsonValue::object();
+        body["meeting"] = prepared->meeting.uuidString();
+        return OutgoingBody{RecordBody::bytes(body), prepared->encrypted};
+    }
     std::optional<std::pair<UUID, TranscriptDocument>> found = localTranscript(name.id());
     if (!found)
         return std::nullopt;

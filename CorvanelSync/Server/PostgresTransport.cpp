@@ -424,12 +424,17 @@ void PostgresTransport::deliver(const SyncEvent& event) {
     delegate->handle(event);
 }
 
-std::optional<SyncRecord> PostgresTransport::requestRecord(const RecordName& name) {
+void PostgresTransport::requestRecords(const std::vector<RecordName>& names,
+                                       const SyncTransportDelegate::TakeRecord& take) {
     std::shared_ptr<SyncTransportDelegate> delegate;
     {
         std::lock_guard lock(mutex_);
-        if (isStopped_ || !(delegate = delegate_.lock()))
-            return std::nullopt;
+        if (isStopped_ || !(delegate = delegate_.lock())) {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (!take(i, std::nullopt))
+                    return;
+            return;
+        }
         ++deliveries_;
     }
     struct EndDelivery {
@@ -440,7 +445,7 @@ std::optional<SyncRecord> PostgresTransport::requestRecord(const RecordName& nam
                 transport.changed_.notify_all();
         }
     } end{*this};
-    return delegate->record(name);
+    delegate->records(names, take);
 }
 
 void PostgresTransport::deliverSnapshot() {
@@ -541,37 +546,37 @@ bool PostgresTransport::sendBatch(std::uint64_t noted, const OutgoingQueue::Batc
         std::size_t count = 0;     // records[0, count) are built
         bool epochMoved = false;   // the transport was stopped or reset on the way: nothing is sent
         std::exception_ptr error;  // the request of records[count] threw
+        bool finished = false;     // no more records come
     } built;
     built.records.resize(saves.size());
     std::jthread builder([&](std::stop_token stop) {
-        for (std::size_t i = 0; i < saves.size() && !stop.stop_requested(); ++i) {
-            std::optional<SyncRecord> record;
-            std::exception_ptr error;
-            try {
-                record = requestRecord(saves[i]);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            const bool moved = !error && epochChanged(noted);
-            {
-                std::lock_guard lock(built.mutex);
-                if (error) {
-                    built.error = error;
-                } else {
+        try {
+            requestRecords(saves, [&](std::size_t i, std::optional<SyncRecord> record) {
+                const bool moved = epochChanged(noted);
+                {
+                    std::lock_guard lock(built.mutex);
                     built.records[i] = std::move(record);
                     built.count = i + 1;
                     built.epochMoved = moved;
                 }
-            }
-            built.ready.notify_all();
-            if (error || moved)
-                return;
+                built.ready.notify_all();
+                return !moved && !stop.stop_requested();
+            });
+        } catch (...) {
+            std::lock_guard lock(built.mutex);
+            built.error = std::current_exception();
         }
+        // A delegate that handed over fewer records than asked sent nothing for the rest.
+        {
+            std::lock_guard lock(built.mutex);
+            built.finished = true;
+        }
+        built.ready.notify_all();
     });
     // Record i as built, or false when nothing of the batch may go; rethrows what its request threw.
     auto awaitRecord = [&](std::size_t i) {
         std::unique_lock lock(built.mutex);
-        built.ready.wait(lock, [&] { return built.count > i || built.epochMoved || built.error; });
+        built.ready.wait(lock, [&] { return built.count > i || built.epochMoved || built.error || built.finished; });
         if (built.count <= i && built.error)
             std::rethrow_exception(built.error);
         return !built.epochMoved;

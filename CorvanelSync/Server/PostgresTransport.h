@@ -135,7 +135,7 @@ private:
     void runScheduledSync(std::stop_token stop);
     void listen(std::stop_token stop);
     void deliver(const SyncEvent& event);
-    std::optional<SyncRecord> requestRecord(const RecordName& name);
+    void requestRecords(const std::vector<RecordName>& names, const SyncTransportDelegate::TakeRecord& take);
     void deliverSnapshot();
 
     // With the gate held: the connection, opened and checked when there is none.

@@ -4,7 +4,10 @@
 #include "CorvanelSync/Transport/SyncEvent.h"
 #include "CorvanelSync/Transport/SyncRecord.h"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace corvanel {
 
@@ -19,6 +22,15 @@ public:
     // The current content of a record about to be sent; none when the record has nothing to send, and the
     // transport then sends nothing for that name.
     virtual std::optional<SyncRecord> record(const RecordName& name) = 0;
+    // The records of several names in their order, each handed to `take` as soon as it is built (none for
+    // a name with nothing to send), until `take` answers false. The delegate may build some ahead on
+    // threads of its own; by default each is one call of `record`.
+    using TakeRecord = std::function<bool(std::size_t index, std::optional<SyncRecord> record)>;
+    virtual void records(const std::vector<RecordName>& names, const TakeRecord& take) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (!take(i, record(names[i])))
+                return;
+    }
     // One event; the transport goes on only after it returns.
     virtual void handle(const SyncEvent& event) = 0;
 };

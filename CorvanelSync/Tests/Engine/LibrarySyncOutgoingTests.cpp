@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace corvanel {
 namespace {
 
@@ -185,6 +187,59 @@ TEST(LibrarySyncOutgoing, ATranscriptGoesAsAnEncryptedFileAndLeavesNoPlaintext) 
     EXPECT_FALSE(std::filesystem::exists(*second->asset));
     EXPECT_TRUE(LibrarySyncProbe::sendingAssets(*h.engine).empty());
     EXPECT_TRUE(LibrarySyncProbe::inFlight(*h.engine).empty());
+}
+
+// Several records asked for at once: the transcripts are made ahead on helpers, yet every record comes in
+// its order as `record` makes it, and no file made ahead and not handed over stays.
+TEST(LibrarySyncOutgoing, RecordsAskedForTogetherComeInOrderAsEachWouldAlone) {
+    for (std::size_t stopAfter : {std::size_t(99), std::size_t(2)}) {
+        SCOPED_TRACE(stopAfter);
+        EngineHarness h;
+        const LibraryKey key = h.startSyncing();
+        std::vector<std::pair<Meeting, UUID>> meetings;
+        for (int i = 0; i < 5; ++i) {
+            auto [meeting, generation] = test::addMeeting(h.store, "Meeting " + std::to_string(i));
+            meetings.emplace_back(meeting, *generation);
+        }
+        h.engine->scan(); // the index learns each generation's meeting
+        std::filesystem::remove(h.store.transcriptURL(meetings[3].first.id)); // gone since
+        const std::vector<RecordName> names = {
+            RecordName::transcript(meetings[0].second), RecordName::device(UUID::random()),
+            RecordName::transcript(meetings[1].second), RecordName::transcript(meetings[3].second),
+            RecordName::transcript(meetings[2].second), RecordName::transcript(UUID::random()),
+            RecordName::transcript(meetings[4].second)};
+
+        std::vector<std::size_t> order;
+        std::vector<std::filesystem::path> handed;
+        h.engine->records(names, [&](std::size_t index, std::optional<SyncRecord> record) {
+            order.push_back(index);
+            const RecordName& name = names[index];
+            const bool expected = name.kind() == RecordName::Kind::transcript && index != 3 && index != 5;
+            EXPECT_EQ(record.has_value(), expected) << index;
+            if (record && expected) {
+                EXPECT_EQ(record->name, name);
+                handed.push_back(*record->asset);
+                const auto transcript = RecordBody::decode<TranscriptRecord>(
+                    EncryptedFile::decryptedData(*record->asset, key, name.text()));
+                const Meeting& meeting = index == 0 ? meetings[0].first
+                                         : index == 2 ? meetings[1].first
+                                         : index == 4 ? meetings[2].first
+                                                      : meetings[4].first;
+                EXPECT_EQ(transcript.meetingID, meeting.id);
+                EXPECT_EQ(transcript.utterances, h.store.transcript(meeting.id)->utterances);
+                EXPECT_EQ(LibrarySyncProbe::sendingAssets(*h.engine).at(name), *record->asset);
+            }
+            return index < stopAfter;
+        });
+        std::vector<std::size_t> expectedOrder;
+        for (std::size_t i = 0; i < std::min(names.size(), stopAfter + 1); ++i)
+            expectedOrder.push_back(i);
+        EXPECT_EQ(order, expectedOrder);
+        std::set<std::filesystem::path> left;
+        for (const auto& entry : std::filesystem::directory_iterator(h.state.directory() / "outgoing"))
+            left.insert(entry.path());
+        EXPECT_EQ(left, std::set<std::filesystem::path>(handed.begin(), handed.end()));
+    }
 }
 
 TEST(LibrarySyncOutgoing, ActivityGoesWhileTheMeetingReadsAndHasSome) {
