@@ -14,6 +14,7 @@
 #include "CorvanelSync/State/SyncStateStore.h"
 #include "CorvanelSync/Tests/Server/PostgresCluster.h"
 #include "bench/common/PostgresBench.h"
+#include "bench/common/CpuTime.h"
 #include "bench/common/GeneratedLibrary.h"
 #include "bench/common/GeneratedTranscript.h"
 #include "bench/common/Harness.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     }
 
     Computer a(folder / "A", keys, connect, "hardware-A");
+    double cpuBefore = bench::processSeconds();
     auto started = std::chrono::steady_clock::now();
     if (!a.engine->turnOn()) {
         std::fprintf(stderr, "bench: A made no key\n");
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
     a.engine->scan();
     a.transport->sendChanges();
     double sendSeconds = bench::secondsSince(started);
+    double sendCpu = bench::processSeconds() - cpuBefore;
     // Transcripts travel as encrypted asset files, in the chunk table beside their records.
     std::int64_t sealedBytes =
         std::stoll(cluster.psql(ours.database, "SELECT coalesce(sum(octet_length(body)), 0) FROM record")) +
@@ -125,10 +128,12 @@ int main(int argc, char** argv) {
     std::int64_t chunks = std::stoll(cluster.psql(ours.database, "SELECT count(*) FROM asset_chunk"));
 
     Computer b(folder / "B", keys, connect, "hardware-B");
+    cpuBefore = bench::processSeconds();
     started = std::chrono::steady_clock::now();
     b.engine->turnOn();
     b.transport->fetchChanges();
     double fetchSeconds = bench::secondsSince(started);
+    double fetchCpu = bench::processSeconds() - cpuBefore;
     std::size_t fetchedLines = 0;
     std::size_t fetched = transcribedMeetings(b.store, fetchedLines);
     if (b.engine->status() != LibrarySync::Status::on || fetched != static_cast<std::size_t>(meetingCount) ||
@@ -182,6 +187,9 @@ int main(int argc, char** argv) {
     bench::printResult("first sync A-bytes", total / sendSeconds, total / copyInSeconds, "MB/s", 1);
     bench::printResult("first fetch B", meetingCount / fetchSeconds, meetingCount / copyOutSeconds, "meetings/s", 1);
     bench::printResult("first fetch B-bytes", total / fetchSeconds, total / copyOutSeconds, "MB/s", 1);
+    // Helpers included: beside the wall time, what the engine's work costs the processor.
+    std::printf("processor time of this process: A %.1f ms a meeting, B %.1f ms a meeting\n",
+                sendCpu * 1e3 / meetingCount, fetchCpu * 1e3 / meetingCount);
     std::printf("second scan of %zu unchanged meetings: %.1f ms, librarySnapshot %.1f ms\n", listed,
                 rescanSeconds * 1e3, snapshotSeconds * 1e3);
     bench::printResult("second scan", rescanSeconds * 1e3, snapshotSeconds * 1e3, "ms", 1);
