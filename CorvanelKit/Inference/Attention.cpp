@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <vector>
 
 namespace corvanel {
@@ -124,6 +125,65 @@ template <int N>
             result[r * resultStride + e] = weighed[e][r] / total[r];
 }
 
+// A decoder step's attention for the `rows` query heads that share one key and value head, each at one
+// position that sees all `span` keys: the scores straight from the keys where they lie, then the values
+// weighed key by key, two heads at a time so that each value row is read once for both. BLAS would first copy
+// every key and value it reads into its own layout, which for so few queries costs more than the products.
+// Widths are multiples of eight.
+__attribute__((target("avx2,fma"))) void attendOneAvx2(const float* query, std::int64_t queryStride,
+                                                       std::int64_t rows, const float* key, std::int64_t keyStride,
+                                                       const float* value, std::int64_t valueStride,
+                                                       std::int64_t span, std::int64_t width,
+                                                       std::int64_t valueWidth, float scale, float* scores,
+                                                       float* result, std::int64_t resultStride) {
+    for (std::int64_t j = 0; j < span; ++j) {
+        const float* k = key + j * keyStride;
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const float* q = query + r * queryStride;
+            __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
+            std::int64_t d = 0;
+            for (; d + 16 <= width; d += 16) {
+                even = _mm256_fmadd_ps(_mm256_loadu_ps(q + d), _mm256_loadu_ps(k + d), even);
+                odd = _mm256_fmadd_ps(_mm256_loadu_ps(q + d + 8), _mm256_loadu_ps(k + d + 8), odd);
+            }
+            if (d < width)
+                even = _mm256_fmadd_ps(_mm256_loadu_ps(q + d), _mm256_loadu_ps(k + d), even);
+            const __m256 sum8 = _mm256_add_ps(even, odd);
+            const __m128 sum4 = _mm_add_ps(_mm256_castps256_ps128(sum8), _mm256_extractf128_ps(sum8, 1));
+            const __m128 sum2 = _mm_add_ps(sum4, _mm_movehl_ps(sum4, sum4));
+            scores[r * span + j] = _mm_cvtss_f32(_mm_add_ss(sum2, _mm_movehdup_ps(sum2))) * scale;
+        }
+    }
+    for (std::int64_t r = 0; r < rows; ++r)
+        Activations::softmax(scores + r * span, std::size_t(span));
+    for (std::int64_t r = 0; r < rows; r += 2) {
+        const bool pair = r + 1 < rows;
+        const float* p0 = scores + r * span;
+        const float* p1 = pair ? p0 + span : p0;
+        for (std::int64_t e = 0; e < valueWidth; e += 32) {
+            const std::int64_t blocks = std::min<std::int64_t>(4, (valueWidth - e) / 8);
+            __m256 first[4], second[4];
+            for (int c = 0; c < 4; ++c)
+                first[c] = second[c] = _mm256_setzero_ps();
+            for (std::int64_t j = 0; j < span; ++j) {
+                const float* v = value + j * valueStride + e;
+                const __m256 w0 = _mm256_set1_ps(p0[j]), w1 = _mm256_set1_ps(p1[j]);
+                for (int c = 0; c < 4; ++c)
+                    if (c < blocks) {
+                        const __m256 row = _mm256_loadu_ps(v + 8 * c);
+                        first[c] = _mm256_fmadd_ps(w0, row, first[c]);
+                        second[c] = _mm256_fmadd_ps(w1, row, second[c]);
+                    }
+            }
+            for (int c = 0; c < blocks; ++c) {
+                _mm256_storeu_ps(result + r * resultStride + e + 8 * c, first[c]);
+                if (pair)
+                    _mm256_storeu_ps(result + (r + 1) * resultStride + e + 8 * c, second[c]);
+            }
+        }
+    }
+}
+
 } // namespace
 
 Attention::Heads Attention::Heads::contiguous(const float* data, std::int64_t heads, std::int64_t length,
@@ -204,6 +264,8 @@ void Attention::attention(ThreadPool& pool, Heads q, Heads k, Heads v, float sca
     const std::int64_t queryStride = together ? q.headStride : q.rowStride;
     const std::int64_t resultStride = together ? out.headStride : out.rowStride;
     const bool narrow = !together && mask.kind == Mask::Kind::none && q.width <= narrowWidth && v.width <= narrowWidth;
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const bool direct = together && avx2 && q.width % 8 == 0 && v.width % 8 == 0;
     pool.parallelFor(std::size_t(q.heads / headsPerUnit) * tiles, 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t unit = begin; unit < end; ++unit) {
             const std::int64_t head = std::int64_t(unit / tiles) * headsPerUnit;
@@ -231,6 +293,11 @@ void Attention::attention(ThreadPool& pool, Heads q, Heads k, Heads v, float sca
                 continue;
             }
             float* scores = scoreScratch(std::size_t(rows * span));
+            if (direct) {
+                attendOneAvx2(query, queryStride, rows, key, k.rowStride, value, v.rowStride, span, q.width, v.width,
+                              scale, scores, result, resultStride);
+                continue;
+            }
             // Inside a pool body these products run on this thread.
             Linear::gemm(pool, rows, span, q.width, query, queryStride, key, k.rowStride, true, scores, span);
             for (std::int64_t r = 0; r < rows; ++r) {

@@ -145,6 +145,8 @@ for name, qs, ks, vs, scale, mask, block in [
     ("single", (1, 1, 1, 1), (1, 1, 1, 1), (1, 1, 1, 1), 1.0, "none", 0),
     ("rank3", (4, 3, 8), (2, 3, 8), (2, 3, 8), 0.35, "none", 0),
     ("long", (1, 16, 1, 128), (1, 8, 64, 128), (1, 8, 64, 128), 0.088, "none", 0),
+    # A decoder step's query heads in threes on a key head, widths that end in a part of a register block.
+    ("grouped/odd", (1, 3, 1, 24), (1, 1, 9, 24), (1, 1, 9, 40), 0.3, "causal", 0),
     # Queries are taken in tiles of 32, cut again where a block starts.
     ("causal/tiles", (1, 2, 70, 16), (1, 1, 70, 16), (1, 1, 70, 16), 0.25, "causal", 0),
     ("prefix/tiles", (1, 2, 40, 8), (1, 2, 75, 8), (1, 2, 75, 8), 0.35, "causal", 0),
