@@ -48,7 +48,9 @@ namespace corvanel {
 // meeting plus the library-wide files at the top.
 //
 // An actor: every public operation holds `mutex_` from start to end, so a read-change-write never
-// interleaves with another operation of the same store. Operations call each other only through the
+// interleaves with another operation of the same store. Reading and decoding transcript.json is the one
+// exception: each write replaces the file in one step, so a read that holds one file open needs no lock,
+// and the transcript operations do that part off it. Operations call each other only through the
 // private helpers below, which expect the lock to be held. Failures reach the caller as the platform
 // reported them (FileError, DecodingError, EncodingError), and the store retries nothing. Only where an
 // operation answers without a file it could not read (those that never throw, and what a pass can do
@@ -395,9 +397,14 @@ private:
 
     // MeetingStoreTranscripts.cpp.
     void saveTranscript(const TranscriptDocument& document, const UUID& meetingID);
-    // Absent only when no file is there; a file that cannot be read or decoded throws.
-    std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID);
+    // `bytes` is `document` encoded, so a caller can encode it before taking the lock.
+    void saveEncodedTranscript(const TranscriptDocument& document, std::string_view bytes, const UUID& meetingID);
+    // Absent only when no file is there; a file that cannot be read or decoded throws. Needs no lock.
+    std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID) const;
     std::optional<TranscriptHeader> cachedTranscriptHeader(const UUID& meetingID);
+    // As above, but lets go of `lock` (held on entry and on return) while it reads and decodes a file
+    // that is not cached, so other operations go on meanwhile.
+    std::optional<TranscriptHeader> cachedTranscriptHeader(std::unique_lock<std::mutex>& lock, const UUID& meetingID);
 
     // MeetingStoreSpeakers.cpp.
     std::optional<SpeakerActivity> readSpeakerActivity(const Meeting& meeting);

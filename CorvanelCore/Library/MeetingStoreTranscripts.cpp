@@ -2,29 +2,72 @@
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Logging/FileLog.h"
 
 namespace corvanel {
 namespace {
 
 constexpr const char* transcriptFileName = "transcript.json";
 
+// Absent when no file is there, also one removed (with its meeting) while it was being opened.
+std::optional<std::string> transcriptBytesIfPresent(const std::filesystem::path& file) {
+    if (!FileStamp::of(file))
+        return std::nullopt;
+    try {
+        return AtomicFile::read(file);
+    } catch (const FileError& error) {
+        if (error.code() == FileError::Code::noSuchFile)
+            return std::nullopt;
+        throw;
+    }
+}
+
+// Absent, logged, for a damaged header. Kept as absent until the file changes, so a damaged file is not
+// decoded (nor logged) again on every read.
+std::optional<TranscriptHeader> decodedHeader(std::string_view bytes, const UUID& meetingID) {
+    try {
+        return TranscriptHeader::decoded(bytes);
+    } catch (const DecodingError& error) {
+        FileLog::write("library: the transcript header of " + meetingID.uuidString() +
+                       " is damaged and left as it is \u2014 " + error.what());
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 // --- Helpers
 
 void MeetingStore::saveTranscript(const TranscriptDocument& document, const UUID& meetingID) {
-    // Dropped before anything can fail: whatever happens below, the next header read looks at the file.
-    transcriptHeaders_.erase(meetingID);
-    std::string bytes = document.encoded();
-    writeFile(transcriptURL(meetingID), bytes);
-    markForIndexing(meetingID);
+    saveEncodedTranscript(document, document.encoded(), meetingID);
 }
 
-std::optional<TranscriptDocument> MeetingStore::readTranscriptIfPresent(const UUID& meetingID) {
+void MeetingStore::saveEncodedTranscript(const TranscriptDocument& document, std::string_view bytes,
+                                         const UUID& meetingID) {
+    // Dropped before anything can fail: whatever happens below, the next header read looks at the file.
+    transcriptHeaders_.erase(meetingID);
     std::filesystem::path file = transcriptURL(meetingID);
-    if (!FileStamp::of(file))
+    writeFile(file, bytes);
+    markForIndexing(meetingID);
+    // The header of what was just written, under the stamp it now has, so the next read need not decode
+    // the file again. A stamp whose size is not that of these bytes is another write's: nothing is kept.
+    try {
+        if (std::optional<FileStamp> stamp = FileStamp::of(file);
+            stamp && stamp->size == static_cast<std::int64_t>(bytes.size())) {
+            transcriptHeaders_.insert_or_assign(meetingID, TranscriptHeaderEntry{*stamp, TranscriptHeader(document)});
+        }
+    } catch (const FileError&) {
+        // Left to the next read, which looks at the file and logs what it finds.
+    }
+}
+
+// Every write replaces transcript.json in one step (LibraryFileWriter), so a file opened here is one
+// whole version of it, whatever writes go on meanwhile: reading it needs no lock.
+std::optional<TranscriptDocument> MeetingStore::readTranscriptIfPresent(const UUID& meetingID) const {
+    std::optional<std::string> bytes = transcriptBytesIfPresent(transcriptURL(meetingID));
+    if (!bytes)
         return std::nullopt;
-    return TranscriptDocument::decoded(AtomicFile::read(file));
+    return TranscriptDocument::decoded(*bytes);
 }
 
 std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(const UUID& meetingID) {
@@ -42,17 +85,44 @@ std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(const UUID&
     std::optional<std::string> bytes = bytesOrNothing(file);
     if (!bytes)
         return std::nullopt;
-    std::optional<TranscriptHeader> header;
-    try {
-        header = TranscriptHeader::decoded(*bytes);
-    } catch (const DecodingError& error) {
-        // Kept as absent until the file changes, so a damaged file is not decoded (nor logged) again on
-        // every read.
-        logDropped("the transcript header of " + meetingID.uuidString() + " is damaged and left as it is",
-                   error);
-    }
+    std::optional<TranscriptHeader> header = decodedHeader(*bytes, meetingID);
     // The stamp was taken before the read: a write that lands in between changes the stamp again, and the
     // next read decodes the new file instead of keeping the older header.
+    transcriptHeaders_.insert_or_assign(meetingID, TranscriptHeaderEntry{*stamp, header});
+    return header;
+}
+
+std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(std::unique_lock<std::mutex>& lock,
+                                                                     const UUID& meetingID) {
+    std::filesystem::path file = transcriptURL(meetingID);
+    std::optional<FileStamp> stamp = stampOrNothing(file);
+    if (!stamp) {
+        transcriptHeaders_.erase(meetingID);
+        return std::nullopt;
+    }
+    if (auto cached = transcriptHeaders_.find(meetingID);
+        cached != transcriptHeaders_.end() && cached->second.stamp == *stamp) {
+        return cached->second.header;
+    }
+    // The file is read whole as one version (see readTranscriptIfPresent), and what is decoded is kept
+    // under the stamp taken before the read, as above: a write meanwhile only makes the entry miss.
+    lock.unlock();
+    std::optional<std::string> bytes;
+    std::optional<TranscriptHeader> header;
+    try {
+        bytes = transcriptBytesIfPresent(file);
+        if (bytes)
+            header = decodedHeader(*bytes, meetingID);
+    } catch (const FileError& error) {
+        logDropped(meetingID.uuidString() + ".meeting/" + transcriptFileName + " could not be read, taken for missing",
+                   error);
+    } catch (...) {
+        lock.lock();
+        throw;
+    }
+    lock.lock();
+    if (!bytes)
+        return std::nullopt;
     transcriptHeaders_.insert_or_assign(meetingID, TranscriptHeaderEntry{*stamp, header});
     return header;
 }
@@ -69,7 +139,7 @@ void MeetingStore::save(const TranscriptDocument& document, const UUID& meetingI
 }
 
 std::optional<TranscriptDocument> MeetingStore::transcript(const UUID& meetingID) {
-    std::lock_guard lock(mutex_);
+    // Off the lock: decoding a long transcript would hold every other operation of the store up.
     try {
         return readTranscriptIfPresent(meetingID);
     } catch (const FileError& error) {
@@ -82,27 +152,43 @@ std::optional<TranscriptDocument> MeetingStore::transcript(const UUID& meetingID
 }
 
 std::optional<TranscriptHeader> MeetingStore::transcriptHeader(const UUID& meetingID) {
-    std::lock_guard lock(mutex_);
-    return cachedTranscriptHeader(meetingID);
+    std::unique_lock lock(mutex_);
+    return cachedTranscriptHeader(lock, meetingID);
 }
 
 bool MeetingStore::replaceTranscript(const TranscriptDocument& document, const UUID& meetingID,
                                      const std::optional<TranscriptDocument>& ifCurrentIs) {
+    // The encoding and a first read of the current file happen off the lock; under it, that read is used
+    // only while the file still has the stamp taken before it, and the file is read again otherwise.
+    const std::string bytes = document.encoded();
+    const std::filesystem::path file = transcriptURL(meetingID);
+    std::optional<FileStamp> readStamp;
+    std::optional<TranscriptDocument> current;
+    try {
+        readStamp = FileStamp::of(file);
+        if (readStamp)
+            current = readTranscriptIfPresent(meetingID);
+    } catch (const std::exception&) {
+        // Told under the lock, where the file is read again.
+        readStamp.reset();
+        current.reset();
+    }
     std::lock_guard lock(mutex_);
     // A file that cannot be read is an error here, not "no transcript": the caller expected something on
     // disk, and writing over a damaged file would lose it for good.
-    std::optional<TranscriptDocument> current = readTranscriptIfPresent(meetingID);
+    if (!readStamp || FileStamp::of(file) != readStamp)
+        current = readTranscriptIfPresent(meetingID);
     if (current.has_value() != ifCurrentIs.has_value() || (current && *current != *ifCurrentIs))
         return false;
     if (current && *current == document)
         return true;
-    saveTranscript(document, meetingID);
+    saveEncodedTranscript(document, bytes, meetingID);
     return true;
 }
 
 std::optional<UUID> MeetingStore::assignGenerationIfMissing(const UUID& to) {
-    std::lock_guard lock(mutex_);
-    if (auto header = cachedTranscriptHeader(to); header && header->generation)
+    std::unique_lock lock(mutex_);
+    if (auto header = cachedTranscriptHeader(lock, to); header && header->generation)
         return header->generation;
     Meeting meeting = readMeeting(to);
     std::optional<TranscriptDocument> document = readTranscriptIfPresent(to);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace corvanel;
 
@@ -142,6 +143,70 @@ TEST_F(MeetingStoreTranscriptsTest, HeaderIsDecodedOnceUntilTheFileStampChanges)
     store.save(document("line"), meeting.id);
     plant(file(meeting), AtomicFile::read(file(meeting)), 3000);
     EXPECT_EQ(firstSpeakerName(store.transcriptHeader(meeting.id)), "Dana");
+}
+
+TEST_F(MeetingStoreTranscriptsTest, HeaderAfterAWriteIsTheWrittenFiles) {
+    // A write keeps the header of what it wrote, so it must be what decoding that file gives, down to the
+    // members a document may hold empty or leave out.
+    TranscriptDocument corrected = document("corrected", UUID::random());
+    corrected.correctedLines.emplace();
+    TranscriptDocument emptyCorrections = corrected;
+    corrected.correctedLines->emplace("A1F0C3D2-1111-4222-8333-444455556666", SpeakerID::cluster(1));
+    TranscriptDocument detailed = document("detailed");
+    detailed.speakers.emplace("spk-2", SpeakerInfo{"Eric", 2, true, std::string("Zoom"), false});
+    const struct {
+        const char* name;
+        TranscriptDocument saved;
+    } cases[] = {
+        {"several speakers", TranscriptDocument::decoded(fixture("several-speakers.json"))},
+        {"no generation", document("plain")},
+        {"corrected lines", corrected},
+        {"no corrections yet", emptyCorrections},
+        {"every speaker field", detailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Meeting meeting = makeMeeting();
+        // Another header is cached before each write, so an entry not kept up would show.
+        store.save(document("before", UUID::random(), "Before"), meeting.id);
+        ASSERT_EQ(firstSpeakerName(store.transcriptHeader(meeting.id)), "Before");
+        store.save(c.saved, meeting.id);
+        EXPECT_EQ(store.transcriptHeader(meeting.id), TranscriptHeader::decoded(AtomicFile::read(file(meeting))));
+
+        ASSERT_TRUE(store.replaceTranscript(document("after", UUID::random(), "After"), meeting.id, c.saved));
+        EXPECT_EQ(firstSpeakerName(store.transcriptHeader(meeting.id)), "After");
+        EXPECT_EQ(store.transcriptHeader(meeting.id), TranscriptHeader::decoded(AtomicFile::read(file(meeting))));
+    }
+
+    // A write that fails leaves no header of what it meant to write.
+    Meeting meeting = makeMeeting();
+    store.save(document("kept", std::nullopt, "Kept"), meeting.id);
+    MeetingStore failing(folder.path() / "Library", test::TestLibraryWriter::failingFile("transcript.json"));
+    ASSERT_EQ(firstSpeakerName(failing.transcriptHeader(meeting.id)), "Kept");
+    EXPECT_THROW(failing.save(document("never", std::nullopt, "Never"), meeting.id), FileError);
+    EXPECT_EQ(firstSpeakerName(failing.transcriptHeader(meeting.id)), "Kept");
+}
+
+TEST_F(MeetingStoreTranscriptsTest, ReadsDuringWritesSeeWholeVersions) {
+    // Transcripts and headers are read off the store's lock while another thread writes: every read
+    // gives one whole version, and once the writes are done the header is the last one's.
+    Meeting meeting = makeMeeting();
+    const TranscriptDocument versions[] = {document("one", UUID::random(), "Dana"),
+                                           document("two, a longer line", UUID::random(), "Eric")};
+    store.save(versions[0], meeting.id);
+    std::thread writer([&] {
+        for (int i = 1; i <= 60; ++i)
+            store.save(versions[i % 2], meeting.id);
+    });
+    for (int i = 0; i < 60; ++i) {
+        std::optional<TranscriptDocument> read = store.transcript(meeting.id);
+        EXPECT_TRUE(read == versions[0] || read == versions[1]);
+        std::optional<TranscriptHeader> header = store.transcriptHeader(meeting.id);
+        EXPECT_TRUE(header == TranscriptHeader(versions[0]) || header == TranscriptHeader(versions[1]));
+    }
+    writer.join();
+    EXPECT_EQ(store.transcriptHeader(meeting.id), TranscriptHeader(versions[0]));
+    EXPECT_EQ(store.transcript(meeting.id), versions[0]);
 }
 
 TEST_F(MeetingStoreTranscriptsTest, MissingFileIsNotRememberedAsMissing) {
