@@ -10,9 +10,25 @@
 namespace corvanel {
 namespace {
 
+// Whether a byte below 0x80 is written as it stands.
+constexpr bool isPlain(unsigned char c, bool escapeSlashes) {
+    return c >= 0x20 && c != '"' && c != '\\' && !(escapeSlashes && c == '/');
+}
+
 void writeString(std::string& out, const std::string& text, bool escapeSlashes) {
     out.push_back('"');
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        // Most of a text needs no escape: it goes out a run at a time.
+        std::size_t run = i;
+        while (run < size && static_cast<unsigned char>(text[run]) < 0x80 &&
+               isPlain(static_cast<unsigned char>(text[run]), escapeSlashes))
+            ++run;
+        out.append(text, i, run - i);
+        i = run;
+        if (i == size)
+            break;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             // Strings reach the writer from typed text, file names and other programs; readers that hold to
@@ -23,7 +39,7 @@ void writeString(std::string& out, const std::string& text, bool escapeSlashes) 
                 out += "\xEF\xBF\xBD";
             else
                 out.append(text, i, end - i);
-            i = end - 1;
+            i = end;
             continue;
         }
         switch (c) {
@@ -34,7 +50,7 @@ void writeString(std::string& out, const std::string& text, bool escapeSlashes) 
             out += "\\\\";
             break;
         case '/':
-            out += escapeSlashes ? "\\/" : "/";
+            out += "\\/";
             break;
         case '\n':
             out += "\\n";
@@ -51,21 +67,25 @@ void writeString(std::string& out, const std::string& text, bool escapeSlashes) 
         case '\f':
             out += "\\f";
             break;
-        default:
-            if (c < 0x20) {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0x0F]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+        default: {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
         }
+        }
+        ++i;
     }
     out.push_back('"');
 }
 
 void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
+
+template <typename Integer> void writeInteger(std::string& out, Integer value) {
+    char buffer[24];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
 
 void write(std::string& out, const JsonValue& value, bool pretty, bool sorted, int depth, bool escapeSlashes = true) {
     switch (value.type()) {
@@ -76,10 +96,10 @@ void write(std::string& out, const JsonValue& value, bool pretty, bool sorted, i
         out += value.get<bool>() ? "true" : "false";
         break;
     case JsonValue::value_t::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
+        writeInteger(out, value.get<std::int64_t>());
         break;
     case JsonValue::value_t::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
+        writeInteger(out, value.get<std::uint64_t>());
         break;
     case JsonValue::value_t::number_float:
         out += JsonWriter::number(value.get<double>());
@@ -116,27 +136,47 @@ void write(std::string& out, const JsonValue& value, bool pretty, bool sorted, i
             out += "{}";
             break;
         }
-        std::vector<const std::string*> keys;
-        keys.reserve(value.size());
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            keys.push_back(&it.key());
+        // The members themselves, not their keys, are put in order: looking each key up again would
+        // search the object once a member. Small objects, nearly all of them, sort on the stack.
+        using Member = JsonValue::object_t::value_type;
+        const JsonValue::object_t& object = value.get_ref<const JsonValue::object_t&>();
+        constexpr std::size_t onStack = 16;
+        const Member* small[onStack];
+        std::vector<const Member*> large;
+        const Member** members = small;
+        if (object.size() > onStack) {
+            large.resize(object.size());
+            members = large.data();
         }
+        std::size_t count = 0;
+        for (const Member& member : object)
+            members[count++] = &member;
         if (sorted) {
-            std::stable_sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return *a < *b; });
+            auto byKey = [](const Member* a, const Member* b) { return a->first < b->first; };
+            if (count <= onStack) {
+                // Insertion sort: stable, and without the buffer a stable sort allocates.
+                for (std::size_t i = 1; i < count; ++i) {
+                    const Member* moving = members[i];
+                    std::size_t j = i;
+                    for (; j > 0 && byKey(moving, members[j - 1]); --j)
+                        members[j] = members[j - 1];
+                    members[j] = moving;
+                }
+            } else {
+                std::stable_sort(members, members + count, byKey);
+            }
         }
         out.push_back('{');
-        bool first = true;
-        for (const std::string* key : keys) {
-            if (!first)
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0)
                 out.push_back(',');
-            first = false;
             if (pretty) {
                 out.push_back('\n');
                 indent(out, depth + 1);
             }
-            writeString(out, *key, escapeSlashes);
+            writeString(out, members[i]->first, escapeSlashes);
             out += pretty ? " : " : ":";
-            write(out, value.at(*key), pretty, sorted, depth + 1, escapeSlashes);
+            write(out, members[i]->second, pretty, sorted, depth + 1, escapeSlashes);
         }
         if (pretty) {
             out.push_back('\n');

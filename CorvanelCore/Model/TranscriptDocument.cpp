@@ -100,6 +100,7 @@ std::string timestampText(double seconds) {
 JsonValue TranscriptDocument::json() const {
     JsonValue value = JsonValue::object();
     JsonValue lines = JsonValue::array();
+    lines.get_ref<JsonValue::array_t&>().reserve(utterances.size());
     for (const Utterance& utterance : utterances)
         lines.push_back(utterance.json());
     value["utterances"] = std::move(lines);

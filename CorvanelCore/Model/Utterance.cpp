@@ -6,6 +6,8 @@ namespace corvanel {
 
 JsonValue Utterance::json() const {
     JsonValue value = JsonValue::object();
+    // A transcript holds thousands of these: the members' room is made once, not grown member by member.
+    value.get_ref<JsonValue::object_t&>().reserve(7);
     value["id"] = jsonUUID(id);
     value["source"] = std::string(rawValue(source));
     if (speaker)

@@ -149,6 +149,7 @@ template <typename T> struct BodyCoding<std::optional<T>> {
 template <typename T> struct BodyCoding<std::vector<T>> {
     static JsonValue encode(const std::vector<T>& values) {
         JsonValue array = JsonValue::array();
+        array.get_ref<JsonValue::array_t&>().reserve(values.size());
         for (const auto& value : values)
             array.push_back(BodyCoding<T>::encode(value));
         return array;

@@ -9,6 +9,7 @@
 
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -135,6 +136,45 @@ TEST(JsonWriterTest, PrettyFormSortsKeysAndEscapesSlashes) {
                                          "    \"a\" : 0.1,\n    \"z\" : 1\n  },\n  \"title\" : \"a\\/b ünï\"\n}");
     EXPECT_EQ(JsonWriter::compact(value), "{\"title\":\"a\\/b ünï\",\"duration\":600,\"list\":[],"
                                           "\"nested\":{\"z\":1,\"a\":0.1}}");
+}
+
+// Text goes out in runs between the characters that need an escape: each escape must land in its place
+// wherever it stands in a run, and objects of any size keep their keys in byte order.
+TEST(JsonWriterTest, EscapesLandInPlaceAndLargeObjectsSortTheirKeys) {
+    struct Row {
+        std::string text;
+        std::string escaped;
+        std::string plainSlashes;
+    };
+    const Row rows[] = {
+        {"", "", ""},
+        {"/", "\\/", "/"},
+        {"a\"b\\c/d", "a\\\"b\\\\c\\/d", "a\\\"b\\\\c/d"},
+        {"\n\r\t\b\f", "\\n\\r\\t\\b\\f", "\\n\\r\\t\\b\\f"},
+        {std::string("x\x01y\x1f", 4) + "\x7f", "x\\u0001y\\u001f\x7f", "x\\u0001y\\u001f\x7f"},
+        {"end\u00e9/", "end\u00e9\\/", "end\u00e9/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        JsonValue value{{"k", row.text}};
+        EXPECT_EQ(JsonWriter::compact(value), "{\"k\":\"" + row.escaped + "\"}");
+        EXPECT_EQ(JsonWriter::prettyWithPlainSlashes(value), "{\n  \"k\" : \"" + row.plainSlashes + "\"\n}");
+        EXPECT_EQ(JsonObject::parse(JsonWriter::compact(value))["k"], row.text);
+    }
+
+    JsonValue large = JsonValue::object();
+    std::string expected;
+    for (int i = 39; i >= 0; --i)
+        large["key" + std::to_string(i)] = i;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i)
+        keys.push_back("key" + std::to_string(i));
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& key : keys)
+        expected += (expected.empty() ? "{\"" : ",\"") + key + "\":" + key.substr(3);
+    EXPECT_EQ(JsonWriter::sortedCompact(large), expected + "}");
+    EXPECT_EQ(JsonWriter::sortedCompact(JsonValue{{"b", -7}, {"a", std::uint64_t{18446744073709551615u}}}),
+              "{\"a\":18446744073709551615,\"b\":-7}");
 }
 
 TEST(JsonWriterTest, NumbersAreShortestAndNonFiniteFails) {
