@@ -132,8 +132,31 @@ void LibrarySync::queueLocalChanges() {
     }
 
     if (library) {
+        // Reading a transcript's header decodes its whole file: a few helpers ask the store for the headers
+        // of the meetings coming up, which it keeps under the file's stamp, so that the reads below find
+        // them decoded. Only the cache is filled: each meeting is read, reconciled and queued below, at its
+        // turn, as before. Meetings being purged are neither read nor reconciled.
+        std::vector<UUID> warmed;
+        for (const Meeting& listed : library->meetings)
+            if (!purging.contains(listed.id))
+                warmed.push_back(listed.id);
+        std::optional<WorkAhead<bool>> headers;
+        if (warmed.size() > 1) {
+            const std::size_t helpers = workAheadHelpers();
+            headers.emplace(warmed.size(), helpers, 8 * helpers, [&](std::size_t k) {
+                // A header that does not read is told by the store, and left to the read at its turn.
+                try {
+                    store_.transcriptHeader(warmed[k]);
+                } catch (...) {
+                }
+                return true;
+            });
+        }
+        std::size_t nextWarmed = 0;
         for (const Meeting& listed : library->meetings) {
             const UUID id = listed.id;
+            if (headers && nextWarmed < warmed.size() && warmed[nextWarmed] == id)
+                headers->take(nextWarmed++);
             const RecordName meetingName = RecordName::meeting(id);
             if (purging.contains(id)) {
                 // Restored from Recently Deleted while its tombstone waited: it leaves the purge and goes as
@@ -348,7 +371,7 @@ void LibrarySync::records(const std::vector<RecordName>& names, const TakeRecord
     } removeUntaken{madeMutex, made};
     std::optional<WorkAhead<std::optional<PreparedTranscript>>> preparing;
     if (key && ahead.size() > 1) {
-        const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        const std::size_t helpers = workAheadHelpers();
         preparing.emplace(ahead.size(), helpers, 2 * helpers, [&](std::size_t k) -> std::optional<PreparedTranscript> {
             const RecordName& name = names[ahead[k]];
             try {

@@ -12,6 +12,14 @@
 
 namespace corvanel {
 
+// The helpers the engine's work ahead runs on: half the processors, so that a long first sync leaves the
+// other half to the rest of the computer (a recording and its transcription may be going on); at least
+// two, so that a two-core machine still reads ahead while the owner works; at most eight, beyond which
+// the owner's serial work and the server set the pace and more threads only wait.
+inline std::size_t workAheadHelpers() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 8);
+}
+
 // Runs `work(0)`, `work(1)`, ... `work(count - 1)` on a few threads of its own while the owner takes the
 // results one by one, in that order, on its thread. At most `window` results are made ahead of the one
 // last taken, so a long list costs the memory of a few. An exception thrown by a work item comes out of

@@ -1,11 +1,14 @@
 #include "CorvanelSync/Tests/Engine/EngineTestSupport.h"
 
+#include "CorvanelCore/Tests/Search/LogCapture.h"
 #include "CorvanelSync/Records/DeviceRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 namespace corvanel {
 namespace {
@@ -123,6 +126,59 @@ TEST(LibrarySyncQueueing, EachMeetingQueuesWhatItHoldsInOrder) {
                             [&](const RecordName& name) { return name.id() == purged.id; }),
               1);
     EXPECT_FALSE(holds(queued, RecordName::device(h.engine->loadIdentity().device))) << "agreed a moment ago";
+}
+
+// The headers are read ahead on helpers; each meeting still queues what a read at its own turn finds.
+TEST(LibrarySyncQueueing, TranscriptsReadAheadQueueAsTheyReadAtTheirTurn) {
+    EngineHarness h;
+    test::LogCapture log(h.folder.path());
+    h.startSyncing();
+    agreeOnDevice(h);
+    enum class Kind { whole, damaged, unreadable, withoutGeneration };
+    std::map<UUID, std::pair<Kind, std::optional<UUID>>> meetings;
+    // More meetings than helpers, so that several are read ahead of the one in turn.
+    for (int i = 0; i < 24; ++i) {
+        const Kind kind = static_cast<Kind>(i % 4);
+        auto [meeting, generation] = test::addMeeting(h.store, "Meeting " + std::to_string(i));
+        const std::filesystem::path file = h.store.transcriptURL(meeting.id);
+        if (kind == Kind::damaged) {
+            std::ofstream(file, std::ios::trunc) << "{ not json";
+        } else if (kind == Kind::unreadable) {
+            std::filesystem::remove(file);
+            std::filesystem::create_directory(file);
+        } else if (kind == Kind::withoutGeneration) {
+            // Written behind the store's back: the header it keeps is of the file as it was.
+            std::ofstream(file, std::ios::trunc) << TranscriptDocument({}, {}, std::nullopt).encoded();
+        }
+        meetings[meeting.id] = {kind, generation};
+    }
+
+    h.engine->scan();
+    std::vector<RecordName> expected;
+    for (const Meeting& listed : h.store.meetingsOnDisk().meetings) {
+        const auto& [kind, generation] = meetings.at(listed.id);
+        if (kind == Kind::whole)
+            expected.push_back(RecordName::transcript(*generation));
+        if (kind == Kind::withoutGeneration) {
+            const std::optional<UUID> reconciled = h.store.transcriptHeader(listed.id)->generation;
+            ASSERT_TRUE(reconciled);
+            expected.push_back(RecordName::transcript(*reconciled));
+        }
+        expected.push_back(RecordName::meeting(listed.id));
+    }
+    EXPECT_EQ(h.takeQueued(), expected);
+
+    const std::string written = log.text();
+    for (const auto& [id, meeting] : meetings) {
+        if (meeting.first != Kind::damaged)
+            continue;
+        std::ifstream in(h.store.transcriptURL(id));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{ not json") << "left as it is";
+        const std::string line = "the transcript header of " + id.uuidString() + " is damaged";
+        const std::size_t first = written.find(line);
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(written.find(line, first + 1), std::string::npos) << "told once";
+    }
 }
 
 TEST(LibrarySyncQueueing, NoTranscriptNoZoneAndNothingToSendNoCall) {
