@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
+#include <span>
 #include <unistd.h>
 #include <vector>
 
@@ -30,7 +32,7 @@ private:
     std::filesystem::path path_;
 };
 
-std::size_t readFully(const File& file, std::vector<std::uint8_t>& buffer) {
+std::size_t readFully(const File& file, std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
         ssize_t got = ::read(file.fd(), buffer.data() + done, buffer.size() - done);
@@ -69,18 +71,20 @@ std::int64_t PostgresAssets::write(platform::PostgresConnection& connection, con
         throw FileError::fromErrno(errno, file, "open");
     connection.exec("DELETE FROM asset_chunk WHERE zone = $1 AND name = $2",
                     {PostgresParameter::text(zone), PostgresParameter::text(name)});
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(chunkSize));
+    // Left uninitialised: the reads fill what is sent, and a small file touches only its part of it.
+    const std::size_t bufferSize = static_cast<std::size_t>(chunkSize);
+    const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
     std::int64_t total = 0;
     for (std::int64_t index = 0;; ++index) {
-        std::size_t got = readFully(in, buffer);
+        std::size_t got = readFully(in, std::span(buffer.get(), bufferSize));
         if (got == 0)
             break;
         connection.exec("INSERT INTO asset_chunk (zone, name, index, data) VALUES ($1, $2, $3, $4)",
                         {PostgresParameter::text(zone), PostgresParameter::text(name),
                          PostgresParameter::integer(index),
-                         PostgresParameter::bytes(std::span(buffer.data(), got))});
+                         PostgresParameter::bytes(std::span(buffer.get(), got))});
         total += static_cast<std::int64_t>(got);
-        if (got < buffer.size())
+        if (got < bufferSize)
             break;
     }
     return total;
