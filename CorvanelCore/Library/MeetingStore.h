@@ -148,6 +148,10 @@ public:
     // returns false when it does not. A file that cannot be read or decoded is an error, not "no file".
     bool replaceTranscript(const TranscriptDocument& document, const UUID& meetingID,
                            const std::optional<TranscriptDocument>& ifCurrentIs);
+    // As replaceTranscript, for a caller that encoded the document ahead, off this thread: `bytes` must be
+    // `document.encoded()`, and are written as they are.
+    bool replaceEncodedTranscript(const TranscriptDocument& document, std::string_view bytes, const UUID& meetingID,
+                                  const std::optional<TranscriptDocument>& ifCurrentIs);
     // The transcript's generation, made and stored when it has none; an enhanced meeting without a
     // playback generation takes the new one too. Absent when the meeting has no transcript.json.
     std::optional<UUID> assignGenerationIfMissing(const UUID& to);

@@ -158,9 +158,15 @@ std::optional<TranscriptHeader> MeetingStore::transcriptHeader(const UUID& meeti
 
 bool MeetingStore::replaceTranscript(const TranscriptDocument& document, const UUID& meetingID,
                                      const std::optional<TranscriptDocument>& ifCurrentIs) {
-    // The encoding and a first read of the current file happen off the lock; under it, that read is used
-    // only while the file still has the stamp taken before it, and the file is read again otherwise.
-    const std::string bytes = document.encoded();
+    // The encoding happens off the lock.
+    return replaceEncodedTranscript(document, document.encoded(), meetingID, ifCurrentIs);
+}
+
+bool MeetingStore::replaceEncodedTranscript(const TranscriptDocument& document, std::string_view bytes,
+                                            const UUID& meetingID,
+                                            const std::optional<TranscriptDocument>& ifCurrentIs) {
+    // A first read of the current file happens off the lock; under it, that read is used only while the
+    // file still has the stamp taken before it, and the file is read again otherwise.
     const std::filesystem::path file = transcriptURL(meetingID);
     std::optional<FileStamp> readStamp;
     std::optional<TranscriptDocument> current;

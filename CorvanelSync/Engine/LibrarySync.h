@@ -448,6 +448,28 @@ private:
     // than from the cache.
     const TranscriptRecord* arrivingTranscript_ = nullptr;
     bool arrivingApplied_ = false;
+    // --- Transcripts written ahead (LibrarySyncMeetings.cpp). Encoding a transcript.json costs as much
+    // as decoding its record, so the helper that decodes a fetched transcript also builds the document
+    // that the meeting record of its generation (pending, or else agreed, as the shadow holds it then)
+    // makes of it, and encodes that. Its turn uses those bytes only for a meeting record with exactly the
+    // speaker names the document was built with; any other writes its own document, as without them.
+    using GenerationNames = std::vector<std::pair<std::string, SpeakerName>>;
+    struct EncodedTranscript {
+        GenerationNames names;
+        TranscriptDocument document;
+        std::string bytes; // document.encoded()
+    };
+    // Safe on helper threads: reads the state store only. Absent when no meeting record of the
+    // generation is known, or the document does not encode (its turn then fails as it would).
+    std::optional<EncodedTranscript> encodedAhead(const TranscriptRecord& fetched);
+    // The speaker names and line moves of `generation` in a meeting record, in the order of their keys,
+    // and what they make of a document of that generation.
+    static GenerationNames generationNames(const MeetingRecord& record, const UUID& generation);
+    static void applyGenerationNames(TranscriptDocument& document, const GenerationNames& names,
+                                     const UUID& generation);
+    // The encoded document of the transcript record being applied (arrivingTranscript_), if one was made.
+    const EncodedTranscript* arrivingEncoded_ = nullptr;
+
     // A fetched transcript record of the batch being handled, opened and decoded on a helper thread ahead
     // of its turn (or the error that gave), for the one apply of that record. Guarded by the busy lock.
     struct OpenedTranscript {
@@ -456,6 +478,7 @@ private:
         std::vector<std::uint8_t> plain;
         TranscriptRecord record;
         std::exception_ptr error;
+        std::optional<EncodedTranscript> encoded;
     };
     std::optional<OpenedTranscript> openedTranscript_;
     // An outgoing transcript read, encoded and encrypted on a helper thread ahead of its turn, for the one

@@ -127,10 +127,21 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
         if (records[i].name.kind() == RecordName::Kind::transcript && records[i].asset)
             transcripts.push_back(i);
     const std::optional<LibraryKey> key = currentKey();
+    // Applied transcripts, their documents and bytes are freed by the helpers too: freeing hundreds of
+    // thousands of small blocks made on other threads costs this one almost as much as decoding them.
+    std::mutex spentMutex;
+    std::vector<OpenedTranscript> spent;
     std::optional<WorkAhead<OpenedTranscript>> opening;
     if (key && transcripts.size() > 1) {
         const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
         opening.emplace(transcripts.size(), helpers, 2 * helpers, [&](std::size_t index) {
+            {
+                std::vector<OpenedTranscript> done;
+                {
+                    std::lock_guard lock(spentMutex);
+                    done.swap(spent);
+                }
+            }
             const SyncRecord& record = records[transcripts[index]];
             OpenedTranscript opened{record.name, key->id(), {}, {}, nullptr};
             try {
@@ -138,6 +149,13 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
                 opened.record = RecordBody::decode<TranscriptRecord>(opened.plain);
             } catch (...) {
                 opened.error = std::current_exception();
+            }
+            if (!opened.error) {
+                try {
+                    opened.encoded = encodedAhead(opened.record);
+                } catch (const std::exception&) {
+                    // Its turn encodes it, as it would without helpers.
+                }
             }
             return opened;
         });
@@ -151,6 +169,10 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
         if (opening && nextTranscript < transcripts.size() && transcripts[nextTranscript] == i)
             openedTranscript_ = opening->take(nextTranscript++);
         std::optional<UUID> meeting = applyFetched(record);
+        if (openedTranscript_ && opening) {
+            std::lock_guard lock(spentMutex);
+            spent.push_back(std::move(*openedTranscript_));
+        }
         openedTranscript_.reset();
         if (meeting)
             changed.insert(*meeting);
@@ -314,18 +336,19 @@ std::optional<UUID> LibrarySync::applyTranscriptRecord(const SyncRecord& record)
     std::optional<LibraryKey> key = currentKey();
     if (!key)
         throw SyncError(SyncError::Code::noLibraryKey);
-    std::vector<std::uint8_t> plain;
-    TranscriptRecord fetched;
-    if (openedTranscript_ && openedTranscript_->name == name && openedTranscript_->keyID == key->id()) {
-        if (openedTranscript_->error)
-            std::rethrow_exception(openedTranscript_->error);
-        plain = std::move(openedTranscript_->plain);
-        fetched = std::move(openedTranscript_->record);
-    } else {
-        plain = EncryptedFile::decryptedData(*record.asset, *key, name.text());
-        fetched = RecordBody::decode<TranscriptRecord>(plain);
+    // What a helper opened stays where it is, for handleFetched to let go of off this thread.
+    std::optional<OpenedTranscript> openedHere;
+    if (!openedTranscript_ || openedTranscript_->name != name || openedTranscript_->keyID != key->id()) {
+        openedTranscript_.reset();
+        openedHere.emplace(OpenedTranscript{name, key->id(), {}, {}, nullptr});
+        openedHere->plain = EncryptedFile::decryptedData(*record.asset, *key, name.text());
+        openedHere->record = RecordBody::decode<TranscriptRecord>(openedHere->plain);
+    } else if (openedTranscript_->error) {
+        std::rethrow_exception(openedTranscript_->error);
     }
-    openedTranscript_.reset();
+    const OpenedTranscript& opened = openedHere ? *openedHere : *openedTranscript_;
+    const std::vector<std::uint8_t>& plain = opened.plain;
+    const TranscriptRecord& fetched = opened.record;
     const SyncStateStore::Shadow metadataOnly{record.systemFields, std::nullopt, std::nullopt};
 
     std::optional<Meeting> meeting =
@@ -343,11 +366,13 @@ std::optional<UUID> LibrarySync::applyTranscriptRecord(const SyncRecord& record)
     {
         std::lock_guard lock(mutex_);
         arrivingTranscript_ = &fetched;
+        arrivingEncoded_ = opened.encoded ? &*opened.encoded : nullptr;
         arrivingApplied_ = false;
     }
     auto applied = [&] {
         std::lock_guard lock(mutex_);
         arrivingTranscript_ = nullptr;
+        arrivingEncoded_ = nullptr;
         return arrivingApplied_;
     };
     try {

@@ -147,7 +147,9 @@ bool LibrarySync::applyMeetingTranscript(const MeetingRecord& record, const Meet
     if (!generation)
         return true;
     const bool sameGeneration = transcript && transcript->generation == generation;
+    const GenerationNames names = generationNames(record, *generation);
     TranscriptDocument working;
+    const EncodedTranscript* encoded = nullptr;
     if (sameGeneration) {
         working = *transcript;
     } else {
@@ -156,13 +158,17 @@ bool LibrarySync::applyMeetingTranscript(const MeetingRecord& record, const Meet
         {
             std::lock_guard lock(mutex_);
             if (arrivingTranscript_ && arrivingTranscript_->generation == *generation) {
-                cached = *arrivingTranscript_;
                 arriving = true;
+                // Built from this very record with these very names: the same document, already encoded.
+                if (arrivingEncoded_ && arrivingEncoded_->names == names)
+                    encoded = arrivingEncoded_;
+                else
+                    cached = *arrivingTranscript_;
             }
         }
         if (!arriving)
             cached = decodedOrNone<TranscriptRecord>(state_.cachedRecord(RecordName::transcript(*generation)));
-        if (!cached) {
+        if (!encoded && !cached) {
             // Applied when its transcript record arrives, or fetched again when it was lost here.
             if (transcriptWasLost(*generation, meeting.id)) {
                 std::lock_guard lock(mutex_);
@@ -170,31 +176,18 @@ bool LibrarySync::applyMeetingTranscript(const MeetingRecord& record, const Meet
             }
             return true;
         }
-        working = TranscriptDocument(std::move(cached->utterances), std::move(cached->speakers), generation);
+        if (cached)
+            working = TranscriptDocument(std::move(cached->utterances), std::move(cached->speakers), generation);
     }
 
-    // Line moves in the order of their keys, so that the speakers they make come out in one order everywhere.
-    for (const auto& [key, entry] : record.speakerNames) {
-        std::optional<SpeakerKey::Line> line = SpeakerKey::parseLine(key);
-        if (line && line->generation == generation)
-            working.correct(line->line, SpeakerID{entry.value.name}, std::nullopt);
+    if (encoded) {
+        if (!store_.replaceEncodedTranscript(encoded->document, encoded->bytes, meeting.id, transcript))
+            return false;
+    } else {
+        applyGenerationNames(working, names, *generation);
+        if (!store_.replaceTranscript(working, meeting.id, transcript))
+            return false;
     }
-    for (const auto& [key, entry] : record.speakerNames) {
-        std::optional<SpeakerKey::Speaker> speaker = SpeakerKey::parse(key);
-        if (!speaker || speaker->generation != generation)
-            continue;
-        std::optional<SpeakerInfo> info = working.speakerInfo(speaker->speaker);
-        if (!info)
-            continue;
-        info->name = entry.value.name;
-        info->recognized = entry.value.recognized;
-        info->meetingApp = entry.value.meetingApp;
-        info->fromCalendar = entry.value.fromCalendar;
-        working.setSpeaker(*info, speaker->speaker);
-    }
-
-    if (!store_.replaceTranscript(working, meeting.id, transcript))
-        return false;
     generations_[*generation] = meeting.id;
 
     if (transcript && transcript->generation && transcript->generation != generation) {
@@ -224,6 +217,61 @@ bool LibrarySync::applyMeetingTranscript(const MeetingRecord& record, const Meet
             arrivingApplied_ = true;
     }
     return true;
+}
+
+LibrarySync::GenerationNames LibrarySync::generationNames(const MeetingRecord& record, const UUID& generation) {
+    GenerationNames names;
+    for (const auto& [key, entry] : record.speakerNames) {
+        std::optional<SpeakerKey::Line> line = SpeakerKey::parseLine(key);
+        std::optional<SpeakerKey::Speaker> speaker = SpeakerKey::parse(key);
+        if ((line && line->generation == generation) || (speaker && speaker->generation == generation))
+            names.emplace_back(key, entry.value);
+    }
+    return names;
+}
+
+void LibrarySync::applyGenerationNames(TranscriptDocument& document, const GenerationNames& names,
+                                       const UUID& generation) {
+    // Line moves in the order of their keys, so that the speakers they make come out in one order everywhere.
+    for (const auto& [key, name] : names) {
+        std::optional<SpeakerKey::Line> line = SpeakerKey::parseLine(key);
+        if (line && line->generation == generation)
+            document.correct(line->line, SpeakerID{name.name}, std::nullopt);
+    }
+    for (const auto& [key, name] : names) {
+        std::optional<SpeakerKey::Speaker> speaker = SpeakerKey::parse(key);
+        if (!speaker || speaker->generation != generation)
+            continue;
+        std::optional<SpeakerInfo> info = document.speakerInfo(speaker->speaker);
+        if (!info)
+            continue;
+        info->name = name.name;
+        info->recognized = name.recognized;
+        info->meetingApp = name.meetingApp;
+        info->fromCalendar = name.fromCalendar;
+        document.setSpeaker(*info, speaker->speaker);
+    }
+}
+
+std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const TranscriptRecord& fetched) {
+    // The meeting record reapplyMeetingRecords would take, as the shadow holds it now. A different one at
+    // the record's turn only makes these bytes go unused.
+    std::optional<SyncStateStore::Shadow> shadow = state_.shadow(RecordName::meeting(fetched.meetingID));
+    std::optional<MeetingRecord> agreed = shadow ? decodedOrNone<MeetingRecord>(shadow->agreed) : std::nullopt;
+    if (!agreed || agreed->facts.value.generation != fetched.generation)
+        return std::nullopt;
+    const MeetingRecord record = decodedOrNone<MeetingRecord>(shadow->pending).value_or(*agreed);
+    if (record.facts.value.generation != fetched.generation)
+        return std::nullopt;
+    EncodedTranscript encoded{generationNames(record, fetched.generation),
+                              TranscriptDocument(fetched.utterances, fetched.speakers, fetched.generation), {}};
+    applyGenerationNames(encoded.document, encoded.names, fetched.generation);
+    try {
+        encoded.bytes = encoded.document.encoded();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return encoded;
 }
 
 std::optional<UUID> LibrarySync::reapplyMeetingRecords(const UUID& meetingID, const UUID& generation) {

@@ -60,6 +60,25 @@ public:
         std::lock_guard lock(engine.mutex_);
         return engine.lastHousekeeping_;
     }
+
+    // A meeting record's apply while `arriving` is being applied, with `document` encoded ahead for it as
+    // if made with the speaker names of `encodedWith`.
+    static bool applyWithEncodedAhead(LibrarySync& engine, const MeetingRecord& record, const Meeting& meeting,
+                                      const TranscriptRecord& arriving, const TranscriptDocument& document,
+                                      const MeetingRecord& encodedWith) {
+        const LibrarySync::EncodedTranscript encoded{LibrarySync::generationNames(encodedWith, arriving.generation),
+                                                     document, document.encoded()};
+        {
+            std::lock_guard lock(engine.mutex_);
+            engine.arrivingTranscript_ = &arriving;
+            engine.arrivingEncoded_ = &encoded;
+        }
+        const bool applied = engine.applyMeetingTranscript(record, meeting, std::nullopt);
+        std::lock_guard lock(engine.mutex_);
+        engine.arrivingTranscript_ = nullptr;
+        engine.arrivingEncoded_ = nullptr;
+        return applied;
+    }
 };
 
 } // namespace corvanel

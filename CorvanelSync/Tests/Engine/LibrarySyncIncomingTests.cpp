@@ -5,6 +5,7 @@
 #include "CorvanelSync/Encryption/EncryptedFile.h"
 #include "CorvanelSync/Encryption/SealedPayload.h"
 #include "CorvanelSync/Records/ActivityRecord.h"
+#include "CorvanelSync/Records/SpeakerKey.h"
 #include "CorvanelSync/Records/TranscriptRecord.h"
 #include "CorvanelSync/Records/VoiceprintsRecord.h"
 
@@ -35,11 +36,9 @@ SyncRecord activityRecord(const LibraryKey& key, const UUID& meeting, const Spea
 }
 
 // A transcript record as another computer sends it: its plain JSON encrypted into `folder`.
-SyncRecord transcriptRecord(const LibraryKey& key, const std::filesystem::path& folder, const UUID& meeting,
-                            const UUID& generation, const std::string& line) {
-    const RecordName name = RecordName::transcript(generation);
-    const TranscriptRecord record(meeting, generation,
-                                  {Utterance{UUID::random(), AudioSource::system, SpeakerID{"spk-1"}, line, 0, 1, true}}, {});
+SyncRecord sealedTranscript(const LibraryKey& key, const std::filesystem::path& folder, const TranscriptRecord& record) {
+    const UUID& meeting = record.meetingID;
+    const RecordName name = RecordName::transcript(record.generation);
     const std::vector<std::uint8_t> plain = RecordBody::encode(record);
     const auto plainFile = folder / (name.text() + ".json");
     const auto asset = folder / (name.text() + ".cvf");
@@ -49,6 +48,56 @@ SyncRecord transcriptRecord(const LibraryKey& key, const std::filesystem::path& 
     JsonValue body = JsonValue::object();
     body["meeting"] = meeting.uuidString();
     return SyncRecord{name, sealedFor(key, name, RecordBody::bytes(body)), asset, fetchedFields};
+}
+
+SyncRecord transcriptRecord(const LibraryKey& key, const std::filesystem::path& folder, const UUID& meeting,
+                            const UUID& generation, const std::string& line) {
+    return sealedTranscript(
+        key, folder,
+        TranscriptRecord(meeting, generation,
+                         {Utterance{UUID::random(), AudioSource::system, SpeakerID{"spk-1"}, line, 0, 1, true}}, {}));
+}
+
+// A meeting of another computer and its record naming `generation`.
+std::pair<Meeting, MeetingRecord> meetingThere(const EngineHarness& h, const UUID& generation) {
+    const Meeting meeting{.id = UUID::random(),
+                          .title = "From there",
+                          .createdAt = Date{728'000'000},
+                          .duration = 60,
+                          .localeIdentifier = "en_US",
+                          .state = Meeting::State::transcribed};
+    const HybridTimestamp at{HybridClock::wallMilliseconds(h.now()) + 60'000, 0, UUID::random()};
+    MeetingFacts facts = MeetingFacts::of(meeting);
+    facts.generation = generation;
+    facts.owner = at.device;
+    return {meeting, MeetingRecord({facts, at}, {meeting.title, at}, {}, {meeting.deletedAt, at}, false)};
+}
+
+SyncRecord sealedMeeting(const LibraryKey& key, const MeetingRecord& record, const UUID& id) {
+    const RecordName name = RecordName::meeting(id);
+    return SyncRecord{name, sealedFor(key, name, RecordBody::encode(record)), std::nullopt, fetchedFields};
+}
+
+const UUID movedLine = *UUID::parse("11111111-0000-4000-8000-000000000001");
+
+TranscriptRecord twoSpeakers(const UUID& meeting, const UUID& generation) {
+    return TranscriptRecord(meeting, generation,
+                            {Utterance{movedLine, AudioSource::system, SpeakerID{"spk-1"}, "Moved", 0, 1, true},
+                             Utterance{UUID::random(), AudioSource::microphone, SpeakerID{"spk-2"}, "Kept", 1, 2, true}},
+                            {{"spk-1", SpeakerInfo{"Speaker 1", 1}}, {"spk-2", SpeakerInfo{"Speaker 2", 2}}});
+}
+
+TranscriptDocument documentOf(const TranscriptRecord& record) {
+    return TranscriptDocument(record.utterances, record.speakers, record.generation);
+}
+
+TranscriptDocument named(TranscriptDocument document, const std::string& speaker, const SpeakerInfo& info) {
+    document.setSpeaker(info, SpeakerID{speaker});
+    return document;
+}
+
+std::string fileOf(EngineHarness& h, const Meeting& meeting) {
+    return AtomicFile::read(h.store.transcriptURL(meeting.id));
 }
 
 SyncRecord voiceprintsRecord(const LibraryKey& key, const UUID& meeting, const UUID& generation, float value) {
@@ -231,6 +280,98 @@ TEST(LibrarySyncIncoming, TranscriptsOpenedAheadApplyInTheirPlaceAndADamagedOneW
         if (cached)
             EXPECT_EQ(RecordBody::decode<TranscriptRecord>(*cached).utterances.front().text,
                       "Line " + std::to_string(i > 1 ? i - 1 : i));
+    }
+}
+
+// The first fetch of a library: the meeting records come first, then their transcripts, written from
+// the documents the helpers encoded ahead. Each file holds the bytes of the document its meeting record
+// makes: the names and line moves of its generation, those of the pending record over the agreed one.
+TEST(LibrarySyncIncoming, TranscriptsEncodedAheadHoldWhatTheirMeetingRecordMakesOfThem) {
+    EngineHarness h;
+    const LibraryKey key = h.startSyncing();
+    struct Case {
+        std::map<std::string, SpeakerName> agreed;
+        std::optional<SpeakerName> pending; // for spk-1
+        std::function<TranscriptDocument(TranscriptDocument)> expected;
+    };
+    const UUID other = UUID::random();
+    std::vector<Case> cases{
+        {{{SpeakerKey::speaker(other, SpeakerID{"spk-1"}), SpeakerName{"Another generation's"}}},
+         std::nullopt,
+         [](TranscriptDocument document) { return document; }},
+        {{{"spk-1", SpeakerName{"Ada", true, std::nullopt, std::nullopt}}, {"line", SpeakerName{"spk-2"}}},
+         std::nullopt,
+         [](TranscriptDocument document) {
+             document.correct(movedLine, SpeakerID{"spk-2"}, std::nullopt);
+             return named(document, "spk-1", SpeakerInfo{"Ada", 1, true});
+         }},
+        {{{"spk-1", SpeakerName{"Ada"}}},
+         SpeakerName{"Grace", std::nullopt, "zoom", std::nullopt},
+         [](TranscriptDocument document) {
+             return named(document, "spk-1", SpeakerInfo{"Grace", 1, std::nullopt, "zoom"});
+         }},
+    };
+    std::vector<SyncRecord> meetings, transcripts;
+    std::vector<std::pair<Meeting, TranscriptRecord>> made;
+    for (Case& c : cases) {
+        const UUID generation = UUID::random();
+        auto [meeting, record] = meetingThere(h, generation);
+        for (const auto& [which, name] : c.agreed) {
+            const std::string key = which == "line"  ? SpeakerKey::line(generation, movedLine)
+                                    : which == "spk-1" ? SpeakerKey::speaker(generation, SpeakerID{"spk-1"})
+                                                       : which;
+            record.speakerNames[key] = {name, record.title.at};
+        }
+        meetings.push_back(sealedMeeting(key, record, meeting.id));
+        made.emplace_back(meeting, twoSpeakers(meeting.id, generation));
+        transcripts.push_back(sealedTranscript(key, h.folder.path(), made.back().second));
+    }
+    h.engine->handle(SyncEvent::fetched(meetings, {}));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].pending)
+            continue;
+        // A name given here meanwhile, not sent yet.
+        const RecordName name = RecordName::meeting(made[i].first.id);
+        Shadow shadow = *h.state.shadow(name);
+        MeetingRecord pending = RecordBody::decode<MeetingRecord>(*shadow.agreed);
+        pending.speakerNames[SpeakerKey::speaker(made[i].second.generation, SpeakerID{"spk-1"})].value = *cases[i].pending;
+        shadow.pending = RecordBody::encode(pending);
+        h.state.saveShadow(shadow, name);
+    }
+    h.engine->handle(SyncEvent::fetched(transcripts, {}));
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [meeting, record] = made[i];
+        TranscriptDocument expected = cases[i].expected(documentOf(record));
+        EXPECT_EQ(fileOf(h, meeting), expected.encoded());
+        EXPECT_FALSE(h.state.cachedRecord(RecordName::transcript(record.generation)));
+    }
+}
+
+// Bytes encoded ahead go into the file only for a meeting record with the very names they were made with;
+// for any other, the document that record makes is encoded at its turn.
+TEST(LibrarySyncIncoming, BytesEncodedAheadAreWrittenOnlyForTheNamesTheyWereMadeWith) {
+    EngineHarness h;
+    h.startSyncing();
+    for (const bool sameNames : {true, false}) {
+        SCOPED_TRACE(sameNames);
+        const UUID generation = UUID::random();
+        auto [meeting, encodedWith] = meetingThere(h, generation);
+        h.store.create(meeting);
+        const TranscriptRecord arriving = twoSpeakers(meeting.id, generation);
+        const std::string spk1 = SpeakerKey::speaker(generation, SpeakerID{"spk-1"});
+        encodedWith.speakerNames[spk1] = {SpeakerName{"Ada"}, encodedWith.title.at};
+        // Told apart from what any record makes of `arriving` by a line of its own.
+        TranscriptDocument ahead = named(documentOf(arriving), "spk-1", SpeakerInfo{"Ada", 1});
+        ahead.utterances.push_back(Utterance{UUID::random(), AudioSource::system, std::nullopt, "Ahead", 2, 3, true});
+        MeetingRecord record = encodedWith;
+        if (!sameNames)
+            record.speakerNames[spk1].value = SpeakerName{"Grace"};
+
+        ASSERT_TRUE(LibrarySyncProbe::applyWithEncodedAhead(*h.engine, record, meeting, arriving, ahead, encodedWith));
+        EXPECT_EQ(fileOf(h, meeting), sameNames ? ahead.encoded()
+                                                : named(documentOf(arriving), "spk-1", SpeakerInfo{"Grace", 1}).encoded());
     }
 }
 
