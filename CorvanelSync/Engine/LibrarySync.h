@@ -510,6 +510,17 @@ private:
     // --- Library key, account and zone changes (LibrarySyncKeys.cpp, LibrarySync.cpp).
     // A key record an earlier run kept waiting is applied at start.
     void takeWaitingKeyRecord();
+
+    // --- A scan's meeting: its shadow is read and decoded once, for the build and for the comparison
+    // (LibrarySyncOutgoing.cpp, LibrarySyncShadows.cpp).
+    // `meetingSources`, also handing out the shadow it read and whether `previous` is its agreed body (as it
+    // decoded, none when it did not).
+    LocalRecords::MeetingSources meetingSources(const Meeting& meeting, const std::optional<TranscriptHeader>& header,
+                                                std::optional<SyncStateStore::Shadow>& shadow, bool& previousIsAgreed);
+    // `stagePending` against that shadow, read by this thread since nothing wrote it; `agreed`, when given,
+    // is its agreed body as decoded (none when it did not).
+    bool stagePending(const MeetingRecord& record, const RecordName& name,
+                      std::optional<SyncStateStore::Shadow> shadow, const std::optional<MeetingRecord>* agreed);
 };
 
 } // namespace corvanel

@@ -52,13 +52,25 @@ std::optional<std::pair<UUID, TranscriptDocument>> LibrarySync::localTranscript(
 
 LocalRecords::MeetingSources LibrarySync::meetingSources(const Meeting& meeting,
                                                          const std::optional<TranscriptHeader>& header) {
+    std::optional<SyncStateStore::Shadow> shadow;
+    bool previousIsAgreed = false;
+    return meetingSources(meeting, header, shadow, previousIsAgreed);
+}
+
+LocalRecords::MeetingSources LibrarySync::meetingSources(const Meeting& meeting,
+                                                         const std::optional<TranscriptHeader>& header,
+                                                         std::optional<SyncStateStore::Shadow>& shadow,
+                                                         bool& previousIsAgreed) {
     LocalRecords::MeetingSources sources{.meeting = meeting, .header = header};
+    previousIsAgreed = false;
     // The latest state this computer knows: a staged change before the agreed copy, so that an unchanged
     // field keeps the stamp it was staged with.
-    if (auto shadow = state_.shadow(RecordName::meeting(meeting.id))) {
+    shadow = state_.shadow(RecordName::meeting(meeting.id));
+    if (shadow) {
         for (const auto* body : {&shadow->pending, &shadow->agreed}) {
             if (!*body)
                 continue;
+            previousIsAgreed = body == &shadow->agreed;
             sources.previous = readOrNone([&]() -> std::optional<MeetingRecord> {
                 return RecordBody::decode<MeetingRecord>(**body);
             });
@@ -243,12 +255,19 @@ void LibrarySync::queueLocalChanges() {
                 }
             }
 
+            // The build and the comparison share one read of the shadow, and of its agreed body when the
+            // build decoded it: nothing between them writes it.
+            std::optional<LocalRecords::MeetingSources> sources;
+            std::optional<SyncStateStore::Shadow> shadow;
+            bool previousIsAgreed = false;
             std::optional<MeetingRecord> record;
             try {
-                record = LocalRecords::meetingRecord(meetingSources(*meeting, header), *stamps);
+                sources = meetingSources(*meeting, header, shadow, previousIsAgreed);
+                record = LocalRecords::meetingRecord(*sources, *stamps);
             } catch (const std::exception&) {
             }
-            if (record && stagePending(*record, meetingName))
+            if (record && stagePending(*record, meetingName, std::move(shadow),
+                                       previousIsAgreed ? &sources->previous : nullptr))
                 saves.push_back(meetingName);
         }
 

@@ -45,20 +45,28 @@ void LibrarySync::saveMeetingShadow(const MeetingRecord& record, const RecordNam
     state_.saveShadow(shadow, name);
 }
 
-template <typename Payload> bool LibrarySync::stagePending(const Payload& record, const RecordName& name) {
-    std::optional<SyncStateStore::Shadow> shadow = state_.shadow(name);
+namespace {
+
+// `agreed`, when given, is the shadow's agreed body as the caller decoded it (none when it did not).
+template <typename Payload>
+bool stageAgainst(SyncStateStore& state, const Payload& record, const RecordName& name,
+                  std::optional<SyncStateStore::Shadow> shadow, const std::optional<Payload>* agreed) {
     if (shadow && shadow->agreed) {
         bool inStep = false;
-        try {
-            inStep = RecordBody::decode<Payload>(*shadow->agreed) == record;
-        } catch (const std::exception&) {
-            // An agreed body this build cannot read: the record goes out until a send is acknowledged.
+        if (agreed) {
+            inStep = *agreed && **agreed == record;
+        } else {
+            try {
+                inStep = RecordBody::decode<Payload>(*shadow->agreed) == record;
+            } catch (const std::exception&) {
+                // An agreed body this build cannot read: the record goes out until a send is acknowledged.
+            }
         }
         if (inStep) {
             if (shadow->pending) {
                 shadow->pending.reset();
                 try {
-                    state_.saveShadow(*shadow, name);
+                    state.saveShadow(*shadow, name);
                 } catch (const std::exception&) {
                 }
             }
@@ -73,10 +81,21 @@ template <typename Payload> bool LibrarySync::stagePending(const Payload& record
         return true;
     }
     try {
-        state_.saveShadow(staged, name);
+        state.saveShadow(staged, name);
     } catch (const std::exception&) {
     }
     return true;
+}
+
+} // namespace
+
+template <typename Payload> bool LibrarySync::stagePending(const Payload& record, const RecordName& name) {
+    return stageAgainst<Payload>(state_, record, name, state_.shadow(name), nullptr);
+}
+
+bool LibrarySync::stagePending(const MeetingRecord& record, const RecordName& name,
+                               std::optional<SyncStateStore::Shadow> shadow, const std::optional<MeetingRecord>* agreed) {
+    return stageAgainst(state_, record, name, std::move(shadow), agreed);
 }
 
 template bool LibrarySync::stagePending<MeetingRecord>(const MeetingRecord&, const RecordName&);

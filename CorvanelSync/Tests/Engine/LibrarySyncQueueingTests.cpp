@@ -230,6 +230,53 @@ TEST(LibrarySyncQueueing, AnActivityInStepIsNotStagedAgain) {
     EXPECT_TRUE(holds(h.takeQueued(), name));
 }
 
+// The pass builds a meeting's record and compares it from one read of its shadow: each body, damaged or
+// stale, still counts as it would in either place alone.
+TEST(LibrarySyncQueueing, AMeetingIsComparedWithItsAgreedBodyAsThatDecodes) {
+    const std::vector<std::uint8_t> damaged = {'{', 'x'};
+    enum class Staged { nothing, damaged, staleTombstone };
+    struct Case {
+        const char* name;
+        bool agreedDecodes;
+        Staged staged;
+        bool queued;
+    };
+    for (const Case& c : {Case{"in step", true, Staged::nothing, false},
+                          Case{"in step under a damaged staged body", true, Staged::damaged, false},
+                          Case{"in step under a tombstone staged before a restore", true, Staged::staleTombstone, false},
+                          Case{"an agreed body that does not decode", false, Staged::nothing, true}}) {
+        EngineHarness h;
+        h.startSyncing();
+        auto [meeting, generation] = test::addMeeting(h.store, "Standup");
+        const RecordName name = RecordName::meeting(meeting.id);
+        h.engine->scan();
+        h.takeQueued();
+        const std::vector<std::uint8_t> built = *h.state.shadow(name)->pending;
+        std::optional<std::vector<std::uint8_t>> staged;
+        if (c.staged == Staged::damaged)
+            staged = damaged;
+        if (c.staged == Staged::staleTombstone) {
+            MeetingRecord tombstone = RecordBody::decode<MeetingRecord>(built);
+            tombstone.isTombstone = true;
+            staged = RecordBody::encode(tombstone);
+        }
+        h.state.saveShadow(Shadow{std::vector<std::uint8_t>{1}, c.agreedDecodes ? built : damaged, staged}, name);
+
+        h.engine->scan();
+        EXPECT_EQ(holds(h.takeQueued(), name), c.queued) << c.name;
+        const std::optional<Shadow> shadow = h.state.shadow(name);
+        ASSERT_TRUE(shadow) << c.name;
+        if (!c.queued) {
+            EXPECT_EQ(shadow->pending, std::nullopt) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(shadow->pending) << c.name;
+        const MeetingRecord pending = RecordBody::decode<MeetingRecord>(*shadow->pending);
+        EXPECT_EQ(pending.title.value, "Standup") << c.name;
+        EXPECT_FALSE(pending.isTombstone) << c.name;
+    }
+}
+
 TEST(LibrarySyncQueueing, AGoneFolderIsTombstonedEachPassUntilAgreedAndAnUnreadableOneNever) {
     EngineHarness h;
     h.startSyncing();
