@@ -80,6 +80,10 @@ bool stageAgainst(SyncStateStore& state, const Payload& record, const RecordName
         // Preparing it for the transport fails again, and says so there.
         return true;
     }
+    // Staged already, byte for byte, as every scan finds it until a send is agreed: written again it
+    // would only flush the same file once more.
+    if (shadow && shadow->pending == staged.pending)
+        return true;
     try {
         state.saveShadow(staged, name);
     } catch (const std::exception&) {
