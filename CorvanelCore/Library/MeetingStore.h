@@ -405,6 +405,13 @@ private:
     void saveEncodedTranscript(const TranscriptDocument& document, std::string_view bytes, const UUID& meetingID);
     // Absent only when no file is there; a file that cannot be read or decoded throws. Needs no lock.
     std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID) const;
+    // Reads transcript.json's header for the cache: nothing when no file was there to keep an entry for,
+    // else the header, absent when it did not decode.
+    using ReadTranscriptHeader =
+        std::function<std::optional<std::optional<TranscriptHeader>>(const std::filesystem::path& file)>;
+    // The header kept under the file's present stamp, or what `read` finds, kept under the stamp taken
+    // before it. Both forms below are this with their own read.
+    std::optional<TranscriptHeader> cachedTranscriptHeader(const UUID& meetingID, const ReadTranscriptHeader& read);
     std::optional<TranscriptHeader> cachedTranscriptHeader(const UUID& meetingID);
     // As above, but lets go of `lock` (held on entry and on return) while it reads and decodes a file
     // that is not cached, so other operations go on meanwhile.

@@ -70,7 +70,8 @@ std::optional<TranscriptDocument> MeetingStore::readTranscriptIfPresent(const UU
     return TranscriptDocument::decoded(*bytes);
 }
 
-std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(const UUID& meetingID) {
+std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(const UUID& meetingID,
+                                                                     const ReadTranscriptHeader& read) {
     std::filesystem::path file = transcriptURL(meetingID);
     std::optional<FileStamp> stamp = stampOrNothing(file);
     if (!stamp) {
@@ -82,49 +83,45 @@ std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(const UUID&
         cached != transcriptHeaders_.end() && cached->second.stamp == *stamp) {
         return cached->second.header;
     }
-    std::optional<std::string> bytes = bytesOrNothing(file);
-    if (!bytes)
+    std::optional<std::optional<TranscriptHeader>> header = read(file);
+    if (!header)
         return std::nullopt;
-    std::optional<TranscriptHeader> header = decodedHeader(*bytes, meetingID);
     // The stamp was taken before the read: a write that lands in between changes the stamp again, and the
     // next read decodes the new file instead of keeping the older header.
-    transcriptHeaders_.insert_or_assign(meetingID, TranscriptHeaderEntry{*stamp, header});
-    return header;
+    transcriptHeaders_.insert_or_assign(meetingID, TranscriptHeaderEntry{*stamp, *header});
+    return *header;
+}
+
+std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(const UUID& meetingID) {
+    return cachedTranscriptHeader(meetingID, [&](const std::filesystem::path& file) {
+        std::optional<std::optional<TranscriptHeader>> header;
+        if (std::optional<std::string> bytes = bytesOrNothing(file))
+            header = decodedHeader(*bytes, meetingID);
+        return header;
+    });
 }
 
 std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(std::unique_lock<std::mutex>& lock,
                                                                      const UUID& meetingID) {
-    std::filesystem::path file = transcriptURL(meetingID);
-    std::optional<FileStamp> stamp = stampOrNothing(file);
-    if (!stamp) {
-        transcriptHeaders_.erase(meetingID);
-        return std::nullopt;
-    }
-    if (auto cached = transcriptHeaders_.find(meetingID);
-        cached != transcriptHeaders_.end() && cached->second.stamp == *stamp) {
-        return cached->second.header;
-    }
-    // The file is read whole as one version (see readTranscriptIfPresent), and what is decoded is kept
-    // under the stamp taken before the read, as above: a write meanwhile only makes the entry miss.
-    lock.unlock();
-    std::optional<std::string> bytes;
-    std::optional<TranscriptHeader> header;
-    try {
-        bytes = transcriptBytesIfPresent(file);
-        if (bytes)
-            header = decodedHeader(*bytes, meetingID);
-    } catch (const FileError& error) {
-        logDropped(meetingID.uuidString() + ".meeting/" + transcriptFileName + " could not be read, taken for missing",
-                   error);
-    } catch (...) {
+    return cachedTranscriptHeader(meetingID, [&](const std::filesystem::path& file) {
+        // The file is read whole as one version (see readTranscriptIfPresent), and what is decoded is kept
+        // under the stamp taken before the read: a write meanwhile only makes the entry miss.
+        lock.unlock();
+        std::optional<std::optional<TranscriptHeader>> header;
+        try {
+            if (std::optional<std::string> bytes = transcriptBytesIfPresent(file))
+                header = decodedHeader(*bytes, meetingID);
+        } catch (const FileError& error) {
+            logDropped(meetingID.uuidString() + ".meeting/" + transcriptFileName +
+                           " could not be read, taken for missing",
+                       error);
+        } catch (...) {
+            lock.lock();
+            throw;
+        }
         lock.lock();
-        throw;
-    }
-    lock.lock();
-    if (!bytes)
-        return std::nullopt;
-    transcriptHeaders_.insert_or_assign(meetingID, TranscriptHeaderEntry{*stamp, header});
-    return header;
+        return header;
+    });
 }
 
 // --- Transcripts
