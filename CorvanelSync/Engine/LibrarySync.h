@@ -393,6 +393,8 @@ private:
     std::optional<OutgoingBody> outgoingBody(const RecordName& name);
     std::optional<OutgoingBody> outgoingMeeting(const UUID& id);
     std::optional<OutgoingBody> outgoingTranscript(const RecordName& name);
+    // Where a transcript's sealed record waits for its send.
+    std::filesystem::path outgoingTranscriptFile(const RecordName& name);
     LocalRecords::DeviceSetup deviceSetup() const;
     bool isEnabled() const;
     // The kinds whose records this build applies; the others wait for their roads.

@@ -34,6 +34,15 @@ template <typename Read> auto readOrNone(Read read) -> decltype(read()) {
     }
 }
 
+// A transcript's record, sealed into `encrypted`, the file it travels in beside its record.
+void sealTranscript(const RecordName& name, const UUID& meetingID, TranscriptDocument document, const LibraryKey& key,
+                    const std::filesystem::path& encrypted) {
+    const std::vector<std::uint8_t> plain = RecordBody::encode(
+        TranscriptRecord(meetingID, name.id(), std::move(document.utterances), std::move(document.speakers)));
+    // Encrypted from memory: no conversation is ever written out in the clear.
+    EncryptedFile::encryptScratch(plain, encrypted, key, name.text(), EncryptedFile::defaultChunkSize);
+}
+
 bool hasCurrentVoiceprints(const VoiceprintMap& voiceprints) {
     // Those of an older model go nowhere (the record leaves them out), so they queue nothing.
     return std::any_of(voiceprints.begin(), voiceprints.end(),
@@ -397,14 +406,12 @@ void LibrarySync::records(const std::vector<RecordName>& names, const TakeRecord
                 std::optional<TranscriptDocument> document = store_.transcript(meetings[k]);
                 if (!document || document->generation != name.id())
                     return std::nullopt;
-                const std::vector<std::uint8_t> plain = RecordBody::encode(TranscriptRecord(
-                    meetings[k], name.id(), std::move(document->utterances), std::move(document->speakers)));
-                const std::filesystem::path encrypted = outgoingFileURL(name).string() + ".cvf";
+                const std::filesystem::path encrypted = outgoingTranscriptFile(name);
                 {
                     std::lock_guard lock(madeMutex);
                     made.insert(encrypted);
                 }
-                EncryptedFile::encryptScratch(plain, encrypted, *key, name.text(), EncryptedFile::defaultChunkSize);
+                sealTranscript(name, meetings[k], std::move(*document), *key, encrypted);
                 return PreparedTranscript{name, key->id(), meetings[k], encrypted};
             } catch (const std::exception&) {
                 return std::nullopt;
@@ -525,37 +532,33 @@ std::optional<LibrarySync::OutgoingBody> LibrarySync::outgoingMeeting(const UUID
 
 std::optional<LibrarySync::OutgoingBody> LibrarySync::outgoingTranscript(const RecordName& name) {
     std::optional<PreparedTranscript> prepared = std::exchange(preparedTranscript_, std::nullopt);
-    if (std::optional<LibraryKey> key = currentKey(); prepared && prepared->name == name && key &&
-                                                      prepared->keyID == key->id()) {
-        {
-            std::lock_guard lock(mutex_);
-            sendingAssets_[name] = prepared->encrypted;
-        }
-        JsonValue body = JsonValue::object();
-        body["meeting"] = prepared->meeting.uuidString();
-        return OutgoingBody{RecordBody::bytes(body), prepared->encrypted};
-    }
-    std::optional<std::pair<UUID, TranscriptDocument>> found = localTranscript(name.id());
-    if (!found)
-        return std::nullopt;
-    auto& [meetingID, document] = *found;
-    const std::vector<std::uint8_t> plain = RecordBody::encode(
-        TranscriptRecord(meetingID, name.id(), std::move(document.utterances), std::move(document.speakers)));
-
     std::optional<LibraryKey> key = currentKey();
-    if (!key)
-        throw SyncError(SyncError::Code::noLibraryKey);
-    // Encrypted from memory: no conversation is ever written out in the clear.
-    const std::filesystem::path encrypted = outgoingFileURL(name).string() + ".cvf";
-    EncryptedFile::encryptScratch(plain, encrypted, *key, name.text(), EncryptedFile::defaultChunkSize);
+    UUID meetingID;
+    std::filesystem::path encrypted;
+    if (prepared && prepared->name == name && key && prepared->keyID == key->id()) {
+        meetingID = prepared->meeting;
+        encrypted = prepared->encrypted;
+    } else {
+        std::optional<std::pair<UUID, TranscriptDocument>> found = localTranscript(name.id());
+        if (!found)
+            return std::nullopt;
+        if (!key)
+            throw SyncError(SyncError::Code::noLibraryKey);
+        meetingID = found->first;
+        encrypted = outgoingTranscriptFile(name);
+        sealTranscript(name, meetingID, std::move(found->second), *key, encrypted);
+    }
     {
         std::lock_guard lock(mutex_);
         sendingAssets_[name] = encrypted;
     }
-
     JsonValue body = JsonValue::object();
     body["meeting"] = meetingID.uuidString();
     return OutgoingBody{RecordBody::bytes(body), encrypted};
+}
+
+std::filesystem::path LibrarySync::outgoingTranscriptFile(const RecordName& name) {
+    return outgoingFileURL(name).string() + ".cvf";
 }
 
 } // namespace corvanel
