@@ -1,5 +1,5 @@
 // transcript.json, whole and as the header that lists read: whatever decodes is written again and reads
-// back to the same bytes.
+// back to the same bytes, and is written as the writer writes its JSON value.
 
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Model/TranscriptDocument.h"
@@ -15,11 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const DecodingError&) {
     }
     std::string written;
+    std::string throughValues;
     try {
-        written = TranscriptDocument::decoded(bytes).encoded();
+        const TranscriptDocument document = TranscriptDocument::decoded(bytes);
+        written = document.encoded();
+        throughValues = JsonWriter::pretty(document.json());
     } catch (const Error&) {
         return 0; // undecodable, or holding a number that JSON cannot write
     }
+    fuzz::require(written == throughValues, "a transcript is written otherwise than its JSON value");
     try {
         fuzz::require(TranscriptDocument::decoded(written).encoded() == written,
                       "a transcript written, read and written again changes");

@@ -1,4 +1,5 @@
 #include "CorvanelCore/Foundation/Json.h"
+#include "CorvanelCore/Foundation/JsonText.h"
 
 #include "Platform/Text/UnicodeText.h"
 
@@ -15,7 +16,7 @@ constexpr bool isPlain(unsigned char c, bool escapeSlashes) {
     return c >= 0x20 && c != '"' && c != '\\' && !(escapeSlashes && c == '/');
 }
 
-void writeString(std::string& out, const std::string& text, bool escapeSlashes) {
+void writeString(std::string& out, std::string_view text, bool escapeSlashes) {
     out.push_back('"');
     const std::size_t size = text.size();
     std::size_t i = 0;
@@ -25,7 +26,7 @@ void writeString(std::string& out, const std::string& text, bool escapeSlashes) 
         while (run < size && static_cast<unsigned char>(text[run]) < 0x80 &&
                isPlain(static_cast<unsigned char>(text[run]), escapeSlashes))
             ++run;
-        out.append(text, i, run - i);
+        out.append(text.data() + i, run - i);
         i = run;
         if (i == size)
             break;
@@ -35,10 +36,10 @@ void writeString(std::string& out, const std::string& text, bool escapeSlashes) 
             // the JSON standard refuse ill-formed UTF-8, so each ill-formed sequence is written as U+FFFD.
             std::size_t end = i;
             char32_t codePoint = platform::UnicodeText::nextCodePoint(text, end);
-            if (codePoint == 0xFFFD && text.compare(i, end - i, "\xEF\xBF\xBD") != 0)
+            if (codePoint == 0xFFFD && text.substr(i, end - i) != "\xEF\xBF\xBD")
                 out += "\xEF\xBF\xBD";
             else
-                out.append(text, i, end - i);
+                out.append(text.data() + i, end - i);
             i = end;
             continue;
         }
@@ -102,7 +103,7 @@ void write(std::string& out, const JsonValue& value, bool pretty, bool sorted, i
         writeInteger(out, value.get<std::uint64_t>());
         break;
     case JsonValue::value_t::number_float:
-        out += JsonWriter::number(value.get<double>());
+        JsonText::appendNumber(out, value.get<double>());
         break;
     case JsonValue::value_t::string:
         writeString(out, value.get_ref<const std::string&>(), escapeSlashes);
@@ -199,14 +200,15 @@ DecodingError typeMismatch(const std::string& where, const char* expected) {
 
 } // namespace
 
-std::string JsonWriter::number(double value) {
+void JsonText::appendNumber(std::string& out, double value) {
     if (!std::isfinite(value)) {
         throw EncodingError("Unable to encode " + std::to_string(value) + " directly in JSON.");
     }
     // Both zeros are "0": the reader takes "-0" for the integer 0, so a file read and written again
     // would change its bytes.
     if (value == 0) {
-        return "0";
+        out.push_back('0');
+        return;
     }
     char buffer[64];
     double magnitude = std::fabs(value);
@@ -218,7 +220,13 @@ std::string JsonWriter::number(double value) {
     } else {
         result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     }
-    return std::string(buffer, result.ptr);
+    out.append(buffer, result.ptr);
+}
+
+std::string JsonWriter::number(double value) {
+    std::string out;
+    JsonText::appendNumber(out, value);
+    return out;
 }
 
 std::string JsonWriter::pretty(const JsonValue& value) {
@@ -243,6 +251,27 @@ std::string JsonWriter::sortedCompact(const JsonValue& value) {
     std::string out;
     write(out, value, false, true, 0);
     return out;
+}
+
+void JsonText::appendString(std::string& out, std::string_view text) { writeString(out, text, true); }
+
+void JsonText::appendUUID(std::string& out, const UUID& id) {
+    out.push_back('"');
+    out += id.uuidString();
+    out.push_back('"');
+}
+
+void JsonText::appendInteger(std::string& out, std::int64_t value) { writeInteger(out, value); }
+
+void JsonText::appendPretty(std::string& out, const JsonValue& value, int depth) {
+    write(out, value, true, true, depth);
+}
+
+void JsonText::appendSortedCompact(std::string& out, const JsonValue& value) { write(out, value, false, true, 0); }
+
+void JsonText::appendNewline(std::string& out, int depth) {
+    out.push_back('\n');
+    indent(out, depth);
 }
 
 JsonObject::JsonObject(const JsonValue& value, std::string path, JsonDateForm dateForm)

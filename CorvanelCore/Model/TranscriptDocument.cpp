@@ -1,6 +1,8 @@
 #include "CorvanelCore/Model/TranscriptDocument.h"
 
+#include "CorvanelCore/Foundation/JsonText.h"
 #include "CorvanelCore/Model/TranscriptHeader.h"
+#include "CorvanelCore/Model/UtteranceJson.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,20 @@ namespace {
 // A NaN time sorts first, with the earliest: compared as itself it would tie with every time and leave
 // the order no strict weak one.
 double orderKey(double time) { return std::isnan(time) ? -std::numeric_limits<double>::infinity() : time; }
+
+JsonValue speakersJson(const std::map<std::string, SpeakerInfo>& speakers) {
+    JsonValue objects = JsonValue::object();
+    for (const auto& [key, info] : speakers)
+        objects[key] = info.json();
+    return objects;
+}
+
+JsonValue correctedLinesJson(const std::map<std::string, SpeakerID>& correctedLines) {
+    JsonValue corrected = JsonValue::object();
+    for (const auto& [key, speaker] : correctedLines)
+        corrected[key] = speaker.json();
+    return corrected;
+}
 
 } // namespace
 
@@ -104,18 +120,11 @@ JsonValue TranscriptDocument::json() const {
     for (const Utterance& utterance : utterances)
         lines.push_back(utterance.json());
     value["utterances"] = std::move(lines);
-    JsonValue speakerObjects = JsonValue::object();
-    for (const auto& [key, info] : speakers)
-        speakerObjects[key] = info.json();
-    value["speakers"] = std::move(speakerObjects);
+    value["speakers"] = speakersJson(speakers);
     if (generation)
         value["generation"] = jsonUUID(*generation);
-    if (correctedLines) {
-        JsonValue corrected = JsonValue::object();
-        for (const auto& [key, speaker] : *correctedLines)
-            corrected[key] = speaker.json();
-        value["correctedLines"] = std::move(corrected);
-    }
+    if (correctedLines)
+        value["correctedLines"] = correctedLinesJson(*correctedLines);
     return value;
 }
 
@@ -137,6 +146,36 @@ TranscriptDocument TranscriptDocument::decoded(std::string_view bytes) {
     return fromJson(JsonObject::parse(bytes));
 }
 
-std::string TranscriptDocument::encoded() const { return JsonWriter::pretty(json()); }
+std::string TranscriptDocument::encoded() const {
+    // The bytes of JsonWriter::pretty(json()), with the lines written straight from their values: building
+    // their values first took longer than writing them. The few speakers and corrections go through their
+    // values. Members in the sorted order of their keys.
+    std::string out;
+    out.reserve(UtteranceJson::prettySize(utterances, 1) + 160 * (speakers.size() + 1) +
+                (correctedLines ? 96 * correctedLines->size() : 0) + 128);
+    out.push_back('{');
+    if (correctedLines) {
+        JsonText::appendNewline(out, 1);
+        out += "\"correctedLines\" : ";
+        JsonText::appendPretty(out, correctedLinesJson(*correctedLines), 1);
+        out.push_back(',');
+    }
+    if (generation) {
+        JsonText::appendNewline(out, 1);
+        out += "\"generation\" : ";
+        JsonText::appendUUID(out, *generation);
+        out.push_back(',');
+    }
+    JsonText::appendNewline(out, 1);
+    out += "\"speakers\" : ";
+    JsonText::appendPretty(out, speakersJson(speakers), 1);
+    out.push_back(',');
+    JsonText::appendNewline(out, 1);
+    out += "\"utterances\" : ";
+    UtteranceJson::appendPretty(out, utterances, 1);
+    JsonText::appendNewline(out, 0);
+    out.push_back('}');
+    return out;
+}
 
 } // namespace corvanel

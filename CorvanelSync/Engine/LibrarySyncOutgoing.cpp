@@ -37,8 +37,9 @@ template <typename Read> auto readOrNone(Read read) -> decltype(read()) {
 // A transcript's record, sealed into `encrypted`, the file it travels in beside its record.
 void sealTranscript(const RecordName& name, const UUID& meetingID, TranscriptDocument document, const LibraryKey& key,
                     const std::filesystem::path& encrypted) {
-    const std::vector<std::uint8_t> plain = RecordBody::encode(
-        TranscriptRecord(meetingID, name.id(), std::move(document.utterances), std::move(document.speakers)));
+    const std::vector<std::uint8_t> plain =
+        TranscriptRecord(meetingID, name.id(), std::move(document.utterances), std::move(document.speakers))
+            .encoded();
     // Encrypted from memory: no conversation is ever written out in the clear.
     EncryptedFile::encryptScratch(plain, encrypted, key, name.text(), EncryptedFile::defaultChunkSize);
 }

@@ -1,5 +1,8 @@
 #include "CorvanelSync/Records/TranscriptRecord.h"
 
+#include "CorvanelCore/Foundation/JsonText.h"
+#include "CorvanelCore/Model/UtteranceJson.h"
+
 #include <utility>
 
 namespace corvanel {
@@ -17,6 +20,24 @@ JsonValue TranscriptRecord::json() const {
     RecordBody::put(value, "utterances", utterances);
     RecordBody::put(value, "speakers", speakers);
     return value;
+}
+
+std::vector<std::uint8_t> TranscriptRecord::encoded() const {
+    // The members of json() in the sorted order of their keys; the few speakers go through their values.
+    std::string out;
+    out.reserve(UtteranceJson::compactSize(utterances) + 128 * (speakers.size() + 1) + 128);
+    out += "{\"generation\":";
+    JsonText::appendUUID(out, generation);
+    out += ",\"meetingID\":";
+    JsonText::appendUUID(out, meetingID);
+    out += ",\"schema\":";
+    JsonText::appendInteger(out, schema);
+    out += ",\"speakers\":";
+    JsonText::appendSortedCompact(out, BodyCoding<std::map<std::string, SpeakerInfo>>::encode(speakers));
+    out += ",\"utterances\":";
+    UtteranceJson::appendSortedCompact(out, utterances);
+    out.push_back('}');
+    return std::vector<std::uint8_t>(out.begin(), out.end());
 }
 
 TranscriptRecord TranscriptRecord::fromJson(const JsonValue& value, const std::string& where) {

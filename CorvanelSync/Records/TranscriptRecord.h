@@ -26,6 +26,10 @@ struct TranscriptRecord {
     TranscriptRecord(UUID meetingID, UUID generation, std::vector<Utterance> utterances,
                      std::map<std::string, SpeakerInfo> speakers);
 
+    // The bytes of RecordBody::encode of the record, with the lines written straight from their values.
+    // Throws EncodingError for a time that is not finite.
+    std::vector<std::uint8_t> encoded() const;
+
     // Every key is written and required.
     JsonValue json() const;
     static TranscriptRecord fromJson(const JsonValue& value, const std::string& where);

@@ -1,6 +1,7 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Model/TranscriptDocument.h"
 #include "CorvanelCore/Model/TranscriptHeader.h"
+#include "CorvanelCore/Tests/Transcript/AwkwardTranscripts.h"
 #include "CorvanelCore/Transcript/TimedWord.h"
 
 #include <algorithm>
@@ -147,6 +148,40 @@ TEST(TranscriptJsonTest, TimeThatIsNotFiniteCannotBeWritten) {
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         TranscriptDocument document({line(lineA, AudioSource::system, 0, bad)}, {}, std::nullopt);
         EXPECT_THROW(document.encoded(), EncodingError);
+    }
+}
+
+TEST(TranscriptJsonTest, WrittenStraightFromTheValuesAsTheirJsonValueIsWritten) {
+    for (const TranscriptDocument& document : awkward::documents()) {
+        SCOPED_TRACE(document.utterances.size());
+        EXPECT_EQ(document.encoded(), JsonWriter::pretty(document.json()));
+    }
+
+    // A time that is not finite fails with the same error, the first one in the file's order: a line's end
+    // is written before its start.
+    auto failure = [](const auto& write) -> std::string {
+        try {
+            write();
+        } catch (const EncodingError& error) {
+            return error.what();
+        }
+        return "written";
+    };
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double start, end;
+    } times[] = {{nan, 0}, {0, inf}, {-inf, 1}, {inf, -nan}, {nan, -inf}};
+    for (const auto& time : times) {
+        for (std::size_t at : {0, 1}) {
+            TranscriptDocument document(
+                {line(lineA, AudioSource::system, 0, 1), line(lineB, AudioSource::system, 1, 2)},
+                awkward::speakers(), std::nullopt);
+            document.utterances[at].start = time.start;
+            document.utterances[at].end = time.end;
+            const std::string expected = failure([&] { JsonWriter::pretty(document.json()); });
+            EXPECT_NE(expected, "written");
+            EXPECT_EQ(failure([&] { document.encoded(); }), expected);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Tests/Transcript/AwkwardTranscripts.h"
 #include "CorvanelSync/Records/ActivityRecord.h"
 #include "CorvanelSync/Records/DeviceRecord.h"
 #include "CorvanelSync/Records/KeyRecord.h"
@@ -10,7 +11,9 @@
 #include "CorvanelSync/Records/WordRecord.h"
 #include "CorvanelSync/Tests/Printers.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace corvanel;
 
@@ -310,6 +313,33 @@ TEST(RecordBodies, EveryKeyOfTheOtherPayloadsIsRequired) {
               R"(CQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQ==","schema":1,"verifier":")"
               R"(BwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwc="})");
     EXPECT_EQ(decoded<DeviceRecord>(cases[4].body).lastSeen, Date{762000000.5});
+}
+
+TEST(RecordBodies, TranscriptRecordsAreWrittenStraightFromTheValuesAsTheirJsonValueIsWritten) {
+    const UUID meeting = *UUID::parse("5E1F5E1F-0000-4000-8000-00000000000A");
+    for (const TranscriptDocument& document : awkward::documents()) {
+        SCOPED_TRACE(document.utterances.size());
+        const TranscriptRecord record(meeting, document.generation.value_or(G1), document.utterances,
+                                      document.speakers);
+        EXPECT_EQ(text(record.encoded()), encoded(record));
+    }
+
+    TranscriptRecord record(meeting, G1, awkward::lines(), {});
+    record.utterances[3].end = std::numeric_limits<double>::infinity();
+    record.utterances[3].start = std::nan("");
+    std::string expected;
+    try {
+        RecordBody::encode(record);
+    } catch (const EncodingError& error) {
+        expected = error.what();
+    }
+    EXPECT_NE(expected, "");
+    try {
+        record.encoded();
+        ADD_FAILURE() << "written";
+    } catch (const EncodingError& error) {
+        EXPECT_EQ(error.what(), expected);
+    }
 }
 
 TEST(RecordBodies, TranscriptRecordsCompareLinesInOrderAndEncodeSorted) {
