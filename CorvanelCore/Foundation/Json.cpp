@@ -11,38 +11,67 @@
 namespace corvanel {
 namespace {
 
-// Whether a byte below 0x80 is written as it stands.
-constexpr bool isPlain(unsigned char c, bool escapeSlashes) {
-    return c >= 0x20 && c != '"' && c != '\\' && !(escapeSlashes && c == '/');
+// Which bytes end a run of text written as it stands: those escaped, and the first byte of every sequence
+// beyond ASCII, which is checked before it joins the run. One table for each slash form.
+struct PlainBytes {
+    bool plain[256];
+    constexpr explicit PlainBytes(bool escapeSlashes) : plain{} {
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[c] = c != '"' && c != '\\' && !(escapeSlashes && c == '/');
+    }
+};
+constexpr PlainBytes plainWithEscapedSlashes(true);
+constexpr PlainBytes plainWithSlashes(false);
+
+// The length of the well-formed UTF-8 sequence of two or three bytes at `at`, or 0 for anything else,
+// which the platform's reader then decides. Those are nearly all the text beyond ASCII.
+std::size_t shortSequence(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const std::size_t left = text.size() - at;
+    const unsigned char lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return left >= 2 && (byte(1) & 0xC0) == 0x80 ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && (byte(2) & 0xC0) == 0x80) {
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return byte(1) >= low && byte(1) <= high ? 3 : 0;
+    }
+    return 0;
 }
 
 void writeString(std::string& out, std::string_view text, bool escapeSlashes) {
+    const bool* plain = escapeSlashes ? plainWithEscapedSlashes.plain : plainWithSlashes.plain;
     out.push_back('"');
     const std::size_t size = text.size();
+    // Most of a text needs no escape: it goes out a run at a time, well-formed sequences beyond ASCII
+    // included.
+    std::size_t run = 0;
     std::size_t i = 0;
     while (i < size) {
-        // Most of a text needs no escape: it goes out a run at a time.
-        std::size_t run = i;
-        while (run < size && static_cast<unsigned char>(text[run]) < 0x80 &&
-               isPlain(static_cast<unsigned char>(text[run]), escapeSlashes))
-            ++run;
-        out.append(text.data() + i, run - i);
-        i = run;
-        if (i == size)
-            break;
         const auto c = static_cast<unsigned char>(text[i]);
+        if (plain[c]) {
+            ++i;
+            continue;
+        }
         if (c >= 0x80) {
+            if (std::size_t length = shortSequence(text, i)) {
+                i += length;
+                continue;
+            }
             // Strings reach the writer from typed text, file names and other programs; readers that hold to
             // the JSON standard refuse ill-formed UTF-8, so each ill-formed sequence is written as U+FFFD.
             std::size_t end = i;
             char32_t codePoint = platform::UnicodeText::nextCodePoint(text, end);
-            if (codePoint == 0xFFFD && text.substr(i, end - i) != "\xEF\xBF\xBD")
-                out += "\xEF\xBF\xBD";
-            else
-                out.append(text.data() + i, end - i);
-            i = end;
+            if (codePoint != 0xFFFD || text.substr(i, end - i) == "\xEF\xBF\xBD") {
+                i = end;
+                continue;
+            }
+            out.append(text.data() + run, i - run);
+            out += "\xEF\xBF\xBD";
+            i = run = end;
             continue;
         }
+        out.append(text.data() + run, i - run);
         switch (c) {
         case '"':
             out += "\\\"";
@@ -75,8 +104,9 @@ void writeString(std::string& out, std::string_view text, bool escapeSlashes) {
             out.push_back(hex[c & 0x0F]);
         }
         }
-        ++i;
+        i = run = i + 1;
     }
+    out.append(text.data() + run, size - run);
     out.push_back('"');
 }
 
@@ -256,9 +286,19 @@ std::string JsonWriter::sortedCompact(const JsonValue& value) {
 void JsonText::appendString(std::string& out, std::string_view text) { writeString(out, text, true); }
 
 void JsonText::appendUUID(std::string& out, const UUID& id) {
-    out.push_back('"');
-    out += id.uuidString();
-    out.push_back('"');
+    // UUID::uuidString's text, made in place: a transcript writes one for every line.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char text[38];
+    char* at = text;
+    *at++ = '"';
+    for (std::size_t i = 0; i < id.bytes().size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *at++ = '-';
+        *at++ = digits[id.bytes()[i] >> 4];
+        *at++ = digits[id.bytes()[i] & 0x0F];
+    }
+    *at++ = '"';
+    out.append(text, at);
 }
 
 void JsonText::appendInteger(std::string& out, std::int64_t value) { writeInteger(out, value); }

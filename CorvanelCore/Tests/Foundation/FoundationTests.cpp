@@ -115,6 +115,12 @@ TEST(JsonWriterTest, IllFormedUTF8IsWrittenAsReplacementCharacters) {
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},         // a surrogate
         {"\xC0\xAF", "\uFFFD\uFFFD"},                   // an overlong slash
         {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"\xE0\x9F\xBF", "\uFFFD\uFFFD\uFFFD"},         // an overlong three-byte form
+        {"\xC1\xBF", "\uFFFD\uFFFD"},                   // an overlong two-byte form
+        {"\xE1\x80", "\uFFFD"},                          // cut after two of three bytes
+        // The first and last of each well-formed two- and three-byte range, around the surrogates.
+        {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF",
+         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"},
         {"ünï \uFFFD 会議 🎙", "ünï \uFFFD 会議 🎙"},
     };
     for (const Row& row : rows) {
