@@ -1,6 +1,7 @@
 #include "CorvanelSync/Server/PostgresTransport.h"
 
 #include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Logging/FileLog.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <stdexcept>
 
 namespace corvanel {
 namespace {
@@ -61,12 +63,55 @@ SyncZoneDeletion deletionReason(const std::string& text) {
     return SyncZoneDeletion::deleted;
 }
 
-// A row that breaks the rules of the schema: the zone's fetch stops before it.
-struct BadRow {
-    std::string sentence;
-};
-
 } // namespace
+
+// One batch of a zone's changes as read. It holds its records' files until it hands them over to be
+// delivered: a batch read ahead and never delivered takes them away with it.
+struct PostgresTransport::FetchedBatch {
+    enum class End {
+        none,   // a batch
+        noZone, // the server has no such zone
+        stale,  // the epoch moved, or the zone was made again since the token
+    };
+    End end = End::none;
+    std::vector<SyncRecord> modified;
+    std::vector<RecordName> deleted;
+    // A row that breaks the rules of the schema, told in a sentence: the zone's fetch stops before it.
+    std::optional<std::string> bad;
+    Token next;            // the token once the batch is delivered
+    bool complete = false; // the batch reaches the zone's change count
+
+    FetchedBatch() = default;
+    FetchedBatch(FetchedBatch&& other) noexcept { *this = std::move(other); }
+    FetchedBatch& operator=(FetchedBatch&& other) noexcept {
+        if (this == &other)
+            return *this;
+        removeFiles();
+        end = other.end;
+        modified = std::exchange(other.modified, {});
+        deleted = std::exchange(other.deleted, {});
+        bad = std::move(other.bad);
+        next = other.next;
+        complete = other.complete;
+        return *this;
+    }
+    ~FetchedBatch() { removeFiles(); }
+
+    // The event that delivers the batch; its files are then the delegate's.
+    SyncEvent handedOver() {
+        return SyncEvent::fetched(std::exchange(modified, {}), std::exchange(deleted, {}));
+    }
+
+private:
+    void removeFiles() noexcept {
+        for (const SyncRecord& record : modified) {
+            std::error_code ignored;
+            if (record.asset)
+                std::filesystem::remove(*record.asset, ignored);
+        }
+        modified.clear();
+    }
+};
 
 struct PostgresTransport::Batch {
     SyncEvent::Sent sent;
@@ -803,102 +848,155 @@ void PostgresTransport::fetchChanges() {
 }
 
 bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone) {
-    PostgresConnection& database = *connection_;
-    std::string zoneName = zoneText(zone);
+    // Applying a batch takes longer than reading one: while a batch is delivered, the next is read on a
+    // connection of its own, one batch ahead at most, so that what is held stays two batches' records and
+    // files. What the delegate receives, and the token kept after each batch, are what they were when each
+    // batch was read only after the one before: the read ahead starts where the batch before ends, and a
+    // batch is delivered only once the one before is and its token kept.
+    std::unique_ptr<PostgresConnection> second;
+    FetchedBatch batch = readBatch(*connection_, noted, zone, std::nullopt, false);
     for (bool first = true;; first = false) {
-        std::vector<SyncRecord> modified;
-        std::vector<RecordName> deleted;
-        std::optional<BadRow> bad;
-        Token next;
-        bool complete = false;
+        if (batch.end == FetchedBatch::End::noZone)
+            return true; // no zone, nothing to fetch: not a failure
+        if (batch.end == FetchedBatch::End::stale)
+            return false; // stopped, reset, or the zone deleted since this fetch looked (the next reports it)
+        // Declared before the thread, so that a return below joins the read first and then takes away the
+        // files of the batch it read, which is never delivered.
+        std::optional<FetchedBatch> ahead;
+        std::exception_ptr aheadFailed;
+        std::jthread reading;
+        if (!batch.bad && !batch.complete)
+            reading = std::jthread([&, from = batch.next] {
+                try {
+                    if (second && second->isBroken())
+                        second.reset();
+                    if (!second)
+                        second = readAheadConnection();
+                    ahead = readBatch(*second, noted, zone, from, true);
+                } catch (...) {
+                    aheadFailed = std::current_exception();
+                }
+            });
+        if (first || !batch.modified.empty() || !batch.deleted.empty())
+            deliver(batch.handedOver());
         {
-            // One snapshot for the zone's counter, its rows and their files.
-            PostgresTransaction transaction(database, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-            auto counter =
-                database.exec("SELECT epoch, change FROM zone WHERE name = $1", {Parameter::text(zoneName)});
-            if (counter.rows() == 0)
-                return true; // no zone, nothing to fetch: not a failure
-            Token current{counter.integer(0, 0), counter.integer(0, 1)};
-            std::optional<Token> token;
-            {
-                std::lock_guard lock(mutex_);
-                if (epoch_ != noted)
-                    return false;
-                if (auto it = state_.tokens.find(zone); it != state_.tokens.end())
-                    token = it->second;
-            }
-            if (token && token->epoch != current.epoch)
-                return false; // deleted since this fetch looked; the next one reports it
-            Token from = token.value_or(Token{current.epoch, 0});
-            next = from;
-            if (from.change > current.change) {
-                bad = BadRow{"its change count went back from " + std::to_string(from.change) + " to " +
-                             std::to_string(current.change)};
-            } else {
-                auto rows =
-                    database.exec("SELECT false, name, kind, body, change, asset_size, tag FROM record "
+            std::lock_guard lock(mutex_);
+            if (epoch_ != noted)
+                return false;
+            state_.tokens[zone] = batch.next;
+        }
+        deliverSnapshot();
+        if (batch.bad) {
+            FileLog::write("sync: zone " + zoneText(zone) + " not fetched: " + *batch.bad);
+            return false;
+        }
+        if (batch.complete)
+            return true;
+        reading.join();
+        if (ahead) {
+            batch = std::move(*ahead);
+            continue;
+        }
+        // Read again on the fetch's own connection, from the token just kept: a server that is gone or a row
+        // that is bad fails there as it did before there was a read ahead.
+        if (aheadFailed)
+            FileLog::write("sync: the next changes of zone " + zoneText(zone) +
+                           " could not be read ahead: " + describeError(aheadFailed, "Unknown error."));
+        batch = readBatch(*connection_, noted, zone, std::nullopt, false);
+    }
+}
+
+PostgresTransport::FetchedBatch PostgresTransport::readBatch(PostgresConnection& database,
+                                                             std::uint64_t noted, SyncZone zone,
+                                                             std::optional<Token> from, bool ahead) {
+    const std::string zoneName = zoneText(zone);
+    FetchedBatch batch;
+    auto ended = [&](FetchedBatch::End end) {
+        batch = FetchedBatch{};
+        batch.end = end;
+        return std::move(batch);
+    };
+    // One snapshot for the zone's counter, its rows and their files.
+    PostgresTransaction transaction(database, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    auto counter =
+        database.exec("SELECT epoch, change FROM zone WHERE name = $1", {Parameter::text(zoneName)});
+    if (counter.rows() == 0)
+        return ended(FetchedBatch::End::noZone);
+    Token current{counter.integer(0, 0), counter.integer(0, 1)};
+    {
+        std::lock_guard lock(mutex_);
+        if (epoch_ != noted)
+            return ended(FetchedBatch::End::stale);
+        if (!from)
+            if (auto it = state_.tokens.find(zone); it != state_.tokens.end())
+                from = it->second;
+    }
+    if (from && from->epoch != current.epoch)
+        return ended(FetchedBatch::End::stale);
+    const Token start = from.value_or(Token{current.epoch, 0});
+    batch.next = start;
+    if (start.change > current.change) {
+        batch.bad = "its change count went back from " + std::to_string(start.change) + " to " +
+                    std::to_string(current.change);
+    } else {
+        auto rows = database.exec("SELECT false, name, kind, body, change, asset_size, tag FROM record "
                                   "WHERE zone = $1 AND change > $2 "
                                   "UNION ALL SELECT true, name, NULL::text, NULL::bytea, change, "
                                   "NULL::bigint, NULL::bigint "
                                   "FROM deletion WHERE zone = $1 AND change > $2 "
                                   "ORDER BY 5 LIMIT $3",
-                                  {Parameter::text(zoneName), Parameter::integer(from.change),
+                                  {Parameter::text(zoneName), Parameter::integer(start.change),
                                    Parameter::integer(static_cast<std::int64_t>(batchLimit))});
-                for (int i = 0; i < rows.rows() && !bad; ++i) {
-                    std::int64_t change = rows.integer(i, 4);
-                    auto name = RecordName::parse(rows.text(i, 1));
-                    if (change > current.change)
-                        bad = BadRow{"a change past its count"};
-                    else if (!name || name->zone() != zone)
-                        bad = BadRow{"a record whose name is no record name of the zone"};
-                    else if (rows.boolean(i, 0)) {
-                        deleted.push_back(*name);
-                    } else if (rows.text(i, 2) != name->recordType()) {
-                        bad = BadRow{"the record " + name->text() + " is of a kind its name does not have"};
-                    } else if (static_cast<std::int64_t>(rows.bytes(i, 3).size()) > bodyLimit ||
-                               (!rows.isNull(i, 5) &&
-                                (rows.integer(i, 5) < 0 || rows.integer(i, 5) > assetLimit))) {
-                        bad = BadRow{"the record " + name->text() + " is larger than a record may be"};
-                    } else {
-                        SyncRecord record{*name, bytesOf(rows.bytes(i, 3)), std::nullopt,
-                                          systemFields(rows.integer(i, 6))};
-                        if (!rows.isNull(i, 5)) {
-                            record.asset = newAssetPath();
-                            try {
-                                PostgresAssets::read(database, zoneName, name->text(), rows.integer(i, 5),
-                                                     *record.asset);
-                            } catch (const SyncSendFailure& damaged) {
-                                bad = BadRow{damaged.text()};
-                                break;
-                            }
-                        }
-                        modified.push_back(std::move(record));
+        for (int i = 0; i < rows.rows() && !batch.bad; ++i) {
+            // A read ahead is of no use once the fetch has stopped: it ends rather than read every file.
+            if (ahead && epochChanged(noted))
+                return ended(FetchedBatch::End::stale);
+            std::int64_t change = rows.integer(i, 4);
+            auto name = RecordName::parse(rows.text(i, 1));
+            if (change > current.change)
+                batch.bad = "a change past its count";
+            else if (!name || name->zone() != zone)
+                batch.bad = "a record whose name is no record name of the zone";
+            else if (rows.boolean(i, 0)) {
+                batch.deleted.push_back(*name);
+            } else if (rows.text(i, 2) != name->recordType()) {
+                batch.bad = "the record " + name->text() + " is of a kind its name does not have";
+            } else if (static_cast<std::int64_t>(rows.bytes(i, 3).size()) > bodyLimit ||
+                       (!rows.isNull(i, 5) && (rows.integer(i, 5) < 0 || rows.integer(i, 5) > assetLimit))) {
+                batch.bad = "the record " + name->text() + " is larger than a record may be";
+            } else {
+                SyncRecord record{*name, bytesOf(rows.bytes(i, 3)), std::nullopt,
+                                  systemFields(rows.integer(i, 6))};
+                if (!rows.isNull(i, 5)) {
+                    record.asset = newAssetPath();
+                    try {
+                        PostgresAssets::read(database, zoneName, name->text(), rows.integer(i, 5),
+                                             *record.asset);
+                    } catch (const SyncSendFailure& damaged) {
+                        batch.bad = damaged.text();
+                        break;
                     }
-                    if (!bad)
-                        next.change = change;
                 }
-                complete = !bad && rows.rows() < static_cast<int>(batchLimit);
-                if (complete)
-                    next.change = current.change;
+                batch.modified.push_back(std::move(record));
             }
-            transaction.commit();
+            if (!batch.bad)
+                batch.next.change = change;
         }
-        if (first || !modified.empty() || !deleted.empty())
-            deliver(SyncEvent::fetched(std::move(modified), std::move(deleted)));
-        {
-            std::lock_guard lock(mutex_);
-            if (epoch_ != noted)
-                return false;
-            state_.tokens[zone] = next;
-        }
-        deliverSnapshot();
-        if (bad) {
-            FileLog::write("sync: zone " + zoneName + " not fetched: " + bad->sentence);
-            return false;
-        }
-        if (complete)
-            return true;
+        batch.complete = !batch.bad && rows.rows() < static_cast<int>(batchLimit);
+        if (batch.complete)
+            batch.next.change = current.change;
     }
+    transaction.commit();
+    return batch;
+}
+
+std::unique_ptr<PostgresConnection> PostgresTransport::readAheadConnection() {
+    std::unique_ptr<PostgresConnection> opened = connect_();
+    auto library = opened->exec("SELECT schema_version, id::text FROM library");
+    std::lock_guard lock(mutex_);
+    if (library.rows() != 1 || library.integer(0, 0) != schemaVersion || state_.library != library.text(0, 1))
+        throw std::runtime_error("a second connection reached another library than the fetch's");
+    return opened;
 }
 
 } // namespace corvanel

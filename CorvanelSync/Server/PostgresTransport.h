@@ -75,8 +75,8 @@ public:
     };
 
     // Opens a new connection to the user's database; may throw what SyncServerSettings throws and
-    // platform::PostgresError. Called from the transport's threads, one connection for sends and fetches
-    // and one for listening.
+    // platform::PostgresError. Called from the transport's threads, one connection for sends and fetches,
+    // one for listening, and for a zone's fetch of more than one batch one that reads the next batch ahead.
     using Connect = std::function<std::unique_ptr<platform::PostgresConnection>()>;
 
     PostgresTransport(Connect connect, std::string account, bool automaticallySync,
@@ -128,6 +128,7 @@ public:
 
 private:
     struct Batch;
+    struct FetchedBatch;
 
     State freshState() const;
     bool epochChanged(std::uint64_t noted) const;
@@ -145,6 +146,12 @@ private:
     // False when the send should end here: stopped, or every name came back for a retry.
     bool sendBatch(std::uint64_t noted, const OutgoingQueue::Batch& queued);
     bool fetchZone(std::uint64_t noted, SyncZone zone);
+    // One batch of the zone's changes after `from` (by default the zone's token), in a snapshot of its own.
+    // A read ahead (`ahead`) ends early, with nothing, once the epoch moves.
+    FetchedBatch readBatch(platform::PostgresConnection& database, std::uint64_t noted, SyncZone zone,
+                           std::optional<Token> from, bool ahead);
+    // A second connection to the database this transport is on, checked as `connection` checks its own.
+    std::unique_ptr<platform::PostgresConnection> readAheadConnection();
     std::optional<SyncRecord> storedRecord(platform::PostgresConnection& connection, const RecordName& name);
     std::filesystem::path newAssetPath();
 

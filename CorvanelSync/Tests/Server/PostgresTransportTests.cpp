@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -65,6 +68,37 @@ protected:
     }
     static bool caughtUp(const RecordingDelegate& delegate) {
         return !delegate.all<SyncEvent::CaughtUp>().empty();
+    }
+
+    // `count` transcript records with files, written straight into the rows as senders leave them: the zone's
+    // changes 1 to `count` in a fresh zone. Each body is its change's number and its file that number in 12
+    // digits. Answers the names in change order.
+    std::vector<std::string> addTranscripts(int count) {
+        server_->admin("INSERT INTO zone (name) VALUES ('Transcripts')");
+        server_->admin("INSERT INTO record (zone, name, kind, body, tag, change, asset_size) "
+                       "SELECT 'Transcripts', 'transcript.' || upper(gen_random_uuid()::text), 'Transcript', "
+                       "convert_to(i::text, 'UTF8'), nextval('record_tag'), i, 12 FROM generate_series(1, " +
+                       std::to_string(count) + ") AS i");
+        server_->admin("INSERT INTO asset_chunk (zone, name, index, data) SELECT zone, name, 0, "
+                       "convert_to(lpad(change::text, 12, '0'), 'UTF8') FROM record");
+        server_->admin("UPDATE zone SET change = " + std::to_string(count) + " WHERE name = 'Transcripts'");
+        std::istringstream lines(server_->admin("SELECT name FROM record ORDER BY change"));
+        std::vector<std::string> names;
+        for (std::string line; std::getline(lines, line);)
+            names.push_back(line);
+        EXPECT_EQ(names.size(), std::size_t(count));
+        return names;
+    }
+    static std::optional<std::int64_t> transcriptsToken(const std::vector<std::uint8_t>& state) {
+        auto decoded = corvanel::PostgresTransport::State::decode(state);
+        if (!decoded || !decoded->tokens.contains(SyncZone::transcripts))
+            return std::nullopt;
+        return decoded->tokens.at(SyncZone::transcripts).change;
+    }
+    static std::size_t filesIn(const std::filesystem::path& folder) {
+        std::error_code ignored;
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder, ignored),
+                                                      std::filesystem::directory_iterator()));
     }
 
     std::optional<PostgresServerFixture> server_;
@@ -520,6 +554,154 @@ TEST_F(PostgresTransport, ARestartMidFetchFailsOfflineAndTheNextFetchResumesFrom
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].name, transcript);
     EXPECT_TRUE(caughtUp(*b.delegate));
+}
+
+// The batches after a zone's first are read while the one before is delivered; what arrives, and each token
+// kept, are as if each batch were read only after the one before.
+TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenAfterEach) {
+    constexpr int limit = static_cast<int>(corvanel::PostgresTransport::batchLimit);
+    constexpr int count = 2 * limit + 10;
+    struct Case {
+        const char* name;
+        std::optional<int> bad;           // the row made bad: in the first batch read ahead
+        std::vector<std::int64_t> tokens; // the change kept after each batch
+    } cases[] = {
+        {"every row good", std::nullopt, {limit, 2 * limit, count}},
+        {"a bad row in a batch read ahead", limit + 40, {limit, limit + 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.emplace();
+        std::vector<std::string> names = addTranscripts(count);
+        if (c.bad)
+            server_->admin("UPDATE record SET kind = 'Voice' WHERE name = '" + names[*c.bad] + "'");
+        const std::size_t good = static_cast<std::size_t>(c.bad.value_or(count));
+
+        std::vector<std::string> arrived;
+        std::vector<std::int64_t> tokens;
+        std::optional<std::vector<std::uint8_t>> afterFirst;
+        auto follow = [&](RecordingDelegate& delegate) {
+            delegate.onEvent = [&](const SyncEvent& event) {
+                if (auto changed = event.as<SyncEvent::StateChanged>()) {
+                    if (auto token = transcriptsToken(changed->data)) {
+                        tokens.push_back(*token);
+                        if (!afterFirst)
+                            afterFirst = changed->data;
+                    }
+                    return;
+                }
+                auto batch = event.as<SyncEvent::Fetched>();
+                if (!batch)
+                    return;
+                // Each file is there when its record is delivered, and is that record's.
+                for (const SyncRecord& record : batch->modified) {
+                    arrived.push_back(record.name.text());
+                    ASSERT_TRUE(record.asset);
+                    std::ifstream in(*record.asset);
+                    std::string digits(std::istreambuf_iterator<char>(in), {});
+                    std::string change(record.body.begin(), record.body.end());
+                    EXPECT_EQ(digits, std::string(12 - change.size(), '0') + change) << record.name.text();
+                }
+            };
+        };
+        auto b = client();
+        follow(*b.delegate);
+        b.transport->fetchChanges();
+        std::vector<std::string> kinds{"account", "state"};
+        for (std::size_t i = 0; i < c.tokens.size(); ++i) {
+            kinds.push_back("fetched");
+            kinds.push_back("state");
+        }
+        if (!c.bad)
+            kinds.push_back("caughtUp");
+        EXPECT_EQ(b.delegate->kinds(), kinds);
+        EXPECT_EQ(arrived, std::vector<std::string>(names.begin(), names.begin() + good));
+        EXPECT_EQ(tokens, c.tokens);
+        EXPECT_EQ(b.transport->state().tokens.at(SyncZone::transcripts).change, c.tokens.back());
+
+        // A computer that stopped after the first batch goes on from the change after it.
+        ASSERT_TRUE(afterFirst);
+        b.transport->stop();
+        arrived.clear();
+        tokens.clear();
+        auto again = client(afterFirst);
+        follow(*again.delegate);
+        again.transport->fetchChanges();
+        EXPECT_EQ(arrived, std::vector<std::string>(names.begin() + limit, names.begin() + good));
+        EXPECT_EQ(tokens, std::vector<std::int64_t>(c.tokens.begin() + 1, c.tokens.end()));
+    }
+}
+
+// A batch read ahead that is never delivered: the fetch was reset, or the server lost, while it was read.
+TEST_F(PostgresTransport, ABatchReadAheadButNeverDeliveredLeavesNeitherRecordsNorFiles) {
+    constexpr int limit = static_cast<int>(corvanel::PostgresTransport::batchLimit);
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "the server restarted" : "the transport reset");
+        server_.emplace();
+        std::vector<std::string> names = addTranscripts(2 * limit + 10);
+        auto b = client();
+        std::vector<std::string> arrived;
+        std::optional<std::filesystem::path> files;
+        std::size_t delivered = 0;
+        b.delegate->onEvent = [&](const SyncEvent& event) {
+            auto batch = event.as<SyncEvent::Fetched>();
+            if (!batch)
+                return;
+            for (const SyncRecord& record : batch->modified)
+                arrived.push_back(record.name.text());
+            delivered += batch->modified.size();
+            if (files || batch->modified.empty())
+                return;
+            files = batch->modified[0].asset->parent_path();
+            // The next batch's files are on their way.
+            EXPECT_TRUE(waitUntilReady([&] { return filesIn(*files) > delivered; }));
+            if (restart)
+                server_->cluster.restart();
+            else
+                b.transport->resetState();
+        };
+        try {
+            b.transport->fetchChanges();
+            EXPECT_FALSE(restart) << "the fetch went on across the restart";
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(restart) << error.what();
+            EXPECT_TRUE(OfflineRetry::isOffline(error)) << error.what();
+        }
+        EXPECT_FALSE(caughtUp(*b.delegate));
+        ASSERT_TRUE(files);
+        // What is left is the delegate's: the files of the records delivered.
+        EXPECT_EQ(filesIn(*files), delivered);
+        auto tokens = b.transport->state().tokens;
+        std::size_t kept = 0;
+        if (restart) {
+            // The batch read ahead may have been whole before the server went: then it is delivered, and the
+            // fetch fails on the one after.
+            EXPECT_TRUE(arrived.size() == std::size_t(limit) || arrived.size() == std::size_t(2 * limit))
+                << arrived.size();
+            ASSERT_TRUE(tokens.contains(SyncZone::transcripts));
+            kept = static_cast<std::size_t>(tokens.at(SyncZone::transcripts).change);
+            EXPECT_EQ(kept, arrived.size());
+        } else {
+            EXPECT_EQ(arrived.size(), std::size_t(limit));
+            EXPECT_FALSE(tokens.contains(SyncZone::transcripts));
+        }
+        EXPECT_EQ(arrived,
+                  std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(arrived.size())));
+        if (!restart)
+            continue;
+
+        // The next fetch goes on from the token kept, each record once.
+        arrived.clear();
+        b.delegate->onEvent = [&](const SyncEvent& event) {
+            if (auto batch = event.as<SyncEvent::Fetched>())
+                for (const SyncRecord& record : batch->modified)
+                    arrived.push_back(record.name.text());
+        };
+        b.delegate->clear();
+        b.transport->fetchChanges();
+        EXPECT_TRUE(caughtUp(*b.delegate));
+        EXPECT_EQ(arrived, std::vector<std::string>(names.begin() + static_cast<long>(kept), names.end()));
+    }
 }
 
 } // namespace
