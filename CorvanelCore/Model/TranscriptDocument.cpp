@@ -1,6 +1,7 @@
 #include "CorvanelCore/Model/TranscriptDocument.h"
 
 #include "CorvanelCore/Foundation/JsonText.h"
+#include "CorvanelCore/Model/TranscriptFastDecoding.h"
 #include "CorvanelCore/Model/TranscriptHeader.h"
 #include "CorvanelCore/Model/UtteranceJson.h"
 
@@ -143,6 +144,10 @@ TranscriptDocument TranscriptDocument::fromJson(const JsonValue& value, const st
 }
 
 TranscriptDocument TranscriptDocument::decoded(std::string_view bytes) {
+    // Parsing into the full decoder's values takes most of a transcript's decoding; what the fast road does
+    // not take is decoded here, which gives the value or the exact error.
+    if (std::optional<TranscriptDocument> fast = fastjson::transcriptDocument(bytes))
+        return std::move(*fast);
     return fromJson(JsonObject::parse(bytes));
 }
 

@@ -1,6 +1,7 @@
 #include "CorvanelCore/Model/TranscriptHeader.h"
 
 #include "CorvanelCore/Model/TranscriptDocument.h"
+#include "CorvanelCore/Model/TranscriptFastDecoding.h"
 
 namespace corvanel {
 
@@ -32,6 +33,8 @@ TranscriptHeader TranscriptHeader::fromJson(const JsonValue& value, const std::s
 }
 
 TranscriptHeader TranscriptHeader::decoded(std::string_view bytes) {
+    if (std::optional<TranscriptHeader> fast = fastjson::transcriptHeader(bytes))
+        return std::move(*fast);
     return fromJson(JsonObject::parse(bytes, {"utterances"}));
 }
 

@@ -146,7 +146,7 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
             OpenedTranscript opened{record.name, key->id(), {}, {}, nullptr};
             try {
                 opened.plain = EncryptedFile::decryptedData(*record.asset, *key, record.name.text());
-                opened.record = RecordBody::decode<TranscriptRecord>(opened.plain);
+                opened.record = TranscriptRecord::decoded(opened.plain);
             } catch (...) {
                 opened.error = std::current_exception();
             }
@@ -342,7 +342,7 @@ std::optional<UUID> LibrarySync::applyTranscriptRecord(const SyncRecord& record)
         openedTranscript_.reset();
         openedHere.emplace(OpenedTranscript{name, key->id(), {}, {}, nullptr});
         openedHere->plain = EncryptedFile::decryptedData(*record.asset, *key, name.text());
-        openedHere->record = RecordBody::decode<TranscriptRecord>(openedHere->plain);
+        openedHere->record = TranscriptRecord::decoded(openedHere->plain);
     } else if (openedTranscript_->error) {
         std::rethrow_exception(openedTranscript_->error);
     }

@@ -1,6 +1,7 @@
 #include "CorvanelSync/Records/TranscriptRecord.h"
 
 #include "CorvanelCore/Foundation/JsonText.h"
+#include "CorvanelCore/Model/TranscriptFastDecoding.h"
 #include "CorvanelCore/Model/UtteranceJson.h"
 
 #include <utility>
@@ -48,6 +49,29 @@ TranscriptRecord TranscriptRecord::fromJson(const JsonValue& value, const std::s
                             RecordBody::get<std::map<std::string, SpeakerInfo>>(object, "speakers"));
     record.schema = RecordBody::schema(object);
     return record;
+}
+
+TranscriptRecord TranscriptRecord::decoded(std::span<const std::uint8_t> body) {
+    if (std::optional<TranscriptRecord> fast = decodedFast(body))
+        return std::move(*fast);
+    return RecordBody::decode<TranscriptRecord>(body);
+}
+
+std::optional<TranscriptRecord> TranscriptRecord::decodedFast(std::span<const std::uint8_t> body) {
+    std::optional<fastjson::TranscriptParts> parts =
+        fastjson::transcriptParts(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+                                  {"schema", "meetingID", "generation", "speakers"}, true);
+    if (!parts)
+        return std::nullopt;
+    // The small members are read the full way, beside an empty array that stands for the lines.
+    parts->members["utterances"] = JsonValue::array();
+    try {
+        TranscriptRecord record = fromJson(parts->members, "body");
+        record.utterances = std::move(parts->utterances);
+        return record;
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace corvanel

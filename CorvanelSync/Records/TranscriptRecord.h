@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ struct TranscriptRecord {
     // Every key is written and required.
     JsonValue json() const;
     static TranscriptRecord fromJson(const JsonValue& value, const std::string& where);
+    // What `RecordBody::decode<TranscriptRecord>` gives for the body, the lines read by the fast road where
+    // it takes them. Throws DecodingError.
+    static TranscriptRecord decoded(std::span<const std::uint8_t> body);
+    // The fast road alone: none for a body it leaves to the full decoder.
+    static std::optional<TranscriptRecord> decodedFast(std::span<const std::uint8_t> body);
 
     bool operator==(const TranscriptRecord&) const = default;
 };
