@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,14 +33,14 @@ private:
     std::filesystem::path path_;
 };
 
-std::size_t readFully(const File& file, std::span<std::uint8_t> buffer) {
+std::size_t readFully(int fd, const std::filesystem::path& path, std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
-        ssize_t got = ::read(file.fd(), buffer.data() + done, buffer.size() - done);
+        ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw FileError::fromErrno(errno, file.path(), "read");
+            throw FileError::fromErrno(errno, path, "read");
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
@@ -64,30 +65,60 @@ void writeFully(const File& file, std::string_view data) {
 
 } // namespace
 
+PostgresAssets::Upload::Upload(const std::filesystem::path& file)
+    : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)), path_(file) {
+    if (fd_ < 0)
+        throw FileError::fromErrno(errno, file, "open");
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+        int error = errno;
+        ::close(fd_);
+        throw FileError::fromErrno(error, file, "stat");
+    }
+    size_ = static_cast<std::int64_t>(status.st_size);
+}
+
+PostgresAssets::Upload::~Upload() {
+    ::close(fd_);
+}
+
 std::int64_t PostgresAssets::write(platform::PostgresConnection& connection, const std::string& zone,
                                    const std::string& name, const std::filesystem::path& file) {
-    File in(::open(file.c_str(), O_RDONLY | O_CLOEXEC), file);
-    if (in.fd() < 0)
-        throw FileError::fromErrno(errno, file, "open");
-    connection.exec("DELETE FROM asset_chunk WHERE zone = $1 AND name = $2",
-                    {PostgresParameter::text(zone), PostgresParameter::text(name)});
+    Upload upload(file);
+    auto outcomes = connection.pipeline([&](platform::PostgresPipeline& pipeline) {
+        pipeline.send("DELETE FROM asset_chunk WHERE zone = $1 AND name = $2",
+                      {PostgresParameter::text(zone), PostgresParameter::text(name)});
+        queueChunks(pipeline, zone, name, upload);
+    });
+    for (const platform::PostgresOutcome& outcome : outcomes)
+        if (outcome.error)
+            throw *outcome.error;
+    return upload.size();
+}
+
+void PostgresAssets::queueChunks(platform::PostgresPipeline& pipeline, const std::string& zone,
+                                 const std::string& name, Upload& upload) {
     // Left uninitialised: the reads fill what is sent, and a small file touches only its part of it.
     const std::size_t bufferSize = static_cast<std::size_t>(chunkSize);
     const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
     std::int64_t total = 0;
     for (std::int64_t index = 0;; ++index) {
-        std::size_t got = readFully(in, std::span(buffer.get(), bufferSize));
+        std::size_t got = readFully(upload.fd_, upload.path_, std::span(buffer.get(), bufferSize));
         if (got == 0)
             break;
-        connection.exec("INSERT INTO asset_chunk (zone, name, index, data) VALUES ($1, $2, $3, $4)",
-                        {PostgresParameter::text(zone), PostgresParameter::text(name),
-                         PostgresParameter::integer(index),
-                         PostgresParameter::bytes(std::span(buffer.get(), got))});
+        // Kept prepared: planned with its values, a chunk would be copied into each plan.
+        pipeline.send("INSERT INTO asset_chunk (zone, name, index, data) VALUES ($1, $2, $3, $4)",
+                      {PostgresParameter::text(zone), PostgresParameter::text(name),
+                       PostgresParameter::integer(index),
+                       PostgresParameter::bytes(std::span(buffer.get(), got))},
+                      true);
         total += static_cast<std::int64_t>(got);
         if (got < bufferSize)
             break;
     }
-    return total;
+    // The record says the size it was opened with.
+    if (total != upload.size_)
+        throw FileError::unknownRead(upload.path_);
 }
 
 void PostgresAssets::read(platform::PostgresConnection& connection, const std::string& zone,

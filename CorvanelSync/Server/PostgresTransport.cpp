@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -577,6 +579,129 @@ void PostgresTransport::sendChanges() {
     });
 }
 
+namespace {
+
+// Writes one record of a send inside its batch's transaction, in a savepoint of its own, and answers its new
+// tag; a refusal takes back that record alone and lands in `failures` (and `retry` when it may go again).
+// The record's row, its file's chunks and the savepoint go in one round trip, with the savepoint of the
+// record before (`holdsSavepoint`) released on the way. The row carries its file's size from the start:
+// whether the row was written is known only from the answers, so what was written beside a row that was not
+// is taken back with the savepoint before `stored` reads the server's copy.
+std::optional<std::int64_t> saveRecord(PostgresConnection& database, const SyncRecord& record,
+                                       const std::string& zone, std::int64_t change, bool& holdsSavepoint,
+                                       std::vector<RecordName>& retry,
+                                       std::vector<SyncEvent::Failed>& failures,
+                                       const std::function<std::optional<SyncRecord>()>& stored) {
+    const RecordName& name = record.name;
+    auto unreadable = [&](const FileError& error) {
+        FileLog::write("sync: the file of " + name.text() + " could not be read: " + error.what());
+        failures.push_back({name, SyncSendFailure::other("The file of the record could not be read.")});
+    };
+    auto refusedBy = [&](const PostgresError& error) {
+        SyncSendFailure failed = PostgresTransport::failure(error);
+        if (failed.code() == SyncSendFailure::Code::retryLater)
+            retry.push_back(name);
+        failures.push_back({name, std::move(failed)});
+    };
+
+    std::optional<PostgresAssets::Upload> upload;
+    if (record.asset) {
+        try {
+            upload.emplace(*record.asset);
+        } catch (const FileError& error) {
+            unreadable(error);
+            return std::nullopt;
+        }
+        if (upload->size() > PostgresTransport::assetLimit) {
+            failures.push_back(
+                {name, SyncSendFailure::other("The file of the record is larger than the server takes.")});
+            return std::nullopt;
+        }
+    }
+    const std::optional<std::int64_t> carried = tagOf(record.systemFields);
+    const bool releases = std::exchange(holdsSavepoint, false);
+    std::optional<FileError> unread;
+    std::vector<platform::PostgresOutcome> outcomes =
+        database.pipeline([&](platform::PostgresPipeline& pipeline) {
+            if (releases)
+                pipeline.send("RELEASE SAVEPOINT one_record", {});
+            pipeline.send("SAVEPOINT one_record", {});
+            std::vector<Parameter> values{Parameter::text(zone),
+                                          Parameter::text(name.text()),
+                                          Parameter::text(std::string(name.recordType())),
+                                          bytesOf(record.body),
+                                          Parameter::integer(change),
+                                          upload ? Parameter::integer(upload->size()) : Parameter::null()};
+            if (carried) {
+                values.push_back(Parameter::integer(*carried));
+                // A record sent without a file keeps the one it has.
+                pipeline.send(
+                    "WITH revived AS (DELETE FROM deletion WHERE zone = $1 AND name = $2) "
+                    "UPDATE record SET kind = $3, body = $4, tag = nextval('record_tag'), change = $5, "
+                    "modified = now(), asset_size = coalesce($6::bigint, asset_size) "
+                    "WHERE zone = $1 AND name = $2 AND tag = $7 RETURNING tag",
+                    values, true);
+                if (upload)
+                    pipeline.send("DELETE FROM asset_chunk WHERE zone = $1 AND name = $2",
+                                  {values[0], values[1]}, true);
+            } else {
+                // A new row has no chunks to replace: a chunk cannot name a record that is not there.
+                pipeline.send(
+                    "WITH revived AS (DELETE FROM deletion WHERE zone = $1 AND name = $2) "
+                    "INSERT INTO record (zone, name, kind, body, tag, change, asset_size) "
+                    "VALUES ($1, $2, $3, $4, nextval('record_tag'), $5, $6) ON CONFLICT (zone, name) "
+                    "DO NOTHING RETURNING tag",
+                    values, true);
+            }
+            if (upload) {
+                try {
+                    PostgresAssets::queueChunks(pipeline, zone, name.text(), *upload);
+                } catch (const FileError& error) {
+                    unread = error;
+                }
+            }
+        });
+    std::size_t at = 0;
+    // The savepoints fail only with the transaction, which takes the whole batch back.
+    for (std::size_t savepoints = releases ? 2 : 1; at < savepoints; ++at)
+        if (outcomes[at].error)
+            throw *outcomes[at].error;
+    holdsSavepoint = true;
+    const platform::PostgresOutcome& written = outcomes[at++];
+    std::optional<PostgresError> refused = written.error;
+    for (; at < outcomes.size() && !refused; ++at)
+        refused = outcomes[at].error;
+    const bool rowWritten = written.result && written.result->rows() > 0;
+    if (rowWritten && !refused && !unread)
+        return written.result->integer(0, 0);
+
+    database.exec("ROLLBACK TO SAVEPOINT one_record");
+    if (written.result && !rowWritten) {
+        // The row as it stands in this transaction, which holds the zone: no writer can move it.
+        try {
+            std::optional<SyncRecord> server = stored();
+            failures.push_back(
+                {name, server ? SyncSendFailure::conflict(std::move(*server)) : SyncSendFailure::missing()});
+        } catch (const PostgresError& error) {
+            if (error.connectionFailed())
+                throw;
+            database.exec("ROLLBACK TO SAVEPOINT one_record");
+            refusedBy(error);
+        } catch (const SyncSendFailure& failed) {
+            failures.push_back({name, failed});
+        } catch (const FileError& error) {
+            unreadable(error);
+        }
+    } else if (refused) {
+        refusedBy(*refused);
+    } else {
+        unreadable(*unread);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 bool PostgresTransport::sendBatch(std::uint64_t noted, const OutgoingQueue::Batch& queued) {
     const std::vector<RecordName>& saves = queued.saves;
     const std::vector<RecordName>& deletes = queued.deletes;
@@ -673,6 +798,9 @@ bool PostgresTransport::sendBatch(std::uint64_t noted, const OutgoingQueue::Batc
             }
         };
 
+        // A saved record's savepoint is released with the next record's statements, not in a round trip of
+        // its own.
+        bool holdsSavepoint = false;
         for (std::size_t i = 0; i < saves.size(); ++i) {
             if (!awaitRecord(i))
                 return false;
@@ -687,50 +815,16 @@ bool PostgresTransport::sendBatch(std::uint64_t noted, const OutgoingQueue::Batc
                 batch.sent.failedSaves.push_back({name, SyncSendFailure::zoneMissing()});
                 continue;
             }
-            attempt(name, batch.sent.failedSaves, [&] {
-                std::int64_t change = counter->second + 1;
-                std::vector<Parameter> key{Parameter::text(zone), Parameter::text(name.text())};
-                std::optional<std::int64_t> carried = tagOf(record.systemFields);
-                platform::PostgresResult written;
-                if (carried)
-                    written = database.exec(
-                        "WITH revived AS (DELETE FROM deletion WHERE zone = $1 AND name = $2) "
-                        "UPDATE record SET kind = $3, body = $4, tag = nextval('record_tag'), change = $5, "
-                        "modified = now() WHERE zone = $1 AND name = $2 AND tag = $6 RETURNING tag",
-                        {key[0], key[1], Parameter::text(std::string(name.recordType())),
-                         bytesOf(record.body), Parameter::integer(change), Parameter::integer(*carried)});
-                else
-                    written =
-                        database.exec("WITH revived AS (DELETE FROM deletion WHERE zone = $1 AND name = $2) "
-                                      "INSERT INTO record (zone, name, kind, body, tag, change) "
-                                      "VALUES ($1, $2, $3, $4, nextval('record_tag'), $5) ON CONFLICT "
-                                      "(zone, name) DO NOTHING "
-                                      "RETURNING tag",
-                                      {key[0], key[1], Parameter::text(std::string(name.recordType())),
-                                       bytesOf(record.body), Parameter::integer(change)});
-                if (written.rows() == 0) {
-                    // The row as it stands in this transaction, which holds the zone: no writer can move it.
-                    std::optional<SyncRecord> server = storedRecord(database, name);
-                    if (server)
-                        throw SyncSendFailure::conflict(std::move(*server));
-                    throw SyncSendFailure::missing();
-                }
-                // The deletion log lost the name in the same statement; a refusal above takes that back with
-                // the savepoint.
-                std::int64_t tag = written.integer(0, 0);
-                // A record sent without a file keeps the one it has.
-                if (record.asset) {
-                    std::int64_t size = PostgresAssets::write(database, zone, name.text(), *record.asset);
-                    if (size > assetLimit)
-                        throw SyncSendFailure::other(
-                            "The file of the record is larger than the server takes.");
-                    database.exec("UPDATE record SET asset_size = $3 WHERE zone = $1 AND name = $2",
-                                  {key[0], key[1], Parameter::integer(size)});
-                }
-                counter->second = change;
-                batch.sent.saved.push_back({name, record.body, record.asset, systemFields(tag)});
-            });
+            std::optional<std::int64_t> tag =
+                saveRecord(database, record, zone, counter->second + 1, holdsSavepoint, batch.retry,
+                           batch.sent.failedSaves, [&] { return storedRecord(database, name); });
+            if (tag) {
+                counter->second += 1;
+                batch.sent.saved.push_back({name, record.body, record.asset, systemFields(*tag)});
+            }
         }
+        if (holdsSavepoint)
+            database.exec("RELEASE SAVEPOINT one_record");
 
         for (const RecordName& name : deletes) {
             std::string zone = zoneText(name.zone());

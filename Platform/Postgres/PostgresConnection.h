@@ -3,6 +3,7 @@
 #include "Platform/Crypto/SecureBytes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -106,6 +107,28 @@ private:
     std::int64_t affected_ = 0;
 };
 
+// What one statement of a pipeline came to: its rows, the server's refusal, or neither when the server
+// skipped it because a statement before it in the pipeline failed.
+struct PostgresOutcome {
+    std::optional<PostgresResult> result;
+    std::optional<PostgresError> error;
+
+    bool skipped() const noexcept { return !result && !error; }
+};
+
+// The statements of one pipeline, queued by the caller of PostgresConnection::pipeline.
+class PostgresPipeline {
+public:
+    // Queues one statement; the library sends it when enough is queued, without waiting for an answer.
+    // `keep`: the connection keeps the statement prepared by its text, so that the server parses and plans
+    // it once, not its values with it each time (a file's chunk would be copied into every plan).
+    virtual void send(std::string_view sql, const std::vector<PostgresParameter>& parameters,
+                      bool keep = false) = 0;
+
+protected:
+    ~PostgresPipeline() = default;
+};
+
 struct PostgresNotification {
     std::string channel;
     std::string payload;
@@ -113,8 +136,8 @@ struct PostgresNotification {
 
 // One connection to a PostgreSQL server, over libpq (in a module of ours, Platform/Modules/Postgres: libpq
 // and the TLS, Kerberos and LDAP libraries behind it would be loaded at every start). Every statement goes
-// through PQexecParams with its values as parameters, so one call runs exactly one statement and no value
-// ever becomes SQL text.
+// through the extended protocol with its values as parameters (PQexecParams, or libpq's pipeline mode), so
+// one statement text runs exactly one statement and no value ever becomes SQL text.
 //
 // Not thread-safe: one thread at a time uses a connection. A connection whose `exec` or wait threw a
 // PostgresError with `connectionFailed` is broken for good; make a new one.
@@ -128,6 +151,13 @@ public:
 
     virtual PostgresResult exec(std::string_view sql, const std::vector<PostgresParameter>& parameters) = 0;
     PostgresResult exec(std::string_view sql) { return exec(sql, {}); }
+
+    // Runs the statements `queue` queues in one round trip, in order, and answers each one's outcome in that
+    // order. Once a statement fails, the server skips the rest. Outside a transaction the pipeline is one, so
+    // a failure takes back all of it; inside one, the transaction is failed, as after a failed `exec`. When
+    // `queue` throws, what it queued still runs and is waited for, and its exception is rethrown. Throws
+    // PostgresError when the connection fails.
+    virtual std::vector<PostgresOutcome> pipeline(const std::function<void(PostgresPipeline&)>& queue) = 0;
 
     // Waits until the server delivers notifications for channels this connection LISTENs to, and returns
     // them; empty once `stop` is requested. Throws PostgresError when the connection is lost.

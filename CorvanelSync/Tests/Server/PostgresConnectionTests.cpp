@@ -84,6 +84,57 @@ TEST_F(PostgresServer, AStatementErrorCarriesItsSqlStateAndLeavesTheConnectionUs
     EXPECT_THROW(connection->exec("SELECT 1; SELECT 2"), PostgresError);
 }
 
+TEST_F(PostgresServer, APipelineAnswersEachStatementInOrderAndSkipsWhatFollowsAFailure) {
+    auto connection = PostgresConnection::open(cluster_->socketParameters(*alice_));
+    connection->exec("CREATE TEMPORARY TABLE seen (x integer)");
+    auto prepared = [&] {
+        return connection->exec("SELECT count(*) FROM pg_prepared_statements").integer(0, 0);
+    };
+    auto seen = [&] {
+        return connection->exec("SELECT coalesce(string_agg(x::text, ',' ORDER BY x), '') FROM seen")
+            .text(0, 0);
+    };
+    const char* kept = "INSERT INTO seen (x) VALUES ($1) RETURNING x + 1";
+
+    auto outcomes = connection->pipeline([&](platform::PostgresPipeline& pipeline) {
+        pipeline.send(kept, {PostgresParameter::integer(1)}, true);
+        pipeline.send(kept, {PostgresParameter::integer(2)}, true);
+        pipeline.send("SELECT 1/0", {});
+        pipeline.send(kept, {PostgresParameter::integer(3)}, true);
+    });
+    ASSERT_EQ(outcomes.size(), 4u);
+    ASSERT_TRUE(outcomes[0].result && outcomes[1].result);
+    EXPECT_EQ(outcomes[0].result->integer(0, 0), 2);
+    EXPECT_EQ(outcomes[1].result->integer(0, 0), 3);
+    ASSERT_TRUE(outcomes[2].error);
+    EXPECT_EQ(outcomes[2].error->sqlState(), "22012");
+    EXPECT_TRUE(outcomes[3].skipped());
+    EXPECT_EQ(seen(), "") << "outside a transaction, a pipeline is one";
+    EXPECT_EQ(prepared(), 1) << "a kept statement is prepared once";
+
+    // A kept statement that the server cannot prepare answers the server's error, and is not kept.
+    outcomes = connection->pipeline([&](platform::PostgresPipeline& pipeline) {
+        pipeline.send(kept, {PostgresParameter::integer(4)}, true);
+        pipeline.send("SELECT nothing FROM", {}, true);
+        pipeline.send("SELECT 5", {});
+    });
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[0].result);
+    ASSERT_TRUE(outcomes[1].error);
+    EXPECT_EQ(outcomes[1].error->sqlState(), "42601");
+    EXPECT_TRUE(outcomes[2].skipped());
+    EXPECT_EQ(prepared(), 1);
+
+    // What was queued before the queue threw still runs; the exception comes through.
+    EXPECT_THROW(connection->pipeline([&](platform::PostgresPipeline& pipeline) {
+        pipeline.send(kept, {PostgresParameter::integer(6)}, true);
+        throw std::runtime_error("the file could not be read");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(seen(), "6");
+    EXPECT_FALSE(connection->isBroken());
+}
+
 TEST_F(PostgresServer, ConnectionsAreRefusedByWhatWentWrong) {
     auto wrongPassword = cluster_->tlsParameters(*alice_);
     wrongPassword.password = "not-the-password";

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -312,6 +313,106 @@ TEST_F(PostgresTransport, ARecordDeletedAndSavedAgainArrivesAsSavedAlone) {
     EXPECT_TRUE(deleted.empty());
     ASSERT_EQ(fetched(*b.delegate).size(), 1u);
     EXPECT_EQ(fetched(*b.delegate)[0].body, bytes("again"));
+}
+
+// A record's row and its file's chunks go to the server before it answers whether the row may be written:
+// a refusal anywhere takes back that record alone, and the server's copy of it stays as it was.
+TEST_F(PostgresTransport, ARefusedRecordWithAFileLeavesNothingOfItAndTheServersCopyAsItWas) {
+    auto file = [&](const std::string& label, std::size_t size) {
+        std::string content;
+        while (content.size() < size)
+            content += label + std::to_string(content.size());
+        content.resize(size);
+        auto path = folder_.path() / UUID::random().uuidString();
+        std::ofstream(path, std::ios::binary) << content;
+        return std::pair{path, content};
+    };
+    auto contentOf = [](const std::optional<std::filesystem::path>& path) {
+        if (!path)
+            return std::string("no file");
+        std::ifstream in(*path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto number = [&](const std::string& sql) { return std::stoll(server_->admin(sql)); };
+
+    auto a = client();
+    auto stale = RecordName::transcript(UUID::random());
+    auto taken = RecordName::transcript(UUID::random());
+    // Files of several chunks, and a record saved twice: the tag of its first save is stale now.
+    auto [firstFile, firstContent] = file("first", (5 << 20) / 2);
+    auto [takenFile, takenContent] = file("taken", 1000);
+    SyncEvent::Sent first =
+        save(a, {{stale, bytes("first"), firstFile, {}}, {taken, bytes("taken"), takenFile, {}}});
+    ASSERT_EQ(first.saved.size(), 2u);
+    const std::optional<std::vector<std::uint8_t>> staleTag =
+        first.saved[0].name == stale ? first.saved[0].systemFields : first.saved[1].systemFields;
+    auto [secondFile, secondContent] = file("second", (3 << 20) / 2);
+    ASSERT_EQ(save(a, {{stale, bytes("second"), secondFile, staleTag}}).saved.size(), 1u);
+
+    ProgramRun quota = server_->cluster.setup(
+        {server_->user.role, "--quota", std::to_string(number("SELECT used FROM library") + (64 << 10))});
+    ASSERT_EQ(quota.status, 0) << quota.output;
+    auto over = RecordName::transcript(UUID::random());
+    auto unreadable = RecordName::transcript(UUID::random());
+    auto after = RecordName::transcript(UUID::random());
+    auto meeting = RecordName::meeting(UUID::random());
+    auto [otherFile, otherContent] = file("other", 300);
+    auto [bigFile, bigContent] = file("over", 200 << 10);
+    auto [afterFile, afterContent] = file("after", 100);
+    SyncEvent::Sent sent = save(a, {{stale, bytes("stale"), otherFile, staleTag},
+                                    {taken, bytes("again"), otherFile, std::nullopt},
+                                    {over, bytes("over"), bigFile, {}},
+                                    {unreadable, bytes("unreadable"), folder_.path() / "missing", {}},
+                                    {after, bytes("after"), afterFile, {}},
+                                    {meeting, bytes("meeting"), {}, {}}});
+
+    std::set<std::string> saved;
+    for (const SyncRecord& record : sent.saved)
+        saved.insert(record.name.text());
+    EXPECT_EQ(saved, (std::set<std::string>{after.text(), meeting.text()}));
+    std::map<std::string, SyncSendFailure> failures;
+    for (const SyncEvent::Failed& failed : sent.failedSaves)
+        failures.emplace(failed.name.text(), failed.failure);
+    ASSERT_EQ(failures.size(), 4u);
+    struct Conflict {
+        RecordName name;
+        const char* body;
+        std::string file;
+    } conflicts[] = {{stale, "second", secondContent}, {taken, "taken", takenContent}};
+    for (const Conflict& c : conflicts) {
+        SCOPED_TRACE(c.name.text());
+        const SyncSendFailure& failure = failures.at(c.name.text());
+        ASSERT_EQ(failure.code(), SyncSendFailure::Code::conflict);
+        EXPECT_EQ(failure.server()->body, bytes(c.body));
+        EXPECT_TRUE(contentOf(failure.server()->asset) == c.file);
+    }
+    EXPECT_EQ(failures.at(over.text()).code(), SyncSendFailure::Code::quotaExceeded);
+    EXPECT_EQ(failures.at(unreadable.text()).code(), SyncSendFailure::Code::other);
+
+    // What another computer sees: the server's copies as they were, the saved records whole, nothing else.
+    auto b = client();
+    b.transport->fetchChanges();
+    std::map<std::string, std::pair<std::string, std::string>> stored;
+    for (const SyncRecord& record : fetched(*b.delegate))
+        stored[record.name.text()] = {std::string(record.body.begin(), record.body.end()),
+                                      contentOf(record.asset)};
+    std::map<std::string, std::pair<std::string, std::string>> expected{
+        {stale.text(), {"second", secondContent}},
+        {taken.text(), {"taken", takenContent}},
+        {after.text(), {"after", afterContent}},
+        {meeting.text(), {"meeting", "no file"}}};
+    ASSERT_EQ(stored.size(), expected.size());
+    for (const auto& [name, body] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(stored.contains(name));
+        EXPECT_EQ(stored[name].first, body.first);
+        EXPECT_TRUE(stored[name].second == body.second);
+    }
+    EXPECT_EQ(number("SELECT count(*) FROM asset_chunk WHERE name = '" + over.text() + "'"), 0);
+    // The quota's count went back with every refusal.
+    EXPECT_EQ(number("SELECT used - (SELECT sum(octet_length(body)) FROM record) - "
+                     "(SELECT sum(octet_length(data)) FROM asset_chunk) FROM library"),
+              0);
 }
 
 TEST_F(PostgresTransport, OfTwoWritersRacingOnOneRecordOneWinsAndTheOtherGetsTheWinnersRow) {

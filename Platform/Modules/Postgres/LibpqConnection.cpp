@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <map>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace corvanel::platform {
 namespace {
@@ -47,55 +50,172 @@ public:
 
     PostgresResult exec(std::string_view sql, const std::vector<PostgresParameter>& parameters) override {
         std::string statement(sql);
+        Values values(parameters);
+        ResultPointer result(PQexecParams(connection_, statement.c_str(), values.count(), nullptr,
+                                          values.values.data(), values.lengths.data(), values.formats.data(),
+                                          1));
+        ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw failure(result.get(), status);
+        return copied(result.get());
+    }
+
+    std::vector<PostgresOutcome> pipeline(const std::function<void(PostgresPipeline&)>& queue) override {
+        if (PQenterPipelineMode(connection_) != 1)
+            lose();
+        Queue queued(*this);
+        std::exception_ptr thrown;
+        try {
+            queue(queued);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        // What was queued runs in any case; its answers are read before the connection is used again.
+        if (PQpipelineSync(connection_) != 1)
+            lose();
+        std::vector<PostgresOutcome> outcomes;
+        // A kept statement that failed to prepare: its own run is skipped, and answers this instead.
+        std::optional<PostgresError> unprepared;
+        for (const Queued& statement : queued.statements) {
+            ResultPointer result(PQgetResult(connection_));
+            if (!result)
+                lose();
+            // Each statement's answer ends with a null result.
+            while (ResultPointer more{PQgetResult(connection_)})
+                ;
+            ExecStatusType status = PQresultStatus(result.get());
+            PostgresOutcome outcome;
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+                outcome.result = copied(result.get());
+            else if (status != PGRES_PIPELINE_ABORTED)
+                outcome.error = failure(result.get(), status);
+            if (outcome.error && outcome.error->connectionFailed())
+                throw *outcome.error;
+            if (statement.prepares) {
+                if (outcome.result)
+                    prepared_.emplace(statement.prepares->first, statement.prepares->second);
+                else
+                    unprepared = std::move(outcome.error);
+                continue;
+            }
+            if (outcome.skipped() && unprepared)
+                outcome.error = std::exchange(unprepared, std::nullopt);
+            outcomes.push_back(std::move(outcome));
+        }
+        ResultPointer sync(PQgetResult(connection_));
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC ||
+            PQexitPipelineMode(connection_) != 1)
+            lose();
+        if (thrown)
+            std::rethrow_exception(thrown);
+        return outcomes;
+    }
+
+private:
+    // A statement's values as libpq takes them; they point into the parameters.
+    struct Values {
+        explicit Values(const std::vector<PostgresParameter>& parameters) {
+            for (const PostgresParameter& parameter : parameters) {
+                values.push_back(parameter.isNull() ? nullptr : parameter.value().data());
+                lengths.push_back(static_cast<int>(parameter.value().size()));
+                formats.push_back(parameter.isBinary() ? 1 : 0);
+            }
+        }
+        int count() const { return static_cast<int>(values.size()); }
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
-        for (const PostgresParameter& parameter : parameters) {
-            values.push_back(parameter.isNull() ? nullptr : parameter.value().data());
-            lengths.push_back(static_cast<int>(parameter.value().size()));
-            formats.push_back(parameter.isBinary() ? 1 : 0);
-        }
-        ResultPointer result(PQexecParams(connection_, statement.c_str(), static_cast<int>(values.size()),
-                                          nullptr, values.data(), lengths.data(), formats.data(), 1));
-        ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            std::string sqlState;
-            std::string message = errorText(connection_);
-            if (result) {
-                if (const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE))
-                    sqlState = state;
-                if (const char* text = PQresultErrorMessage(result.get()); text && *text)
-                    message = "postgres: " + trimmed(text);
+    };
+
+    // One answer the pipeline waits for: a statement's, or the preparing of a kept one (its text and name).
+    struct Queued {
+        std::optional<std::pair<std::string, std::string>> prepares;
+    };
+
+    class Queue final : public PostgresPipeline {
+    public:
+        explicit Queue(LibpqConnection& connection) : connection_(connection) {}
+
+        void send(std::string_view sql, const std::vector<PostgresParameter>& parameters,
+                  bool keep) override {
+            PGconn* pq = connection_.connection_;
+            std::string statement(sql);
+            Values values(parameters);
+            if (!keep) {
+                if (PQsendQueryParams(pq, statement.c_str(), values.count(), nullptr, values.values.data(),
+                                      values.lengths.data(), values.formats.data(), 1) != 1)
+                    connection_.lose();
+                statements.push_back({});
+                return;
             }
-            if (PQstatus(connection_) == CONNECTION_BAD) {
-                broken_ = true;
-                throw PostgresError(PostgresError::Kind::connectionLost, sqlState, message);
+            std::string name;
+            if (auto known = connection_.prepared_.find(statement); known != connection_.prepared_.end()) {
+                name = known->second;
+            } else if (auto queued = preparing_.find(statement); queued != preparing_.end()) {
+                name = queued->second;
+            } else {
+                // Kept only once the server answers that it prepared it.
+                name = "corvanel_" + std::to_string(++connection_.names_);
+                if (PQsendPrepare(pq, name.c_str(), statement.c_str(), values.count(), nullptr) != 1)
+                    connection_.lose();
+                statements.push_back({std::pair{statement, name}});
+                preparing_.emplace(statement, name);
             }
-            if (status != PGRES_FATAL_ERROR && sqlState.empty())
-                message = "postgres: unexpected result " + std::string(PQresStatus(status));
-            throw PostgresError(PostgresError::Kind::statement, sqlState, message);
+            if (PQsendQueryPrepared(pq, name.c_str(), values.count(), values.values.data(),
+                                    values.lengths.data(), values.formats.data(), 1) != 1)
+                connection_.lose();
+            statements.push_back({});
         }
-        int rows = PQntuples(result.get());
-        int columns = PQnfields(result.get());
+
+        std::vector<Queued> statements;
+
+    private:
+        LibpqConnection& connection_;
+        std::map<std::string, std::string, std::less<>> preparing_;
+    };
+
+    // The error a statement's result carries; a broken connection breaks this one for good.
+    PostgresError failure(PGresult* result, ExecStatusType status) {
+        std::string sqlState;
+        std::string message = errorText(connection_);
+        if (result) {
+            if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE))
+                sqlState = state;
+            if (const char* text = PQresultErrorMessage(result); text && *text)
+                message = "postgres: " + trimmed(text);
+        }
+        if (PQstatus(connection_) == CONNECTION_BAD) {
+            broken_ = true;
+            return PostgresError(PostgresError::Kind::connectionLost, sqlState, message);
+        }
+        if (status != PGRES_FATAL_ERROR && sqlState.empty())
+            message = "postgres: unexpected result " + std::string(PQresStatus(status));
+        return PostgresError(PostgresError::Kind::statement, sqlState, message);
+    }
+
+    static PostgresResult copied(PGresult* result) {
+        int rows = PQntuples(result);
+        int columns = PQnfields(result);
         std::vector<std::uint32_t> types;
         for (int column = 0; column < columns; ++column)
-            types.push_back(PQftype(result.get(), column));
+            types.push_back(PQftype(result, column));
         std::vector<std::optional<std::string>> cells;
         cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
         for (int row = 0; row < rows; ++row)
             for (int column = 0; column < columns; ++column) {
-                if (PQgetisnull(result.get(), row, column))
+                if (PQgetisnull(result, row, column))
                     cells.emplace_back();
                 else
                     cells.emplace_back(
-                        std::string(PQgetvalue(result.get(), row, column),
-                                    static_cast<std::size_t>(PQgetlength(result.get(), row, column))));
+                        std::string(PQgetvalue(result, row, column),
+                                    static_cast<std::size_t>(PQgetlength(result, row, column))));
             }
         std::int64_t affected = 0;
-        if (const char* tuples = PQcmdTuples(result.get()); tuples && *tuples)
+        if (const char* tuples = PQcmdTuples(result); tuples && *tuples)
             affected = std::strtoll(tuples, nullptr, 10);
         return PostgresResult(std::move(types), std::move(cells), affected);
     }
 
+public:
     std::vector<PostgresNotification> waitForNotifications(std::stop_token stop) override {
         std::stop_callback wake(stop, [this] {
             std::uint64_t one = 1;
@@ -138,6 +258,9 @@ private:
     PGconn* connection_;
     int wake_;
     bool broken_ = false;
+    // The kept statements this connection's server has prepared: text to name.
+    std::map<std::string, std::string, std::less<>> prepared_;
+    std::uint64_t names_ = 0;
 };
 
 struct ConnectionDeleter {
