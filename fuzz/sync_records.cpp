@@ -1,6 +1,7 @@
 // The payloads of records fetched from the sync server, each input read as every kind: what decodes is
 // encoded again and reads back to the same bytes; a meeting record's dates are ones the library can write
-// into meeting.json and read back.
+// into meeting.json and read back; a transcript record the fast road takes reads exactly as the full decoder
+// reads it.
 
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Model/Meeting.h"
@@ -14,6 +15,7 @@
 #include "CorvanelSync/Records/VoiceRecord.h"
 #include "CorvanelSync/Records/VoiceprintsRecord.h"
 #include "CorvanelSync/Records/WordRecord.h"
+#include "CorvanelCore/Tests/Transcript/ExactTranscriptText.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <optional>
@@ -54,6 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     roundTrip<TranscriptRecord>(body, "transcript record");
+    if (auto fast = TranscriptRecord::decodedFast(body)) {
+        auto exact = [](const TranscriptRecord& record) {
+            return std::to_string(record.schema) + record.meetingID.uuidString() + record.generation.uuidString() +
+                   exact::exactText(record.speakers) + exact::exactText(record.utterances);
+        };
+        try {
+            fuzz::require(exact(*fast) == exact(RecordBody::decode<TranscriptRecord>(body)),
+                          "the fast road reads a transcript record otherwise than the full decoder");
+        } catch (const DecodingError&) {
+            fuzz::require(false, "the fast road takes a transcript record that the full decoder refuses");
+        }
+    }
     roundTrip<VoiceprintsRecord>(body, "voiceprints record");
     roundTrip<ActivityRecord>(body, "activity record");
     roundTrip<VoiceRecord>(body, "voice record");

@@ -5,6 +5,8 @@
 
 #include "CorvanelCore/Foundation/Json.h"
 #include "CorvanelCore/Model/SpeakerInfo.h"
+#include "CorvanelCore/Model/TranscriptDocument.h"
+#include "CorvanelCore/Model/TranscriptHeader.h"
 #include "CorvanelCore/Model/Utterance.h"
 
 #include <bit>
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace corvanel::testing {
+namespace corvanel::exact {
 
 inline std::string exactNumber(double value) {
     return std::to_string(std::bit_cast<std::uint64_t>(value));
@@ -42,6 +44,21 @@ inline std::string exactText(const std::map<std::string, SpeakerInfo>& speakers)
     return out;
 }
 
+inline std::string exactHeader(const TranscriptHeader& header) {
+    std::string out = header.generation ? header.generation->uuidString() : "-";
+    out += "\n" + exactText(header.speakers);
+    if (header.correctedLines) {
+        out += "corrected:\n";
+        for (const auto& [line, speaker] : *header.correctedLines)
+            out += "[" + line + "] [" + speaker.rawValue + "]\n";
+    }
+    return out;
+}
+
+inline std::string exactDocument(const TranscriptDocument& document) {
+    return exactHeader(TranscriptHeader(document)) + exactText(document.utterances);
+}
+
 // What decoding gave: the value's exact text, or the error's code and message.
 template <typename T>
 std::string outcome(const std::function<T()>& decode, const std::function<std::string(const T&)>& text) {
@@ -52,4 +69,4 @@ std::string outcome(const std::function<T()>& decode, const std::function<std::s
     }
 }
 
-} // namespace corvanel::testing
+} // namespace corvanel::exact

@@ -7,28 +7,16 @@
 #include <gtest/gtest.h>
 
 using namespace corvanel;
-using corvanel::testing::exactText;
-using corvanel::testing::outcome;
 
 namespace fast_decoding_tests {
 
+using corvanel::exact::exactDocument;
+using corvanel::exact::exactHeader;
+using corvanel::exact::exactText;
+using corvanel::exact::outcome;
+
 std::string fixture(const char* name) {
     return AtomicFile::read(std::string(CORVANEL_FIXTURES) + "/Transcripts/" + name);
-}
-
-std::string exactHeader(const TranscriptHeader& header) {
-    std::string out = header.generation ? header.generation->uuidString() : "-";
-    out += "\n" + exactText(header.speakers);
-    if (header.correctedLines) {
-        out += "corrected:\n";
-        for (const auto& [line, speaker] : *header.correctedLines)
-            out += "[" + line + "] [" + speaker.rawValue + "]\n";
-    }
-    return out;
-}
-
-std::string exactDocument(const TranscriptDocument& document) {
-    return exactHeader(TranscriptHeader(document)) + exactText(document.utterances);
 }
 
 // The decoders as they were before the fast road, word for word.

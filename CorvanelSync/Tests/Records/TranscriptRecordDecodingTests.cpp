@@ -7,8 +7,8 @@
 namespace transcript_record_decoding_tests {
 
 using namespace corvanel;
-using corvanel::testing::exactText;
-using corvanel::testing::outcome;
+using corvanel::exact::exactText;
+using corvanel::exact::outcome;
 
 std::string exactRecord(const TranscriptRecord& record) {
     return std::to_string(record.schema) + " " + record.meetingID.uuidString() + " " +
