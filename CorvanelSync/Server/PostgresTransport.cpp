@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -581,123 +583,166 @@ void PostgresTransport::sendChanges() {
 
 namespace {
 
-// Writes one record of a send inside its batch's transaction, in a savepoint of its own, and answers its new
-// tag; a refusal takes back that record alone and lands in `failures` (and `retry` when it may go again).
-// The record's row, its file's chunks and the savepoint go in one round trip, with the savepoint of the
-// record before (`holdsSavepoint`) released on the way. The row carries its file's size from the start:
-// whether the row was written is known only from the answers, so what was written beside a row that was not
-// is taken back with the savepoint before `stored` reads the server's copy.
-std::optional<std::int64_t> saveRecord(PostgresConnection& database, const SyncRecord& record,
-                                       const std::string& zone, std::int64_t change, bool& holdsSavepoint,
-                                       std::vector<RecordName>& retry,
-                                       std::vector<SyncEvent::Failed>& failures,
-                                       const std::function<std::optional<SyncRecord>()>& stored) {
-    const RecordName& name = record.name;
-    auto unreadable = [&](const FileError& error) {
-        FileLog::write("sync: the file of " + name.text() + " could not be read: " + error.what());
-        failures.push_back({name, SyncSendFailure::other("The file of the record could not be read.")});
-    };
-    auto refusedBy = [&](const PostgresError& error) {
-        SyncSendFailure failed = PostgresTransport::failure(error);
-        if (failed.code() == SyncSendFailure::Code::retryLater)
-            retry.push_back(name);
-        failures.push_back({name, std::move(failed)});
-    };
+// How many records of a send go to the server in one round trip at most.
+constexpr std::size_t recordsPerTrip = 8;
+// The savepoints of a trip's records by their place in it, each nested in the one before.
+constexpr const char* tripSavepoints[recordsPerTrip] = {"record_1", "record_2", "record_3", "record_4",
+                                                        "record_5", "record_6", "record_7", "record_8"};
 
-    std::optional<PostgresAssets::Upload> upload;
-    if (record.asset) {
-        try {
-            upload.emplace(*record.asset);
-        } catch (const FileError& error) {
-            unreadable(error);
-            return std::nullopt;
-        }
-        if (upload->size() > PostgresTransport::assetLimit) {
-            failures.push_back(
-                {name, SyncSendFailure::other("The file of the record is larger than the server takes.")});
-            return std::nullopt;
-        }
+// One record of a send on its way: its zone's change counter, and its file opened.
+struct Outgoing {
+    const SyncRecord* record;
+    std::string zone;
+    std::int64_t* counter;
+    std::unique_ptr<PostgresAssets::Upload> upload;
+};
+
+// Counts what goes through a pipeline.
+class CountedPipeline final : public platform::PostgresPipeline {
+public:
+    explicit CountedPipeline(platform::PostgresPipeline& pipeline) : pipeline_(pipeline) {}
+    void send(std::string_view sql, const std::vector<Parameter>& parameters, bool keep) override {
+        pipeline_.send(sql, parameters, keep);
+        ++sent;
     }
-    const std::optional<std::int64_t> carried = tagOf(record.systemFields);
-    const bool releases = std::exchange(holdsSavepoint, false);
-    std::optional<FileError> unread;
+    std::size_t sent = 0;
+
+private:
+    platform::PostgresPipeline& pipeline_;
+};
+
+// Writes the records of `trip` inside their batch's transaction in one round trip, in order, each in a
+// savepoint nested in the one before, and answers how many of them are done: saved (handed to `saved` with
+// the new tag) or refused (into `failures`, and `retry` when it may go again). The savepoints of the trip
+// before (`holdsSavepoints`) are released on the way. A row carries its file's size from the start, and
+// whether it was written is known only from the answers: a refusal takes back that record with what was
+// written on top of it, the records after it, which are the caller's to send again; the server's copy is
+// read (`stored`) once it is taken back.
+std::size_t saveRecords(PostgresConnection& database, std::vector<Outgoing>& trip, bool& holdsSavepoints,
+                        std::vector<RecordName>& retry, std::vector<SyncEvent::Failed>& failures,
+                        const std::function<void(const SyncRecord&, std::int64_t)>& saved,
+                        const std::function<std::optional<SyncRecord>(const RecordName&)>& stored) {
+    const bool releases = std::exchange(holdsSavepoints, false);
+    std::vector<std::size_t> statements(trip.size(), 0);
+    std::size_t queued = 0;
+    std::optional<FileError> unread; // of the last record queued
     std::vector<platform::PostgresOutcome> outcomes =
-        database.pipeline([&](platform::PostgresPipeline& pipeline) {
+        database.pipeline([&](platform::PostgresPipeline& inner) {
+            CountedPipeline pipeline(inner);
             if (releases)
-                pipeline.send("RELEASE SAVEPOINT one_record", {});
-            pipeline.send("SAVEPOINT one_record", {});
-            std::vector<Parameter> values{Parameter::text(zone),
-                                          Parameter::text(name.text()),
-                                          Parameter::text(std::string(name.recordType())),
-                                          bytesOf(record.body),
-                                          Parameter::integer(change),
-                                          upload ? Parameter::integer(upload->size()) : Parameter::null()};
-            if (carried) {
-                values.push_back(Parameter::integer(*carried));
-                // A record sent without a file keeps the one it has.
-                pipeline.send(
-                    "WITH revived AS (DELETE FROM deletion WHERE zone = $1 AND name = $2) "
-                    "UPDATE record SET kind = $3, body = $4, tag = nextval('record_tag'), change = $5, "
-                    "modified = now(), asset_size = coalesce($6::bigint, asset_size) "
-                    "WHERE zone = $1 AND name = $2 AND tag = $7 RETURNING tag",
-                    values, true);
-                if (upload)
-                    pipeline.send("DELETE FROM asset_chunk WHERE zone = $1 AND name = $2",
-                                  {values[0], values[1]}, true);
-            } else {
-                // A new row has no chunks to replace: a chunk cannot name a record that is not there.
-                pipeline.send(
-                    "WITH revived AS (DELETE FROM deletion WHERE zone = $1 AND name = $2) "
-                    "INSERT INTO record (zone, name, kind, body, tag, change, asset_size) "
-                    "VALUES ($1, $2, $3, $4, nextval('record_tag'), $5, $6) ON CONFLICT (zone, name) "
-                    "DO NOTHING RETURNING tag",
-                    values, true);
-            }
-            if (upload) {
-                try {
-                    PostgresAssets::queueChunks(pipeline, zone, name.text(), *upload);
-                } catch (const FileError& error) {
-                    unread = error;
+                pipeline.send("RELEASE SAVEPOINT record_1", {}, false);
+            // Each row's change as if the records before it in the trip were saved.
+            std::map<std::string, std::int64_t> changes;
+            for (; queued < trip.size() && !unread; ++queued) {
+                const Outgoing& item = trip[queued];
+                const SyncRecord& record = *item.record;
+                const RecordName& name = record.name;
+                const std::size_t before = pipeline.sent;
+                pipeline.send(std::string("SAVEPOINT ") + tripSavepoints[queued], {}, false);
+                std::int64_t change = ++changes.try_emplace(item.zone, *item.counter).first->second;
+                std::vector<Parameter> values{Parameter::text(item.zone),
+                                              Parameter::text(name.text()),
+                                              Parameter::text(std::string(name.recordType())),
+                                              bytesOf(record.body),
+                                              Parameter::integer(change),
+                                              item.upload ? Parameter::integer(item.upload->size())
+                                                          : Parameter::null()};
+                if (std::optional<std::int64_t> carried = tagOf(record.systemFields)) {
+                    values.push_back(Parameter::integer(*carried));
+                    // A record sent without a file keeps the one it has.
+                    pipeline.send(
+                        "WITH revived AS (DELETE FROM deletion WHERE zone = $1 AND name = $2) "
+                        "UPDATE record SET kind = $3, body = $4, tag = nextval('record_tag'), "
+                        "change = $5, modified = now(), asset_size = coalesce($6::bigint, asset_size) "
+                        "WHERE zone = $1 AND name = $2 AND tag = $7 RETURNING tag",
+                        values, true);
+                    if (item.upload)
+                        pipeline.send("DELETE FROM asset_chunk WHERE zone = $1 AND name = $2",
+                                      {values[0], values[1]}, true);
+                } else {
+                    // A new row has no chunks to replace: a chunk cannot name a record that is not there.
+                    pipeline.send("WITH revived AS (DELETE FROM deletion WHERE zone = $1 AND name = $2) "
+                                  "INSERT INTO record (zone, name, kind, body, tag, change, asset_size) "
+                                  "VALUES ($1, $2, $3, $4, nextval('record_tag'), $5, $6) "
+                                  "ON CONFLICT (zone, name) DO NOTHING RETURNING tag",
+                                  values, true);
                 }
+                if (item.upload) {
+                    try {
+                        PostgresAssets::queueChunks(pipeline, item.zone, name.text(), *item.upload);
+                    } catch (const FileError& error) {
+                        unread = error;
+                    }
+                }
+                statements[queued] = pipeline.sent - before;
             }
         });
+
     std::size_t at = 0;
     // The savepoints fail only with the transaction, which takes the whole batch back.
-    for (std::size_t savepoints = releases ? 2 : 1; at < savepoints; ++at)
-        if (outcomes[at].error)
-            throw *outcomes[at].error;
-    holdsSavepoint = true;
-    const platform::PostgresOutcome& written = outcomes[at++];
-    std::optional<PostgresError> refused = written.error;
-    for (; at < outcomes.size() && !refused; ++at)
-        refused = outcomes[at].error;
-    const bool rowWritten = written.result && written.result->rows() > 0;
-    if (rowWritten && !refused && !unread)
-        return written.result->integer(0, 0);
-
-    database.exec("ROLLBACK TO SAVEPOINT one_record");
-    if (written.result && !rowWritten) {
-        // The row as it stands in this transaction, which holds the zone: no writer can move it.
-        try {
-            std::optional<SyncRecord> server = stored();
-            failures.push_back(
-                {name, server ? SyncSendFailure::conflict(std::move(*server)) : SyncSendFailure::missing()});
-        } catch (const PostgresError& error) {
-            if (error.connectionFailed())
-                throw;
-            database.exec("ROLLBACK TO SAVEPOINT one_record");
-            refusedBy(error);
-        } catch (const SyncSendFailure& failed) {
-            failures.push_back({name, failed});
-        } catch (const FileError& error) {
-            unreadable(error);
+    auto savepoint = [&](const platform::PostgresOutcome& outcome) {
+        if (outcome.error)
+            throw *outcome.error;
+        if (!outcome.result)
+            throw PostgresError(PostgresError::Kind::statement, "", "postgres: a savepoint was skipped");
+    };
+    if (releases)
+        savepoint(outcomes[at++]);
+    for (std::size_t k = 0; k < queued; ++k) {
+        const Outgoing& item = trip[k];
+        const RecordName& name = item.record->name;
+        const std::size_t first = at;
+        at += statements[k];
+        savepoint(outcomes[first]);
+        holdsSavepoints = true;
+        const platform::PostgresOutcome& written = outcomes[first + 1];
+        std::optional<PostgresError> refused = written.error;
+        for (std::size_t s = first + 2; s < at && !refused; ++s)
+            refused = outcomes[s].error;
+        const bool rowWritten = written.result && written.result->rows() > 0;
+        const bool fileRead = k + 1 < queued || !unread;
+        if (rowWritten && !refused && fileRead) {
+            *item.counter += 1;
+            saved(*item.record, written.result->integer(0, 0));
+            continue;
         }
-    } else if (refused) {
-        refusedBy(*refused);
-    } else {
-        unreadable(*unread);
+
+        auto unreadable = [&](const FileError& error) {
+            FileLog::write("sync: the file of " + name.text() + " could not be read: " + error.what());
+            failures.push_back({name, SyncSendFailure::other("The file of the record could not be read.")});
+        };
+        auto refusedBy = [&](const PostgresError& error) {
+            SyncSendFailure failed = PostgresTransport::failure(error);
+            if (failed.code() == SyncSendFailure::Code::retryLater)
+                retry.push_back(name);
+            failures.push_back({name, std::move(failed)});
+        };
+        const std::string rollback = std::string("ROLLBACK TO SAVEPOINT ") + tripSavepoints[k];
+        database.exec(rollback);
+        if (written.result && !rowWritten) {
+            // The row as it stands in this transaction, which holds the zone: no writer can move it.
+            try {
+                std::optional<SyncRecord> server = stored(name);
+                failures.push_back({name, server ? SyncSendFailure::conflict(std::move(*server))
+                                                 : SyncSendFailure::missing()});
+            } catch (const PostgresError& error) {
+                if (error.connectionFailed())
+                    throw;
+                database.exec(rollback);
+                refusedBy(error);
+            } catch (const SyncSendFailure& failed) {
+                failures.push_back({name, failed});
+            } catch (const FileError& error) {
+                unreadable(error);
+            }
+        } else if (refused) {
+            refusedBy(*refused);
+        } else {
+            unreadable(*unread);
+        }
+        return k + 1;
     }
-    return std::nullopt;
+    return queued;
 }
 
 } // namespace
@@ -798,33 +843,86 @@ bool PostgresTransport::sendBatch(std::uint64_t noted, const OutgoingQueue::Batc
             }
         };
 
-        // A saved record's savepoint is released with the next record's statements, not in a round trip of
-        // its own.
-        bool holdsSavepoint = false;
-        for (std::size_t i = 0; i < saves.size(); ++i) {
-            if (!awaitRecord(i))
-                return false;
-            if (!built.records[i])
-                continue;
-            const SyncRecord& record = *built.records[i];
-            ++batch.records;
-            const RecordName& name = record.name;
-            std::string zone = zoneText(name.zone());
-            auto counter = counters.find(zone);
-            if (counter == counters.end()) {
-                batch.sent.failedSaves.push_back({name, SyncSendFailure::zoneMissing()});
+        // Records go to the server a trip of those built at a time; a trip's savepoints are released with
+        // the next trip's statements, not in a round trip of their own.
+        auto isBuilt = [&](std::size_t i) {
+            std::lock_guard lock(built.mutex);
+            return built.count > i && !built.epochMoved;
+        };
+        std::vector<bool> done(saves.size(), false);
+        std::size_t counted = 0; // records[0, counted) are counted in the batch
+        bool holdsSavepoints = false;
+        for (std::size_t next = 0; next < saves.size();) {
+            std::vector<Outgoing> trip;
+            std::vector<std::size_t> places;
+            std::size_t i = next;
+            for (; i < saves.size() && trip.size() < recordsPerTrip; ++i) {
+                if (done[i])
+                    continue;
+                // The first waits for its build; the others go along only when built already.
+                if (trip.empty() && i == next) {
+                    if (!awaitRecord(i))
+                        return false;
+                } else if (!isBuilt(i)) {
+                    break;
+                }
+                if (!built.records[i]) {
+                    done[i] = true;
+                    continue;
+                }
+                const SyncRecord& record = *built.records[i];
+                if (i >= counted) {
+                    ++batch.records;
+                    counted = i + 1;
+                }
+                const RecordName& name = record.name;
+                std::string zone = zoneText(name.zone());
+                auto counter = counters.find(zone);
+                if (counter == counters.end()) {
+                    batch.sent.failedSaves.push_back({name, SyncSendFailure::zoneMissing()});
+                    done[i] = true;
+                    continue;
+                }
+                Outgoing item{&record, zone, &counter->second, nullptr};
+                if (record.asset) {
+                    try {
+                        item.upload = std::make_unique<PostgresAssets::Upload>(*record.asset);
+                    } catch (const FileError& error) {
+                        FileLog::write("sync: the file of " + name.text() +
+                                       " could not be read: " + error.what());
+                        batch.sent.failedSaves.push_back(
+                            {name, SyncSendFailure::other("The file of the record could not be read.")});
+                        done[i] = true;
+                        continue;
+                    }
+                    if (item.upload->size() > assetLimit) {
+                        batch.sent.failedSaves.push_back(
+                            {name, SyncSendFailure::other(
+                                       "The file of the record is larger than the server takes.")});
+                        done[i] = true;
+                        continue;
+                    }
+                }
+                trip.push_back(std::move(item));
+                places.push_back(i);
+            }
+            if (trip.empty()) {
+                next = i;
                 continue;
             }
-            std::optional<std::int64_t> tag =
-                saveRecord(database, record, zone, counter->second + 1, holdsSavepoint, batch.retry,
-                           batch.sent.failedSaves, [&] { return storedRecord(database, name); });
-            if (tag) {
-                counter->second += 1;
-                batch.sent.saved.push_back({name, record.body, record.asset, systemFields(*tag)});
-            }
+            std::size_t settled = saveRecords(
+                database, trip, holdsSavepoints, batch.retry, batch.sent.failedSaves,
+                [&](const SyncRecord& record, std::int64_t tag) {
+                    batch.sent.saved.push_back({record.name, record.body, record.asset, systemFields(tag)});
+                },
+                [&](const RecordName& name) { return storedRecord(database, name); });
+            for (std::size_t k = 0; k < settled; ++k)
+                done[places[k]] = true;
+            // The records after a refused one went back with it and go again.
+            next = settled < trip.size() ? places[settled] : i;
         }
-        if (holdsSavepoint)
-            database.exec("RELEASE SAVEPOINT one_record");
+        if (holdsSavepoints)
+            database.exec("RELEASE SAVEPOINT record_1");
 
         for (const RecordName& name : deletes) {
             std::string zone = zoneText(name.zone());
