@@ -152,6 +152,32 @@ public:
     // `document.encoded()`, and are written as they are.
     bool replaceEncodedTranscript(const TranscriptDocument& document, std::string_view bytes, const UUID& meetingID,
                                   const std::optional<TranscriptDocument>& ifCurrentIs);
+    // A transcript.json's bytes written and flushed to the device ahead, off the store's lock, in the
+    // library's staging folder, so that their write only renames the file into place. The file is removed
+    // when this goes without having been used; one left by a crash is removed by the first staging of
+    // the store's next run, and is never read as a transcript.
+    class StagedTranscript {
+    public:
+        StagedTranscript() = default;
+        StagedTranscript(StagedTranscript&& other) noexcept;
+        StagedTranscript& operator=(StagedTranscript&& other) noexcept;
+        ~StagedTranscript();
+        // Whether a file is staged and not yet used.
+        bool holdsFile() const { return !path_.empty(); }
+
+    private:
+        friend class MeetingStore;
+        explicit StagedTranscript(std::filesystem::path path) : path_(std::move(path)) {}
+        void remove() noexcept;
+        std::filesystem::path path_;
+    };
+    // Safe on any thread, without the lock. Throws FileError.
+    StagedTranscript stageTranscript(std::string_view bytes);
+    // As replaceEncodedTranscript, with `staged` holding `bytes` as stageTranscript wrote them: a write
+    // renames it into place and uses it up; a staged file that cannot be renamed leaves the write to
+    // the ordinary way, which reports its error as that would.
+    bool replaceEncodedTranscript(const TranscriptDocument& document, std::string_view bytes, const UUID& meetingID,
+                                  const std::optional<TranscriptDocument>& ifCurrentIs, StagedTranscript& staged);
     // The transcript's generation, made and stored when it has none; an enhanced meeting without a
     // playback generation takes the new one too. Absent when the meeting has no transcript.json.
     std::optional<UUID> assignGenerationIfMissing(const UUID& to);
@@ -402,7 +428,11 @@ private:
     // MeetingStoreTranscripts.cpp.
     void saveTranscript(const TranscriptDocument& document, const UUID& meetingID);
     // `bytes` is `document` encoded, so a caller can encode it before taking the lock.
-    void saveEncodedTranscript(const TranscriptDocument& document, std::string_view bytes, const UUID& meetingID);
+    void saveEncodedTranscript(const TranscriptDocument& document, std::string_view bytes, const UUID& meetingID,
+                               StagedTranscript* staged = nullptr);
+    // Renames `staged` over `destination` and flushes the destination's folder; false, with the staged file
+    // left to its owner, when the rename fails. Throws FileError when the folder's flush fails.
+    static bool placeStaged(StagedTranscript& staged, const std::filesystem::path& destination);
     // Absent only when no file is there; a file that cannot be read or decoded throws. Needs no lock.
     std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID) const;
     // Reads transcript.json's header for the cache: nothing when no file was there to keep an entry for,
@@ -467,6 +497,7 @@ private:
     std::unordered_map<UUID, SpeakerActivityEntry> speakerActivities_;
     std::unordered_map<UUID, VoiceprintSetEntry> voiceprintSets_;
     std::optional<RememberedVoicesEntry> rememberedVoicesKnown_;
+    std::once_flag stagingCleared_;
     mutable std::mutex mutex_;
     LibraryImport::Seams importSeams_;
     // Search worker state beside `searchIndexing_`: the one worker thread, whether it sleeps out a

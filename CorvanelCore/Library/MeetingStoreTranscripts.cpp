@@ -1,13 +1,21 @@
 #include "CorvanelCore/Library/MeetingStore.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelCore/Foundation/FileDescriptor.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvanel {
 namespace {
 
 constexpr const char* transcriptFileName = "transcript.json";
+// Beside the meeting folders, on their file system, so that a staged transcript is renamed into place;
+// a meeting's own folder may not exist yet when its transcript is staged.
+constexpr const char* stagingFolderName = ".transcripts-staging";
 
 // Absent when no file is there, also one removed (with its meeting) while it was being opened.
 std::optional<std::string> transcriptBytesIfPresent(const std::filesystem::path& file) {
@@ -43,11 +51,12 @@ void MeetingStore::saveTranscript(const TranscriptDocument& document, const UUID
 }
 
 void MeetingStore::saveEncodedTranscript(const TranscriptDocument& document, std::string_view bytes,
-                                         const UUID& meetingID) {
+                                         const UUID& meetingID, StagedTranscript* staged) {
     // Dropped before anything can fail: whatever happens below, the next header read looks at the file.
     transcriptHeaders_.erase(meetingID);
     std::filesystem::path file = transcriptURL(meetingID);
-    writeFile(file, bytes);
+    if (!staged || !staged->holdsFile() || !placeStaged(*staged, file))
+        writeFile(file, bytes);
     markForIndexing(meetingID);
     // The header of what was just written, under the stamp it now has, so the next read need not decode
     // the file again. A stamp whose size is not that of these bytes is another write's: nothing is kept.
@@ -59,6 +68,76 @@ void MeetingStore::saveEncodedTranscript(const TranscriptDocument& document, std
     } catch (const FileError&) {
         // Left to the next read, which looks at the file and logs what it finds.
     }
+}
+
+bool MeetingStore::placeStaged(StagedTranscript& staged, const std::filesystem::path& destination) {
+    // Across folders: the destination's is flushed below, as for any write. The staging folder is not:
+    // should the crash bring the staged name back, it is one more name of the complete new file, and
+    // the next run's first staging removes that name only.
+    if (::rename(staged.path_.c_str(), destination.c_str()) != 0)
+        return false;
+    staged.path_.clear();
+    const std::filesystem::path folder = destination.parent_path();
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) {
+        if (::fsync(directory.get()) != 0 && errno != EINVAL)
+            throw FileError::fromErrno(errno, folder, "flush");
+    }
+    return true;
+}
+
+MeetingStore::StagedTranscript::StagedTranscript(StagedTranscript&& other) noexcept
+    : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+MeetingStore::StagedTranscript& MeetingStore::StagedTranscript::operator=(StagedTranscript&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+MeetingStore::StagedTranscript::~StagedTranscript() { remove(); }
+
+void MeetingStore::StagedTranscript::remove() noexcept {
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+    path_.clear();
+}
+
+MeetingStore::StagedTranscript MeetingStore::stageTranscript(std::string_view bytes) {
+    const std::filesystem::path folder = rootDirectory_ / stagingFolderName;
+    // Every staged file of an earlier run was left by a crash or a failure: none is used any more.
+    std::call_once(stagingCleared_, [&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    createPrivateDirectories(folder);
+    StagedTranscript staged(folder / ("." + std::string(transcriptFileName) + "." + UUID::random().uuidString() +
+                                      ".tmp"));
+    FileDescriptor fd(::open(staged.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+        const int error = errno;
+        staged.path_.clear();
+        throw FileError::fromErrno(error, folder, "create");
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError::fromErrno(errno, staged.path_, "write");
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (::fsync(fd.get()) != 0)
+        throw FileError::fromErrno(errno, staged.path_, "flush");
+    if (::close(fd.release()) != 0)
+        throw FileError::fromErrno(errno, staged.path_, "close");
+    return staged;
 }
 
 // Every write replaces transcript.json in one step (LibraryFileWriter), so a file opened here is one
@@ -162,6 +241,14 @@ bool MeetingStore::replaceTranscript(const TranscriptDocument& document, const U
 bool MeetingStore::replaceEncodedTranscript(const TranscriptDocument& document, std::string_view bytes,
                                             const UUID& meetingID,
                                             const std::optional<TranscriptDocument>& ifCurrentIs) {
+    StagedTranscript none;
+    return replaceEncodedTranscript(document, bytes, meetingID, ifCurrentIs, none);
+}
+
+bool MeetingStore::replaceEncodedTranscript(const TranscriptDocument& document, std::string_view bytes,
+                                            const UUID& meetingID,
+                                            const std::optional<TranscriptDocument>& ifCurrentIs,
+                                            StagedTranscript& staged) {
     // A first read of the current file happens off the lock; under it, that read is used only while the
     // file still has the stamp taken before it, and the file is read again otherwise.
     const std::filesystem::path file = transcriptURL(meetingID);
@@ -185,7 +272,7 @@ bool MeetingStore::replaceEncodedTranscript(const TranscriptDocument& document, 
         return false;
     if (current && *current == document)
         return true;
-    saveEncodedTranscript(document, bytes, meetingID);
+    saveEncodedTranscript(document, bytes, meetingID, &staged);
     return true;
 }
 

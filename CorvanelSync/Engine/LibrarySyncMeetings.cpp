@@ -181,7 +181,8 @@ bool LibrarySync::applyMeetingTranscript(const MeetingRecord& record, const Meet
     }
 
     if (encoded) {
-        if (!store_.replaceEncodedTranscript(encoded->document, encoded->bytes, meeting.id, transcript))
+        if (!store_.replaceEncodedTranscript(encoded->document, encoded->bytes, meeting.id, transcript,
+                                             encoded->staged))
             return false;
     } else {
         applyGenerationNames(working, names, *generation);
@@ -270,6 +271,13 @@ std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const Tr
         encoded.bytes = encoded.document.encoded();
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+    try {
+        encoded.staged = store_.stageTranscript(encoded.bytes);
+    } catch (const std::exception& error) {
+        // Its turn writes the bytes the ordinary way, and reports what that finds.
+        FileLog::write("sync: couldn't write the transcript of " + fetched.meetingID.uuidString() +
+                       " ahead, written at its turn: " + error.what());
     }
     return encoded;
 }

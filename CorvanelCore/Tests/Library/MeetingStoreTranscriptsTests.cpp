@@ -258,6 +258,89 @@ TEST_F(MeetingStoreTranscriptsTest, ReplaceIsACompareAndSet) {
     EXPECT_EQ(AtomicFile::read(file(meeting)), fixture("damaged-lines.json"));
 }
 
+TEST_F(MeetingStoreTranscriptsTest, StagedBytesAreRenamedIntoPlaceOrRemoved) {
+    const std::filesystem::path staging = folder.path() / "Library" / ".transcripts-staging";
+    auto stagedFiles = [&] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(staging))
+            ++count;
+        return count;
+    };
+    const TranscriptDocument older = document("older", UUID::random(), "Older");
+    const TranscriptDocument newer = document("newer", UUID::random(), "Newer");
+    const std::string bytes = newer.encoded();
+    const struct {
+        const char* name;
+        std::optional<TranscriptDocument> onDisk;
+        std::optional<TranscriptDocument> expected;
+        bool result;
+        bool used;
+    } cases[] = {
+        {"nothing expected, no file", std::nullopt, std::nullopt, true, true},
+        {"the file expected", older, older, true, true},
+        {"another file expected", older, document("other"), false, false},
+        {"a file expected, none there", std::nullopt, older, false, false},
+        {"already the new document", newer, newer, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Meeting meeting = makeMeeting();
+        if (c.onDisk)
+            plant(file(meeting), c.onDisk->encoded(), 1000);
+        // Cached before the write, so an entry not kept up would show.
+        const std::optional<TranscriptHeader> before = store.transcriptHeader(meeting.id);
+        {
+            MeetingStore::StagedTranscript staged = store.stageTranscript(bytes);
+            ASSERT_EQ(stagedFiles(), 1u);
+            EXPECT_EQ(store.replaceEncodedTranscript(newer, bytes, meeting.id, c.expected, staged), c.result);
+            EXPECT_EQ(staged.holdsFile(), !c.used);
+        }
+        EXPECT_EQ(stagedFiles(), 0u);
+        if (c.used) {
+            EXPECT_EQ(AtomicFile::read(file(meeting)), bytes);
+            EXPECT_EQ(store.transcriptHeader(meeting.id), TranscriptHeader::decoded(bytes));
+            EXPECT_EQ(std::filesystem::status(file(meeting)).permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        } else {
+            EXPECT_EQ(store.transcript(meeting.id), c.onDisk);
+            EXPECT_EQ(store.transcriptHeader(meeting.id), before);
+        }
+    }
+
+    // Without the meeting's folder the write fails as an ordinary one does, and makes no folder.
+    const UUID stranger = UUID::random();
+    {
+        MeetingStore::StagedTranscript staged = store.stageTranscript(bytes);
+        try {
+            store.replaceEncodedTranscript(newer, bytes, stranger, std::nullopt, staged);
+            ADD_FAILURE() << "written without a meeting folder";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), FileError::Code::noSuchFile);
+        }
+        EXPECT_TRUE(staged.holdsFile());
+    }
+    EXPECT_FALSE(std::filesystem::exists(store.directory(stranger)));
+    EXPECT_EQ(stagedFiles(), 0u);
+
+    // A staged file gone meanwhile leaves the write to the ordinary way.
+    Meeting meeting = makeMeeting();
+    {
+        MeetingStore::StagedTranscript staged = store.stageTranscript(bytes);
+        for (const auto& entry : std::filesystem::directory_iterator(staging))
+            std::filesystem::remove(entry.path());
+        EXPECT_TRUE(store.replaceEncodedTranscript(newer, bytes, meeting.id, std::nullopt, staged));
+    }
+    EXPECT_EQ(AtomicFile::read(file(meeting)), bytes);
+
+    // One left by a crash is removed by the next run's first staging, and only then.
+    AtomicFile::write(staging / ".transcript.json.left.tmp", bytes);
+    MeetingStore nextRun(folder.path() / "Library");
+    MeetingStore::StagedTranscript first = nextRun.stageTranscript(bytes);
+    MeetingStore::StagedTranscript second = nextRun.stageTranscript(bytes);
+    EXPECT_FALSE(std::filesystem::exists(staging / ".transcript.json.left.tmp"));
+    EXPECT_EQ(stagedFiles(), 2u);
+}
+
 TEST_F(MeetingStoreTranscriptsTest, AssignsAGenerationOnceAndCarriesItToThePlayback) {
     Meeting enhanced = makeMeeting(Meeting::State::enhanced);
     store.save(document("no generation"), enhanced.id);

@@ -347,6 +347,35 @@ TEST(LibrarySyncIncoming, TranscriptsEncodedAheadHoldWhatTheirMeetingRecordMakes
         EXPECT_EQ(fileOf(h, meeting), expected.encoded());
         EXPECT_FALSE(h.state.cachedRecord(RecordName::transcript(record.generation)));
     }
+    // The helpers wrote the files ahead, and every one was renamed into place.
+    EXPECT_TRUE(std::filesystem::is_empty(h.folder.path() / ".transcripts-staging"));
+}
+
+// A transcript that cannot be written ahead is written at its turn, from the bytes encoded ahead.
+TEST(LibrarySyncIncoming, TranscriptsThatCannotBeWrittenAheadAreWrittenAtTheirTurn) {
+    EngineHarness h;
+    const LibraryKey key = h.startSyncing();
+    // The store's first staging clears the folder; after it, a file in its place makes every one fail.
+    h.store.stageTranscript("{}");
+    std::filesystem::remove_all(h.folder.path() / ".transcripts-staging");
+    AtomicFile::write(h.folder.path() / ".transcripts-staging", "in the way");
+    std::vector<SyncRecord> meetings, transcripts;
+    std::vector<std::pair<Meeting, TranscriptRecord>> made;
+    for (int i = 0; i < 2; ++i) {
+        const UUID generation = UUID::random();
+        auto [meeting, record] = meetingThere(h, generation);
+        meetings.push_back(sealedMeeting(key, record, meeting.id));
+        made.emplace_back(meeting, twoSpeakers(meeting.id, generation));
+        transcripts.push_back(sealedTranscript(key, h.folder.path(), made.back().second));
+    }
+    h.engine->handle(SyncEvent::fetched(meetings, {}));
+    test::LogCapture log(h.folder.path());
+    h.engine->handle(SyncEvent::fetched(transcripts, {}));
+    for (const auto& [meeting, record] : made)
+        EXPECT_EQ(fileOf(h, meeting), documentOf(record).encoded());
+    EXPECT_TRUE(log.contains("sync: couldn't write the transcript of " + made[0].first.id.uuidString() +
+                             " ahead, written at its turn: "));
+    EXPECT_EQ(AtomicFile::read(h.folder.path() / ".transcripts-staging"), "in the way");
 }
 
 // Bytes encoded ahead go into the file only for a meeting record with the very names they were made with;
