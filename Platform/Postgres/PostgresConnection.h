@@ -157,6 +157,8 @@ public:
     // a failure takes back all of it; inside one, the transaction is failed, as after a failed `exec`. When
     // `queue` throws, what it queued still runs and is waited for, and its exception is rethrown. Throws
     // PostgresError when the connection fails.
+    // The answers are read only once everything is sent, on a blocking connection: meant for statements with
+    // small answers (writes). Statements that return many rows could fill both ends' buffers and never finish.
     virtual std::vector<PostgresOutcome> pipeline(const std::function<void(PostgresPipeline&)>& queue) = 0;
 
     // Waits until the server delivers notifications for channels this connection LISTENs to, and returns
