@@ -27,8 +27,10 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     }
 }
 
+// The temporary file that will replace `destination`, filled, flushed and closed; removed again when any of
+// that fails.
 template <typename Fill>
-void replaceAtomically(const std::filesystem::path& destination, mode_t mode, Fill fill) {
+std::filesystem::path writeTemporaryFor(const std::filesystem::path& destination, mode_t mode, Fill fill) {
     std::filesystem::path folder = destination.parent_path();
     if (folder.empty())
         folder = ".";
@@ -47,12 +49,17 @@ void replaceAtomically(const std::filesystem::path& destination, mode_t mode, Fi
             throw FileError::fromErrno(errno, temporary, "flush");
         if (::close(fd.release()) != 0)
             throw FileError::fromErrno(errno, temporary, "close");
-        if (::rename(temporary.c_str(), destination.c_str()) != 0)
-            throw FileError::fromErrno(errno, destination, "replace");
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
     }
+    return temporary;
+}
+
+void flushFolderOf(const std::filesystem::path& destination) {
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty())
+        folder = ".";
     FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0) {
         // The new file counts as written once its name is on the device too.
@@ -61,11 +68,35 @@ void replaceAtomically(const std::filesystem::path& destination, mode_t mode, Fi
     }
 }
 
+template <typename Fill>
+void replaceAtomically(const std::filesystem::path& destination, mode_t mode, Fill fill) {
+    const std::filesystem::path temporary = writeTemporaryFor(destination, mode, fill);
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw FileError::fromErrno(error, destination, "replace");
+    }
+    flushFolderOf(destination);
+}
+
 } // namespace
 
 void AtomicFile::write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode) {
     replaceAtomically(destination, mode,
                       [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes, temporary); });
+}
+
+std::filesystem::path AtomicFile::writeTemporary(const std::filesystem::path& destination, std::string_view bytes,
+                                                 mode_t mode) {
+    return writeTemporaryFor(destination, mode,
+                             [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes, temporary); });
+}
+
+bool AtomicFile::moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem::path& destination) {
+    if (::rename(temporary.c_str(), destination.c_str()) != 0)
+        return false;
+    flushFolderOf(destination);
+    return true;
 }
 
 void AtomicFile::copy(const std::filesystem::path& source, const std::filesystem::path& destination,

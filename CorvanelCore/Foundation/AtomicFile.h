@@ -19,6 +19,15 @@ public:
     // in memory. Throws FileError, for the source as for the destination.
     static void copy(const std::filesystem::path& source, const std::filesystem::path& destination,
                      mode_t mode = 0600);
+    // The first half of a write, for a caller that makes the file ahead of the moment it replaces its
+    // destination: `bytes` written and flushed under a temporary name beside `destination` (which need not
+    // exist, nor its folder be where the file goes in the end, as long as it is on the same file system).
+    // Throws FileError, with nothing left behind.
+    static std::filesystem::path writeTemporary(const std::filesystem::path& destination, std::string_view bytes,
+                                                mode_t mode = 0600);
+    // The second half: `temporary` replaces `destination` in one rename, then the destination's folder is
+    // flushed. False, with nothing changed, when the rename fails; throws FileError when the flush does.
+    static bool moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem::path& destination);
     // Throws FileError: noSuchFile when nothing is at the path, another code when it cannot be read.
     static std::string read(const std::filesystem::path& path);
 };

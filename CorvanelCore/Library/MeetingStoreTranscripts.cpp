@@ -1,12 +1,9 @@
 #include "CorvanelCore/Library/MeetingStore.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
-#include "CorvanelCore/Foundation/FileDescriptor.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace corvanel {
@@ -71,18 +68,12 @@ void MeetingStore::saveEncodedTranscript(const TranscriptDocument& document, std
 }
 
 bool MeetingStore::placeStaged(StagedTranscript& staged, const std::filesystem::path& destination) {
-    // Across folders: the destination's is flushed below, as for any write. The staging folder is not:
-    // should the crash bring the staged name back, it is one more name of the complete new file, and
-    // the next run's first staging removes that name only.
-    if (::rename(staged.path_.c_str(), destination.c_str()) != 0)
+    // Across folders: the destination's is flushed, as for any write. The staging folder is not: should
+    // the crash bring the staged name back, it is one more name of the complete new file, and the next
+    // run's first staging removes that name only.
+    if (!AtomicFile::moveIntoPlace(staged.path_, destination))
         return false;
     staged.path_.clear();
-    const std::filesystem::path folder = destination.parent_path();
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) {
-        if (::fsync(directory.get()) != 0 && errno != EINVAL)
-            throw FileError::fromErrno(errno, folder, "flush");
-    }
     return true;
 }
 
@@ -116,28 +107,7 @@ MeetingStore::StagedTranscript MeetingStore::stageTranscript(std::string_view by
         std::filesystem::remove_all(folder, ignored);
     });
     createPrivateDirectories(folder);
-    StagedTranscript staged(folder / ("." + std::string(transcriptFileName) + "." + UUID::random().uuidString() +
-                                      ".tmp"));
-    FileDescriptor fd(::open(staged.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) {
-        const int error = errno;
-        staged.path_.clear();
-        throw FileError::fromErrno(error, folder, "create");
-    }
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError::fromErrno(errno, staged.path_, "write");
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    if (::fsync(fd.get()) != 0)
-        throw FileError::fromErrno(errno, staged.path_, "flush");
-    if (::close(fd.release()) != 0)
-        throw FileError::fromErrno(errno, staged.path_, "close");
-    return staged;
+    return StagedTranscript(AtomicFile::writeTemporary(folder / transcriptFileName, bytes));
 }
 
 // Every write replaces transcript.json in one step (LibraryFileWriter), so a file opened here is one
