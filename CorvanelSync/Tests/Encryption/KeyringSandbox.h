@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,8 @@
 #include <map>
 #include <optional>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -128,7 +131,9 @@ public:
                           {"PATH=/usr/bin:/bin"}, std::nullopt);
         if (pid_ <= 0)
             return "dbus-daemon could not be started";
-        if (!waitUntilReady([&] { return std::filesystem::exists(folder_.path() / "bus"); }))
+        // The socket's file appears when the daemon binds it, a moment before it listens: a client that
+        // connects in between is refused, which a loaded machine makes likely enough to fail tests.
+        if (!waitUntilReady([&] { return acceptsConnections(folder_.path() / "bus"); }))
             return "dbus-daemon did not open its socket within a minute";
         if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
             previousAddress_ = old;
@@ -139,6 +144,21 @@ public:
     const std::string& address() const { return address_; }
 
 private:
+    static bool acceptsConnections(const std::filesystem::path& socketPath) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string text = socketPath.string();
+        if (text.size() >= sizeof address.sun_path)
+            return false;
+        std::copy(text.begin(), text.end(), address.sun_path);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+
     TemporaryFolder folder_;
     std::string address_;
     std::optional<std::string> previousAddress_;
