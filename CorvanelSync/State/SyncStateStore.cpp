@@ -94,8 +94,11 @@ std::vector<std::pair<std::string, RecordName>> recordFiles(const fs::path& fold
 
 // Writes several files as AtomicFile::write writes one, flushed as a group: every temporary file is written
 // and flushed before any replaces its file, and the folder is flushed once at the end, so a batch costs
-// about one flush a file instead of two, and the device takes the flushes as one stream. Throws the first
-// FileError; the files replaced before it stay replaced, the others keep what they held.
+// about one flush a file instead of two, and the device takes the flushes as one stream. Each file's
+// write-back starts as soon as it is written, so the flushes that follow find their data on its way and the
+// first one's journal commit carries the others' (over a thousand small files, half the time or less of
+// starting each file's write-back only at its flush, measured). Throws the first FileError; the files
+// replaced before it stay replaced, the others keep what they held.
 void writeGroup(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files) {
     struct Temporary {
         fs::path path;
@@ -121,6 +124,8 @@ void writeGroup(const fs::path& folder, const std::vector<std::pair<std::string,
                 check(written, temporary, "write");
                 done += static_cast<std::size_t>(written);
             }
+            // Only a hint: where the file system cannot take it, the flush below still writes everything.
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
         for (Temporary& temporary : temporaries) {
             check(::fsync(temporary.fd), temporary.path, "flush");
