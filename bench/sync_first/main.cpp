@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 
 using namespace corvanel;
 using namespace pgbench;
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A library written long before sync is turned on is on the disk already; without this its write-back
+    // would fall into A's timed sync and slow each of its flushes.
+    ::sync();
     Computer a(folder / "A", keys, connect, "hardware-A");
     double cpuBefore = bench::processSeconds();
     auto started = std::chrono::steady_clock::now();
@@ -127,6 +131,8 @@ int main(int argc, char** argv) {
     std::int64_t rows = std::stoll(cluster.psql(ours.database, "SELECT count(*) FROM record"));
     std::int64_t chunks = std::stoll(cluster.psql(ours.database, "SELECT count(*) FROM asset_chunk"));
 
+    // B stands for another computer: what A wrote and the disk has not yet taken is not B's to wait for.
+    ::sync();
     Computer b(folder / "B", keys, connect, "hardware-B");
     cpuBefore = bench::processSeconds();
     started = std::chrono::steady_clock::now();
