@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace corvanel {
@@ -115,6 +117,15 @@ private:
         }
         modified.clear();
     }
+};
+
+// A batch read on the fetch's second connection while the fetching thread delivers the one before.
+struct PostgresTransport::ReadAhead {
+    std::optional<SyncZone> zone; // of the batch read
+    std::optional<FetchedBatch> batch;
+    std::exception_ptr failed;
+    // Last, so that it is joined before the batch it read, never delivered, takes its files away.
+    std::jthread reading;
 };
 
 struct PostgresTransport::Batch {
@@ -1027,10 +1038,16 @@ void PostgresTransport::fetchChanges() {
                 deliverSnapshot();
             }
             bool everyZone = true;
-            for (SyncZone zone : fetchedZones) {
+            // Declared in this order so that a read ahead under way ends before the connection it reads on.
+            std::unique_ptr<PostgresConnection> second;
+            ReadAhead ahead;
+            for (std::size_t i = 0; i < std::size(fetchedZones); ++i) {
                 if (epochChanged(noted))
                     return false;
-                everyZone = fetchZone(noted, zone) && everyZone;
+                std::optional<SyncZone> nextZone;
+                if (i + 1 < std::size(fetchedZones))
+                    nextZone = fetchedZones[i + 1];
+                everyZone = fetchZone(noted, fetchedZones[i], nextZone, second, ahead) && everyZone;
             }
             return everyZone;
         });
@@ -1039,36 +1056,30 @@ void PostgresTransport::fetchChanges() {
         deliver(SyncEvent::caughtUp());
 }
 
-bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone) {
+bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone, std::optional<SyncZone> nextZone,
+                                  std::unique_ptr<PostgresConnection>& second, ReadAhead& ahead) {
     // Applying a batch takes longer than reading one: while a batch is delivered, the next is read on a
     // connection of its own, one batch ahead at most, so that what is held stays two batches' records and
-    // files. What the delegate receives, and the token kept after each batch, are what they were when each
-    // batch was read only after the one before: the read ahead starts where the batch before ends, and a
-    // batch is delivered only once the one before is and its token kept.
-    std::unique_ptr<PostgresConnection> second;
-    FetchedBatch batch = readBatch(*connection_, noted, zone, std::nullopt, false);
+    // files. Once a zone's last batch is known, the next one is the first of the next zone, read from that
+    // zone's token, which nothing but that zone's own fetch moves. What the delegate receives, and the token
+    // kept after each batch, are what they were when each batch was read only after the one before: the
+    // read ahead starts where the batch before ends, and a batch is delivered only once the one before is
+    // and its token kept (and, for a zone's first, once the zone before is done).
+    //
+    // The second connection is opened only for a zone of more than one batch: a fetch of a few changes would
+    // pay more for it than it hides.
+    FetchedBatch batch = nextBatch(ahead, noted, zone);
     for (bool first = true;; first = false) {
         if (batch.end == FetchedBatch::End::noZone)
             return true; // no zone, nothing to fetch: not a failure
         if (batch.end == FetchedBatch::End::stale)
             return false; // stopped, reset, or the zone deleted since this fetch looked (the next reports it)
-        // Declared before the thread, so that a return below joins the read first and then takes away the
-        // files of the batch it read, which is never delivered.
-        std::optional<FetchedBatch> ahead;
-        std::exception_ptr aheadFailed;
-        std::jthread reading;
+        // A return below leaves what is read ahead to `ahead`'s owner, which joins the read before it takes
+        // away the files of a batch never delivered.
         if (!batch.bad && !batch.complete)
-            reading = std::jthread([&, from = batch.next] {
-                try {
-                    if (second && second->isBroken())
-                        second.reset();
-                    if (!second)
-                        second = readAheadConnection();
-                    ahead = readBatch(*second, noted, zone, from, true);
-                } catch (...) {
-                    aheadFailed = std::current_exception();
-                }
-            });
+            readAhead(ahead, second, noted, zone, batch.next);
+        else if (nextZone && second)
+            readAhead(ahead, second, noted, *nextZone, std::nullopt);
         if (first || !batch.modified.empty() || !batch.deleted.empty())
             deliver(batch.handedOver());
         {
@@ -1084,18 +1095,42 @@ bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone) {
         }
         if (batch.complete)
             return true;
-        reading.join();
-        if (ahead) {
-            batch = std::move(*ahead);
-            continue;
-        }
-        // Read again on the fetch's own connection, from the token just kept: a server that is gone or a row
-        // that is bad fails there as it did before there was a read ahead.
-        if (aheadFailed)
-            FileLog::write("sync: the next changes of zone " + zoneText(zone) +
-                           " could not be read ahead: " + describeError(aheadFailed, "Unknown error."));
-        batch = readBatch(*connection_, noted, zone, std::nullopt, false);
+        batch = nextBatch(ahead, noted, zone);
     }
+}
+
+void PostgresTransport::readAhead(ReadAhead& ahead, std::unique_ptr<PostgresConnection>& second,
+                                  std::uint64_t noted, SyncZone zone, std::optional<Token> from) {
+    ahead.zone = zone;
+    ahead.reading = std::jthread([this, &ahead, &second, noted, zone, from] {
+        try {
+            if (second && second->isBroken())
+                second.reset();
+            if (!second)
+                second = readAheadConnection();
+            ahead.batch = readBatch(*second, noted, zone, from, true);
+        } catch (...) {
+            ahead.failed = std::current_exception();
+        }
+    });
+}
+
+PostgresTransport::FetchedBatch PostgresTransport::nextBatch(ReadAhead& ahead, std::uint64_t noted,
+                                                             SyncZone zone) {
+    if (ahead.reading.joinable())
+        ahead.reading.join();
+    const bool ours = ahead.zone == zone;
+    ahead.zone.reset();
+    std::optional<FetchedBatch> read = std::exchange(ahead.batch, std::nullopt);
+    std::exception_ptr failed = std::exchange(ahead.failed, nullptr);
+    if (read && ours)
+        return std::move(*read);
+    // Read again on the fetch's own connection, from the token kept: a server that is gone or a row that is
+    // bad fails there as it did before there was a read ahead.
+    if (failed && ours)
+        FileLog::write("sync: the next changes of zone " + zoneText(zone) +
+                       " could not be read ahead: " + describeError(failed, "Unknown error."));
+    return readBatch(*connection_, noted, zone, std::nullopt, false);
 }
 
 PostgresTransport::FetchedBatch PostgresTransport::readBatch(PostgresConnection& database,

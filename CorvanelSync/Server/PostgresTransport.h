@@ -76,7 +76,8 @@ public:
 
     // Opens a new connection to the user's database; may throw what SyncServerSettings throws and
     // platform::PostgresError. Called from the transport's threads, one connection for sends and fetches,
-    // one for listening, and for a zone's fetch of more than one batch one that reads the next batch ahead.
+    // one for listening, and for a fetch of a zone of more than one batch one that reads the next batch
+    // ahead, there and across into the next zone.
     using Connect = std::function<std::unique_ptr<platform::PostgresConnection>()>;
 
     PostgresTransport(Connect connect, std::string account, bool automaticallySync,
@@ -129,6 +130,7 @@ public:
 private:
     struct Batch;
     struct FetchedBatch;
+    struct ReadAhead;
 
     State freshState() const;
     bool epochChanged(std::uint64_t noted) const;
@@ -145,7 +147,16 @@ private:
     template <typename Body> auto guarded(Body&& body);
     // False when the send should end here: stopped, or every name came back for a retry.
     bool sendBatch(std::uint64_t noted, const OutgoingQueue::Batch& queued);
-    bool fetchZone(std::uint64_t noted, SyncZone zone);
+    // Fetches `zone`, starting with the batch `ahead` holds of it, if any; once its last batch is known, and a
+    // read-ahead connection is open (`second`), it reads the first batch of `nextZone` ahead into `ahead`.
+    bool fetchZone(std::uint64_t noted, SyncZone zone, std::optional<SyncZone> nextZone,
+                   std::unique_ptr<platform::PostgresConnection>& second, ReadAhead& ahead);
+    // Starts reading `zone`'s batch after `from` on `second`, opening it when needed.
+    void readAhead(ReadAhead& ahead, std::unique_ptr<platform::PostgresConnection>& second,
+                   std::uint64_t noted, SyncZone zone, std::optional<Token> from);
+    // The batch `ahead` read of `zone` once it is whole; when it holds none, or its read failed, the batch
+    // read on the fetch's own connection.
+    FetchedBatch nextBatch(ReadAhead& ahead, std::uint64_t noted, SyncZone zone);
     // One batch of the zone's changes after `from` (by default the zone's token), in a snapshot of its own.
     // A read ahead (`ahead`) ends early, with nothing, once the epoch moves.
     FetchedBatch readBatch(platform::PostgresConnection& database, std::uint64_t noted, SyncZone zone,

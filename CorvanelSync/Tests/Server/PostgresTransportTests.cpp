@@ -71,30 +71,33 @@ protected:
         return !delegate.all<SyncEvent::CaughtUp>().empty();
     }
 
-    // `count` transcript records with files, written straight into the rows as senders leave them: the zone's
-    // changes 1 to `count` in a fresh zone. Each body is its change's number and its file that number in 12
-    // digits. Answers the names in change order.
-    std::vector<std::string> addTranscripts(int count) {
-        server_->admin("INSERT INTO zone (name) VALUES ('Transcripts')");
-        server_->admin("INSERT INTO record (zone, name, kind, body, tag, change, asset_size) "
-                       "SELECT 'Transcripts', 'transcript.' || upper(gen_random_uuid()::text), 'Transcript', "
-                       "convert_to(i::text, 'UTF8'), nextval('record_tag'), i, 12 FROM generate_series(1, " +
+    // `count` records with files in `zone`, written straight into the rows as senders leave them: the zone's
+    // changes 1 to `count` in a fresh zone, voiceprints in Library and transcripts in Transcripts. Each body
+    // is its change's number and its file that number in 12 digits. Answers the names in change order.
+    std::vector<std::string> addRecords(SyncZone zone, int count) {
+        const std::string name = "'" + std::string(rawValue(zone)) + "'";
+        const bool library = zone == SyncZone::library;
+        server_->admin("INSERT INTO zone (name) VALUES (" + name + ")");
+        server_->admin("INSERT INTO record (zone, name, kind, body, tag, change, asset_size) SELECT " + name +
+                       ", '" + (library ? "voiceprints." : "transcript.") + "' || upper(gen_random_uuid()::text), '" +
+                       (library ? "Voiceprints" : "Transcript") +
+                       "', convert_to(i::text, 'UTF8'), nextval('record_tag'), i, 12 FROM generate_series(1, " +
                        std::to_string(count) + ") AS i");
         server_->admin("INSERT INTO asset_chunk (zone, name, index, data) SELECT zone, name, 0, "
-                       "convert_to(lpad(change::text, 12, '0'), 'UTF8') FROM record");
-        server_->admin("UPDATE zone SET change = " + std::to_string(count) + " WHERE name = 'Transcripts'");
-        std::istringstream lines(server_->admin("SELECT name FROM record ORDER BY change"));
+                       "convert_to(lpad(change::text, 12, '0'), 'UTF8') FROM record WHERE zone = " + name);
+        server_->admin("UPDATE zone SET change = " + std::to_string(count) + " WHERE name = " + name);
+        std::istringstream lines(server_->admin("SELECT name FROM record WHERE zone = " + name + " ORDER BY change"));
         std::vector<std::string> names;
         for (std::string line; std::getline(lines, line);)
             names.push_back(line);
         EXPECT_EQ(names.size(), std::size_t(count));
         return names;
     }
-    static std::optional<std::int64_t> transcriptsToken(const std::vector<std::uint8_t>& state) {
+    static std::optional<std::int64_t> tokenOf(const std::vector<std::uint8_t>& state, SyncZone zone) {
         auto decoded = corvanel::PostgresTransport::State::decode(state);
-        if (!decoded || !decoded->tokens.contains(SyncZone::transcripts))
+        if (!decoded || !decoded->tokens.contains(zone))
             return std::nullopt;
-        return decoded->tokens.at(SyncZone::transcripts).change;
+        return decoded->tokens.at(zone).change;
     }
     static std::size_t filesIn(const std::filesystem::path& folder) {
         std::error_code ignored;
@@ -657,45 +660,59 @@ TEST_F(PostgresTransport, ARestartMidFetchFailsOfflineAndTheNextFetchResumesFrom
     EXPECT_TRUE(caughtUp(*b.delegate));
 }
 
-// The batches after a zone's first are read while the one before is delivered; what arrives, and each token
-// kept, are as if each batch were read only after the one before.
+// Each batch after the first is read while the one before is delivered: within a zone, and the Transcripts
+// zone's first while the Library zone's last is. What arrives, and each token kept, are as if each batch
+// were read only after the one before.
 TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenAfterEach) {
     constexpr int limit = static_cast<int>(corvanel::PostgresTransport::batchLimit);
+    constexpr int libraryCount = limit + 10;
     constexpr int count = 2 * limit + 10;
     struct Case {
         const char* name;
-        std::optional<int> bad;           // the row made bad: in the first batch read ahead
-        std::vector<std::int64_t> tokens; // the change kept after each batch
+        std::optional<int> badLibrary, badTranscript; // the row made bad
+        // The change kept after each batch of each zone.
+        std::vector<std::int64_t> library, transcripts;
     } cases[] = {
-        {"every row good", std::nullopt, {limit, 2 * limit, count}},
-        {"a bad row in a batch read ahead", limit + 40, {limit, limit + 40}},
+        {"every row good", {}, {}, {limit, libraryCount}, {limit, 2 * limit, count}},
+        {"a bad row in a batch read ahead within a zone", {}, limit + 40, {limit, libraryCount}, {limit, limit + 40}},
+        {"a bad row in the Library zone's last batch", limit + 5, {}, {limit, limit + 5}, {limit, 2 * limit, count}},
+        {"a bad row in a batch read ahead across zones", {}, 40, {limit, libraryCount}, {40}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server_.emplace();
-        std::vector<std::string> names = addTranscripts(count);
-        if (c.bad)
-            server_->admin("UPDATE record SET kind = 'Voice' WHERE name = '" + names[*c.bad] + "'");
-        const std::size_t good = static_cast<std::size_t>(c.bad.value_or(count));
+        std::vector<std::string> voiceprints = addRecords(SyncZone::library, libraryCount);
+        std::vector<std::string> names = addRecords(SyncZone::transcripts, count);
+        if (c.badLibrary)
+            server_->admin("UPDATE record SET kind = 'Voice' WHERE name = '" + voiceprints[*c.badLibrary] + "'");
+        if (c.badTranscript)
+            server_->admin("UPDATE record SET kind = 'Voice' WHERE name = '" + names[*c.badTranscript] + "'");
+        const auto goodLibrary = static_cast<long>(c.badLibrary.value_or(libraryCount));
+        const auto good = static_cast<long>(c.badTranscript.value_or(count));
 
         std::vector<std::string> arrived;
-        std::vector<std::int64_t> tokens;
+        std::map<SyncZone, std::vector<std::int64_t>> tokens;
         std::optional<std::vector<std::uint8_t>> afterFirst;
         auto follow = [&](RecordingDelegate& delegate) {
-            delegate.onEvent = [&](const SyncEvent& event) {
+            delegate.onEvent = [&, zone = std::optional<SyncZone>()](const SyncEvent& event) mutable {
                 if (auto changed = event.as<SyncEvent::StateChanged>()) {
-                    if (auto token = transcriptsToken(changed->data)) {
-                        tokens.push_back(*token);
-                        if (!afterFirst)
-                            afterFirst = changed->data;
-                    }
+                    if (!zone)
+                        return;
+                    auto token = tokenOf(changed->data, *zone);
+                    ASSERT_TRUE(token);
+                    tokens[*zone].push_back(*token);
+                    if (!afterFirst && *zone == SyncZone::transcripts)
+                        afterFirst = changed->data;
+                    zone.reset();
                     return;
                 }
                 auto batch = event.as<SyncEvent::Fetched>();
-                if (!batch)
+                if (!batch || batch->modified.empty())
                     return;
+                zone = batch->modified[0].name.zone();
                 // Each file is there when its record is delivered, and is that record's.
                 for (const SyncRecord& record : batch->modified) {
+                    EXPECT_EQ(record.name.zone(), *zone);
                     arrived.push_back(record.name.text());
                     ASSERT_TRUE(record.asset);
                     std::ifstream in(*record.asset);
@@ -709,18 +726,22 @@ TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenA
         follow(*b.delegate);
         b.transport->fetchChanges();
         std::vector<std::string> kinds{"account", "state"};
-        for (std::size_t i = 0; i < c.tokens.size(); ++i) {
+        for (std::size_t i = 0; i < c.library.size() + c.transcripts.size(); ++i) {
             kinds.push_back("fetched");
             kinds.push_back("state");
         }
-        if (!c.bad)
+        if (!c.badLibrary && !c.badTranscript)
             kinds.push_back("caughtUp");
         EXPECT_EQ(b.delegate->kinds(), kinds);
-        EXPECT_EQ(arrived, std::vector<std::string>(names.begin(), names.begin() + good));
-        EXPECT_EQ(tokens, c.tokens);
-        EXPECT_EQ(b.transport->state().tokens.at(SyncZone::transcripts).change, c.tokens.back());
+        std::vector<std::string> expected(voiceprints.begin(), voiceprints.begin() + goodLibrary);
+        expected.insert(expected.end(), names.begin(), names.begin() + good);
+        EXPECT_EQ(arrived, expected);
+        EXPECT_EQ(tokens, (std::map<SyncZone, std::vector<std::int64_t>>{{SyncZone::library, c.library},
+                                                                          {SyncZone::transcripts, c.transcripts}}));
+        EXPECT_EQ(b.transport->state().tokens.at(SyncZone::library).change, c.library.back());
+        EXPECT_EQ(b.transport->state().tokens.at(SyncZone::transcripts).change, c.transcripts.back());
 
-        // A computer that stopped after the first batch goes on from the change after it.
+        // A computer that stopped after the first Transcripts batch goes on from the change after it.
         ASSERT_TRUE(afterFirst);
         b.transport->stop();
         arrived.clear();
@@ -728,81 +749,93 @@ TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenA
         auto again = client(afterFirst);
         follow(*again.delegate);
         again.transport->fetchChanges();
-        EXPECT_EQ(arrived, std::vector<std::string>(names.begin() + limit, names.begin() + good));
-        EXPECT_EQ(tokens, std::vector<std::int64_t>(c.tokens.begin() + 1, c.tokens.end()));
+        EXPECT_EQ(arrived, std::vector<std::string>(names.begin() + c.transcripts[0], names.begin() + good));
+        EXPECT_EQ(tokens[SyncZone::transcripts],
+                  std::vector<std::int64_t>(c.transcripts.begin() + 1, c.transcripts.end()));
+        EXPECT_TRUE(tokens[SyncZone::library].empty());
     }
 }
 
-// A batch read ahead that is never delivered: the fetch was reset, or the server lost, while it was read.
+// A batch read ahead that is never delivered: the fetch was reset, or the server lost, while it was read,
+// within the Transcripts zone or, as its first, while the Library zone's last batch was delivered.
 TEST_F(PostgresTransport, ABatchReadAheadButNeverDeliveredLeavesNeitherRecordsNorFiles) {
     constexpr int limit = static_cast<int>(corvanel::PostgresTransport::batchLimit);
-    for (bool restart : {false, true}) {
-        SCOPED_TRACE(restart ? "the server restarted" : "the transport reset");
-        server_.emplace();
-        std::vector<std::string> names = addTranscripts(2 * limit + 10);
-        auto b = client();
-        std::vector<std::string> arrived;
-        std::optional<std::filesystem::path> files;
-        std::size_t delivered = 0;
-        b.delegate->onEvent = [&](const SyncEvent& event) {
-            auto batch = event.as<SyncEvent::Fetched>();
-            if (!batch)
-                return;
-            for (const SyncRecord& record : batch->modified)
-                arrived.push_back(record.name.text());
-            delivered += batch->modified.size();
-            if (files || batch->modified.empty())
-                return;
-            files = batch->modified[0].asset->parent_path();
-            // The next batch's files are on their way.
-            EXPECT_TRUE(waitUntilReady([&] { return filesIn(*files) > delivered; }));
-            if (restart)
-                server_->cluster.restart();
-            else
-                b.transport->resetState();
-        };
-        try {
-            b.transport->fetchChanges();
-            EXPECT_FALSE(restart) << "the fetch went on across the restart";
-        } catch (const std::exception& error) {
-            EXPECT_TRUE(restart) << error.what();
-            EXPECT_TRUE(OfflineRetry::isOffline(error)) << error.what();
-        }
-        EXPECT_FALSE(caughtUp(*b.delegate));
-        ASSERT_TRUE(files);
-        // What is left is the delegate's: the files of the records delivered.
-        EXPECT_EQ(filesIn(*files), delivered);
-        auto tokens = b.transport->state().tokens;
-        std::size_t kept = 0;
-        if (restart) {
-            // The batch read ahead may have been whole before the server went: then it is delivered, and the
-            // fetch fails on the one after.
-            EXPECT_TRUE(arrived.size() == std::size_t(limit) || arrived.size() == std::size_t(2 * limit))
-                << arrived.size();
-            ASSERT_TRUE(tokens.contains(SyncZone::transcripts));
-            kept = static_cast<std::size_t>(tokens.at(SyncZone::transcripts).change);
-            EXPECT_EQ(kept, arrived.size());
-        } else {
-            EXPECT_EQ(arrived.size(), std::size_t(limit));
-            EXPECT_FALSE(tokens.contains(SyncZone::transcripts));
-        }
-        EXPECT_EQ(arrived,
-                  std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(arrived.size())));
-        if (!restart)
-            continue;
-
-        // The next fetch goes on from the token kept, each record once.
-        arrived.clear();
-        b.delegate->onEvent = [&](const SyncEvent& event) {
-            if (auto batch = event.as<SyncEvent::Fetched>())
+    constexpr std::size_t libraryCount = limit + 10;
+    for (bool acrossZones : {false, true})
+        for (bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(acrossZones ? "across zones, " : "within a zone, ") +
+                         (restart ? "the server restarted" : "the transport reset"));
+            server_.emplace();
+            std::vector<std::string> voiceprints = addRecords(SyncZone::library, libraryCount);
+            std::vector<std::string> names = addRecords(SyncZone::transcripts, 2 * limit + 10);
+            // The records delivered when the batch read ahead is cut off: the Transcripts zone's first batch
+            // is read ahead while the Library zone's last is delivered, its second while its first is.
+            const std::size_t cutAfter = libraryCount + (acrossZones ? 0 : limit);
+            auto b = client();
+            std::vector<std::string> arrived;
+            std::optional<std::filesystem::path> files;
+            b.delegate->onEvent = [&](const SyncEvent& event) {
+                auto batch = event.as<SyncEvent::Fetched>();
+                if (!batch || batch->modified.empty())
+                    return;
                 for (const SyncRecord& record : batch->modified)
                     arrived.push_back(record.name.text());
-        };
-        b.delegate->clear();
-        b.transport->fetchChanges();
-        EXPECT_TRUE(caughtUp(*b.delegate));
-        EXPECT_EQ(arrived, std::vector<std::string>(names.begin() + static_cast<long>(kept), names.end()));
-    }
+                files = batch->modified[0].asset->parent_path();
+                if (arrived.size() != cutAfter)
+                    return;
+                // The next batch's files are on their way.
+                EXPECT_TRUE(waitUntilReady([&] { return filesIn(*files) > arrived.size(); }));
+                if (restart)
+                    server_->cluster.restart();
+                else
+                    b.transport->resetState();
+            };
+            try {
+                b.transport->fetchChanges();
+                EXPECT_FALSE(restart) << "the fetch went on across the restart";
+            } catch (const std::exception& error) {
+                EXPECT_TRUE(restart) << error.what();
+                EXPECT_TRUE(OfflineRetry::isOffline(error)) << error.what();
+            }
+            EXPECT_FALSE(caughtUp(*b.delegate));
+            ASSERT_TRUE(files);
+            // What is left is the delegate's: the files of the records delivered.
+            EXPECT_EQ(filesIn(*files), arrived.size());
+            auto tokens = b.transport->state().tokens;
+            std::size_t kept = 0;
+            if (restart) {
+                // The batch read ahead may have been whole before the server went: then it is delivered, and
+                // the fetch fails on the one after.
+                EXPECT_TRUE(arrived.size() == cutAfter || arrived.size() == cutAfter + limit) << arrived.size();
+                EXPECT_EQ(tokens.at(SyncZone::library).change, std::int64_t(libraryCount));
+                kept = arrived.size() - libraryCount;
+                EXPECT_EQ(tokens.contains(SyncZone::transcripts), kept > 0);
+                if (kept > 0) {
+                    EXPECT_EQ(tokens.at(SyncZone::transcripts).change, std::int64_t(kept));
+                }
+            } else {
+                EXPECT_EQ(arrived.size(), cutAfter);
+                EXPECT_TRUE(tokens.empty());
+            }
+            std::vector<std::string> expected = voiceprints;
+            expected.insert(expected.end(), names.begin(),
+                            names.begin() + static_cast<long>(arrived.size() - libraryCount));
+            EXPECT_EQ(arrived, expected);
+            if (!restart)
+                continue;
+
+            // The next fetch goes on from the tokens kept, each record once.
+            arrived.clear();
+            b.delegate->onEvent = [&](const SyncEvent& event) {
+                if (auto batch = event.as<SyncEvent::Fetched>())
+                    for (const SyncRecord& record : batch->modified)
+                        arrived.push_back(record.name.text());
+            };
+            b.delegate->clear();
+            b.transport->fetchChanges();
+            EXPECT_TRUE(caughtUp(*b.delegate));
+            EXPECT_EQ(arrived, std::vector<std::string>(names.begin() + static_cast<long>(kept), names.end()));
+        }
 }
 
 } // namespace
