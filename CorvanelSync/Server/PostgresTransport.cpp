@@ -86,6 +86,8 @@ struct PostgresTransport::FetchedBatch {
     std::optional<std::string> bad;
     Token next;            // the token once the batch is delivered
     bool complete = false; // the batch reaches the zone's change count
+    // The zone's changes after `next` when the batch was read: at most that many rows are left.
+    std::int64_t rest = 0;
 
     FetchedBatch() = default;
     FetchedBatch(FetchedBatch&& other) noexcept { *this = std::move(other); }
@@ -99,6 +101,7 @@ struct PostgresTransport::FetchedBatch {
         bad = std::move(other.bad);
         next = other.next;
         complete = other.complete;
+        rest = other.rest;
         return *this;
     }
     ~FetchedBatch() { removeFiles(); }
@@ -1060,11 +1063,16 @@ bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone, std::optio
                                   std::unique_ptr<PostgresConnection>& second, ReadAhead& ahead) {
     // Applying a batch takes longer than reading one: while a batch is delivered, the next is read on a
     // connection of its own, one batch ahead at most, so that what is held stays two batches' records and
-    // files. Once a zone's last batch is known, the next one is the first of the next zone, read from that
-    // zone's token, which nothing but that zone's own fetch moves. What the delegate receives, and the token
-    // kept after each batch, are what they were when each batch was read only after the one before: the
-    // read ahead starts where the batch before ends, and a batch is delivered only once the one before is
-    // and its token kept (and, for a zone's first, once the zone before is done).
+    // files. What the delegate receives, and the token kept after each batch, are what they were when each
+    // batch was read only after the one before: the read ahead starts where the batch before ends, and a
+    // batch is delivered only once the one before is and its token kept (and, for a zone's first, once the
+    // zone before is done and its tokens kept).
+    //
+    // The next zone's first batch is read from that zone's token, which nothing but that zone's own fetch
+    // moves, so it need not wait for this zone's end: it is read ahead once this zone's last batch is known,
+    // or earlier, while a batch is delivered after which at most half a batch of this zone is left. That rest
+    // is then read on the fetch's own connection, which costs less than the delivery the next zone's read
+    // hides behind; the zone's last batch is often a few records, delivered in no time.
     //
     // The second connection is opened only for a zone of more than one batch: a fetch of a few changes would
     // pay more for it than it hides.
@@ -1076,10 +1084,13 @@ bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone, std::optio
             return false; // stopped, reset, or the zone deleted since this fetch looked (the next reports it)
         // A return below leaves what is read ahead to `ahead`'s owner, which joins the read before it takes
         // away the files of a batch never delivered.
-        if (!batch.bad && !batch.complete)
-            readAhead(ahead, second, noted, zone, batch.next);
-        else if (nextZone && second)
-            readAhead(ahead, second, noted, *nextZone, std::nullopt);
+        const bool last = batch.bad || batch.complete;
+        if (!nextZone || ahead.zone != nextZone) {
+            if (nextZone && (last ? second != nullptr : batch.rest <= std::int64_t(batchLimit / 2)))
+                readAhead(ahead, second, noted, *nextZone, std::nullopt);
+            else if (!last)
+                readAhead(ahead, second, noted, zone, batch.next);
+        }
         if (first || !batch.modified.empty() || !batch.deleted.empty())
             deliver(batch.handedOver());
         {
@@ -1093,7 +1104,7 @@ bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone, std::optio
             FileLog::write("sync: zone " + zoneText(zone) + " not fetched: " + *batch.bad);
             return false;
         }
-        if (batch.complete)
+        if (last)
             return true;
         batch = nextBatch(ahead, noted, zone);
     }
@@ -1117,19 +1128,21 @@ void PostgresTransport::readAhead(ReadAhead& ahead, std::unique_ptr<PostgresConn
 
 PostgresTransport::FetchedBatch PostgresTransport::nextBatch(ReadAhead& ahead, std::uint64_t noted,
                                                              SyncZone zone) {
-    if (ahead.reading.joinable())
-        ahead.reading.join();
-    const bool ours = ahead.zone == zone;
-    ahead.zone.reset();
-    std::optional<FetchedBatch> read = std::exchange(ahead.batch, std::nullopt);
-    std::exception_ptr failed = std::exchange(ahead.failed, nullptr);
-    if (read && ours)
-        return std::move(*read);
-    // Read again on the fetch's own connection, from the token kept: a server that is gone or a row that is
-    // bad fails there as it did before there was a read ahead.
-    if (failed && ours)
-        FileLog::write("sync: the next changes of zone " + zoneText(zone) +
-                       " could not be read ahead: " + describeError(failed, "Unknown error."));
+    // A read of the next zone goes on beside this one.
+    if (ahead.zone == zone) {
+        if (ahead.reading.joinable())
+            ahead.reading.join();
+        ahead.zone.reset();
+        std::optional<FetchedBatch> read = std::exchange(ahead.batch, std::nullopt);
+        std::exception_ptr failed = std::exchange(ahead.failed, nullptr);
+        if (read)
+            return std::move(*read);
+        // Read again on the fetch's own connection, from the token kept: a server that is gone or a row that
+        // is bad fails there as it did before there was a read ahead.
+        if (failed)
+            FileLog::write("sync: the next changes of zone " + zoneText(zone) +
+                           " could not be read ahead: " + describeError(failed, "Unknown error."));
+    }
     return readBatch(*connection_, noted, zone, std::nullopt, false);
 }
 
@@ -1212,6 +1225,7 @@ PostgresTransport::FetchedBatch PostgresTransport::readBatch(PostgresConnection&
         batch.complete = !batch.bad && rows.rows() < static_cast<int>(batchLimit);
         if (batch.complete)
             batch.next.change = current.change;
+        batch.rest = current.change - batch.next.change;
     }
     transaction.commit();
     return batch;

@@ -147,15 +147,15 @@ private:
     template <typename Body> auto guarded(Body&& body);
     // False when the send should end here: stopped, or every name came back for a retry.
     bool sendBatch(std::uint64_t noted, const OutgoingQueue::Batch& queued);
-    // Fetches `zone`, starting with the batch `ahead` holds of it, if any; once its last batch is known, and a
-    // read-ahead connection is open (`second`), it reads the first batch of `nextZone` ahead into `ahead`.
+    // Fetches `zone`, starting with the batch `ahead` holds of it, if any; before it ends it may start reading
+    // the first batch of `nextZone` ahead into `ahead`, on `second`.
     bool fetchZone(std::uint64_t noted, SyncZone zone, std::optional<SyncZone> nextZone,
                    std::unique_ptr<platform::PostgresConnection>& second, ReadAhead& ahead);
     // Starts reading `zone`'s batch after `from` on `second`, opening it when needed.
     void readAhead(ReadAhead& ahead, std::unique_ptr<platform::PostgresConnection>& second,
                    std::uint64_t noted, SyncZone zone, std::optional<Token> from);
-    // The batch `ahead` read of `zone` once it is whole; when it holds none, or its read failed, the batch
-    // read on the fetch's own connection.
+    // The batch `ahead` read of `zone` once it is whole; when it reads none of it, or its read failed, the
+    // batch read on the fetch's own connection.
     FetchedBatch nextBatch(ReadAhead& ahead, std::uint64_t noted, SyncZone zone);
     // One batch of the zone's changes after `from` (by default the zone's token), in a snapshot of its own.
     // A read ahead (`ahead`) ends early, with nothing, once the epoch moves.

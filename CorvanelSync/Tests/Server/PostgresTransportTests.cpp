@@ -661,26 +661,31 @@ TEST_F(PostgresTransport, ARestartMidFetchFailsOfflineAndTheNextFetchResumesFrom
 }
 
 // Each batch after the first is read while the one before is delivered: within a zone, and the Transcripts
-// zone's first while the Library zone's last is. What arrives, and each token kept, are as if each batch
-// were read only after the one before.
+// zone's first while the Library zone's last is, or its one before when the rest is small. What arrives,
+// and each token kept, are as if each batch were read only after the one before.
 TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenAfterEach) {
     constexpr int limit = static_cast<int>(corvanel::PostgresTransport::batchLimit);
-    constexpr int libraryCount = limit + 10;
     constexpr int count = 2 * limit + 10;
     struct Case {
         const char* name;
+        int libraryCount;
         std::optional<int> badLibrary, badTranscript; // the row made bad
         // The change kept after each batch of each zone.
         std::vector<std::int64_t> library, transcripts;
     } cases[] = {
-        {"every row good", {}, {}, {limit, libraryCount}, {limit, 2 * limit, count}},
-        {"a bad row in a batch read ahead within a zone", {}, limit + 40, {limit, libraryCount}, {limit, limit + 40}},
-        {"a bad row in the Library zone's last batch", limit + 5, {}, {limit, limit + 5}, {limit, 2 * limit, count}},
-        {"a bad row in a batch read ahead across zones", {}, 40, {limit, libraryCount}, {40}},
+        {"every row good", limit + 10, {}, {}, {limit, limit + 10}, {limit, 2 * limit, count}},
+        {"every row good, the Library zone's last batch large", limit + 200, {}, {}, {limit, limit + 200},
+         {limit, 2 * limit, count}},
+        {"a bad row in a batch read ahead within a zone", limit + 10, {}, limit + 40, {limit, limit + 10},
+         {limit, limit + 40}},
+        {"a bad row in the Library zone's last batch", limit + 200, limit + 150, {}, {limit, limit + 150},
+         {limit, 2 * limit, count}},
+        {"a bad row in a batch read ahead across zones", limit + 10, {}, 40, {limit, limit + 10}, {40}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server_.emplace();
+        const int libraryCount = c.libraryCount;
         std::vector<std::string> voiceprints = addRecords(SyncZone::library, libraryCount);
         std::vector<std::string> names = addRecords(SyncZone::transcripts, count);
         if (c.badLibrary)
@@ -756,21 +761,24 @@ TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenA
     }
 }
 
-// A batch read ahead that is never delivered: the fetch was reset, or the server lost, while it was read,
-// within the Transcripts zone or, as its first, while the Library zone's last batch was delivered.
+// A batch read ahead that is never delivered: the fetch was reset, or the server lost, while it was read.
 TEST_F(PostgresTransport, ABatchReadAheadButNeverDeliveredLeavesNeitherRecordsNorFiles) {
-    constexpr int limit = static_cast<int>(corvanel::PostgresTransport::batchLimit);
-    constexpr std::size_t libraryCount = limit + 10;
-    for (bool acrossZones : {false, true})
+    constexpr std::size_t limit = corvanel::PostgresTransport::batchLimit;
+    struct Case {
+        const char* name;
+        std::size_t libraryCount;
+        std::size_t cutAfter; // the records delivered when the batch read ahead is cut off
+    } cases[] = {
+        {"the Transcripts zone's second batch", limit + 10, 2 * limit + 10},
+        {"the Transcripts zone's first, while the Library zone's last is delivered", limit + 200, limit + 200},
+        {"the Transcripts zone's first, while the Library zone's one before the last is", limit + 10, limit},
+    };
+    for (const Case& c : cases)
         for (bool restart : {false, true}) {
-            SCOPED_TRACE(std::string(acrossZones ? "across zones, " : "within a zone, ") +
-                         (restart ? "the server restarted" : "the transport reset"));
+            SCOPED_TRACE(std::string(c.name) + (restart ? ", the server restarted" : ", the transport reset"));
             server_.emplace();
-            std::vector<std::string> voiceprints = addRecords(SyncZone::library, libraryCount);
+            std::vector<std::string> voiceprints = addRecords(SyncZone::library, static_cast<int>(c.libraryCount));
             std::vector<std::string> names = addRecords(SyncZone::transcripts, 2 * limit + 10);
-            // The records delivered when the batch read ahead is cut off: the Transcripts zone's first batch
-            // is read ahead while the Library zone's last is delivered, its second while its first is.
-            const std::size_t cutAfter = libraryCount + (acrossZones ? 0 : limit);
             auto b = client();
             std::vector<std::string> arrived;
             std::optional<std::filesystem::path> files;
@@ -781,10 +789,12 @@ TEST_F(PostgresTransport, ABatchReadAheadButNeverDeliveredLeavesNeitherRecordsNo
                 for (const SyncRecord& record : batch->modified)
                     arrived.push_back(record.name.text());
                 files = batch->modified[0].asset->parent_path();
-                if (arrived.size() != cutAfter)
+                if (arrived.size() != c.cutAfter)
                     return;
-                // The next batch's files are on their way.
-                EXPECT_TRUE(waitUntilReady([&] { return filesIn(*files) > arrived.size(); }));
+                // The next Transcripts batch's files are on their way: beyond those delivered, and beyond
+                // every Library record's.
+                EXPECT_TRUE(waitUntilReady(
+                    [&] { return filesIn(*files) > std::max(arrived.size(), c.libraryCount); }));
                 if (restart)
                     server_->cluster.restart();
                 else
@@ -801,28 +811,27 @@ TEST_F(PostgresTransport, ABatchReadAheadButNeverDeliveredLeavesNeitherRecordsNo
             ASSERT_TRUE(files);
             // What is left is the delegate's: the files of the records delivered.
             EXPECT_EQ(filesIn(*files), arrived.size());
-            auto tokens = b.transport->state().tokens;
-            std::size_t kept = 0;
-            if (restart) {
-                // The batch read ahead may have been whole before the server went: then it is delivered, and
-                // the fetch fails on the one after.
-                EXPECT_TRUE(arrived.size() == cutAfter || arrived.size() == cutAfter + limit) << arrived.size();
-                EXPECT_EQ(tokens.at(SyncZone::library).change, std::int64_t(libraryCount));
-                kept = arrived.size() - libraryCount;
-                EXPECT_EQ(tokens.contains(SyncZone::transcripts), kept > 0);
-                if (kept > 0) {
-                    EXPECT_EQ(tokens.at(SyncZone::transcripts).change, std::int64_t(kept));
-                }
-            } else {
-                EXPECT_EQ(arrived.size(), cutAfter);
-                EXPECT_TRUE(tokens.empty());
-            }
-            std::vector<std::string> expected = voiceprints;
-            expected.insert(expected.end(), names.begin(),
-                            names.begin() + static_cast<long>(arrived.size() - libraryCount));
+            // The batch read ahead may have been whole before the server went: then it is delivered if it is
+            // the next, and the fetch fails on the one after.
+            if (restart)
+                EXPECT_TRUE(arrived.size() == c.cutAfter || arrived.size() == c.cutAfter + limit) << arrived.size();
+            else
+                EXPECT_EQ(arrived.size(), c.cutAfter);
+            const std::size_t library = std::min(arrived.size(), c.libraryCount);
+            const std::size_t transcripts = arrived.size() - library;
+            std::vector<std::string> expected(voiceprints.begin(), voiceprints.begin() + static_cast<long>(library));
+            expected.insert(expected.end(), names.begin(), names.begin() + static_cast<long>(transcripts));
             EXPECT_EQ(arrived, expected);
-            if (!restart)
+            auto tokens = b.transport->state().tokens;
+            if (!restart) {
+                EXPECT_TRUE(tokens.empty());
                 continue;
+            }
+            EXPECT_EQ(tokens.at(SyncZone::library).change, std::int64_t(library));
+            EXPECT_EQ(tokens.contains(SyncZone::transcripts), transcripts > 0);
+            if (transcripts > 0) {
+                EXPECT_EQ(tokens.at(SyncZone::transcripts).change, std::int64_t(transcripts));
+            }
 
             // The next fetch goes on from the tokens kept, each record once.
             arrived.clear();
@@ -834,7 +843,9 @@ TEST_F(PostgresTransport, ABatchReadAheadButNeverDeliveredLeavesNeitherRecordsNo
             b.delegate->clear();
             b.transport->fetchChanges();
             EXPECT_TRUE(caughtUp(*b.delegate));
-            EXPECT_EQ(arrived, std::vector<std::string>(names.begin() + static_cast<long>(kept), names.end()));
+            expected.assign(voiceprints.begin() + static_cast<long>(library), voiceprints.end());
+            expected.insert(expected.end(), names.begin() + static_cast<long>(transcripts), names.end());
+            EXPECT_EQ(arrived, expected);
         }
 }
 
