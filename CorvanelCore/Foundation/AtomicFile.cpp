@@ -30,7 +30,8 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
 // The temporary file that will replace `destination`, filled, flushed and closed; removed again when any of
 // that fails.
 template <typename Fill>
-std::filesystem::path writeTemporaryFor(const std::filesystem::path& destination, mode_t mode, Fill fill) {
+std::filesystem::path writeTemporaryFor(const std::filesystem::path& destination, mode_t mode, Fill fill,
+                                        bool flushes = true) {
     std::filesystem::path folder = destination.parent_path();
     if (folder.empty())
         folder = ".";
@@ -45,8 +46,14 @@ std::filesystem::path writeTemporaryFor(const std::filesystem::path& destination
     }
     try {
         fill(fd.get(), temporary);
-        if (::fsync(fd.get()) != 0)
-            throw FileError::fromErrno(errno, temporary, "flush");
+        if (flushes) {
+            if (::fsync(fd.get()) != 0)
+                throw FileError::fromErrno(errno, temporary, "flush");
+        } else {
+            // Only a start: the device writes the file meanwhile, so the caller's flush later finds it
+            // written. A failure here is the later flush's to report.
+            ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
         if (::close(fd.release()) != 0)
             throw FileError::fromErrno(errno, temporary, "close");
     } catch (...) {
@@ -69,21 +76,26 @@ void flushFolderOf(const std::filesystem::path& destination) {
 }
 
 template <typename Fill>
-void replaceAtomically(const std::filesystem::path& destination, mode_t mode, Fill fill) {
-    const std::filesystem::path temporary = writeTemporaryFor(destination, mode, fill);
+void replaceAtomically(const std::filesystem::path& destination, mode_t mode, Fill fill,
+                       AtomicFile::Durability durability = AtomicFile::Durability::flushed) {
+    const std::filesystem::path temporary =
+        writeTemporaryFor(destination, mode, fill, durability != AtomicFile::Durability::started);
     if (::rename(temporary.c_str(), destination.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         throw FileError::fromErrno(error, destination, "replace");
     }
-    flushFolderOf(destination);
+    if (durability == AtomicFile::Durability::flushed)
+        flushFolderOf(destination);
 }
 
 } // namespace
 
-void AtomicFile::write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode) {
-    replaceAtomically(destination, mode,
-                      [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes, temporary); });
+void AtomicFile::write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode,
+                       Durability durability) {
+    replaceAtomically(
+        destination, mode, [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes, temporary); },
+        durability);
 }
 
 std::filesystem::path AtomicFile::writeTemporary(const std::filesystem::path& destination, std::string_view bytes,
@@ -92,11 +104,22 @@ std::filesystem::path AtomicFile::writeTemporary(const std::filesystem::path& de
                              [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes, temporary); });
 }
 
-bool AtomicFile::moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem::path& destination) {
+bool AtomicFile::moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem::path& destination,
+                               bool flushesFolder) {
     if (::rename(temporary.c_str(), destination.c_str()) != 0)
         return false;
-    flushFolderOf(destination);
+    if (flushesFolder)
+        flushFolderOf(destination);
     return true;
+}
+
+void AtomicFile::flush(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0)
+        throw FileError::fromErrno(errno, path, "flush");
+    // A folder on a file system that cannot flush one answers EINVAL, as in flushFolderOf.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+        throw FileError::fromErrno(errno, path, "flush");
 }
 
 void AtomicFile::copy(const std::filesystem::path& source, const std::filesystem::path& destination,

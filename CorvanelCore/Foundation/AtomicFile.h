@@ -13,8 +13,22 @@ namespace corvanel {
 // crash cannot leave a renamed but empty file behind. A failed write leaves the old file as it was.
 class AtomicFile {
 public:
+    // How much of a write is on the device when it returns; a caller that takes on the rest flushes it
+    // later with `flush`, many writes together, which costs far less than flushing each in turn.
+    enum class Durability {
+        // The file and then its folder: all of it.
+        flushed,
+        // The file before the rename, so the name can only ever reach the old file or the whole new one;
+        // the folder is the caller's to flush.
+        folderLeft,
+        // Nothing: the file's write-back is only started. For a folder no reader looks into until the
+        // caller has flushed the file and its folder.
+        started,
+    };
+
     // Throws FileError. Never creates the destination's folder.
-    static void write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode = 0600);
+    static void write(const std::filesystem::path& destination, std::string_view bytes, mode_t mode = 0600,
+                      Durability durability = Durability::flushed);
     // Writes the destination in the same way with the bytes of another file, streamed rather than held
     // in memory. Throws FileError, for the source as for the destination.
     static void copy(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -26,8 +40,12 @@ public:
     static std::filesystem::path writeTemporary(const std::filesystem::path& destination, std::string_view bytes,
                                                 mode_t mode = 0600);
     // The second half: `temporary` replaces `destination` in one rename, then the destination's folder is
-    // flushed. False, with nothing changed, when the rename fails; throws FileError when the flush does.
-    static bool moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem::path& destination);
+    // flushed unless `flushesFolder` is false. False, with nothing changed, when the rename fails; throws
+    // FileError when the flush does.
+    static bool moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem::path& destination,
+                              bool flushesFolder = true);
+    // Flushes a file or a folder to the device. Throws FileError, noSuchFile when nothing is there.
+    static void flush(const std::filesystem::path& path);
     // Throws FileError: noSuchFile when nothing is at the path, another code when it cannot be read.
     static std::string read(const std::filesystem::path& path);
 };

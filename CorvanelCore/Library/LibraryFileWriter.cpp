@@ -10,6 +10,10 @@ public:
     void write(const std::filesystem::path& destination, std::string_view bytes) override {
         AtomicFile::write(destination, bytes, 0600);
     }
+    void writeLeavingFlush(const std::filesystem::path& destination, std::string_view bytes,
+                           AtomicFile::Durability durability) override {
+        AtomicFile::write(destination, bytes, 0600, durability);
+    }
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvanelCore/Foundation/AtomicFile.h"
+
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -16,6 +18,13 @@ public:
     // the new one, and a failure leaves the old one. Never creates the destination's folder. Throws
     // FileError.
     virtual void write(const std::filesystem::path& destination, std::string_view bytes) = 0;
+    // As `write`, with the flushes `durability` leaves out left to the caller (AtomicFile::Durability).
+    // A writer may flush more than it is asked to: by default this is `write`.
+    virtual void writeLeavingFlush(const std::filesystem::path& destination, std::string_view bytes,
+                                   AtomicFile::Durability durability) {
+        (void)durability;
+        write(destination, bytes);
+    }
 
     // The writer of the running application: AtomicFile, flushed to the device.
     static std::shared_ptr<LibraryFileWriter> atomic();

@@ -42,7 +42,10 @@ MeetingStore::~MeetingStore() {
 }
 
 std::filesystem::path MeetingStore::directory(const UUID& id) const {
-    return rootDirectory_ / (id.uuidString() + ".meeting");
+    std::string name = id.uuidString() + ".meeting";
+    if (isStaged(id))
+        return stagingDirectory() / name;
+    return rootDirectory_ / name;
 }
 
 std::filesystem::path MeetingStore::audioDirectory(const Meeting& meeting) const {
@@ -71,7 +74,10 @@ void MeetingStore::ensureRoot() {
 }
 
 void MeetingStore::writeFile(const std::filesystem::path& destination, std::string_view bytes) {
-    writer_->write(destination, bytes);
+    if (batchesWrites())
+        writeInBatch(destination, bytes);
+    else
+        writer_->write(destination, bytes);
 }
 
 void MeetingStore::writeListFile(const std::filesystem::path& file, const std::optional<std::string>& bytes) {

@@ -89,6 +89,41 @@ public:
     // Creates the root and any missing parents, private to the user; an existing folder is no error.
     std::filesystem::path ensureRootDirectory();
 
+    // --- Write batches (MeetingStoreWriteBatch.cpp). While a thread holds one open, the writes it makes
+    // through the store reach the device together when the batch lands, which costs far less than a
+    // flush or two for every file. A meeting folder such a write would create is made in a staging
+    // folder beside the meeting folders ("<root>/.meetings-staging/<UUID>.meeting"), where the listing
+    // and every reader outside the store never look, so the meeting joins the library only as a whole,
+    // when the batch lands; until then every operation of the store finds it there, and the search
+    // index leaves it out. A write over a file that exists is still flushed before it replaces that
+    // file, so a crash leaves the old file or the whole new one; only its folder's flush waits for the
+    // landing, once per folder. A crash before the landing leaves staged folders only, removed when the
+    // next batch opens; the writes of other threads meanwhile go as they always do.
+    class WriteBatch {
+    public:
+        // Opens the store's batch for this thread. A batch of this thread that is open already takes this
+        // one in, and lands with its own; while another thread holds one, this one batches nothing.
+        explicit WriteBatch(MeetingStore& store);
+        // Lands what `land` has not, logging a failure.
+        ~WriteBatch();
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+        // Flushes what the batch wrote, moves its new meetings into the library, flushes the root and the
+        // folders written into, and closes the batch. Throws FileError, with the batch closed all the
+        // same: a meeting that was not moved in is not in the library (nor anywhere), and every other
+        // write of the batch stays as written.
+        void land();
+
+    private:
+        MeetingStore* store_; // null once landed, or when the batch is another's
+    };
+    // The steps of a landing, each told to the seam below before it touches `path`: a flush of a file or
+    // a folder, or the move of a staged meeting folder to its place in the root.
+    enum class LandingStep { flushingFile, flushingFolder, movingIn };
+    // Seam for tests: runs before every step of every landing, on the landing thread with the store's
+    // lock held; it may throw to make the step fail, or copy the folder to see what a crash would leave.
+    void setLandingSeam(std::function<void(LandingStep step, const std::filesystem::path& path)> seam);
+
     // --- Meeting records (MeetingStoreMeetings.cpp).
     // Makes the meeting's folder and writes its meeting.json; a folder made here is removed again when
     // the write fails, one that existed before never is.
@@ -410,11 +445,46 @@ private:
     static std::optional<std::string> bytesOrNothing(const std::filesystem::path& path);
     void createPrivateDirectories(const std::filesystem::path& path) const;
     void ensureRoot();
-    // Every library file goes to disk through here.
+    // Every library file goes to disk through here, as the open batch of this thread has it (if any).
     void writeFile(const std::filesystem::path& destination, std::string_view bytes);
     // A file of the library's root that is removed rather than written when it would hold nothing.
     void writeListFile(const std::filesystem::path& file, const std::optional<std::string>& bytes);
     void keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName);
+
+    // MeetingStoreWriteBatch.cpp.
+    // A meeting folder made during a batch, with the files written into it not yet flushed.
+    struct StagedMeeting {
+        UUID id;
+        std::set<std::filesystem::path> unflushed;
+    };
+    struct OpenWriteBatch {
+        std::thread::id thread;
+        int depth = 1;
+        // By the staged folder's path.
+        std::unordered_map<std::string, StagedMeeting> staged;
+        // Folders written into (the root too) whose flush waits for the landing.
+        std::set<std::filesystem::path> folders;
+        // Set once staging a folder failed: the batch's next meetings are made in place.
+        bool stagingFails = false;
+    };
+    std::filesystem::path stagingDirectory() const;
+    // Whether this thread holds the open batch.
+    bool batchesWrites() const;
+    // False when another thread holds the open batch.
+    bool openWriteBatch();
+    // Lands the batch once its outermost holder lands it; false while an inner one does.
+    void landWriteBatch();
+    // The folder in which `createMeeting` makes a meeting of this thread's batch, now taken for its
+    // folder; absent when it is not staged (no batch, or staging failed).
+    std::optional<std::filesystem::path> stageMeetingFolder(const UUID& id);
+    // Forgets a staged meeting: its folder is no longer looked for in the staging folder.
+    void unstage(const UUID& id, const std::filesystem::path& folder);
+    // Whether the meeting's folder is staged now; needs no lock (see `stagedMeetings_`).
+    bool isStaged(const UUID& id) const;
+    // The batch's write of `destination` as it goes: unflushed in a staged folder, else flushed with the
+    // folder's flush left to the landing.
+    void writeInBatch(const std::filesystem::path& destination, std::string_view bytes);
+    void landingStep(LandingStep step, const std::filesystem::path& path);
 
     // MeetingStoreMeetings.cpp.
     Meeting readMeeting(const UUID& id);
@@ -430,9 +500,10 @@ private:
     // `bytes` is `document` encoded, so a caller can encode it before taking the lock.
     void saveEncodedTranscript(const TranscriptDocument& document, std::string_view bytes, const UUID& meetingID,
                                StagedTranscript* staged = nullptr);
-    // Renames `staged` over `destination` and flushes the destination's folder; false, with the staged file
-    // left to its owner, when the rename fails. Throws FileError when the folder's flush fails.
-    static bool placeStaged(StagedTranscript& staged, const std::filesystem::path& destination);
+    // Renames `staged` over `destination` and flushes the destination's folder (in a batch, when it
+    // lands); false, with the staged file left to its owner, when the rename fails. Throws FileError when
+    // the folder's flush fails.
+    bool placeStaged(StagedTranscript& staged, const std::filesystem::path& destination);
     // Absent only when no file is there; a file that cannot be read or decoded throws. Needs no lock.
     std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID) const;
     // Reads transcript.json's header for the cache: nothing when no file was there to keep an entry for,
@@ -499,6 +570,12 @@ private:
     std::optional<RememberedVoicesEntry> rememberedVoicesKnown_;
     std::once_flag stagingCleared_;
     mutable std::mutex mutex_;
+    std::optional<OpenWriteBatch> writeBatch_;
+    std::function<void(LandingStep, const std::filesystem::path&)> landingSeam_;
+    // The meetings whose folder is staged now. `directory` reads it, also off the store's lock (as the
+    // transcript reads do), so it has a lock of its own, taken last and for the look-up alone.
+    mutable std::mutex stagedMutex_;
+    std::unordered_set<UUID> stagedMeetings_;
     LibraryImport::Seams importSeams_;
     // Search worker state beside `searchIndexing_`: the one worker thread, whether it sleeps out a
     // back-off, and the signal of a pass ending or of work arriving.

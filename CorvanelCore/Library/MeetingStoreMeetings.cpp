@@ -43,13 +43,17 @@ void MeetingStore::createMeeting(const Meeting& meeting) {
     std::filesystem::path folder = directory(meeting);
     struct stat status;
     bool existed = ::lstat(folder.c_str(), &status) == 0;
+    std::optional<std::filesystem::path> staged = existed ? std::nullopt : stageMeetingFolder(meeting.id);
     try {
-        createPrivateDirectories(folder);
+        if (!staged)
+            createPrivateDirectories(folder);
         saveMeeting(meeting);
     } catch (...) {
+        if (staged)
+            unstage(meeting.id, *staged);
         if (!existed) {
             std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
+            std::filesystem::remove_all(staged ? *staged : folder, ignored);
         }
         throw;
     }
@@ -197,6 +201,8 @@ void MeetingStore::deleteMeeting(const Meeting& meeting) {
     std::filesystem::remove_all(folder, error);
     if (error)
         throw FileError::fromErrno(error.value(), folder, "remove");
+    if (isStaged(meeting.id))
+        unstage(meeting.id, folder);
     transcriptHeaders_.erase(meeting.id);
     speakerActivities_.erase(meeting.id);
     voiceprintSets_.erase(meeting.id);

@@ -277,6 +277,9 @@ std::vector<SearchScopeSuggestion> MeetingStore::searchScopes() {
 }
 
 void MeetingStore::markForIndexing(const UUID& id) {
+    // A staged meeting is not in the library yet: its landing marks it.
+    if (isStaged(id))
+        return;
     searchIndexing_.markWritten(id);
     scheduleIndexing();
 }

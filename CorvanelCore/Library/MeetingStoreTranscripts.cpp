@@ -68,12 +68,15 @@ void MeetingStore::saveEncodedTranscript(const TranscriptDocument& document, std
 }
 
 bool MeetingStore::placeStaged(StagedTranscript& staged, const std::filesystem::path& destination) {
-    // Across folders: the destination's is flushed, as for any write. The staging folder is not: should
-    // the crash bring the staged name back, it is one more name of the complete new file, and the next
-    // run's first staging removes that name only.
-    if (!AtomicFile::moveIntoPlace(staged.path_, destination))
+    // Across folders: the destination's is flushed, as for any write (in a batch, when it lands). The
+    // staging folder is not: should the crash bring the staged name back, it is one more name of the
+    // complete new file, and the next run's first staging removes that name only.
+    const bool batched = batchesWrites();
+    if (!AtomicFile::moveIntoPlace(staged.path_, destination, !batched))
         return false;
     staged.path_.clear();
+    if (batched && !writeBatch_->staged.contains(destination.parent_path().string()))
+        writeBatch_->folders.insert(destination.parent_path());
     return true;
 }
 

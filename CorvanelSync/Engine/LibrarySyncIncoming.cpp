@@ -164,6 +164,10 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
     std::set<UUID> changed;
     bool voicesOrWords = false;
     std::size_t nextTranscript = 0;
+    // The library files of the whole batch reach the device together when it lands, before its shadows
+    // (handleEvent) and then the transport's token are kept: a crash before that leaves only staged
+    // folders, which no reader sees, and the batch is fetched again.
+    MeetingStore::WriteBatch writes(store_);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const SyncRecord& record = records[i];
         if (opening && nextTranscript < transcripts.size() && transcripts[nextTranscript] == i)
@@ -181,6 +185,18 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
     }
     for (const RecordName& name : fetched.deleted)
         applyRemoteDeletion(name);
+    try {
+        writes.land();
+    } catch (const std::exception&) {
+        // Meetings that could not be moved in are not in the library, though their shadows say agreed:
+        // every record of the batch waits to be applied again after the fetch, and those that did land
+        // find themselves applied already.
+        FileLog::write("sync: couldn't write the fetched records into the library, kept to apply again: " +
+                       describeError(std::current_exception(), "Unknown error."));
+        for (const SyncRecord& record : records)
+            if (record.name.kind() != RecordName::Kind::key)
+                keepWaiting(record);
+    }
     // Remembered voices and vocabulary are no meeting's files: their change is told as an empty set.
     if (voicesOrWords || !changed.empty())
         notifyChange(changed);
