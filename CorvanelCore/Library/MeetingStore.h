@@ -113,9 +113,12 @@ public:
         // same: a meeting that was not moved in is not in the library (nor anywhere), and every other
         // write of the batch stays as written.
         void land();
+        // After a landing that failed: the meetings it made that are not in the library.
+        const std::vector<UUID>& leftOut() const noexcept { return leftOut_; }
 
     private:
         MeetingStore* store_; // null once landed, or when the batch is another's
+        std::vector<UUID> leftOut_;
     };
     // The steps of a landing, each told to the seam below before it touches `path`: a flush of a file or
     // a folder, or the move of a staged meeting folder to its place in the root.
@@ -472,8 +475,9 @@ private:
     bool batchesWrites() const;
     // False when another thread holds the open batch.
     bool openWriteBatch();
-    // Lands the batch once its outermost holder lands it; false while an inner one does.
-    void landWriteBatch();
+    // Lands the batch once its outermost holder lands it (nothing while an inner one does); on failure,
+    // the staged meetings not moved in are added to `leftOut`.
+    void landWriteBatch(std::vector<UUID>& leftOut);
     // The folder in which `createMeeting` makes a meeting of this thread's batch, now taken for its
     // folder; absent when it is not staged (no batch, or staging failed).
     std::optional<std::filesystem::path> stageMeetingFolder(const UUID& id);

@@ -124,7 +124,7 @@ void MeetingStore::landingStep(LandingStep step, const std::filesystem::path& pa
         landingSeam_(step, path);
 }
 
-void MeetingStore::landWriteBatch() {
+void MeetingStore::landWriteBatch(std::vector<UUID>& leftOut) {
     if (!writeBatch_ || !batchesWrites() || --writeBatch_->depth > 0)
         return;
     OpenWriteBatch batch = std::move(*writeBatch_);
@@ -173,6 +173,7 @@ void MeetingStore::landWriteBatch() {
         if (moved) {
             landed.push_back(meeting.id);
         } else {
+            leftOut.push_back(meeting.id);
             std::error_code ignored;
             std::filesystem::remove_all(staged, ignored);
             transcriptHeaders_.erase(meeting.id);
@@ -219,7 +220,7 @@ void MeetingStore::WriteBatch::land() {
     if (!store)
         return;
     std::lock_guard lock(store->mutex_);
-    store->landWriteBatch();
+    store->landWriteBatch(leftOut_);
 }
 
 void MeetingStore::setLandingSeam(std::function<void(LandingStep, const std::filesystem::path&)> seam) {

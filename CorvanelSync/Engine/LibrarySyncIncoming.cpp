@@ -14,7 +14,9 @@
 #include "CorvanelSync/Engine/WorkAhead.h"
 
 #include <algorithm>
+#include <set>
 #include <thread>
+#include <unordered_map>
 
 namespace corvanel {
 
@@ -33,6 +35,12 @@ bool isUnknownKey(const std::exception_ptr& error) {
     } catch (...) {
         return false;
     }
+}
+
+// The kinds whose records are written into a meeting's folder.
+bool isMeetingFile(RecordName::Kind kind) {
+    return kind == RecordName::Kind::meeting || kind == RecordName::Kind::activity ||
+           kind == RecordName::Kind::transcript || kind == RecordName::Kind::voiceprints;
 }
 
 template <typename Read> auto readIfItCan(Read read) -> decltype(read()) {
@@ -166,7 +174,17 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
     std::size_t nextTranscript = 0;
     // The library files of the whole batch reach the device together when it lands, before its shadows
     // (handleEvent) and then the transport's token are kept: a crash before that leaves only staged
-    // folders, which no reader sees, and the batch is fetched again.
+    // folders, which no reader sees, and the batch is fetched again. The shadows as they were before are
+    // kept for a landing that leaves meetings out (below); on a first fetch there are none to read.
+    std::unordered_map<RecordName, std::optional<SyncStateStore::Shadow>> before;
+    for (const SyncRecord& record : records) {
+        if (!isMeetingFile(record.name.kind()))
+            continue;
+        if (!state_.hasShadow(record.name))
+            before.emplace(record.name, std::nullopt);
+        else if (std::optional<SyncStateStore::Shadow> shadow = state_.shadow(record.name))
+            before.emplace(record.name, std::move(shadow));
+    }
     MeetingStore::WriteBatch writes(store_);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const SyncRecord& record = records[i];
@@ -188,14 +206,36 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
     try {
         writes.land();
     } catch (const std::exception&) {
-        // Meetings that could not be moved in are not in the library, though their shadows say agreed:
-        // every record of the batch waits to be applied again after the fetch, and those that did land
-        // find themselves applied already.
+        // A meeting left out is in no folder, while the shadows of its records say it is agreed: the next
+        // scan would send it as deleted here. Its records get their shadows back as they were, and wait
+        // to be applied again once the fetch has caught up, as if they had not yet come.
         FileLog::write("sync: couldn't write the fetched records into the library, kept to apply again: " +
                        describeError(std::current_exception(), "Unknown error."));
-        for (const SyncRecord& record : records)
-            if (record.name.kind() != RecordName::Kind::key)
-                keepWaiting(record);
+        const std::set<UUID> leftOut(writes.leftOut().begin(), writes.leftOut().end());
+        for (const SyncRecord& record : records) {
+            const RecordName::Kind kind = record.name.kind();
+            if (!isMeetingFile(kind))
+                continue;
+            // A pass's records name their meeting by the generation it was applied under.
+            std::optional<UUID> meeting = record.name.id();
+            if (kind == RecordName::Kind::transcript || kind == RecordName::Kind::voiceprints) {
+                auto applied = generations_.find(record.name.id());
+                meeting = applied != generations_.end() ? std::optional<UUID>(applied->second) : std::nullopt;
+            }
+            if (!meeting || !leftOut.contains(*meeting))
+                continue;
+            if (auto prior = before.find(record.name); prior != before.end()) {
+                try {
+                    if (prior->second)
+                        state_.saveShadow(*prior->second, record.name);
+                    else
+                        state_.removeShadow(record.name);
+                } catch (const std::exception&) {
+                    // Applied again all the same: what the shadow says then is merged as it would be.
+                }
+            }
+            keepWaiting(record);
+        }
     }
     // Remembered voices and vocabulary are no meeting's files: their change is told as an empty set.
     if (voicesOrWords || !changed.empty())

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -472,6 +473,110 @@ TEST(LibrarySyncIncoming, WaitingRecordsApplyOnceTheKeyIsThereAtStartAndOnCatchi
     restarted->handle(SyncEvent::caughtUp());
     EXPECT_EQ(h.store.speakerActivity(other), test::smallActivity("Katherine"));
     EXPECT_FALSE(log.contains("sync: couldn't apply waiting"));
+}
+
+// Two meetings of another computer with their transcripts, fetched in one batch.
+struct FetchedPair {
+    std::vector<SyncRecord> records;
+    std::vector<std::pair<Meeting, TranscriptRecord>> made;
+
+    // The transcripts' sealed files go to `assets`.
+    FetchedPair(const EngineHarness& h, const LibraryKey& key, const std::filesystem::path& assets) {
+        for (int i = 0; i < 2; ++i) {
+            const UUID generation = UUID::random();
+            auto [meeting, record] = meetingThere(h, generation);
+            records.push_back(sealedMeeting(key, record, meeting.id));
+            // Without speakers, so that the meeting record names none the library does not.
+            made.emplace_back(meeting, TranscriptRecord(meeting.id, generation,
+                                                        {Utterance{UUID::random(), AudioSource::system, std::nullopt,
+                                                                   meeting.id.uuidString(), 0, 1, true}},
+                                                        {}));
+            records.push_back(sealedTranscript(key, assets, made.back().second));
+        }
+    }
+    // Every meeting whole in the library, and nothing of this computer's to send about it.
+    void expectApplied(EngineHarness& h) const {
+        for (const auto& [meeting, transcript] : made) {
+            EXPECT_EQ(h.store.meeting(meeting.id).title, meeting.title);
+            EXPECT_EQ(fileOf(h, meeting), documentOf(transcript).encoded());
+            EXPECT_TRUE(h.state.shadow(RecordName::meeting(meeting.id)));
+        }
+        for (const RecordName& name : h.takeQueued())
+            EXPECT_NE(name.kind(), RecordName::Kind::meeting) << name.text();
+        EXPECT_TRUE(h.state.pendingEntries().empty());
+        const auto staging = h.folder.path() / ".meetings-staging";
+        EXPECT_TRUE(!std::filesystem::exists(staging) || std::filesystem::is_empty(staging));
+    }
+};
+
+// A landing that fails leaves meetings out of the library: their records wait and are applied again once
+// the fetch has caught up, their transcripts too, and nothing takes them for deleted meanwhile.
+TEST(LibrarySyncIncoming, ABatchThatCannotLandIsAppliedAgainAfterTheFetch) {
+    EngineHarness h;
+    const LibraryKey key = h.startSyncing();
+    const FetchedPair fetched(h, key, h.folder.path());
+    int moves = 0;
+    h.store.setLandingSeam([&](MeetingStore::LandingStep step, const std::filesystem::path& path) {
+        if (step == MeetingStore::LandingStep::movingIn && ++moves == 2)
+            throw FileError::fromErrno(EIO, path, "move");
+    });
+    test::LogCapture log(h.folder.path());
+    h.engine->handle(SyncEvent::fetched(fetched.records, {}));
+    EXPECT_TRUE(log.contains("sync: couldn't write the fetched records into the library, kept to apply again: "));
+    const std::vector<Meeting> listed = h.store.allMeetings();
+    ASSERT_EQ(listed.size(), 1u);
+    // The left-out meeting's records wait, with no shadow to say it was here: a scan meanwhile sends
+    // nothing about it (expectApplied sees what was queued).
+    EXPECT_EQ(h.state.pendingEntries().size(), 2u);
+    for (const auto& [meeting, transcript] : fetched.made)
+        EXPECT_EQ(h.state.shadow(RecordName::meeting(meeting.id)).has_value(), meeting.id == listed[0].id);
+    h.engine->scan();
+
+    h.store.setLandingSeam(nullptr);
+    h.engine->handle(SyncEvent::caughtUp());
+    fetched.expectApplied(h);
+}
+
+// A crash while a batch lands, seen by the next run: its shadows and the transport's token were not yet
+// kept, so the batch comes again and is applied as if for the first time.
+TEST(LibrarySyncIncoming, ACrashWhileABatchLandsLeavesItToBeFetchedAgain) {
+    const struct {
+        const char* name;
+        MeetingStore::LandingStep step;
+        bool atRoot;
+        std::size_t listed; // meetings in the library the crash leaves
+    } cases[] = {
+        {"before the move-in", MeetingStore::LandingStep::movingIn, false, 0},
+        {"after the move-in, before the shadows", MeetingStore::LandingStep::flushingFolder, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder crash;
+        const auto crashed = crash.path() / "library";
+        std::optional<LibraryKey> key;
+        std::optional<FetchedPair> fetched;
+        {
+            EngineHarness h;
+            key = h.startSyncing();
+            fetched.emplace(h, *key, crash.path());
+            h.store.setLandingSeam([&](MeetingStore::LandingStep step, const std::filesystem::path& path) {
+                if (step == c.step && (path == h.folder.path()) == c.atRoot && !std::filesystem::exists(crashed))
+                    std::filesystem::copy(h.folder.path(), crashed, std::filesystem::copy_options::recursive);
+            });
+            h.engine->handle(SyncEvent::fetched(fetched->records, {}));
+            ASSERT_TRUE(std::filesystem::exists(crashed));
+        }
+
+        EngineHarness next;
+        std::filesystem::copy(crashed, next.folder.path(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(next.store.allMeetings().size(), c.listed);
+        for (const auto& [meeting, transcript] : fetched->made)
+            EXPECT_FALSE(next.state.shadow(RecordName::meeting(meeting.id)));
+        next.startSyncing(key);
+        next.engine->handle(SyncEvent::fetched(fetched->records, {}));
+        fetched->expectApplied(next);
+    }
 }
 
 } // namespace
