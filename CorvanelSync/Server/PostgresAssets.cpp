@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,10 +58,6 @@ void writeFully(const File& file, std::string_view data) {
             throw FileError::fromErrno(errno, file.path(), "write");
         data.remove_prefix(static_cast<std::size_t>(put));
     }
-}
-
-[[noreturn]] void damaged(const std::string& name, const std::string& what) {
-    throw SyncSendFailure::other("The file of " + name + " on your sync server is damaged: " + what + ".");
 }
 
 } // namespace
@@ -121,70 +118,219 @@ void PostgresAssets::queueChunks(platform::PostgresPipeline& pipeline, const std
         throw FileError::unknownRead(upload.path_);
 }
 
+namespace {
+
+SyncSendFailure damage(const std::string& name, const std::string& what) {
+    return SyncSendFailure::other("The file of " + name + " on your sync server is damaged: " + what + ".");
+}
+
+// An array in PostgreSQL's text form, every element quoted, so that no name can split or end it.
+template <typename Values, typename Text> std::string arrayOf(const Values& values, Text text) {
+    std::string array = "{";
+    for (const auto& value : values) {
+        if (array.size() > 1)
+            array += ',';
+        array += '"';
+        for (char c : text(value)) {
+            if (c == '"' || c == '\\')
+                array += '\\';
+            array += c;
+        }
+        array += '"';
+    }
+    return array + "}";
+}
+
+// What is wrong with a file whose chunks the server holds as (index, length), in index order; nothing when
+// they make a file of `size`.
+std::optional<std::string> shapeProblem(std::int64_t size,
+                                        std::span<const std::pair<std::int64_t, std::int64_t>> chunks) {
+    if (size < 0)
+        return "its size is negative";
+    const auto count = static_cast<std::int64_t>(chunks.size());
+    const std::int64_t first = chunks.empty() ? 0 : chunks.front().first;
+    const std::int64_t last = chunks.empty() ? -1 : chunks.back().first;
+    std::int64_t total = 0;
+    for (const auto& chunk : chunks)
+        total += chunk.second;
+    const std::int64_t expected =
+        size == 0 ? 0 : (size + PostgresAssets::chunkSize - 1) / PostgresAssets::chunkSize;
+    if (count != last + 1 || first != 0)
+        return "a part is missing";
+    if (count != expected)
+        return count > expected ? "it has more parts than its size holds" : "a part is missing";
+    if (total != size)
+        return "its parts do not add up to its size";
+    // Every chunk but the last is whole, so a gap or a reordering shows here.
+    for (std::int64_t row = 0; row < count; ++row) {
+        const std::int64_t wanted =
+            std::min(PostgresAssets::chunkSize, size - row * PostgresAssets::chunkSize);
+        if (chunks[static_cast<std::size_t>(row)].first != row)
+            return "a part is missing";
+        if (chunks[static_cast<std::size_t>(row)].second != wanted)
+            return "a part has the wrong size";
+    }
+    return std::nullopt;
+}
+
+// One row of a read: `length` bytes of a chunk of a file from `at` (0 first), the last of that chunk or not.
+struct Slice {
+    std::size_t file;
+    std::int64_t index, at, length;
+    bool endsChunk;
+};
+
+PostgresAssets::Outcome readAll(platform::PostgresConnection& connection, const std::string& zone,
+                                std::span<const PostgresAssets::Wanted> files,
+                                const std::function<bool()>& stopped,
+                                const std::function<void(double)>& progress) {
+    PostgresAssets::Outcome outcome;
+    if (files.empty())
+        return outcome;
+    // The shapes of all the stored chunks first, so that a damaged file is told before any byte of it is
+    // written; the files before it are read.
+    auto shapes = connection.exec(
+        "SELECT f.position, c.index, octet_length(c.data)::bigint "
+        "FROM unnest($2::text[]) WITH ORDINALITY AS f(name, position) "
+        "JOIN asset_chunk c ON c.zone = $1 AND c.name = f.name ORDER BY 1, 2",
+        {PostgresParameter::text(zone),
+         PostgresParameter::text(arrayOf(
+             files, [](const PostgresAssets::Wanted& file) -> const std::string& { return file.name; }))});
+    std::size_t sound = files.size();
+    std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
+    for (std::size_t file = 0, row = 0; file < files.size(); ++file) {
+        chunks.clear();
+        for (; row < static_cast<std::size_t>(shapes.rows()) &&
+               shapes.integer(static_cast<int>(row), 0) == static_cast<std::int64_t>(file) + 1;
+             ++row)
+            chunks.emplace_back(shapes.integer(static_cast<int>(row), 1),
+                                shapes.integer(static_cast<int>(row), 2));
+        if (auto problem = shapeProblem(files[file].size, chunks)) {
+            sound = file;
+            outcome.damaged = damage(files[file].name, *problem);
+            break;
+        }
+    }
+
+    std::vector<Slice> slices;
+    for (std::size_t file = 0; file < sound; ++file)
+        for (std::int64_t index = 0; index * PostgresAssets::chunkSize < files[file].size; ++index) {
+            const std::int64_t length =
+                std::min(PostgresAssets::chunkSize, files[file].size - index * PostgresAssets::chunkSize);
+            for (std::int64_t at = 0; at < length; at += PostgresAssets::readSlice) {
+                const std::int64_t slice = std::min(PostgresAssets::readSlice, length - at);
+                slices.push_back({file, index, at, slice, at + slice == length});
+            }
+        }
+
+    // Files before `done` are whole; `out` is file `done` while it is written.
+    std::size_t done = 0;
+    std::optional<File> out;
+    std::int64_t written = 0;
+    auto open = [&] {
+        const std::filesystem::path& path = files[done].destination;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw FileError::fromErrno(errno, path, "create");
+        out.emplace(fd, path);
+        written = 0;
+    };
+    // Empty files among them have no rows: they are made on the way.
+    auto finishBefore = [&](std::size_t file) {
+        for (; done < file; ++done) {
+            if (!out)
+                open();
+            out.reset();
+            if (progress && files[done].size == 0)
+                progress(1.0);
+        }
+    };
+    auto dropPartial = [&] {
+        if (!out)
+            return;
+        out.reset();
+        std::error_code ignored;
+        std::filesystem::remove(files[done].destination, ignored);
+    };
+    try {
+        for (std::size_t first = 0; first < slices.size();) {
+            if (stopped && stopped()) {
+                dropPartial();
+                return {done, std::nullopt};
+            }
+            std::size_t end = first;
+            for (std::int64_t asked = 0;
+                 end < slices.size() &&
+                 (end == first || asked + slices[end].length <= PostgresAssets::readStatement);
+                 ++end)
+                asked += slices[end].length;
+            const std::span<const Slice> group(slices.data() + first, end - first);
+            // A slice's row reads only its part of the chunk: the column is stored uncompressed. Rows come
+            // in the order asked, one held at a time, so that memory stays well under a chunk.
+            std::size_t next = 0;
+            connection.stream(
+                "SELECT (SELECT substring(c.data FROM s.at FOR $5) FROM asset_chunk c "
+                "WHERE c.zone = $1 AND c.name = s.name AND c.index = s.index) "
+                "FROM unnest($2::text[], $3::integer[], $4::integer[]) WITH ORDINALITY AS s(name, index, at, "
+                "position) "
+                "ORDER BY s.position",
+                {PostgresParameter::text(zone),
+                 PostgresParameter::text(arrayOf(
+                     group,
+                     [&](const Slice& slice) -> const std::string& { return files[slice.file].name; })),
+                 PostgresParameter::text(
+                     arrayOf(group, [](const Slice& slice) { return std::to_string(slice.index); })),
+                 PostgresParameter::text(
+                     arrayOf(group, [](const Slice& slice) { return std::to_string(slice.at + 1); })),
+                 PostgresParameter::integer(PostgresAssets::readSlice)},
+                [&](const platform::PostgresResult& row) {
+                    if (next == group.size())
+                        throw damage(files[group.back().file].name, "a part changed while it was read");
+                    const Slice& slice = group[next++];
+                    finishBefore(slice.file);
+                    if (!out)
+                        open();
+                    // One snapshot holds every row, so a slice short of what was asked is a server's fault.
+                    if (row.rows() != 1 || row.isNull(0, 0) ||
+                        static_cast<std::int64_t>(row.bytes(0, 0).size()) != slice.length)
+                        throw damage(files[slice.file].name, "a part changed while it was read");
+                    writeFully(*out, row.bytes(0, 0));
+                    written += slice.length;
+                    if (slice.endsChunk && progress)
+                        progress(static_cast<double>(written) / static_cast<double>(files[slice.file].size));
+                });
+            if (next != group.size())
+                throw damage(files[group[next].file].name, "a part changed while it was read");
+            first = end;
+        }
+        finishBefore(sound);
+    } catch (const SyncSendFailure& failure) {
+        dropPartial();
+        return {done, failure};
+    } catch (...) {
+        dropPartial();
+        throw;
+    }
+    outcome.read = sound;
+    return outcome;
+}
+
+} // namespace
+
 void PostgresAssets::read(platform::PostgresConnection& connection, const std::string& zone,
                           const std::string& name, std::int64_t size,
                           const std::filesystem::path& destination,
                           const std::function<void(double)>& progress) {
-    std::vector<PostgresParameter> key{PostgresParameter::text(zone), PostgresParameter::text(name)};
-    // The shape of the stored chunks first, so that a damaged file is told before any byte is written.
-    auto shape =
-        connection.exec("SELECT count(*), coalesce(min(index), 0)::bigint, coalesce(max(index), -1)::bigint, "
-                        "coalesce(sum(octet_length(data)), 0)::bigint FROM asset_chunk "
-                        "WHERE zone = $1 AND name = $2",
-                        key);
-    std::int64_t count = shape.integer(0, 0);
-    std::int64_t expected = size == 0 ? 0 : (size + chunkSize - 1) / chunkSize;
-    if (size < 0)
-        damaged(name, "its size is negative");
-    if (count != shape.integer(0, 2) + 1 || shape.integer(0, 1) != 0)
-        damaged(name, "a part is missing");
-    if (count != expected)
-        damaged(name, count > expected ? "it has more parts than its size holds" : "a part is missing");
-    if (shape.integer(0, 3) != size)
-        damaged(name, "its parts do not add up to its size");
+    const Wanted file{name, size, destination};
+    Outcome outcome = readAll(connection, zone, std::span(&file, 1), nullptr, progress);
+    if (outcome.damaged)
+        throw *outcome.damaged;
+}
 
-    // Each chunk's size, in order: every one but the last is whole, so a gap or a reordering shows here.
-    auto sizes = connection.exec(
-        "SELECT index, octet_length(data)::bigint FROM asset_chunk WHERE zone = $1 AND name = $2 ORDER BY index", key);
-    for (int row = 0; row < sizes.rows(); ++row) {
-        std::int64_t wanted = std::min(chunkSize, size - row * chunkSize);
-        if (sizes.integer(row, 0) != row)
-            damaged(name, "a part is missing");
-        if (sizes.integer(row, 1) != wanted)
-            damaged(name, "a part has the wrong size");
-    }
-
-    File out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600), destination);
-    if (out.fd() < 0)
-        throw FileError::fromErrno(errno, destination, "create");
-    try {
-        std::int64_t written = 0;
-        for (std::int64_t index = 0; index < count; ++index) {
-            std::int64_t length = std::min(chunkSize, size - written);
-            // A chunk comes in slices, so that the library's buffer and our copy of it stay well under a
-            // chunk; the column is stored uncompressed, which lets the server read a slice alone.
-            for (std::int64_t offset = 0; offset < length; offset += readSlice) {
-                std::int64_t slice = std::min(readSlice, length - offset);
-                auto piece = connection.exec(
-                    "SELECT substring(data FROM $4 FOR $5) FROM asset_chunk WHERE zone = $1 AND name = $2 AND "
-                    "index = $3",
-                    {key[0], key[1], PostgresParameter::integer(index), PostgresParameter::integer(offset + 1),
-                     PostgresParameter::integer(slice)});
-                if (piece.rows() != 1 || static_cast<std::int64_t>(piece.bytes(0, 0).size()) != slice)
-                    damaged(name, "a part changed while it was read");
-                writeFully(out, piece.bytes(0, 0));
-            }
-            written += length;
-            if (progress)
-                progress(size == 0 ? 1.0 : static_cast<double>(written) / static_cast<double>(size));
-        }
-        if (count == 0 && progress)
-            progress(1.0);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(destination, ignored);
-        throw;
-    }
+PostgresAssets::Outcome PostgresAssets::readFiles(platform::PostgresConnection& connection,
+                                                  const std::string& zone, std::span<const Wanted> files,
+                                                  const std::function<bool()>& stopped) {
+    return readAll(connection, zone, files, stopped, nullptr);
 }
 
 } // namespace corvanel

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "CorvanelSync/Transport/SyncSendFailure.h"
 #include "Platform/Postgres/PostgresConnection.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace corvanel {
@@ -17,8 +20,10 @@ public:
     PostgresAssets() = delete;
 
     static constexpr std::int64_t chunkSize = 1 << 20;
-    // How much of a chunk one read asks for.
+    // How much of a chunk one row of a read holds.
     static constexpr std::int64_t readSlice = 256 << 10;
+    // How much one statement of a read asks for at most: a stop is noticed between statements.
+    static constexpr std::int64_t readStatement = 16 << 20;
 
     // A record's file opened to be sent, with its size as it was opened.
     class Upload {
@@ -55,6 +60,26 @@ public:
     static void read(platform::PostgresConnection& connection, const std::string& zone,
                      const std::string& name, std::int64_t size, const std::filesystem::path& destination,
                      const std::function<void(double)>& progress = nullptr);
+
+    // One file of several to read: the record's name and size, and the new file to write it to.
+    struct Wanted {
+        std::string name;
+        std::int64_t size = 0;
+        std::filesystem::path destination;
+    };
+    // What reading several files came to: the first `read` of them are written. When one is damaged it is
+    // the one after those, `damaged` says how (as `read` would throw it), nothing of it is left and the
+    // files after it are not read. Fewer without `damaged`: `stopped` answered true.
+    struct Outcome {
+        std::size_t read = 0;
+        std::optional<SyncSendFailure> damaged;
+    };
+    // Writes the files in order, as `read` writes one, in a few round trips whatever their number: the
+    // shapes of all of them are checked first, so a damaged file is told before any byte of it is written.
+    // `stopped` is asked between parts of the reading. Throws platform::PostgresError and FileError (the
+    // file being written then removed; those before it are the caller's).
+    static Outcome readFiles(platform::PostgresConnection& connection, const std::string& zone,
+                             std::span<const Wanted> files, const std::function<bool()>& stopped = nullptr);
 };
 
 } // namespace corvanel

@@ -1187,6 +1187,14 @@ PostgresTransport::FetchedBatch PostgresTransport::readBatch(PostgresConnection&
                                   "ORDER BY 5 LIMIT $3",
                                   {Parameter::text(zoneName), Parameter::integer(start.change),
                                    Parameter::integer(static_cast<std::int64_t>(batchLimit))});
+        // The files of the rows taken are read together after them, in a few round trips: each with where
+        // the batch stood before its record, so that a damaged one ends the batch there as a bad row does.
+        struct Before {
+            std::size_t modified, deleted;
+            std::int64_t change;
+        };
+        std::vector<PostgresAssets::Wanted> files;
+        std::vector<Before> before;
         for (int i = 0; i < rows.rows() && !batch.bad; ++i) {
             // A read ahead is of no use once the fetch has stopped: it ends rather than read every file.
             if (ahead && epochChanged(noted))
@@ -1209,18 +1217,26 @@ PostgresTransport::FetchedBatch PostgresTransport::readBatch(PostgresConnection&
                                   systemFields(rows.integer(i, 6))};
                 if (!rows.isNull(i, 5)) {
                     record.asset = newAssetPath();
-                    try {
-                        PostgresAssets::read(database, zoneName, name->text(), rows.integer(i, 5),
-                                             *record.asset);
-                    } catch (const SyncSendFailure& damaged) {
-                        batch.bad = damaged.text();
-                        break;
-                    }
+                    files.push_back({name->text(), rows.integer(i, 5), *record.asset});
+                    before.push_back({batch.modified.size(), batch.deleted.size(), batch.next.change});
                 }
                 batch.modified.push_back(std::move(record));
             }
             if (!batch.bad)
                 batch.next.change = change;
+        }
+        auto read = PostgresAssets::readFiles(database, zoneName, files,
+                                              [&] { return ahead && epochChanged(noted); });
+        if (read.damaged) {
+            const Before& cut = before[read.read];
+            batch.modified.erase(batch.modified.begin() + static_cast<std::ptrdiff_t>(cut.modified),
+                                 batch.modified.end());
+            batch.deleted.erase(batch.deleted.begin() + static_cast<std::ptrdiff_t>(cut.deleted),
+                                batch.deleted.end());
+            batch.next.change = cut.change;
+            batch.bad = read.damaged->text();
+        } else if (read.read < files.size()) {
+            return ended(FetchedBatch::End::stale);
         }
         batch.complete = !batch.bad && rows.rows() < static_cast<int>(batchLimit);
         if (batch.complete)

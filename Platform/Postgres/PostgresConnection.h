@@ -161,6 +161,13 @@ public:
     // small answers (writes). Statements that return many rows could fill both ends' buffers and never finish.
     virtual std::vector<PostgresOutcome> pipeline(const std::function<void(PostgresPipeline&)>& queue) = 0;
 
+    // Runs one statement and hands its rows to `row` one at a time as the server sends them, each a result
+    // of one row, so that an answer too large to hold whole costs one row's memory. When `row` throws, the
+    // rest of the answer is read and dropped before the exception is rethrown, and the connection stays
+    // usable. Throws PostgresError as `exec` does; rows handed over before a failure stay handed over.
+    virtual void stream(std::string_view sql, const std::vector<PostgresParameter>& parameters,
+                        const std::function<void(const PostgresResult&)>& row) = 0;
+
     // Waits until the server delivers notifications for channels this connection LISTENs to, and returns
     // them; empty once `stop` is requested. Throws PostgresError when the connection is lost.
     virtual std::vector<PostgresNotification> waitForNotifications(std::stop_token stop) = 0;

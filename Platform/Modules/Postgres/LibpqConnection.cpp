@@ -60,6 +60,40 @@ public:
         return copied(result.get());
     }
 
+    void stream(std::string_view sql, const std::vector<PostgresParameter>& parameters,
+                const std::function<void(const PostgresResult&)>& row) override {
+        std::string statement(sql);
+        Values values(parameters);
+        if (PQsendQueryParams(connection_, statement.c_str(), values.count(), nullptr, values.values.data(),
+                              values.lengths.data(), values.formats.data(), 1) != 1)
+            throw failure(nullptr, PGRES_FATAL_ERROR);
+        // Set right after the send, it cannot fail but on a broken library; the answer is then left unread.
+        if (PQsetSingleRowMode(connection_) != 1)
+            lose();
+        std::exception_ptr thrown;
+        std::optional<PostgresError> failed;
+        // Each row comes as a result of its own, and the answer ends with an empty one, then a null one:
+        // everything up to the null one is read, whatever happened before it.
+        while (ResultPointer result{PQgetResult(connection_)}) {
+            ExecStatusType status = PQresultStatus(result.get());
+            if (status == PGRES_SINGLE_TUPLE) {
+                if (thrown || failed)
+                    continue;
+                try {
+                    row(copied(result.get()));
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+            } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && !failed) {
+                failed = failure(result.get(), status);
+            }
+        }
+        if (failed)
+            throw *failed;
+        if (thrown)
+            std::rethrow_exception(thrown);
+    }
+
     std::vector<PostgresOutcome> pipeline(const std::function<void(PostgresPipeline&)>& queue) override {
         if (PQenterPipelineMode(connection_) != 1)
             lose();
