@@ -135,6 +135,44 @@ TEST_F(PostgresServer, APipelineAnswersEachStatementInOrderAndSkipsWhatFollowsAF
     EXPECT_FALSE(connection->isBroken());
 }
 
+TEST_F(PostgresServer, AStreamHandsOverRowsInOrderAndEndsCleanlyHoweverItStops) {
+    auto connection = PostgresConnection::open(cluster_->socketParameters(*alice_));
+    // The server fails on the fourth row, after sending three.
+    const char* sql = "SELECT i, 6 / (4 - i) FROM generate_series($1::integer, 5) AS i";
+    std::vector<std::int64_t> seen;
+    auto collect = [&](const platform::PostgresResult& row) {
+        ASSERT_EQ(row.rows(), 1);
+        seen.push_back(row.integer(0, 0));
+    };
+    connection->stream(sql, {PostgresParameter::integer(5)}, collect);
+    connection->stream("SELECT 1 WHERE false", {}, collect);
+    EXPECT_EQ(seen, std::vector<std::int64_t>{5});
+
+    seen.clear();
+    try {
+        connection->stream(sql, {PostgresParameter::integer(1)}, collect);
+        ADD_FAILURE() << "divided by zero";
+    } catch (const PostgresError& error) {
+        EXPECT_EQ(error.sqlState(), "22012");
+        EXPECT_FALSE(error.connectionFailed());
+    }
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(connection->exec("SELECT 2::integer").integer(0, 0), 2);
+
+    // A receiver that gives up: the rest of the answer is read past, and what it threw comes through.
+    seen.clear();
+    EXPECT_THROW(connection->stream("SELECT i FROM generate_series(1, 1000) AS i", {},
+                                    [&](const platform::PostgresResult& row) {
+                                        collect(row);
+                                        if (seen.size() == 2)
+                                            throw std::runtime_error("the disk is full");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_FALSE(connection->isBroken());
+    EXPECT_EQ(connection->exec("SELECT 3::integer").integer(0, 0), 3);
+}
+
 TEST_F(PostgresServer, ConnectionsAreRefusedByWhatWentWrong) {
     auto wrongPassword = cluster_->tlsParameters(*alice_);
     wrongPassword.password = "not-the-password";

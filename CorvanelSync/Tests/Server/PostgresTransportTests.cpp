@@ -1,3 +1,4 @@
+#include "CorvanelSync/Server/PostgresAssets.h"
 #include "CorvanelSync/Server/SyncServerError.h"
 #include "CorvanelSync/Tests/Printers.h"
 #include "CorvanelSync/Tests/Server/PostgresServerFixture.h"
@@ -847,6 +848,128 @@ TEST_F(PostgresTransport, ABatchReadAheadButNeverDeliveredLeavesNeitherRecordsNo
             expected.insert(expected.end(), names.begin() + static_cast<long>(transcripts), names.end());
             EXPECT_EQ(arrived, expected);
         }
+}
+
+// The files of one batch are read together: each one is still checked on its own, the ones before a damaged
+// one arrive whole, and nothing of the damaged one or those after it is written.
+TEST_F(PostgresTransport, FilesReadTogetherAreEachCheckedAndStopAtTheFirstDamagedOne) {
+    constexpr std::int64_t chunk = PostgresAssets::chunkSize;
+    // Byte i of a chunk is i % 251, so that a slice out of place shows.
+    auto pattern = [](std::int64_t length) {
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        for (std::int64_t i = 0; i < length; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>(i % 251);
+        return bytes;
+    };
+    auto chunkOf = [](const std::string& name, int index, std::int64_t length) {
+        return "INSERT INTO asset_chunk (zone, name, index, data) SELECT 'Transcripts', '" + name + "', " +
+               std::to_string(index) + ", decode(string_agg(lpad(to_hex(i % 251), 2, '0'), '' ORDER BY i), " +
+               "'hex') FROM generate_series(0, " + std::to_string(length - 1) + ") AS i";
+    };
+    server_->admin("INSERT INTO zone (name) VALUES ('Transcripts')");
+    // The first name needs quoting in an array.
+    const std::string names[] = {"a \"quoted\", {odd} \\ name", "chunk and one", "empty", "damaged", "after"};
+    for (int i = 0; i < 5; ++i)
+        server_->admin("INSERT INTO record (zone, name, kind, body, tag, change, asset_size) VALUES "
+                       "('Transcripts', '" +
+                       names[i] + "', 'Transcript', '\\x00', nextval('record_tag'), " +
+                       std::to_string(i + 1) + ", 0)");
+    server_->admin(chunkOf(names[0], 0, 12));
+    server_->admin(chunkOf(names[1], 0, chunk));
+    server_->admin(chunkOf(names[1], 1, 1));
+    server_->admin(chunkOf(names[4], 0, 12));
+    const std::int64_t sizes[] = {12, chunk + 1, 0, chunk + 100, 12};
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks; // the damaged file's rows: SQL
+        std::int64_t size;               // the size its record says
+        const char* what;                // how it is damaged; null: it is whole
+    } cases[] = {
+        {"every file whole", {chunkOf(names[3], 0, chunk), chunkOf(names[3], 1, 100)}, chunk + 100, nullptr},
+        {"a missing part", {chunkOf(names[3], 0, chunk)}, chunk + 100, "a part is missing"},
+        {"a gap", {chunkOf(names[3], 0, chunk), chunkOf(names[3], 2, 100)}, chunk + 100, "a part is missing"},
+        {"an extra part",
+         {chunkOf(names[3], 0, chunk), chunkOf(names[3], 1, 100), chunkOf(names[3], 2, 1)},
+         chunk + 100,
+         "it has more parts than its size holds"},
+        {"a size its parts do not add up to",
+         {chunkOf(names[3], 0, chunk), chunkOf(names[3], 1, 100)},
+         chunk + 101,
+         "its parts do not add up to its size"},
+        {"a part of the wrong size",
+         {chunkOf(names[3], 0, chunk - 1), chunkOf(names[3], 1, 101)},
+         chunk + 100,
+         "a part has the wrong size"},
+    };
+    auto connection = server_->connect()();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_->admin("DELETE FROM asset_chunk WHERE name = 'damaged'");
+        for (const std::string& sql : c.chunks)
+            server_->admin(sql);
+        std::filesystem::path into = folder_.path() / std::to_string(++round);
+        std::filesystem::create_directory(into);
+        std::vector<PostgresAssets::Wanted> files;
+        for (int i = 0; i < 5; ++i)
+            files.push_back({names[i], i == 3 ? c.size : sizes[i], into / std::to_string(i)});
+
+        PostgresAssets::Outcome outcome = PostgresAssets::readFiles(*connection, "Transcripts", files);
+        const std::size_t whole = c.what ? 3 : 5;
+        EXPECT_EQ(outcome.read, whole);
+        if (c.what) {
+            ASSERT_TRUE(outcome.damaged);
+            EXPECT_EQ(outcome.damaged->text(),
+                      "The file of damaged on your sync server is damaged: " + std::string(c.what) + ".");
+        } else {
+            EXPECT_FALSE(outcome.damaged);
+        }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (i >= whole) {
+                EXPECT_FALSE(std::filesystem::exists(files[i].destination)) << i;
+                continue;
+            }
+            std::ifstream in(files[i].destination, std::ios::binary);
+            std::string got(std::istreambuf_iterator<char>(in), {});
+            std::string wanted = pattern(std::min(sizes[i], chunk));
+            if (files[i].size > chunk)
+                wanted += pattern(files[i].size - chunk);
+            EXPECT_TRUE(in.is_open() && got == wanted) << i << ": " << got.size() << " bytes";
+        }
+    }
+}
+
+// A damaged file in the middle of a batch ends it before its record, as a bad row does: the rows before it,
+// deletions among them, arrive, none after it, and the token stops there.
+TEST_F(PostgresTransport, ADamagedFileEndsItsBatchBeforeItsRecord) {
+    std::vector<std::string> names = addTranscripts(6);
+    for (int change : {2, 5}) {
+        server_->admin("DELETE FROM record WHERE change = " + std::to_string(change));
+        server_->admin("INSERT INTO deletion (zone, name, change) VALUES ('Transcripts', '" + names[change - 1] +
+                       "', " + std::to_string(change) + ")");
+    }
+    server_->admin("DELETE FROM asset_chunk WHERE name = '" + names[3] + "'");
+
+    auto b = client();
+    b.transport->fetchChanges();
+    std::vector<std::string> saved, deleted;
+    std::optional<std::filesystem::path> files;
+    for (const auto& batch : b.delegate->all<SyncEvent::Fetched>()) {
+        for (const SyncRecord& record : batch.modified) {
+            saved.push_back(record.name.text());
+            ASSERT_TRUE(record.asset);
+            files = record.asset->parent_path();
+        }
+        for (const RecordName& name : batch.deleted)
+            deleted.push_back(name.text());
+    }
+    EXPECT_EQ(saved, (std::vector<std::string>{names[0], names[2]}));
+    EXPECT_EQ(deleted, std::vector<std::string>{names[1]});
+    EXPECT_EQ(b.transport->state().tokens.at(SyncZone::transcripts).change, 3);
+    EXPECT_FALSE(caughtUp(*b.delegate));
+    ASSERT_TRUE(files);
+    EXPECT_EQ(filesIn(*files), 2u) << "a file of a record not delivered was left";
 }
 
 } // namespace
