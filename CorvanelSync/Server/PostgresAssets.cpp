@@ -271,9 +271,8 @@ PostgresAssets::Outcome readAll(platform::PostgresConnection& connection, const 
             connection.stream(
                 "SELECT (SELECT substring(c.data FROM s.at FOR $5) FROM asset_chunk c "
                 "WHERE c.zone = $1 AND c.name = s.name AND c.index = s.index) "
-                "FROM unnest($2::text[], $3::integer[], $4::integer[]) WITH ORDINALITY AS s(name, index, at, "
-                "position) "
-                "ORDER BY s.position",
+                "FROM unnest($2::text[], $3::integer[], $4::integer[]) "
+                "WITH ORDINALITY AS s(name, index, at, position) ORDER BY s.position",
                 {PostgresParameter::text(zone),
                  PostgresParameter::text(arrayOf(
                      group,
@@ -290,7 +289,8 @@ PostgresAssets::Outcome readAll(platform::PostgresConnection& connection, const 
                     finishBefore(slice.file);
                     if (!out)
                         open();
-                    // One snapshot holds every row, so a slice short of what was asked is a server's fault.
+                    // Short of what was asked: the chunk changed since its shape was read (a read outside
+                    // one snapshot), or the server is at fault.
                     if (row.rows() != 1 || row.isNull(0, 0) ||
                         static_cast<std::int64_t>(row.bytes(0, 0).size()) != slice.length)
                         throw damage(files[slice.file].name, "a part changed while it was read");
@@ -299,8 +299,10 @@ PostgresAssets::Outcome readAll(platform::PostgresConnection& connection, const 
                     if (slice.endsChunk && progress)
                         progress(static_cast<double>(written) / static_cast<double>(files[slice.file].size));
                 });
-            if (next != group.size())
+            if (next != group.size()) {
+                finishBefore(group[next].file);
                 throw damage(files[group[next].file].name, "a part changed while it was read");
+            }
             first = end;
         }
         finishBefore(sound);
