@@ -943,7 +943,7 @@ TEST_F(PostgresTransport, FilesReadTogetherAreEachCheckedAndStopAtTheFirstDamage
 // A damaged file in the middle of a batch ends it before its record, as a bad row does: the rows before it,
 // deletions among them, arrive, none after it, and the token stops there.
 TEST_F(PostgresTransport, ADamagedFileEndsItsBatchBeforeItsRecord) {
-    std::vector<std::string> names = addTranscripts(6);
+    std::vector<std::string> names = addRecords(SyncZone::transcripts, 6);
     for (int change : {2, 5}) {
         server_->admin("DELETE FROM record WHERE change = " + std::to_string(change));
         server_->admin("INSERT INTO deletion (zone, name, change) VALUES ('Transcripts', '" + names[change - 1] +
