@@ -4,9 +4,12 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/UUID.h"
 
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvanel {
@@ -120,6 +123,36 @@ void AtomicFile::flush(const std::filesystem::path& path) {
     // A folder on a file system that cannot flush one answers EINVAL, as in flushFolderOf.
     if (::fsync(fd.get()) != 0 && errno != EINVAL)
         throw FileError::fromErrno(errno, path, "flush");
+}
+
+void AtomicFile::flushTogether(const std::vector<std::filesystem::path>& paths, bool missingIsFlushed) {
+    std::vector<std::exception_ptr> failures(paths.size());
+    std::atomic<std::size_t> next = 0;
+    auto flushSome = [&] {
+        for (std::size_t i = next++; i < paths.size(); i = next++) {
+            try {
+                flush(paths[i]);
+            } catch (const FileError& error) {
+                if (!missingIsFlushed || error.code() != FileError::Code::noSuchFile)
+                    failures[i] = std::current_exception();
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    // A few flushes in flight take the device's whole share: beyond that they only wait in the same
+    // commit. A handful of paths is not worth a thread.
+    const std::size_t helpers = std::min<std::size_t>(7, paths.size() / 8);
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(helpers);
+        for (std::size_t i = 0; i < helpers; ++i)
+            threads.emplace_back(flushSome);
+        flushSome();
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 
 void AtomicFile::copy(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace corvanel {
 
@@ -46,6 +47,11 @@ public:
                               bool flushesFolder = true);
     // Flushes a file or a folder to the device. Throws FileError, noSuchFile when nothing is there.
     static void flush(const std::filesystem::path& path);
+    // Flushes every one of `paths` as `flush` does, several at a time. Each flush waits for a journal commit
+    // and for the device to empty its cache; flushes in flight together share those, where flushes made one
+    // after another wait for each in turn. With `missingIsFlushed`, a path where nothing is any more counts
+    // as flushed. Tries every path, then throws the FileError of the first, in their order, that failed.
+    static void flushTogether(const std::vector<std::filesystem::path>& paths, bool missingIsFlushed = false);
     // Throws FileError: noSuchFile when nothing is at the path, another code when it cannot be read.
     static std::string read(const std::filesystem::path& path);
 };

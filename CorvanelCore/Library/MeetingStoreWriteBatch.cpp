@@ -36,16 +36,6 @@ void moveFolderIn(const std::filesystem::path& from, const std::filesystem::path
     throw FileError::fromErrno(error, to, "move");
 }
 
-// Flushes what may since have gone with its meeting (a file removed again, a folder deleted).
-void flushIfPresent(const std::filesystem::path& path) {
-    try {
-        AtomicFile::flush(path);
-    } catch (const FileError& error) {
-        if (error.code() != FileError::Code::noSuchFile)
-            throw;
-    }
-}
-
 } // namespace
 
 // --- Helpers
@@ -137,16 +127,21 @@ void MeetingStore::landWriteBatch(std::vector<UUID>& leftOut) {
     std::exception_ptr failure;
     bool stagedOnDevice = true;
     try {
+        std::vector<std::filesystem::path> files;
         for (const auto& [folder, meeting] : batch.staged) {
             for (const std::filesystem::path& file : meeting.unflushed) {
                 landingStep(LandingStep::flushingFile, file);
-                flushIfPresent(file);
+                files.push_back(file);
             }
         }
+        // A file removed again since counts as flushed.
+        AtomicFile::flushTogether(files, true);
+        std::vector<std::filesystem::path> folders;
         for (const auto& [folder, meeting] : batch.staged) {
             landingStep(LandingStep::flushingFolder, folder);
-            AtomicFile::flush(folder);
+            folders.emplace_back(folder);
         }
+        AtomicFile::flushTogether(folders);
     } catch (...) {
         failure = std::current_exception();
         stagedOnDevice = false;
@@ -183,14 +178,22 @@ void MeetingStore::landWriteBatch(std::vector<UUID>& leftOut) {
     }
     if (!landed.empty())
         batch.folders.insert(rootDirectory_);
+    std::vector<std::filesystem::path> writtenInto;
     for (const std::filesystem::path& folder : batch.folders) {
         try {
             landingStep(LandingStep::flushingFolder, folder);
-            flushIfPresent(folder);
+            writtenInto.push_back(folder);
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
         }
+    }
+    try {
+        // A folder deleted since, with its meeting, counts as flushed.
+        AtomicFile::flushTogether(writtenInto, true);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
     }
     // Searchable from now on, as the library lists them.
     for (const UUID& id : landed)

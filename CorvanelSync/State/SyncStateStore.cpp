@@ -94,11 +94,11 @@ std::vector<std::pair<std::string, RecordName>> recordFiles(const fs::path& fold
 
 // Writes several files as AtomicFile::write writes one, flushed as a group: every temporary file is written
 // and flushed before any replaces its file, and the folder is flushed once at the end, so a batch costs
-// about one flush a file instead of two, and the device takes the flushes as one stream. Each file's
-// write-back starts as soon as it is written, so the flushes that follow find their data on its way and the
-// first one's journal commit carries the others' (over a thousand small files, half the time or less of
-// starting each file's write-back only at its flush, measured). Throws the first FileError; the files
-// replaced before it stay replaced, the others keep what they held.
+// about one flush a file instead of two. Each file's write-back starts as soon as it is written, and the
+// flushes then go several at a time, sharing their journal commits and device flushes (over a thousand small
+// files, half the time or less of starting each file's write-back only at its flush, measured, and half
+// that again with the flushes in flight together). Throws the first FileError; the files replaced before it
+// stay replaced, the others keep what they held.
 void writeGroup(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files) {
     struct Temporary {
         fs::path path;
@@ -127,10 +127,13 @@ void writeGroup(const fs::path& folder, const std::vector<std::pair<std::string,
             // Only a hint: where the file system cannot take it, the flush below still writes everything.
             ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
+        std::vector<fs::path> written;
+        written.reserve(temporaries.size());
         for (Temporary& temporary : temporaries) {
-            check(::fsync(temporary.fd), temporary.path, "flush");
             check(::close(std::exchange(temporary.fd, -1)), temporary.path, "close");
+            written.push_back(temporary.path);
         }
+        AtomicFile::flushTogether(written);
         for (std::size_t i = 0; i < files.size(); ++i) {
             const fs::path destination = folder / files[i].first;
             check(::rename(temporaries[i].path.c_str(), destination.c_str()), destination, "replace");

@@ -234,6 +234,48 @@ TEST(AtomicFileTest, ReplacesWholeAndReportsMissingFolder) {
     }
 }
 
+TEST(AtomicFileTest, FlushTogetherTriesEveryPathAndThrowsTheFirstFailureInOrder) {
+    test::TemporaryFolder folder;
+    // Enough paths for the flushes to go on several threads; the failures lie where those meet.
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < 40; ++i) {
+        paths.push_back(folder.path() / ("item" + std::to_string(i)));
+        if (i % 2)
+            std::filesystem::create_directory(paths.back());
+        else
+            AtomicFile::write(paths.back(), "x");
+    }
+    AtomicFile::flushTogether(paths);
+    AtomicFile::flushTogether({});
+
+    const auto missing = folder.path() / "absent";
+    const auto throughAFile = paths[0] / "below";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::size_t, std::filesystem::path>> planted;
+        bool missingIsFlushed;
+        std::optional<std::filesystem::path> thrown;
+    } cases[] = {
+        {"a missing path fails", {{17, missing}}, false, missing},
+        {"a missing path counts as flushed when asked", {{17, missing}}, true, std::nullopt},
+        {"only a missing path counts as flushed", {{9, throughAFile}, {30, missing}}, true, throughAFile},
+        {"of two failures, the first in order is thrown", {{3, missing}, {36, throughAFile}}, false, missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::filesystem::path> asked = paths;
+        for (const auto& [at, path] : c.planted)
+            asked.insert(asked.begin() + static_cast<std::ptrdiff_t>(at), path);
+        try {
+            AtomicFile::flushTogether(asked, c.missingIsFlushed);
+            EXPECT_FALSE(c.thrown);
+        } catch (const FileError& error) {
+            ASSERT_TRUE(c.thrown);
+            EXPECT_EQ(error.path(), *c.thrown);
+        }
+    }
+}
+
 TEST(FileStampTest, MissingAndNotAFolderGiveNothing) {
     test::TemporaryFolder folder;
     auto path = folder.path() / "file";
