@@ -141,7 +141,9 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
     std::vector<OpenedTranscript> spent;
     std::optional<WorkAhead<OpenedTranscript>> opening;
     if (key && transcripts.size() > 1) {
-        const std::size_t helpers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        // Each helper spends about half its time waiting for its transcript's flush to the device, so
+        // twice the usual helpers keep no more processors busy than the usual number would.
+        const std::size_t helpers = std::clamp<std::size_t>(2 * workAheadHelpers(), 4, 8);
         opening.emplace(transcripts.size(), helpers, 2 * helpers, [&](std::size_t index) {
             {
                 std::vector<OpenedTranscript> done;
