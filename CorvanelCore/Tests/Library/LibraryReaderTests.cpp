@@ -267,8 +267,13 @@ TEST_F(LibraryReaderTest, SearchesCountPendingMeetingsAndScopesFilterMeetings) {
         store.save(transcriptSaying("the roadmap for spring", "spk-1", "Anna"), zoom.id);
         store.save(transcriptSaying("roadmap questions", "spk-2", "Ben"), room.id);
         store.prepareSearchIndex();
-        // Changed after indexing, with the application gone: pending until it runs again.
-        store.save(transcriptSaying("roadmap rewritten", "spk-2", "Ben"), room.id);
+    }
+    {
+        // Changed after indexing, with the application gone: pending until it runs again. A store that
+        // keeps no index writes it, so no indexing pass can take the change in before the check. Longer
+        // than before, so that its stamp differs even when both writes fall within one tick of the clock.
+        MeetingStore store(root());
+        store.save(transcriptSaying("roadmap rewritten at length", "spk-2", "Ben"), room.id);
     }
     LibraryReader reader(root());
     std::vector<Meeting> meetings = reader.meetings();
