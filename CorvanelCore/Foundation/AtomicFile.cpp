@@ -102,9 +102,10 @@ void AtomicFile::write(const std::filesystem::path& destination, std::string_vie
 }
 
 std::filesystem::path AtomicFile::writeTemporary(const std::filesystem::path& destination, std::string_view bytes,
-                                                 mode_t mode) {
-    return writeTemporaryFor(destination, mode,
-                             [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes, temporary); });
+                                                 mode_t mode, bool flushes) {
+    return writeTemporaryFor(
+        destination, mode, [&](int fd, const std::filesystem::path& temporary) { writeAll(fd, bytes, temporary); },
+        flushes);
 }
 
 bool AtomicFile::moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem::path& destination,

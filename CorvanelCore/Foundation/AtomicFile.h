@@ -37,9 +37,10 @@ public:
     // The first half of a write, for a caller that makes the file ahead of the moment it replaces its
     // destination: `bytes` written and flushed under a temporary name beside `destination` (which need not
     // exist, nor its folder be where the file goes in the end, as long as it is on the same file system).
-    // Throws FileError, with nothing left behind.
+    // With `flushes` false the file's write-back is only started, and the caller flushes it before it moves
+    // it into place. Throws FileError, with nothing left behind.
     static std::filesystem::path writeTemporary(const std::filesystem::path& destination, std::string_view bytes,
-                                                mode_t mode = 0600);
+                                                mode_t mode = 0600, bool flushes = true);
     // The second half: `temporary` replaces `destination` in one rename, then the destination's folder is
     // flushed unless `flushesFolder` is false. False, with nothing changed, when the rename fails; throws
     // FileError when the flush does.

@@ -100,52 +100,21 @@ std::vector<std::pair<std::string, RecordName>> recordFiles(const fs::path& fold
 // that again with the flushes in flight together). Throws the first FileError; the files replaced before it
 // stay replaced, the others keep what they held.
 void writeGroup(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files) {
-    struct Temporary {
-        fs::path path;
-        int fd = -1;
-        bool renamed = false;
-    };
-    std::vector<Temporary> temporaries;
+    std::vector<fs::path> temporaries;
     temporaries.reserve(files.size());
-    auto check = [](ssize_t result, const fs::path& path, const char* what) {
-        if (result < 0)
-            throw FileError::fromErrno(errno, path, what);
-    };
+    std::size_t renamed = 0;
     try {
-        for (const auto& [fileName, bytes] : files) {
-            fs::path temporary = folder / ("." + fileName + "." + UUID::random().uuidString() + ".tmp");
-            int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            check(fd, temporary, "create");
-            temporaries.push_back({temporary, fd});
-            for (std::size_t done = 0; done < bytes.size();) {
-                ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                check(written, temporary, "write");
-                done += static_cast<std::size_t>(written);
-            }
-            // Only a hint: where the file system cannot take it, the flush below still writes everything.
-            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        }
-        std::vector<fs::path> written;
-        written.reserve(temporaries.size());
-        for (Temporary& temporary : temporaries) {
-            check(::close(std::exchange(temporary.fd, -1)), temporary.path, "close");
-            written.push_back(temporary.path);
-        }
-        AtomicFile::flushTogether(written);
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const fs::path destination = folder / files[i].first;
-            check(::rename(temporaries[i].path.c_str(), destination.c_str()), destination, "replace");
-            temporaries[i].renamed = true;
+        for (const auto& [fileName, bytes] : files)
+            temporaries.push_back(AtomicFile::writeTemporary(folder / fileName, bytes, 0600, false));
+        AtomicFile::flushTogether(temporaries);
+        for (; renamed < files.size(); ++renamed) {
+            const fs::path destination = folder / files[renamed].first;
+            if (::rename(temporaries[renamed].c_str(), destination.c_str()) != 0)
+                throw FileError::fromErrno(errno, destination, "replace");
         }
     } catch (...) {
-        for (const Temporary& temporary : temporaries) {
-            if (temporary.fd >= 0)
-                ::close(temporary.fd);
-            if (!temporary.renamed)
-                ::unlink(temporary.path.c_str());
-        }
+        for (std::size_t i = renamed; i < temporaries.size(); ++i)
+            ::unlink(temporaries[i].c_str());
         throw;
     }
     FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
