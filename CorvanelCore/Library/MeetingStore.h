@@ -202,15 +202,22 @@ public:
         ~StagedTranscript();
         // Whether a file is staged and not yet used.
         bool holdsFile() const { return !path_.empty(); }
+        // The flush stageTranscript left to its caller. Throws FileError; the file stays staged, and
+        // unused by a write until a flush succeeds. Safe on any thread, without the store's lock.
+        void flush();
 
     private:
         friend class MeetingStore;
-        explicit StagedTranscript(std::filesystem::path path) : path_(std::move(path)) {}
+        StagedTranscript(std::filesystem::path path, bool flushed) : path_(std::move(path)), flushed_(flushed) {}
         void remove() noexcept;
         std::filesystem::path path_;
+        bool flushed_ = false;
     };
-    // Safe on any thread, without the lock. Throws FileError.
-    StagedTranscript stageTranscript(std::string_view bytes);
+    // Safe on any thread, without the lock. Throws FileError. With `flushes` false the file's write-back is
+    // only started, for a caller that flushes it elsewhere (the flush mostly waits on the device): a write
+    // never renames a file into place before its bytes are on the device, and writes them the ordinary way
+    // instead.
+    StagedTranscript stageTranscript(std::string_view bytes, bool flushes = true);
     // As replaceEncodedTranscript, with `staged` holding `bytes` as stageTranscript wrote them: a write
     // renames it into place and uses it up; a staged file that cannot be renamed leaves the write to
     // the ordinary way, which reports its error as that would.

@@ -4,6 +4,7 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
 
+#include <utility>
 #include <unistd.h>
 
 namespace corvanel {
@@ -71,6 +72,9 @@ bool MeetingStore::placeStaged(StagedTranscript& staged, const std::filesystem::
     // Across folders: the destination's is flushed, as for any write (in a batch, when it lands). The
     // staging folder is not: should the crash bring the staged name back, it is one more name of the
     // complete new file, and the next run's first staging removes that name only.
+    // Named in place before its bytes are on the device, a crash could leave the name on an empty file.
+    if (!staged.flushed_)
+        return false;
     const bool batched = batchesWrites();
     if (!AtomicFile::moveIntoPlace(staged.path_, destination, !batched))
         return false;
@@ -81,7 +85,7 @@ bool MeetingStore::placeStaged(StagedTranscript& staged, const std::filesystem::
 }
 
 MeetingStore::StagedTranscript::StagedTranscript(StagedTranscript&& other) noexcept
-    : path_(std::move(other.path_)) {
+    : path_(std::move(other.path_)), flushed_(std::exchange(other.flushed_, false)) {
     other.path_.clear();
 }
 
@@ -89,6 +93,7 @@ MeetingStore::StagedTranscript& MeetingStore::StagedTranscript::operator=(Staged
     if (this != &other) {
         remove();
         path_ = std::move(other.path_);
+        flushed_ = std::exchange(other.flushed_, false);
         other.path_.clear();
     }
     return *this;
@@ -96,13 +101,21 @@ MeetingStore::StagedTranscript& MeetingStore::StagedTranscript::operator=(Staged
 
 MeetingStore::StagedTranscript::~StagedTranscript() { remove(); }
 
+void MeetingStore::StagedTranscript::flush() {
+    if (path_.empty() || flushed_)
+        return;
+    AtomicFile::flush(path_);
+    flushed_ = true;
+}
+
 void MeetingStore::StagedTranscript::remove() noexcept {
     if (!path_.empty())
         ::unlink(path_.c_str());
     path_.clear();
+    flushed_ = false;
 }
 
-MeetingStore::StagedTranscript MeetingStore::stageTranscript(std::string_view bytes) {
+MeetingStore::StagedTranscript MeetingStore::stageTranscript(std::string_view bytes, bool flushes) {
     const std::filesystem::path folder = rootDirectory_ / stagingFolderName;
     // Every staged file of an earlier run was left by a crash or a failure: none is used any more.
     std::call_once(stagingCleared_, [&] {
@@ -110,7 +123,7 @@ MeetingStore::StagedTranscript MeetingStore::stageTranscript(std::string_view by
         std::filesystem::remove_all(folder, ignored);
     });
     createPrivateDirectories(folder);
-    return StagedTranscript(AtomicFile::writeTemporary(folder / transcriptFileName, bytes));
+    return StagedTranscript(AtomicFile::writeTemporary(folder / transcriptFileName, bytes, 0600, flushes), flushes);
 }
 
 // Every write replaces transcript.json in one step (LibraryFileWriter), so a file opened here is one

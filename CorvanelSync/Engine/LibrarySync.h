@@ -460,13 +460,14 @@ private:
         GenerationNames names;
         TranscriptDocument document;
         std::string bytes; // document.encoded()
-        // The bytes written and flushed ahead too, when the helper could; the one write that uses them
-        // renames the file into place, which is why a const EncodedTranscript may still give it up.
+        // The bytes written ahead too, when the helper could, and flushed before its turn; the one write
+        // that uses them renames the file into place, which is why a const EncodedTranscript may still
+        // give it up.
         mutable MeetingStore::StagedTranscript staged;
     };
-    // Safe on helper threads: reads the state store, and writes only the staged file. Absent when no
-    // meeting record of the generation is known, or the document does not encode (its turn then fails as
-    // it would).
+    // Safe on helper threads: reads the state store, and writes only the staged file, whose flush is left
+    // to the caller (the store uses it only once flushed). Absent when no meeting record of the generation
+    // is known, or the document does not encode (its turn then fails as it would).
     std::optional<EncodedTranscript> encodedAhead(const TranscriptRecord& fetched);
     // The speaker names and line moves of `generation` in a meeting record, in the order of their keys,
     // and what they make of a document of that generation.

@@ -141,10 +141,24 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
     std::vector<OpenedTranscript> spent;
     std::optional<WorkAhead<OpenedTranscript>> opening;
     if (key && transcripts.size() > 1) {
-        // Each helper spends about half its time waiting for its transcript's flush to the device, so
-        // twice the usual helpers keep no more processors busy than the usual number would.
-        const std::size_t helpers = std::clamp<std::size_t>(2 * workAheadHelpers(), 4, 8);
-        opening.emplace(transcripts.size(), helpers, 2 * helpers, [&](std::size_t index) {
+        // A staged transcript's flush is mostly a wait on the device, longer than its opening: threads
+        // of their own flush while the helpers open the next ones, and flushes in flight together share
+        // the device's commits.
+        const std::size_t helpers = workAheadHelpers();
+        constexpr std::size_t flushers = 8;
+        auto flushStaged = [](OpenedTranscript& opened) {
+            if (!opened.encoded || !opened.encoded->staged.holdsFile())
+                return;
+            try {
+                opened.encoded->staged.flush();
+            } catch (const std::exception& error) {
+                // Its turn writes the bytes the ordinary way, and reports what that finds.
+                FileLog::write("sync: couldn't write the transcript of " + opened.record.meetingID.uuidString() +
+                               " ahead, written at its turn: " + error.what());
+                opened.encoded->staged = MeetingStore::StagedTranscript();
+            }
+        };
+        opening.emplace(transcripts.size(), helpers, 2 * helpers + flushers, [&](std::size_t index) {
             {
                 std::vector<OpenedTranscript> done;
                 {
@@ -168,7 +182,7 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
                 }
             }
             return opened;
-        });
+        }, flushers, flushStaged);
     }
 
     std::set<UUID> changed;

@@ -273,7 +273,8 @@ std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const Tr
         return std::nullopt;
     }
     try {
-        encoded.staged = store_.stageTranscript(encoded.bytes);
+        // Flushed by the caller, on a thread that waits for the device in its place.
+        encoded.staged = store_.stageTranscript(encoded.bytes, false);
     } catch (const std::exception& error) {
         // Its turn writes the bytes the ordinary way, and reports what that finds.
         FileLog::write("sync: couldn't write the transcript of " + fetched.meetingID.uuidString() +

@@ -25,14 +25,26 @@ inline std::size_t workAheadHelpers() {
 // last taken, so a long list costs the memory of a few. An exception thrown by a work item comes out of
 // the `take` of its index. The destructor waits for the items under way and starts no more.
 //
+// Work that is partly processor time and partly waiting on a device can be split: each result is then
+// passed, in the order of the items, through `finish` on `finishThreads` threads of its own before its
+// `take` returns it, so that a wait in `finish` keeps no thread of `work` from the next item. An exception
+// thrown by `finish` comes out of the `take` as one of `work` does.
+//
 // The work must be safe to run on several threads at once and must not call back into the owner.
 template <typename Result> class WorkAhead {
 public:
-    WorkAhead(std::size_t count, std::size_t threads, std::size_t window, std::function<Result(std::size_t)> work)
-        : count_(count), window_(std::max<std::size_t>(window, 1)), work_(std::move(work)), slots_(count) {
+    WorkAhead(std::size_t count, std::size_t threads, std::size_t window, std::function<Result(std::size_t)> work,
+              std::size_t finishThreads = 0, std::function<void(Result&)> finish = {})
+        : count_(count), window_(std::max<std::size_t>(window, 1)), work_(std::move(work)),
+          finish_(finishThreads > 0 ? std::move(finish) : std::function<void(Result&)>{}), slots_(count) {
         threads = std::min(threads, count);
         for (std::size_t i = 0; i < threads; ++i)
             threads_.emplace_back([this] { run(); });
+        if (finish_) {
+            finishThreads = std::min(finishThreads, count);
+            for (std::size_t i = 0; i < finishThreads; ++i)
+                threads_.emplace_back([this] { runFinish(); });
+        }
     }
     ~WorkAhead() {
         {
@@ -51,7 +63,7 @@ public:
         std::unique_lock lock(mutex_);
         taken_ = index + 1;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return slots_[index].done; });
+        changed_.wait(lock, [&] { return finish_ ? slots_[index].finished : slots_[index].done; });
         Slot slot = std::move(slots_[index]);
         slots_[index] = Slot{};
         if (slot.error)
@@ -62,6 +74,7 @@ public:
 private:
     struct Slot {
         bool done = false;
+        bool finished = false;
         std::optional<Result> result;
         std::exception_ptr error;
     };
@@ -87,13 +100,38 @@ private:
         }
     }
 
+    void runFinish() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopped_ || nextFinished_ >= count_ || slots_[nextFinished_].done; });
+            if (stopped_ || nextFinished_ >= count_)
+                return;
+            const std::size_t index = nextFinished_++;
+            // Until it is finished nothing else touches the slot: the owner's take waits for that.
+            Slot& slot = slots_[index];
+            lock.unlock();
+            if (!slot.error) {
+                try {
+                    finish_(*slot.result);
+                } catch (...) {
+                    slot.error = std::current_exception();
+                }
+            }
+            lock.lock();
+            slot.finished = true;
+            changed_.notify_all();
+        }
+    }
+
     const std::size_t count_;
     const std::size_t window_;
     const std::function<Result(std::size_t)> work_;
+    const std::function<void(Result&)> finish_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Slot> slots_;
     std::size_t next_ = 0;  // the next item to start
+    std::size_t nextFinished_ = 0; // the next item to finish
     std::size_t taken_ = 0; // items the owner has asked for
     bool stopped_ = false;
     std::vector<std::thread> threads_; // last: joined before the fields they use go

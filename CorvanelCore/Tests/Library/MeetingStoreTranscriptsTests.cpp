@@ -332,6 +332,19 @@ TEST_F(MeetingStoreTranscriptsTest, StagedBytesAreRenamedIntoPlaceOrRemoved) {
     }
     EXPECT_EQ(AtomicFile::read(file(meeting)), bytes);
 
+    // One staged without its flush is used only once flushed: until then the write is the ordinary one.
+    for (const bool flushed : {false, true}) {
+        SCOPED_TRACE(flushed);
+        Meeting later = makeMeeting();
+        MeetingStore::StagedTranscript staged = store.stageTranscript(bytes, false);
+        if (flushed)
+            staged.flush();
+        EXPECT_TRUE(store.replaceEncodedTranscript(newer, bytes, later.id, std::nullopt, staged));
+        EXPECT_EQ(staged.holdsFile(), !flushed);
+        EXPECT_EQ(AtomicFile::read(file(later)), bytes);
+    }
+    EXPECT_EQ(stagedFiles(), 0u);
+
     // One left by a crash is removed by the next run's first staging, and only then.
     AtomicFile::write(staging / ".transcript.json.left.tmp", bytes);
     MeetingStore nextRun(folder.path() / "Library");
