@@ -288,12 +288,13 @@ std::optional<UUID> LibrarySync::reapplyMeetingRecords(const UUID& meetingID, co
         readWhenItReads([&]() -> std::optional<Meeting> { return store_.meeting(meetingID); });
     if (!meeting)
         return std::nullopt;
-    std::optional<MeetingRecord> agreed = agreedMeetingRecord(meetingID);
+    // One read of the shadow for both of its bodies: it is read for every transcript a fetch applies.
+    const std::optional<SyncStateStore::Shadow> shadow = state_.shadow(RecordName::meeting(meetingID));
+    std::optional<MeetingRecord> agreed = shadow ? decodedOrNone<MeetingRecord>(shadow->agreed) : std::nullopt;
     if (!agreed || agreed->facts.value.generation != generation)
         return std::nullopt;
-    std::optional<SyncStateStore::Shadow> shadow = state_.shadow(RecordName::meeting(meetingID));
     const MeetingRecord record =
-        decodedOrNone<MeetingRecord>(shadow ? shadow->pending : std::nullopt).value_or(*agreed);
+        decodedOrNone<MeetingRecord>(shadow->pending).value_or(*agreed);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         std::optional<TranscriptDocument> transcript = store_.transcript(meetingID);
         if (applyMeetingTranscript(record, *meeting, transcript))
