@@ -265,8 +265,10 @@ public:
     bool isCurrentTranscriptGeneration(const UUID& generation);
 
     // Applies the meeting's agreed record to its transcript once a cached transcript of its generation
-    // arrived; the meeting when it did. Throws SyncError::keptChanging after five refused writes.
-    std::optional<UUID> reapplyMeetingRecords(const UUID& meetingID, const UUID& generation);
+    // arrived; the meeting when it did. `meeting` is the meeting as the caller has just read it, if it
+    // has. Throws SyncError::keptChanging after five refused writes.
+    std::optional<UUID> reapplyMeetingRecords(const UUID& meetingID, const UUID& generation,
+                                              std::optional<Meeting> meeting = std::nullopt);
 
     // --- Remembered voices and vocabulary (LibrarySyncVoices.cpp), for holders of the busy lock.
     // voices.json and vocabulary.json are the user's files too: the engine changes them only by compare

@@ -448,7 +448,8 @@ std::optional<UUID> LibrarySync::applyTranscriptRecord(const SyncRecord& record)
         return arrivingApplied_;
     };
     try {
-        changed = reapplyMeetingRecords(fetched.meetingID, generation);
+        // The meeting read above: nothing since wrote it.
+        changed = reapplyMeetingRecords(fetched.meetingID, generation, meeting);
     } catch (...) {
         if (!applied())
             state_.saveCachedRecord(plain, name);

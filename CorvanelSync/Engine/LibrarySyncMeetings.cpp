@@ -283,9 +283,10 @@ std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const Tr
     return encoded;
 }
 
-std::optional<UUID> LibrarySync::reapplyMeetingRecords(const UUID& meetingID, const UUID& generation) {
-    std::optional<Meeting> meeting =
-        readWhenItReads([&]() -> std::optional<Meeting> { return store_.meeting(meetingID); });
+std::optional<UUID> LibrarySync::reapplyMeetingRecords(const UUID& meetingID, const UUID& generation,
+                                                       std::optional<Meeting> meeting) {
+    if (!meeting)
+        meeting = readWhenItReads([&]() -> std::optional<Meeting> { return store_.meeting(meetingID); });
     if (!meeting)
         return std::nullopt;
     // One read of the shadow for both of its bodies: it is read for every transcript a fetch applies.
