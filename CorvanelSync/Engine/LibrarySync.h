@@ -522,12 +522,56 @@ private:
 
     // --- A scan's meeting: its shadow is read and decoded once, for the build and for the comparison
     // (LibrarySyncOutgoing.cpp, LibrarySyncShadows.cpp).
-    // `meetingSources`, also handing out the shadow it read and whether `previous` is its agreed body (as it
-    // decoded, none when it did not).
+    // A read made before the moment that uses it: its value, or what it threw, met there as the read itself
+    // would have been.
+    template <typename T> struct Deferred {
+        T value{};
+        std::exception_ptr error;
+        T& get() {
+            if (error)
+                std::rethrow_exception(error);
+            return value;
+        }
+    };
+    // What `meetingSources` reads of the sync state and the library: the meeting's shadow, whether
+    // `previous` is its agreed body (as it decoded, none when it did not), its media state and the rest.
+    struct SourceReads {
+        std::optional<SyncStateStore::Shadow> shadow;
+        std::optional<MeetingRecord> previous;
+        bool previousIsAgreed = false;
+        std::optional<MediaManifest> mediaState;
+        bool hasTranscriptShadow = false;
+        bool hasRecordedAudio = false;
+    };
+    // Safe on helper threads: reads only the stores. Throws what the state store's reads throw.
+    SourceReads readSources(const Meeting& meeting, const std::optional<TranscriptHeader>& header);
+    // The sources made of those reads and of the engine's own fields; the reads' `previous` moves in.
     LocalRecords::MeetingSources meetingSources(const Meeting& meeting, const std::optional<TranscriptHeader>& header,
-                                                std::optional<SyncStateStore::Shadow>& shadow, bool& previousIsAgreed);
-    // `stagePending` against that shadow, read by this thread since nothing wrote it; `agreed`, when given,
-    // is its agreed body as decoded (none when it did not).
+                                                SourceReads& reads);
+    // Everything a scan reads of one meeting, made by a helper ahead of the meeting's turn or at the turn
+    // itself. Absent `meeting`: none read, the meeting is passed over.
+    struct ScanReads {
+        // Made ahead of a transcript without a generation (or none read): the turn assigns one and reads
+        // again itself, since assigning writes.
+        bool atTurn = false;
+        std::optional<Meeting> meeting;
+        std::optional<TranscriptHeader> header;
+        std::optional<SpeakerActivity> activity;
+        // Without activity: whether its agreed file was had and lost here.
+        Deferred<bool> activityLost;
+        // The rest only with a generation: whether this computer claims its transcript and voiceprints,
+        // whether their shadows are missing, and whether the voiceprints hold any of the current model.
+        bool claims = false;
+        Deferred<bool> transcriptShadowMissing;
+        Deferred<bool> voiceprintsShadowMissing;
+        bool hasCurrentVoiceprints = false;
+        Deferred<SourceReads> sources;
+    };
+    // Safe on helper threads when `ahead`: reads only the stores, and writes nothing. At the turn, after
+    // the generation is assigned.
+    ScanReads scanReads(const UUID& id, bool ahead);
+    // `stagePending` against that shadow, read at the meeting's turn or ahead of it, since nothing wrote it
+    // in between; `agreed`, when given, is its agreed body as decoded (none when it did not).
     bool stagePending(const MeetingRecord& record, const RecordName& name,
                       std::optional<SyncStateStore::Shadow> shadow, const std::optional<MeetingRecord>* agreed);
 };

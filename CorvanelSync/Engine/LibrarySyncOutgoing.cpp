@@ -62,48 +62,109 @@ std::optional<std::pair<UUID, TranscriptDocument>> LibrarySync::localTranscript(
 
 LocalRecords::MeetingSources LibrarySync::meetingSources(const Meeting& meeting,
                                                          const std::optional<TranscriptHeader>& header) {
-    std::optional<SyncStateStore::Shadow> shadow;
-    bool previousIsAgreed = false;
-    return meetingSources(meeting, header, shadow, previousIsAgreed);
+    SourceReads reads = readSources(meeting, header);
+    return meetingSources(meeting, header, reads);
 }
 
-LocalRecords::MeetingSources LibrarySync::meetingSources(const Meeting& meeting,
-                                                         const std::optional<TranscriptHeader>& header,
-                                                         std::optional<SyncStateStore::Shadow>& shadow,
-                                                         bool& previousIsAgreed) {
-    LocalRecords::MeetingSources sources{.meeting = meeting, .header = header};
-    previousIsAgreed = false;
+LibrarySync::SourceReads LibrarySync::readSources(const Meeting& meeting, const std::optional<TranscriptHeader>& header) {
+    SourceReads reads;
     // The latest state this computer knows: a staged change before the agreed copy, so that an unchanged
     // field keeps the stamp it was staged with.
-    shadow = state_.shadow(RecordName::meeting(meeting.id));
-    if (shadow) {
+    reads.shadow = state_.shadow(RecordName::meeting(meeting.id));
+    if (const std::optional<SyncStateStore::Shadow>& shadow = reads.shadow) {
         for (const auto* body : {&shadow->pending, &shadow->agreed}) {
             if (!*body)
                 continue;
-            previousIsAgreed = body == &shadow->agreed;
-            sources.previous = readOrNone([&]() -> std::optional<MeetingRecord> {
+            reads.previousIsAgreed = body == &shadow->agreed;
+            reads.previous = readOrNone([&]() -> std::optional<MeetingRecord> {
                 return RecordBody::decode<MeetingRecord>(**body);
             });
             // A tombstone staged for a meeting restored since stands for nothing any more: the builder
             // would carry it on.
-            if (sources.previous && sources.previous->isTombstone && !meeting.deletedAt && body == &shadow->pending)
-                sources.previous.reset();
-            if (sources.previous)
+            if (reads.previous && reads.previous->isTombstone && !meeting.deletedAt && body == &shadow->pending)
+                reads.previous.reset();
+            if (reads.previous)
                 break;
         }
     }
-    sources.mediaState = state_.mediaState(meeting.id);
+    reads.mediaState = state_.mediaState(meeting.id);
+    reads.hasTranscriptShadow =
+        header && header->generation && state_.hasShadow(RecordName::transcript(*header->generation));
+    reads.hasRecordedAudio = readOrNone([&]() -> std::optional<bool> { return store_.hasOriginalAudio(meeting); })
+                                 .value_or(false);
+    return reads;
+}
+
+LocalRecords::MeetingSources LibrarySync::meetingSources(const Meeting& meeting,
+                                                         const std::optional<TranscriptHeader>& header,
+                                                         SourceReads& reads) {
+    LocalRecords::MeetingSources sources{.meeting = meeting, .header = header};
+    sources.previous = std::move(reads.previous);
+    sources.mediaState = std::move(reads.mediaState);
     {
         std::lock_guard lock(mutex_);
         if (identity_)
             sources.device = identity_->device;
     }
     sources.role = role_;
-    sources.hasTranscriptShadow =
-        header && header->generation && state_.hasShadow(RecordName::transcript(*header->generation));
-    sources.hasRecordedAudio = readOrNone([&]() -> std::optional<bool> { return store_.hasOriginalAudio(meeting); })
-                                   .value_or(false);
+    sources.hasTranscriptShadow = reads.hasTranscriptShadow;
+    sources.hasRecordedAudio = reads.hasRecordedAudio;
     return sources;
+}
+
+LibrarySync::ScanReads LibrarySync::scanReads(const UUID& id, bool ahead) {
+    ScanReads reads;
+    if (ahead) {
+        // The turn's assignGenerationIfMissing writes nothing while the header holds a generation (it answers
+        // from the same cached header); anything else may be written, so the turn does it all itself.
+        reads.header = readOrNone([&] { return store_.transcriptHeader(id); });
+        if (!reads.header || !reads.header->generation) {
+            reads.atTurn = true;
+            return reads;
+        }
+    }
+    reads.meeting = readOrNone([&]() -> std::optional<Meeting> { return store_.meeting(id); });
+    if (!reads.meeting)
+        return reads;
+    if (!ahead)
+        reads.header = readOrNone([&] { return store_.transcriptHeader(id); });
+    reads.activity = readOrNone([&] { return store_.speakerActivity(*reads.meeting); });
+    // A read of the sync state that throws is met where the turn looks at it.
+    const auto deferred = [](const auto& read) {
+        Deferred<bool> answer;
+        try {
+            answer.value = read();
+        } catch (...) {
+            answer.error = std::current_exception();
+        }
+        return answer;
+    };
+    if (!reads.activity)
+        reads.activityLost = deferred([&] { return activityWasLost(id); });
+    const auto missingShadow = [&](const RecordName& name) { return deferred([&] { return !state_.shadow(name); }); };
+    if (const std::optional<UUID> generation = reads.header ? reads.header->generation : std::nullopt) {
+        reads.claims = role_ == Role::mac ||
+                       readOrNone([&]() -> std::optional<bool> { return store_.hasOriginalAudio(*reads.meeting); })
+                           .value_or(false);
+        if (reads.claims) {
+            reads.transcriptShadowMissing = missingShadow(RecordName::transcript(*generation));
+            reads.voiceprintsShadowMissing = missingShadow(RecordName::voiceprints(*generation));
+            if (!reads.voiceprintsShadowMissing.error && reads.voiceprintsShadowMissing.value) {
+                VoiceprintMap voiceprints;
+                try {
+                    voiceprints = store_.voiceprints(*reads.meeting);
+                } catch (const std::exception&) {
+                }
+                reads.hasCurrentVoiceprints = hasCurrentVoiceprints(voiceprints);
+            }
+        }
+    }
+    try {
+        reads.sources.value = readSources(*reads.meeting, reads.header);
+    } catch (...) {
+        reads.sources.error = std::current_exception();
+    }
+    return reads;
 }
 
 // --- Scanning.
@@ -154,31 +215,41 @@ void LibrarySync::queueLocalChanges() {
     }
 
     if (library) {
-        // Reading a transcript's header decodes its whole file: a few helpers ask the store for the headers
-        // of the meetings coming up, which it keeps under the file's stamp, so that the reads below find
-        // them decoded. Only the cache is filled: each meeting is read, reconciled and queued below, at its
-        // turn, as before. Meetings being purged are neither read nor reconciled.
-        std::vector<UUID> warmed;
-        for (const Meeting& listed : library->meetings)
-            if (!purging.contains(listed.id))
-                warmed.push_back(listed.id);
-        std::optional<WorkAhead<bool>> headers;
-        if (warmed.size() > 1) {
-            const std::size_t helpers = workAheadHelpers();
-            headers.emplace(warmed.size(), helpers, 8 * helpers, [&](std::size_t k) {
-                // A header that does not read is told by the store, and left to the read at its turn.
-                try {
-                    store_.transcriptHeader(warmed[k]);
-                } catch (...) {
-                }
-                return true;
-            });
+        // A meeting costs little but reads: a few helpers make the reads of the meetings coming up
+        // (scanReads) while this thread reconciles and queues each meeting at its turn, in order, as it
+        // would have with reads of its own. What a helper read is what the turn would read:
+        // - the sync state's shadows and media states are written only by the engine under the busy lock,
+        //   which this pass holds, and within the pass only at a meeting's own turn (its activity and
+        //   meeting shadows); the helpers read through the state store's lock, which answers the batch's
+        //   held-back writes. So each meeting is read ahead at most once (its first listing), and meetings
+        //   being purged not at all, since their turn may restore them and rewrite their shadow first;
+        // - the library may change at any moment, and then triggers another scan: a meeting read a few
+        //   turns early is one scanned a little earlier, as long as its turn takes every read of that one
+        //   reading, never a shadow read ahead beside a meeting read again (so the build and the comparison
+        //   still share one read of the shadow);
+        // - assigning a missing generation writes the transcript, so a meeting whose header shows none
+        //   goes to its turn unread;
+        // - the helpers touch no engine field: generations_, the lost sets and activityInStep_ stay with
+        //   this thread, as does every write.
+        std::vector<UUID> ahead;
+        {
+            std::unordered_set<UUID> listedOnce;
+            for (const Meeting& listed : library->meetings)
+                if (!purging.contains(listed.id) && listedOnce.insert(listed.id).second)
+                    ahead.push_back(listed.id);
         }
-        std::size_t nextWarmed = 0;
+        std::optional<WorkAhead<ScanReads>> reading;
+        if (ahead.size() > 1) {
+            const std::size_t helpers = workAheadHelpers();
+            reading.emplace(ahead.size(), helpers, 8 * helpers,
+                            [&](std::size_t k) { return scanReads(ahead[k], true); });
+        }
+        std::size_t nextAhead = 0;
         for (const Meeting& listed : library->meetings) {
             const UUID id = listed.id;
-            if (headers && nextWarmed < warmed.size() && warmed[nextWarmed] == id)
-                headers->take(nextWarmed++);
+            std::optional<ScanReads> readAhead;
+            if (reading && nextAhead < ahead.size() && ahead[nextAhead] == id)
+                readAhead = reading->take(nextAhead++);
             const RecordName meetingName = RecordName::meeting(id);
             if (purging.contains(id)) {
                 // Restored from Recently Deleted while its tombstone waited: it leaves the purge and goes as
@@ -202,14 +273,20 @@ void LibrarySync::queueLocalChanges() {
                 }
             }
 
-            try {
-                store_.assignGenerationIfMissing(id);
-            } catch (const std::exception&) {
+            ScanReads reads;
+            if (readAhead && !readAhead->atTurn) {
+                reads = std::move(*readAhead);
+            } else {
+                try {
+                    store_.assignGenerationIfMissing(id);
+                } catch (const std::exception&) {
+                }
+                reads = scanReads(id, false);
             }
-            std::optional<Meeting> meeting = readOrNone([&]() -> std::optional<Meeting> { return store_.meeting(id); });
-            if (!meeting)
+            if (!reads.meeting)
                 continue;
-            std::optional<TranscriptHeader> header = readOrNone([&] { return store_.transcriptHeader(id); });
+            const Meeting& meeting = *reads.meeting;
+            const std::optional<TranscriptHeader>& header = reads.header;
             const std::optional<UUID> generation = header ? header->generation : std::nullopt;
             if (generation)
                 generations_[*generation] = id;
@@ -221,29 +298,17 @@ void LibrarySync::queueLocalChanges() {
                     lostPasses_.insert(*named);
                 }
             }
-            std::optional<SpeakerActivity> activity =
-                readOrNone([&] { return store_.speakerActivity(*meeting); });
-            if (!activity && activityWasLost(id)) {
+            const std::optional<SpeakerActivity>& activity = reads.activity;
+            if (!activity && reads.activityLost.get()) {
                 std::lock_guard lock(mutex_);
                 lostActivity_.insert(id);
             }
 
             if (generation) {
-                const bool claims =
-                    role_ == Role::mac ||
-                    readOrNone([&]() -> std::optional<bool> { return store_.hasOriginalAudio(*meeting); })
-                        .value_or(false);
-                if (claims && !state_.shadow(RecordName::transcript(*generation)))
+                if (reads.claims && reads.transcriptShadowMissing.get())
                     saves.push_back(RecordName::transcript(*generation));
-                if (claims && !state_.shadow(RecordName::voiceprints(*generation))) {
-                    VoiceprintMap voiceprints;
-                    try {
-                        voiceprints = store_.voiceprints(*meeting);
-                    } catch (const std::exception&) {
-                    }
-                    if (hasCurrentVoiceprints(voiceprints))
-                        saves.push_back(RecordName::voiceprints(*generation));
-                }
+                if (reads.claims && reads.voiceprintsShadowMissing.get() && reads.hasCurrentVoiceprints)
+                    saves.push_back(RecordName::voiceprints(*generation));
                 if (activity) {
                     bool inStep;
                     {
@@ -272,7 +337,10 @@ void LibrarySync::queueLocalChanges() {
             bool previousIsAgreed = false;
             std::optional<MeetingRecord> record;
             try {
-                sources = meetingSources(*meeting, header, shadow, previousIsAgreed);
+                SourceReads& read = reads.sources.get();
+                shadow = std::move(read.shadow);
+                previousIsAgreed = read.previousIsAgreed;
+                sources = meetingSources(meeting, header, read);
                 record = LocalRecords::meetingRecord(*sources, *stamps);
             } catch (const std::exception&) {
             }
@@ -280,6 +348,7 @@ void LibrarySync::queueLocalChanges() {
                                        previousIsAgreed ? &sources->previous : nullptr))
                 saves.push_back(meetingName);
         }
+        reading.reset();
 
         // Meetings whose folders are gone here go out as deleted, until the server agrees; a folder that is
         // there but does not read counts as there.
