@@ -219,6 +219,9 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
     }
     for (const RecordName& name : fetched.deleted)
         applyRemoteDeletion(name);
+    // The shadows are written and flushed while the library's files land: only naming them must wait until
+    // those are on the device.
+    state_.prepareBatch();
     try {
         writes.land();
     } catch (const std::exception&) {

@@ -99,14 +99,26 @@ std::vector<std::pair<std::string, RecordName>> recordFiles(const fs::path& fold
 // files, half the time or less of starting each file's write-back only at its flush, measured, and half
 // that again with the flushes in flight together). Throws the first FileError; the files replaced before it
 // stay replaced, the others keep what they held.
-void writeGroup(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+//
+// `ready` holds files of the group already written and flushed under temporary names, by file name and bytes;
+// each one used is taken out of it, and the caller removes what is left.
+void writeGroup(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files,
+                std::map<std::pair<std::string, std::string>, fs::path>& ready) {
     std::vector<fs::path> temporaries;
     temporaries.reserve(files.size());
     std::size_t renamed = 0;
     try {
-        for (const auto& [fileName, bytes] : files)
-            temporaries.push_back(AtomicFile::writeTemporary(folder / fileName, bytes, 0600, false));
-        AtomicFile::flushTogether(temporaries);
+        std::vector<fs::path> unflushed;
+        for (const auto& file : files) {
+            if (auto written = ready.find(file); written != ready.end()) {
+                temporaries.push_back(written->second);
+                ready.erase(written);
+                continue;
+            }
+            temporaries.push_back(AtomicFile::writeTemporary(folder / file.first, file.second, 0600, false));
+            unflushed.push_back(temporaries.back());
+        }
+        AtomicFile::flushTogether(unflushed);
         for (; renamed < files.size(); ++renamed) {
             const fs::path destination = folder / files[renamed].first;
             if (::rename(temporaries[renamed].c_str(), destination.c_str()) != 0)
@@ -186,6 +198,11 @@ SyncStateStore::PendingEntry SyncStateStore::PendingEntry::fromJson(const JsonVa
 }
 
 SyncStateStore::SyncStateStore(const fs::path& libraryFolder) : directory_(libraryFolder / folderName) {}
+
+SyncStateStore::~SyncStateStore() {
+    std::lock_guard lock(mutex_);
+    discardPreparedLocked();
+}
 
 // MARK: - Files
 
@@ -308,6 +325,7 @@ void SyncStateStore::saveTransportState(const Bytes& state) {
 
 void SyncStateStore::wipe() {
     std::lock_guard lock(mutex_);
+    discardPreparedLocked();
     batched_.clear();
     for (const char* item :
          {shadowsFolder, pendingFolder, recordsFolder, transportFile, mediaFolder, retiredFile, purgingFile}) {
@@ -321,6 +339,7 @@ void SyncStateStore::removeAll() {
 }
 
 void SyncStateStore::removeAllLocked() {
+    discardPreparedLocked();
     batched_.clear();
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
@@ -340,6 +359,17 @@ void SyncStateStore::endBatch() {
         return;
     std::map<std::string, std::optional<std::string>> batched = std::exchange(batched_, {});
     const fs::path folder = directory_ / shadowsFolder;
+    // What the preparation wrote is used where the batch still holds those very bytes.
+    std::map<std::pair<std::string, std::string>, fs::path> ready;
+    if (std::unique_ptr<Prepared> prepared = takePreparedLocked()) {
+        if (prepared->failure) {
+            for (const fs::path& temporary : prepared->temporaries)
+                ::unlink(temporary.c_str());
+        } else {
+            for (std::size_t i = 0; i < prepared->files.size(); ++i)
+                ready.emplace(std::move(prepared->files[i]), prepared->temporaries[i]);
+        }
+    }
     std::vector<std::pair<std::string, std::string>> writes;
     for (auto& [fileName, bytes] : batched) {
         if (bytes) {
@@ -349,10 +379,60 @@ void SyncStateStore::endBatch() {
             fs::remove_all(folder / fileName, ignored);
         }
     }
-    if (writes.empty())
+    try {
+        if (!writes.empty()) {
+            createDirectory(folder);
+            writeGroup(folder, writes, ready);
+        }
+    } catch (...) {
+        for (const auto& [file, temporary] : ready)
+            ::unlink(temporary.c_str());
+        throw;
+    }
+    for (const auto& [file, temporary] : ready)
+        ::unlink(temporary.c_str());
+}
+
+void SyncStateStore::prepareBatch() {
+    std::lock_guard lock(mutex_);
+    if (batchDepth_ == 0 || preparing_.joinable())
         return;
-    createDirectory(folder);
-    writeGroup(folder, writes);
+    auto prepared = std::make_unique<Prepared>();
+    for (const auto& [fileName, bytes] : batched_)
+        if (bytes)
+            prepared->files.emplace_back(fileName, *bytes);
+    if (prepared->files.empty())
+        return;
+    const fs::path folder = directory_ / shadowsFolder;
+    try {
+        createDirectory(folder);
+    } catch (const std::exception&) {
+        // The close makes the folder, or reports why it cannot.
+        return;
+    }
+    prepared_ = std::move(prepared);
+    preparing_ = std::thread([prepared = prepared_.get(), folder] {
+        try {
+            for (const auto& [fileName, bytes] : prepared->files)
+                prepared->temporaries.push_back(AtomicFile::writeTemporary(folder / fileName, bytes, 0600, false));
+            AtomicFile::flushTogether(prepared->temporaries);
+        } catch (...) {
+            // The close writes them all again, and reports what that finds.
+            prepared->failure = std::current_exception();
+        }
+    });
+}
+
+std::unique_ptr<SyncStateStore::Prepared> SyncStateStore::takePreparedLocked() {
+    if (preparing_.joinable())
+        preparing_.join();
+    return std::move(prepared_);
+}
+
+void SyncStateStore::discardPreparedLocked() {
+    if (std::unique_ptr<Prepared> prepared = takePreparedLocked())
+        for (const fs::path& temporary : prepared->temporaries)
+            ::unlink(temporary.c_str());
 }
 
 SyncStateStore::Batch::~Batch() {

@@ -9,12 +9,15 @@
 #include "CorvanelSync/Transport/SyncRecord.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +77,7 @@ public:
 
     // Touches nothing on disk.
     explicit SyncStateStore(const std::filesystem::path& libraryFolder);
+    ~SyncStateStore();
     SyncStateStore(const SyncStateStore&) = delete;
     SyncStateStore& operator=(const SyncStateStore&) = delete;
 
@@ -107,6 +111,10 @@ public:
     // `removeAll` drop what one holds. Close throws the first write failure, after writing all it could.
     void beginBatch();
     void endBatch();
+    // Starts writing and flushing the open batch's shadows under temporary names, on a thread of its own,
+    // for a caller that must make other files durable first: the close then only renames them into place
+    // (and writes afresh those changed since). Nothing is named as a shadow before the close.
+    void prepareBatch();
     // Opens a batch for its scope; a failure to write it goes to the log.
     class Batch {
     public:
@@ -175,6 +183,17 @@ private:
     void savePurgingLocked(const std::map<UUID, std::vector<RecordName>>& purging);
     std::optional<SyncRecord> readPendingEntry(const std::string& fileName);
 
+    // A batch's shadows written ahead by prepareBatch: `temporaries[i]` holds `files[i]`, all flushed
+    // unless `failure` is set.
+    struct Prepared {
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::filesystem::path> temporaries;
+        std::exception_ptr failure;
+    };
+    // The preparation, once its thread is done; none when there was none.
+    std::unique_ptr<Prepared> takePreparedLocked();
+    void discardPreparedLocked();
+
     std::mutex mutex_;
     const std::filesystem::path directory_;
     // The open batch: shadow file names to their new bytes, none for a removal.
@@ -182,6 +201,8 @@ private:
     std::map<std::string, std::optional<std::string>> batched_;
     std::optional<Identity> identityCache_;
     std::optional<std::int64_t> writesLeft_;
+    std::unique_ptr<Prepared> prepared_;
+    std::thread preparing_; // touches only *prepared_, never the store: joined under the lock
 };
 
 } // namespace corvanel

@@ -329,6 +329,58 @@ TEST_F(SyncStateStoreTest, ABatchHoldsShadowWritesThatReadsSeeUntilTheLastEndWri
     EXPECT_FALSE(fs::exists(addedFile));
 }
 
+// Shadows written ahead of a batch's close are named only by the close, as the batch then holds them: one
+// changed or removed since is written or removed as it now is, and nothing written ahead is left behind.
+TEST_F(SyncStateStoreTest, ABatchPreparedAheadIsNamedByItsCloseAsItThenStands) {
+    SyncStateStore store(library.path());
+    const RecordName first = RecordName::meeting(M), second = RecordName::meeting(N);
+    const RecordName third = RecordName::activity(M);
+    const SyncStateStore::Shadow one{bytes("1"), bytes("one"), std::nullopt};
+    const SyncStateStore::Shadow two{bytes("2"), bytes("two"), bytes("pending")};
+    const fs::path shadows = sync / "shadows";
+    store.saveShadow(one, second);
+    {
+        SyncStateStore::Batch batch(store);
+        store.saveShadow(one, first);
+        store.saveShadow(two, second);
+        store.saveShadow(one, third);
+        store.prepareBatch();
+        store.prepareBatch();
+        EXPECT_EQ(SyncStateStore(library.path()).shadow(second), one) << "named before the close";
+        EXPECT_FALSE(SyncStateStore(library.path()).hasShadow(first));
+        store.saveShadow(two, first);
+        store.removeShadow(third);
+    }
+    SyncStateStore reread(library.path());
+    EXPECT_EQ(reread.shadow(first), two);
+    EXPECT_EQ(reread.shadow(second), two);
+    EXPECT_FALSE(reread.hasShadow(third));
+    EXPECT_EQ(listing(shadows), (std::set<std::string>{first.text() + ".json", second.text() + ".json"}))
+        << "no temporary file is left behind";
+
+    // A wipe, or the store going, drops what was written ahead with what the batch held.
+    for (const bool wipes : {true, false}) {
+        SCOPED_TRACE(wipes);
+        {
+            SyncStateStore ahead(library.path());
+            ahead.beginBatch();
+            ahead.saveShadow(one, third);
+            ahead.prepareBatch();
+            if (wipes) {
+                ahead.wipe();
+                ahead.endBatch();
+            }
+        }
+        EXPECT_FALSE(SyncStateStore(library.path()).hasShadow(third));
+        if (fs::exists(shadows))
+            EXPECT_EQ(listing(shadows).count(third.text() + ".json"), 0u);
+        for (const auto& entry : fs::directory_iterator(sync))
+            if (fs::is_directory(entry.path()))
+                for (const auto& file : fs::directory_iterator(entry.path()))
+                    EXPECT_NE(file.path().extension(), ".tmp") << file.path();
+    }
+}
+
 TEST_F(SyncStateStoreTest, WaitingRecordsKeepTheirAssetCopies) {
     SyncStateStore store(library.path());
     fs::path asset = library.path() / "incoming.bin";
