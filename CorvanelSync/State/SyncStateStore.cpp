@@ -445,14 +445,23 @@ SyncStateStore::Batch::~Batch() {
 }
 
 std::optional<SyncStateStore::Shadow> SyncStateStore::shadow(const RecordName& name) {
-    std::lock_guard lock(mutex_);
     auto fileName = fileNameOf(name);
     if (!fileName)
         return std::nullopt;
-    if (auto held = batched_.find(*fileName); held != batched_.end())
-        return decodeTolerantly(held->second, [](const JsonValue& value) { return Shadow::fromJson(value, {}); });
-    return decodeTolerantly(readTolerantly(directory_ / shadowsFolder / *fileName),
-                            [](const JsonValue& value) { return Shadow::fromJson(value, {}); });
+    std::optional<std::string> bytes;
+    bool isHeld = false;
+    {
+        // Only the batch needs the lock: every write replaces a file in one step, so the file is read and
+        // decoded beside the other operations, as it was at some moment of this call.
+        std::lock_guard lock(mutex_);
+        if (auto held = batched_.find(*fileName); held != batched_.end()) {
+            isHeld = true;
+            bytes = held->second; // none: removed
+        }
+    }
+    if (!isHeld)
+        bytes = readTolerantly(directory_ / shadowsFolder / *fileName);
+    return decodeTolerantly(bytes, [](const JsonValue& value) { return Shadow::fromJson(value, {}); });
 }
 
 void SyncStateStore::saveShadow(const Shadow& shadow, const RecordName& name) {
@@ -603,7 +612,7 @@ void SyncStateStore::removeCachedRecord(const RecordName& name) {
 // MARK: - Media states
 
 std::optional<MediaManifest> SyncStateStore::mediaState(const UUID& meeting) {
-    std::lock_guard lock(mutex_);
+    // Read and decoded beside the other operations, as `shadow` is: each write replaces the file in one step.
     return decodeTolerantly(readTolerantly(directory_ / mediaFolder / (meeting.uuidString() + ".json")),
                             [](const JsonValue& value) { return MediaManifest::fromJson(value, {}); });
 }

@@ -30,8 +30,10 @@ namespace corvanel {
 //
 // It holds no sync logic. Every file is written whole and atomically (0600, folders 0700), so a failed
 // save leaves the old file; reads are tolerant: a missing or damaged file reads as empty. A write budget
-// lets tests make the n-th write fail. All operations are thread-safe and run one at a time; the store
-// assumes it is the only writer of its folder (one store per library in the process).
+// lets tests make the n-th write fail. All operations are thread-safe and run one at a time, but for the
+// reads of shadows and media states, which read and decode their files beside the others (so that the
+// helpers of a pass read in parallel); the store assumes it is the only writer of its folder (one store
+// per library in the process).
 class SyncStateStore {
 public:
     static constexpr std::string_view folderName = ".corvanel-sync";
