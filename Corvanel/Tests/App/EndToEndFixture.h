@@ -141,7 +141,8 @@ while not os.path.exists(stop):
     everywhere(hear)
 )");
 
-// As the watch above, of the objects on screen only.
+// As the watch above, of the objects on screen only. It prints "watching" once its first walk is done: started
+// on a loaded machine, it can take longer to get that far than what it must see stays on screen.
 inline const std::string shownWatchScript = accessibilityScript(R"(
 stop, wanted = sys.argv[1], sys.argv[2:]
 def hear(node, depth):
@@ -151,8 +152,12 @@ def hear(node, depth):
     for text in wanted:
         if text in said:
             print(text, flush=True)
+watching = False
 while not os.path.exists(stop):
     everywhere(hear)
+    if not watching:
+        watching = True
+        print("watching", flush=True)
 )");
 
 // Prints whether a window holds the tray's selection on the display, as a tray host does once it is ready.

@@ -102,11 +102,14 @@ TEST_F(EndToEnd, ASoundServerRestartDuringARecordingIsToldAndItsGapKept) {
     const pid_t watcher = spawnLogged({"/usr/bin/python3", (root.path() / "shownwatch.py").string(),
                                        (root.path() / "watched").string(), reconnecting},
                                       desktop(), root.path() / "notes.txt");
-    const auto noted = [&] {
+    const auto notes = [&](const std::string& line) {
         std::ifstream file(root.path() / "notes.txt");
         std::string text((std::istreambuf_iterator<char>(file)), {});
-        return text.find(reconnecting) != std::string::npos;
+        return text.find(line) != std::string::npos;
     };
+    const auto noted = [&] { return notes(reconnecting); };
+    // The server goes only once the watcher looks: the note shows for a few seconds at most.
+    ASSERT_TRUE(waitFor(patience, [&] { return notes("watching"); })) << applicationLog();
     pulse.stop(SIGKILL);
     ASSERT_TRUE(waitFor(patience, [&] { return debugLog().find("capture: lost the sound server") != std::string::npos; }))
         << applicationLog();
