@@ -471,6 +471,9 @@ private:
     // to the caller (the store uses it only once flushed). Absent when no meeting record of the generation
     // is known, or the document does not encode (its turn then fails as it would).
     std::optional<EncodedTranscript> encodedAhead(const TranscriptRecord& fetched);
+    // The flush encodedAhead leaves to its caller, on a helper thread too; a staged file that does not flush
+    // is given up, and the transcript written at its turn.
+    void flushStagedAhead(EncodedTranscript& encoded, const UUID& meetingID);
     // The speaker names and line moves of `generation` in a meeting record, in the order of their keys,
     // and what they make of a document of that generation.
     static GenerationNames generationNames(const MeetingRecord& record, const UUID& generation);

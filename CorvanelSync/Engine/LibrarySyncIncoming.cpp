@@ -146,17 +146,9 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
         // the device's commits.
         const std::size_t helpers = workAheadHelpers();
         constexpr std::size_t flushers = 8;
-        auto flushStaged = [](OpenedTranscript& opened) {
-            if (!opened.encoded || !opened.encoded->staged.holdsFile())
-                return;
-            try {
-                opened.encoded->staged.flush();
-            } catch (const std::exception& error) {
-                // Its turn writes the bytes the ordinary way, and reports what that finds.
-                FileLog::write("sync: couldn't write the transcript of " + opened.record.meetingID.uuidString() +
-                               " ahead, written at its turn: " + error.what());
-                opened.encoded->staged = MeetingStore::StagedTranscript();
-            }
+        auto flushStaged = [this](OpenedTranscript& opened) {
+            if (opened.encoded)
+                flushStagedAhead(*opened.encoded, opened.record.meetingID);
         };
         opening.emplace(transcripts.size(), helpers, 2 * helpers + flushers, [&](std::size_t index) {
             {

@@ -29,6 +29,13 @@ template <typename Payload> std::optional<Payload> decodedOrNone(const std::opti
     }
 }
 
+// A transcript that could not be written ahead is written at its turn, the ordinary way, which reports what
+// it finds then.
+void logWrittenAtTurn(const UUID& meetingID, const std::exception& error) {
+    FileLog::write("sync: couldn't write the transcript of " + meetingID.uuidString() +
+                   " ahead, written at its turn: " + error.what());
+}
+
 template <typename Read> auto readWhenItReads(Read read) -> decltype(read()) {
     try {
         return read();
@@ -276,11 +283,20 @@ std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const Tr
         // Flushed by the caller, on a thread that waits for the device in its place.
         encoded.staged = store_.stageTranscript(encoded.bytes, false);
     } catch (const std::exception& error) {
-        // Its turn writes the bytes the ordinary way, and reports what that finds.
-        FileLog::write("sync: couldn't write the transcript of " + fetched.meetingID.uuidString() +
-                       " ahead, written at its turn: " + error.what());
+        logWrittenAtTurn(fetched.meetingID, error);
     }
     return encoded;
+}
+
+void LibrarySync::flushStagedAhead(EncodedTranscript& encoded, const UUID& meetingID) {
+    if (!encoded.staged.holdsFile())
+        return;
+    try {
+        encoded.staged.flush();
+    } catch (const std::exception& error) {
+        logWrittenAtTurn(meetingID, error);
+        encoded.staged = MeetingStore::StagedTranscript();
+    }
 }
 
 std::optional<UUID> LibrarySync::reapplyMeetingRecords(const UUID& meetingID, const UUID& generation,
