@@ -122,6 +122,14 @@ MeetingStore::StagedTranscript MeetingStore::stageTranscript(std::string_view by
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     });
+    // Made only when missing: a fetch stages a thousand transcripts into the same folder.
+    try {
+        return StagedTranscript(AtomicFile::writeTemporary(folder / transcriptFileName, bytes, 0600, flushes),
+                                flushes);
+    } catch (const FileError& error) {
+        if (error.code() != FileError::Code::noSuchFile)
+            throw;
+    }
     createPrivateDirectories(folder);
     return StagedTranscript(AtomicFile::writeTemporary(folder / transcriptFileName, bytes, 0600, flushes), flushes);
 }

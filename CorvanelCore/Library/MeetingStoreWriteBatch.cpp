@@ -75,8 +75,13 @@ std::optional<std::filesystem::path> MeetingStore::stageMeetingFolder(const UUID
         return std::nullopt;
     const std::filesystem::path folder = stagingDirectory() / (id.uuidString() + ".meeting");
     try {
-        createPrivateDirectories(stagingDirectory());
-        if (::mkdir(folder.c_str(), 0700) != 0)
+        // The staging folder is made only when missing: a batch stages hundreds of meetings in it.
+        bool made = ::mkdir(folder.c_str(), 0700) == 0;
+        if (!made && errno == ENOENT) {
+            createPrivateDirectories(stagingDirectory());
+            made = ::mkdir(folder.c_str(), 0700) == 0;
+        }
+        if (!made)
             throw FileError::fromErrno(errno, folder, "create folder");
     } catch (const FileError& error) {
         // Made in place, flushed as outside a batch, for the rest of this batch.
