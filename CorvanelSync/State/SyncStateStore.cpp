@@ -379,18 +379,20 @@ void SyncStateStore::endBatch() {
             fs::remove_all(folder / fileName, ignored);
         }
     }
+    std::exception_ptr failure;
     try {
         if (!writes.empty()) {
             createDirectory(folder);
             writeGroup(folder, writes, ready);
         }
     } catch (...) {
-        for (const auto& [file, temporary] : ready)
-            ::unlink(temporary.c_str());
-        throw;
+        failure = std::current_exception();
     }
+    // Written ahead for what the batch no longer holds, or not used after a failure.
     for (const auto& [file, temporary] : ready)
         ::unlink(temporary.c_str());
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void SyncStateStore::prepareBatch() {
