@@ -14,6 +14,7 @@
 #include "CorvanelSync/Transport/SyncTransportError.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -205,6 +206,8 @@ PostgresTransport::~PostgresTransport() {
             thread->join();
         }
     }
+    if (remover_.joinable())
+        remover_.join();
     if (assets_) {
         std::error_code ignored;
         std::filesystem::remove_all(*assets_, ignored);
@@ -998,16 +1001,34 @@ void PostgresTransport::fetchChanges() {
     std::uint64_t noted = 0;
     {
         std::lock_guard gate(gate_);
+        // The last fetch's files are long removed by now, all but always.
+        if (remover_.joinable())
+            remover_.join();
+        std::optional<std::filesystem::path> spent;
         {
             std::lock_guard lock(mutex_);
             noted = epoch_;
-            // The files of the last fetch were the delegate's to take at once.
+            // The files of the last fetch were the delegate's to take at once. Removing a first fetch's
+            // thousand takes as long as reading a batch: their folder is moved aside in one step and emptied
+            // beside this fetch, whose files go into a new one.
             if (assets_) {
-                std::error_code ignored;
-                for (const auto& entry : std::filesystem::directory_iterator(*assets_, ignored))
-                    std::filesystem::remove(entry.path(), ignored);
+                std::filesystem::path aside = *assets_;
+                aside += ".spent";
+                if (::rename(assets_->c_str(), aside.c_str()) == 0) {
+                    spent = std::move(aside);
+                    assets_.reset();
+                } else {
+                    std::error_code ignored;
+                    for (const auto& entry : std::filesystem::directory_iterator(*assets_, ignored))
+                        std::filesystem::remove(entry.path(), ignored);
+                }
             }
         }
+        if (spent)
+            remover_ = std::jthread([folder = std::move(*spent)] {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            });
         completed = guarded([&] {
             PostgresConnection& database = connection();
             std::vector<SyncEvent::ZoneDeleted> gone;

@@ -183,6 +183,8 @@ private:
     bool isStopped_ = true;
     int deliveries_ = 0;
     std::optional<std::filesystem::path> assets_;
+    // Empties the folder of the last fetch's files, moved aside (under the gate).
+    std::jthread remover_;
 
     FifoLock gate_;
     std::unique_ptr<platform::PostgresConnection> connection_; // under the gate

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -938,6 +939,30 @@ TEST_F(PostgresTransport, FilesReadTogetherAreEachCheckedAndStopAtTheFirstDamage
             EXPECT_TRUE(in.is_open() && got == wanted) << i << ": " << got.size() << " bytes";
         }
     }
+}
+
+// A fetch's files stay the delegate's until the next fetch starts; then they go, and that fetch's own stay.
+TEST_F(PostgresTransport, AFetchsFilesGoOnceTheNextFetchStartsAndItsOwnStay) {
+    addRecords(SyncZone::transcripts, 3);
+    auto b = client();
+    std::vector<std::filesystem::path> files;
+    b.delegate->onEvent = [&](const SyncEvent& event) {
+        if (auto batch = event.as<SyncEvent::Fetched>())
+            for (const SyncRecord& record : batch->modified)
+                if (record.asset)
+                    files.push_back(*record.asset);
+    };
+    auto exists = [](const std::filesystem::path& file) { return std::filesystem::exists(file); };
+    b.transport->fetchChanges();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_TRUE(std::all_of(files.begin(), files.end(), exists));
+    const std::vector<std::filesystem::path> first = std::exchange(files, {});
+
+    addRecords(SyncZone::library, 2);
+    b.transport->fetchChanges();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(waitUntilReady([&] { return std::none_of(first.begin(), first.end(), exists); }));
+    EXPECT_TRUE(std::all_of(files.begin(), files.end(), exists)) << "a file of the last fetch was taken away";
 }
 
 // A damaged file in the middle of a batch ends it before its record, as a bad row does: the rows before it,
