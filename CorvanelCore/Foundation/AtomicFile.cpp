@@ -141,9 +141,11 @@ void AtomicFile::flushTogether(const std::vector<std::filesystem::path>& paths, 
             }
         }
     };
-    // A few flushes in flight take the device's whole share: beyond that they only wait in the same
-    // commit. A handful of paths is not worth a thread.
-    const std::size_t helpers = std::min<std::size_t>(7, paths.size() / 8);
+    // Flushes waiting together share one journal commit, and a commit of many small files costs about
+    // what one of a single file does: the more in flight, the fewer commits. A fetched batch's 250 small
+    // files took half as long with 32 as with 8; more gained nothing. A handful of paths is not worth a
+    // thread.
+    const std::size_t helpers = std::min<std::size_t>(31, paths.size() / 8);
     {
         std::vector<std::jthread> threads;
         threads.reserve(helpers);
