@@ -199,6 +199,8 @@ public:
     // Throws SyncCryptoError only: malformed before any key is read, unknownKey with the body's key
     // identifier, authenticationFailed.
     std::vector<std::uint8_t> open(const SyncRecord& record);
+    // The same under `key` rather than the one in use; safe on helper threads.
+    static std::vector<std::uint8_t> openWith(const SyncRecord& record, const std::optional<LibraryKey>& key);
     // A new path in "outgoing" (made when missing), named by the record and a fresh UUID; no file is made.
     std::filesystem::path outgoingFileURL(const RecordName& name);
 
@@ -242,8 +244,9 @@ public:
     // --- Meetings of the incoming road (LibrarySyncMeetings.cpp), for holders of the busy lock.
     // Merges a fetched meeting record with the library and the agreed copy and writes it; throws
     // SyncError::keptChanging, writing no shadow, when the meeting changed under five attempts.
+    // `fetchedBody`, when given, is `RecordBody::encode(fetched)`, made before.
     void applyMeetingRecord(const MeetingRecord& fetched, const std::optional<std::vector<std::uint8_t>>& systemFields,
-                            const UUID& id);
+                            const UUID& id, std::optional<std::vector<std::uint8_t>> fetchedBody = std::nullopt);
     // Writes a merged record into the library against the meeting and transcript read before the merge;
     // false, with nothing written, when they changed since.
     bool writeMeetingRecord(const MeetingRecord& record, const UUID& id, const std::optional<Meeting>& current,
@@ -493,6 +496,16 @@ private:
         std::optional<EncodedTranscript> encoded;
     };
     std::optional<OpenedTranscript> openedTranscript_;
+    // The same for a fetched meeting record: decoded ahead, with the body its shadow will hold as agreed
+    // (none when that did not encode: its turn then encodes it, failing as it would), or the error.
+    struct OpenedMeeting {
+        RecordName name;
+        UUID keyID;
+        std::optional<MeetingRecord> record;
+        std::optional<std::vector<std::uint8_t>> body;
+        std::exception_ptr error;
+    };
+    std::optional<OpenedMeeting> openedMeeting_;
     // An outgoing transcript read, encoded and encrypted on a helper thread ahead of its turn, for the one
     // build of that record. Guarded by the busy lock.
     struct PreparedTranscript {

@@ -177,9 +177,47 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
         }, flushers, flushStaged);
     }
 
+    // A meeting record's opening and decoding, and the encoding of the body its shadow keeps, are a
+    // quarter of its apply: the helpers make those too, the merge and every write staying at its turn.
+    std::vector<std::size_t> meetings;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].name.kind() == RecordName::Kind::meeting)
+            meetings.push_back(i);
+    std::mutex spentMeetingsMutex;
+    std::vector<OpenedMeeting> spentMeetings;
+    std::optional<WorkAhead<OpenedMeeting>> openingMeetings;
+    if (key && meetings.size() > 1) {
+        const std::size_t helpers = workAheadHelpers();
+        openingMeetings.emplace(meetings.size(), helpers, 4 * helpers, [&](std::size_t index) {
+            {
+                std::vector<OpenedMeeting> done;
+                {
+                    std::lock_guard lock(spentMeetingsMutex);
+                    done.swap(spentMeetings);
+                }
+            }
+            const SyncRecord& record = records[meetings[index]];
+            OpenedMeeting opened{record.name, key->id(), std::nullopt, std::nullopt, nullptr};
+            try {
+                opened.record = RecordBody::decode<MeetingRecord>(openWith(record, key));
+            } catch (...) {
+                opened.error = std::current_exception();
+            }
+            if (opened.record) {
+                try {
+                    opened.body = RecordBody::encode(*opened.record);
+                } catch (const std::exception&) {
+                    // Its turn encodes it, and fails there as it would without helpers.
+                }
+            }
+            return opened;
+        });
+    }
+
     std::set<UUID> changed;
     bool voicesOrWords = false;
     std::size_t nextTranscript = 0;
+    std::size_t nextMeeting = 0;
     // The library files of the whole batch reach the device together when it lands, before its shadows
     // (handleEvent) and then the transport's token are kept: a crash before that leaves only staged
     // folders, which no reader sees, and the batch is fetched again. The shadows as they were before are
@@ -198,12 +236,19 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
         const SyncRecord& record = records[i];
         if (opening && nextTranscript < transcripts.size() && transcripts[nextTranscript] == i)
             openedTranscript_ = opening->take(nextTranscript++);
+        if (openingMeetings && nextMeeting < meetings.size() && meetings[nextMeeting] == i)
+            openedMeeting_ = openingMeetings->take(nextMeeting++);
         std::optional<UUID> meeting = applyFetched(record);
         if (openedTranscript_ && opening) {
             std::lock_guard lock(spentMutex);
             spent.push_back(std::move(*openedTranscript_));
         }
         openedTranscript_.reset();
+        if (openedMeeting_ && openingMeetings) {
+            std::lock_guard lock(spentMeetingsMutex);
+            spentMeetings.push_back(std::move(*openedMeeting_));
+        }
+        openedMeeting_.reset();
         if (meeting)
             changed.insert(*meeting);
         const RecordName::Kind kind = record.name.kind();
@@ -366,8 +411,17 @@ std::optional<UUID> LibrarySync::applyRecord(const SyncRecord& record) {
         return std::nullopt;
     }
     case RecordName::Kind::meeting: {
-        const MeetingRecord fetched = RecordBody::decode<MeetingRecord>(open(record));
-        applyMeetingRecord(fetched, record.systemFields, name.id());
+        // What a helper opened stays where it is, for handleFetched to let go of off this thread.
+        const std::optional<LibraryKey> key = currentKey();
+        if (openedMeeting_ && key && openedMeeting_->name == name && openedMeeting_->keyID == key->id()) {
+            if (openedMeeting_->error)
+                std::rethrow_exception(openedMeeting_->error);
+            applyMeetingRecord(*openedMeeting_->record, record.systemFields, name.id(), std::move(openedMeeting_->body));
+        } else {
+            openedMeeting_.reset();
+            const MeetingRecord fetched = RecordBody::decode<MeetingRecord>(open(record));
+            applyMeetingRecord(fetched, record.systemFields, name.id());
+        }
         // Reported also when the merge changed nothing.
         return name.id();
     }

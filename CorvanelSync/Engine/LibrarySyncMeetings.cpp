@@ -51,19 +51,22 @@ LibrarySync::SyncError LibrarySync::SyncError::keptChanging(const RecordName& na
 }
 
 void LibrarySync::applyMeetingRecord(const MeetingRecord& fetched,
-                                     const std::optional<std::vector<std::uint8_t>>& systemFields, const UUID& id) {
+                                     const std::optional<std::vector<std::uint8_t>>& systemFields, const UUID& id,
+                                     std::optional<std::vector<std::uint8_t>> fetchedBody) {
     const RecordName name = RecordName::meeting(id);
     std::optional<SyncStateStore::Shadow> shadow = state_.shadow(name);
     const std::optional<MeetingRecord> agreed =
         shadow ? decodedOrNone<MeetingRecord>(shadow->agreed) : std::nullopt;
     observeRecordClocks(fetched);
+    // Taken once: only one of the two shadows below is written.
+    auto agreedBody = [&] { return fetchedBody ? std::move(*fetchedBody) : RecordBody::encode(fetched); };
 
     std::optional<std::vector<std::uint8_t>> pendingBody = shadow ? shadow->pending : std::nullopt;
     if (std::optional<MeetingRecord> pending = decodedOrNone<MeetingRecord>(pendingBody);
         pending && pending->isTombstone && !fetched.isTombstone) {
         if (RecordOrder::deletionIsSettled(fetched, agreed, now_())) {
             // Deleted for good here, and only moved to Recently Deleted there: the tombstone goes again.
-            state_.saveShadow(SyncStateStore::Shadow{systemFields, RecordBody::encode(fetched), pendingBody}, name);
+            state_.saveShadow(SyncStateStore::Shadow{systemFields, agreedBody(), pendingBody}, name);
             transport_.queueSaves({name});
             return;
         }
@@ -118,7 +121,7 @@ void LibrarySync::applyMeetingRecord(const MeetingRecord& fetched,
     std::optional<std::vector<std::uint8_t>> stillToSend;
     if (!fetched.isTombstone && !(merged == fetched))
         stillToSend = RecordBody::encode(merged);
-    state_.saveShadow(SyncStateStore::Shadow{systemFields, RecordBody::encode(fetched), stillToSend}, name);
+    state_.saveShadow(SyncStateStore::Shadow{systemFields, agreedBody(), stillToSend}, name);
     if (stillToSend)
         transport_.queueSaves({name});
 }

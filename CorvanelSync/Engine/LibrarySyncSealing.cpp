@@ -17,8 +17,11 @@ std::vector<std::uint8_t> LibrarySync::seal(std::span<const std::uint8_t> body, 
 }
 
 std::vector<std::uint8_t> LibrarySync::open(const SyncRecord& record) {
+    return openWith(record, currentKey());
+}
+
+std::vector<std::uint8_t> LibrarySync::openWith(const SyncRecord& record, const std::optional<LibraryKey>& key) {
     const UUID keyID = SealedPayload::keyID(record.body);
-    std::optional<LibraryKey> key = currentKey();
     if (!key || key->id() != keyID)
         throw SyncCryptoError::unknownKey(keyID);
     return SealedPayload::open(record.body, *key, record.name.text());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -281,6 +282,108 @@ TEST(LibrarySyncIncoming, TranscriptsOpenedAheadApplyInTheirPlaceAndADamagedOneW
         if (cached)
             EXPECT_EQ(RecordBody::decode<TranscriptRecord>(*cached).utterances.front().text,
                       "Line " + std::to_string(i > 1 ? i - 1 : i));
+    }
+}
+
+// What a batch of meeting records leaves, applied as one batch (its records opened on helpers ahead of
+// their turn) or one record a batch: the library's files, the shadows and waiting records of the names, the
+// log's lines about them in their order, and what was queued.
+struct MeetingBatchOutcome {
+    std::map<std::string, std::string> files;
+    std::vector<std::optional<Shadow>> shadows;
+    std::vector<bool> waiting;
+    std::vector<std::size_t> logged; // indexes of the records named by a line, in the log's order
+    std::vector<RecordName> queued;
+    bool operator==(const MeetingBatchOutcome&) const = default;
+};
+
+MeetingBatchOutcome applyMeetingBatch(const LibraryKey& key, const std::vector<SyncRecord>& records, bool together) {
+    EngineHarness h;
+    test::LogCapture log(h.folder.path());
+    h.startSyncing(key);
+    if (together) {
+        h.engine->handle(SyncEvent::fetched(records, {}));
+    } else {
+        for (const SyncRecord& record : records)
+            h.engine->handle(SyncEvent::fetched({record}, {}));
+    }
+    MeetingBatchOutcome outcome{libraryFiles(h.folder.path()), {}, {}, {}, h.takeQueued()};
+    const std::string text = log.text();
+    std::vector<std::pair<std::size_t, std::size_t>> lines; // where in the log, which record
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        outcome.shadows.push_back(h.state.shadow(records[i].name));
+        outcome.waiting.push_back(h.state.pendingEntry(records[i].name).has_value());
+        const std::string line = "sync: couldn't apply " + records[i].name.text() + ", kept to try again: ";
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            lines.emplace_back(at, i);
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const auto& [at, i] : lines)
+        outcome.logged.push_back(i);
+    return outcome;
+}
+
+// A batch's meeting records are opened and decoded on helper threads ahead of their turn, each still
+// applied in its place: two versions of one meeting land in their order, and one that does not open
+// waits alone, logged as it would be by itself. Nothing differs from applying them one by one.
+TEST(LibrarySyncIncoming, MeetingRecordsOpenedAheadApplyInTheirOrderAndADamagedOneWaitsAlone) {
+    EngineHarness maker;
+    const LibraryKey key = LibraryKey::generate();
+    const LibraryKey notHeld = LibraryKey::generate();
+    std::vector<SyncRecord> records;
+    std::vector<UUID> ids;
+    std::optional<MeetingRecord> first;
+    for (int i = 0; i < 6; ++i) {
+        auto [meeting, record] = meetingThere(maker, UUID::random());
+        record.title.value = "Meeting " + std::to_string(i);
+        records.push_back(sealedMeeting(i == 2 ? notHeld : key, record, meeting.id));
+        ids.push_back(meeting.id);
+        if (i == 0)
+            first = record;
+    }
+    records[1].body[records[1].body.size() - 20] ^= 0x01;
+    records[3].body = sealedFor(key, records[3].name, {'{', '}'});
+    // A later version of the first meeting, in the same batch.
+    MeetingRecord later = *first;
+    later.title = {"Meeting 0, renamed", HybridTimestamp{later.title.at.milliseconds + 1, 0, later.title.at.device}};
+    records.push_back(sealedMeeting(key, later, ids[0]));
+    // Applied after the meeting records, whatever its place in the batch.
+    records.insert(records.begin() + 2, activityRecord(key, ids[5], test::smallActivity("Grace")));
+
+    const MeetingBatchOutcome together = applyMeetingBatch(key, records, true);
+    EXPECT_EQ(together, applyMeetingBatch(key, records, false));
+    EXPECT_EQ(together.waiting, (std::vector<bool>{false, true, false, true, true, false, false, false}));
+    EXPECT_EQ(together.logged, (std::vector<std::size_t>{1, 4})) << "one under a key not held here waits without a line";
+    const std::string meeting0 = together.files.at(ids[0].uuidString() + ".meeting/meeting.json");
+    EXPECT_NE(meeting0.find("Meeting 0, renamed"), std::string::npos);
+    EXPECT_EQ(together.shadows[0]->agreed, RecordBody::encode(later));
+    EXPECT_TRUE(together.files.contains(ids[5].uuidString() + ".meeting/speaker-activity.json"));
+}
+
+// The key a helper opened a record under is no longer in use at its turn when a key record earlier in the
+// batch replaced it: the record is opened again under the key in use, as it would be without helpers.
+TEST(LibrarySyncIncoming, MeetingRecordsOpenedAheadUnderAReplacedKeyOpenAgainAtTheirTurn) {
+    EngineHarness maker;
+    const LibraryKey before = LibraryKey::generate();
+    const LibraryKey after = LibraryKey::generate();
+    std::vector<SyncRecord> records;
+    for (const LibraryKey* sealedWith : {&after, &after, &before}) {
+        auto [meeting, record] = meetingThere(maker, UUID::random());
+        records.push_back(sealedMeeting(*sealedWith, record, meeting.id));
+    }
+    const auto verifier = after.verifier();
+    const KeyRecord keyRecord(after.id(), {verifier.begin(), verifier.end()}, RecoveryKey::generate().wrap(after),
+                              Date{728'600'000});
+    records.push_back(SyncRecord{RecordName::key(), RecordBody::encode(keyRecord), std::nullopt, fetchedFields});
+    EngineHarness h;
+    h.keys.save(after, true);
+    h.startSyncing(before);
+    h.engine->handle(SyncEvent::fetched(records, {}));
+    EXPECT_EQ(h.engine->libraryKey()->id(), after.id());
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(h.state.pendingEntry(records[i].name).has_value(), i == 2);
+        EXPECT_EQ(h.state.hasShadow(records[i].name), i != 2);
     }
 }
 
