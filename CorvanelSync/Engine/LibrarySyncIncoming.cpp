@@ -179,14 +179,19 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
 
     // A meeting record's opening and decoding, and the encoding of the body its shadow keeps, are a
     // quarter of its apply: the helpers make those too, the merge and every write staying at its turn.
+    // A first fetch brings the library's key in its first batch, before its meeting records: then the
+    // helpers start once the key is applied, for the records after it.
+    std::optional<LibraryKey> meetingKey = key;
     std::vector<std::size_t> meetings;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (records[i].name.kind() == RecordName::Kind::meeting)
-            meetings.push_back(i);
     std::mutex spentMeetingsMutex;
     std::vector<OpenedMeeting> spentMeetings;
     std::optional<WorkAhead<OpenedMeeting>> openingMeetings;
-    if (key && meetings.size() > 1) {
+    auto openMeetingsFrom = [&](std::size_t first) {
+        for (std::size_t i = first; i < records.size(); ++i)
+            if (records[i].name.kind() == RecordName::Kind::meeting)
+                meetings.push_back(i);
+        if (!meetingKey || meetings.size() < 2)
+            return;
         const std::size_t helpers = workAheadHelpers();
         openingMeetings.emplace(meetings.size(), helpers, 4 * helpers, [&](std::size_t index) {
             {
@@ -197,9 +202,9 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
                 }
             }
             const SyncRecord& record = records[meetings[index]];
-            OpenedMeeting opened{record.name, key->id(), std::nullopt, std::nullopt, nullptr};
+            OpenedMeeting opened{record.name, meetingKey->id(), std::nullopt, std::nullopt, nullptr};
             try {
-                opened.record = RecordBody::decode<MeetingRecord>(openWith(record, key));
+                opened.record = RecordBody::decode<MeetingRecord>(openWith(record, meetingKey));
             } catch (...) {
                 opened.error = std::current_exception();
             }
@@ -212,7 +217,8 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
             }
             return opened;
         });
-    }
+    };
+    openMeetingsFrom(0);
 
     std::set<UUID> changed;
     bool voicesOrWords = false;
@@ -252,6 +258,10 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
         if (meeting)
             changed.insert(*meeting);
         const RecordName::Kind kind = record.name.kind();
+        if (kind == RecordName::Kind::key && !meetingKey && (meetingKey = currentKey())) {
+            meetings.clear();
+            openMeetingsFrom(i + 1);
+        }
         voicesOrWords = voicesOrWords || kind == RecordName::Kind::voice || kind == RecordName::Kind::word;
     }
     for (const RecordName& name : fetched.deleted)
