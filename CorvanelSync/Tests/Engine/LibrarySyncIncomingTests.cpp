@@ -279,9 +279,10 @@ TEST(LibrarySyncIncoming, TranscriptsOpenedAheadApplyInTheirPlaceAndADamagedOneW
         EXPECT_EQ(log.contains("sync: couldn't apply " + name.text() + ", kept to try again: "), i == 3 || i == 5);
         const auto cached = h.state.cachedRecord(name);
         ASSERT_EQ(cached.has_value(), !fails);
-        if (cached)
+        if (cached) {
             EXPECT_EQ(RecordBody::decode<TranscriptRecord>(*cached).utterances.front().text,
                       "Line " + std::to_string(i > 1 ? i - 1 : i));
+        }
     }
 }
 
