@@ -51,7 +51,8 @@ public:
             std::lock_guard lock(mutex_);
             stopped_ = true;
         }
-        changed_.notify_all();
+        room_.notify_all();
+        made_.notify_all();
         for (std::thread& thread : threads_)
             thread.join();
     }
@@ -61,9 +62,15 @@ public:
     // The result of item `index`, waiting for it; each index once, in order.
     Result take(std::size_t index) {
         std::unique_lock lock(mutex_);
+        // Each take lets one more item start, and one waiting thread is enough for it: waking them all
+        // cost the owner, whose thread sets the pace, a wake-up per thread at every take.
+        const bool oneMore = index == taken_;
         taken_ = index + 1;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return finish_ ? slots_[index].finished : slots_[index].done; });
+        if (oneMore)
+            room_.notify_one();
+        else
+            room_.notify_all();
+        ready_.wait(lock, [&] { return finish_ ? slots_[index].finished : slots_[index].done; });
         Slot slot = std::move(slots_[index]);
         slots_[index] = Slot{};
         if (slot.error)
@@ -82,7 +89,7 @@ private:
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return stopped_ || next_ >= count_ || next_ < taken_ + window_; });
+            room_.wait(lock, [&] { return stopped_ || next_ >= count_ || next_ < taken_ + window_; });
             if (stopped_ || next_ >= count_)
                 return;
             const std::size_t index = next_++;
@@ -96,17 +103,23 @@ private:
             slot.done = true;
             lock.lock();
             slots_[index] = std::move(slot);
-            changed_.notify_all();
+            if (finish_)
+                made_.notify_one();
+            else
+                ready_.notify_one();
         }
     }
 
     void runFinish() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return stopped_ || nextFinished_ >= count_ || slots_[nextFinished_].done; });
+            made_.wait(lock, [&] { return stopped_ || nextFinished_ >= count_ || slots_[nextFinished_].done; });
             if (stopped_ || nextFinished_ >= count_)
                 return;
             const std::size_t index = nextFinished_++;
+            // The next one may be made already, its notice gone to this thread: another finisher takes it.
+            if (nextFinished_ < count_ && slots_[nextFinished_].done)
+                made_.notify_one();
             // Until it is finished nothing else touches the slot: the owner's take waits for that.
             Slot& slot = slots_[index];
             lock.unlock();
@@ -119,7 +132,7 @@ private:
             }
             lock.lock();
             slot.finished = true;
-            changed_.notify_all();
+            ready_.notify_one();
         }
     }
 
@@ -128,7 +141,10 @@ private:
     const std::function<Result(std::size_t)> work_;
     const std::function<void(Result&)> finish_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each has waiters of one kind only, so that a notice wakes no thread it means nothing to.
+    std::condition_variable room_;  // the work's threads, for the window to move on
+    std::condition_variable made_;  // the finishing threads, for the next item to be made
+    std::condition_variable ready_; // the owner, for the item it takes
     std::vector<Slot> slots_;
     std::size_t next_ = 0;  // the next item to start
     std::size_t nextFinished_ = 0; // the next item to finish

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -14,10 +15,11 @@ namespace {
 TEST(WorkAheadTests, FinishedResultsComeOutInOrderWithTheirOwnFailures) {
     constexpr std::size_t count = 40;
     std::atomic<int> finishedFailedWork = 0;
-    for (const std::size_t finishers : {0u, 1u, 3u}) {
-        SCOPED_TRACE(finishers);
+    // A window of one: every take lets exactly one item start, and nothing else wakes a thread for it.
+    for (const auto& [finishers, window] : {std::pair<std::size_t, std::size_t>{0, 5}, {1, 5}, {3, 5}, {0, 1}, {3, 1}}) {
+        SCOPED_TRACE(std::to_string(finishers) + " finishers, window " + std::to_string(window));
         WorkAhead<std::string> ahead(
-            count, 3, 5,
+            count, 3, window,
             [](std::size_t index) {
                 if (index == 7)
                     throw std::runtime_error("work 7");
