@@ -74,6 +74,7 @@ void MeetingStore::ensureRoot() {
 }
 
 void MeetingStore::writeFile(const std::filesystem::path& destination, std::string_view bytes) {
+    ++writes_;
     if (batchesWrites())
         writeInBatch(destination, bytes);
     else
@@ -82,6 +83,7 @@ void MeetingStore::writeFile(const std::filesystem::path& destination, std::stri
 
 void MeetingStore::writeListFile(const std::filesystem::path& file, const std::optional<std::string>& bytes) {
     if (!bytes) {
+        ++writes_;
         if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
             throw FileError::fromErrno(errno, file, "remove");
         return;
@@ -105,9 +107,97 @@ std::optional<std::string> MeetingStore::bytesOrNothing(const std::filesystem::p
     try {
         return AtomicFile::read(path);
     } catch (const FileError& error) {
-        logDropped(inLibrary(path) + " could not be read, taken for missing", error);
+        // Removed since it was looked at: as missing as it would have been a moment later.
+        if (error.code() != FileError::Code::noSuchFile)
+            logDropped(inLibrary(path) + " could not be read, taken for missing", error);
         return std::nullopt;
     }
+}
+
+template <class Value>
+Value MeetingStore::cachedDecode(DecodeCache<Value>& cache, const UUID& id, std::string_view fileName,
+                                 const Decoder<Value>& decode) {
+    const std::filesystem::path file = directory(id) / fileName;
+    std::optional<FileStamp> stamp = stampOrNothing(file);
+    if (!stamp) {
+        // No entry is kept for a missing file, so a file that appears later is read at once.
+        cache.erase(id);
+        return Value{};
+    }
+    if (auto cached = cache.find(id); cached != cache.end() && cached->second.stamp == *stamp)
+        return *cached->second.value;
+    std::optional<std::string> bytes = bytesOrNothing(file);
+    if (!bytes)
+        return Value{};
+    auto value = std::make_shared<const Value>(decode(*bytes));
+    // Under the stamp taken before the read: a file changed in between changes the stamp again, and the
+    // next read decodes the new file instead of keeping this.
+    cache.insert_or_assign(id, StampedDecode<Value>{*stamp, value});
+    return *value;
+}
+
+template <class Value>
+Value MeetingStore::cachedDecodeBesideOthers(DecodeCache<Value>& cache, const UUID& id,
+                                             std::string_view fileName, const Decoder<Value>& decode) {
+    std::filesystem::path folder;
+    std::uint64_t writesBefore = 0;
+    std::optional<StampedDecode<Value>> cached;
+    {
+        std::lock_guard lock(mutex_);
+        folder = directory(id);
+        writesBefore = writes_;
+        if (auto entry = cache.find(id); entry != cache.end())
+            cached = entry->second;
+    }
+    // An entry there when the lock was let go is the file as it stood then: every write of the store
+    // drops its entry, under the lock.
+    const std::filesystem::path file = folder / fileName;
+    std::optional<FileStamp> stamp = stampOrNothing(file);
+    if (stamp && cached && cached->stamp == *stamp)
+        return *cached->value;
+    std::optional<std::string> bytes;
+    if (stamp)
+        bytes = bytesOrNothing(file);
+    if (!bytes) {
+        if (movedByLanding(id, folder))
+            return cachedDecodeBesideOthers(cache, id, fileName, decode);
+        if (!stamp && cached) {
+            std::lock_guard lock(mutex_);
+            cache.erase(id);
+        }
+        return Value{};
+    }
+    auto value = std::make_shared<const Value>(decode(*bytes));
+    std::lock_guard lock(mutex_);
+    // Without a write since the look, the stamp and the bytes are of one version, the one there now.
+    if (writes_ == writesBefore)
+        cache.insert_or_assign(id, StampedDecode<Value>{*stamp, value});
+    return *value;
+}
+
+template std::optional<TranscriptHeader>
+MeetingStore::cachedDecode(DecodeCache<std::optional<TranscriptHeader>>&, const UUID&, std::string_view,
+                           const Decoder<std::optional<TranscriptHeader>>&);
+template std::optional<TranscriptHeader>
+MeetingStore::cachedDecodeBesideOthers(DecodeCache<std::optional<TranscriptHeader>>&, const UUID&,
+                                       std::string_view, const Decoder<std::optional<TranscriptHeader>>&);
+template std::optional<SpeakerActivity>
+MeetingStore::cachedDecode(DecodeCache<std::optional<SpeakerActivity>>&, const UUID&, std::string_view,
+                           const Decoder<std::optional<SpeakerActivity>>&);
+template std::optional<SpeakerActivity>
+MeetingStore::cachedDecodeBesideOthers(DecodeCache<std::optional<SpeakerActivity>>&, const UUID&,
+                                       std::string_view, const Decoder<std::optional<SpeakerActivity>>&);
+template VoiceprintMap MeetingStore::cachedDecode(DecodeCache<VoiceprintMap>&, const UUID&, std::string_view,
+                                                  const Decoder<VoiceprintMap>&);
+template VoiceprintMap MeetingStore::cachedDecodeBesideOthers(DecodeCache<VoiceprintMap>&, const UUID&,
+                                                              std::string_view,
+                                                              const Decoder<VoiceprintMap>&);
+
+bool MeetingStore::movedByLanding(const UUID& id, const std::filesystem::path& folder) {
+    if (folder.parent_path() != stagingDirectory())
+        return false;
+    std::lock_guard lock(mutex_);
+    return directory(id) != folder;
 }
 
 void MeetingStore::keepDamagedCopy(const std::filesystem::path& source, const std::string& fileName) {

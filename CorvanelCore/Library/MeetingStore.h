@@ -48,13 +48,19 @@ namespace corvanel {
 // meeting plus the library-wide files at the top.
 //
 // An actor: every public operation holds `mutex_` from start to end, so a read-change-write never
-// interleaves with another operation of the same store. Reading and decoding transcript.json is the one
-// exception: each write replaces the file in one step, so a read that holds one file open needs no lock,
-// and the transcript operations do that part off it. Operations call each other only through the
-// private helpers below, which expect the lock to be held. Failures reach the caller as the platform
-// reported them (FileError, DecodingError, EncodingError), and the store retries nothing. Only where an
-// operation answers without a file it could not read (those that never throw, and what a pass can do
-// without) does it log that failure, with "library: " before it, so a damaged file shows in the log.
+// interleaves with another operation of the same store. The reads of one file of a meeting are the
+// exception (`meeting`, `transcript`, `transcriptHeader`, `speakerActivity`, `voiceprints`): each write
+// replaces a file in one step, so a file held open is one whole version of it, and these read and decode
+// it beside the other operations, answering the file as it stood at some moment of the call. They take
+// the lock only to look at what it guards (the caches) and to keep what they decoded, which they keep
+// only when no write of the store came between the look and the keeping; one that finds nothing in a
+// staged folder looks again once a landing that moved it is over. `hasOriginalAudio` goes beside the
+// others too: the track folders change under the compactor's lock (RecordingCompactor), not this one.
+// Operations call each other only through the private helpers below, which expect the lock to be held.
+// Failures reach the caller as the platform reported them (FileError, DecodingError, EncodingError), and
+// the store retries nothing. Only where an operation answers without a file it could not read (those that
+// never throw, and what a pass can do without) does it log that failure, with "library: " before it, so a
+// damaged file shows in the log.
 //
 // Each group of operations lives in its own MeetingStore<Group>.cpp, with the private helpers only it
 // uses; this file declares them all.
@@ -426,22 +432,19 @@ public:
     void setSearchIndexingSeams(IndexEntryReader reader, std::chrono::milliseconds firstRetryDelay);
 
 private:
-    struct SpeakerActivityEntry {
+    // A meeting's file decoded, kept under the stamp the file had: reused while the file keeps it. Shared,
+    // so that a read takes it under the lock and copies it out beside the others.
+    template <class Value> struct StampedDecode {
         FileStamp stamp;
-        std::optional<SpeakerActivity> activity; // absent: the file could not be decoded
+        std::shared_ptr<const Value> value;
     };
-    struct VoiceprintSetEntry {
-        FileStamp stamp;
-        VoiceprintMap voiceprints;
-    };
+    template <class Value> using DecodeCache = std::unordered_map<UUID, StampedDecode<Value>>;
+    // Decodes a file's bytes into what its cache keeps; a file that does not decode is logged by it and kept
+    // as what it gives for that.
+    template <class Value> using Decoder = std::function<Value(std::string_view bytes)>;
     struct RememberedVoicesEntry {
         FileStamp stamp;
         std::vector<RememberedVoice> voices;
-    };
-
-    struct TranscriptHeaderEntry {
-        FileStamp stamp;
-        std::optional<TranscriptHeader> header; // absent: the file could not be decoded
     };
 
     // --- Private helpers, by the file that defines them; call them with `mutex_` held.
@@ -453,6 +456,21 @@ private:
     // Absent for a missing file and, logged, for one that cannot be looked at or read.
     static std::optional<FileStamp> stampOrNothing(const std::filesystem::path& path);
     static std::optional<std::string> bytesOrNothing(const std::filesystem::path& path);
+    // The meeting's file `fileName` through `cache`: absent (a value of nothing) when there is no file,
+    // kept under the file's stamp once decoded. With the lock held.
+    template <class Value>
+    Value cachedDecode(DecodeCache<Value>& cache, const UUID& id, std::string_view fileName,
+                       const Decoder<Value>& decode);
+    // As `cachedDecode`, for a read without the lock: takes it only to look at the cache and to keep what it
+    // decoded, and keeps that only when no write of the store came meanwhile (a stamp is a size and a
+    // time, which two writes in quick succession can share).
+    template <class Value>
+    Value cachedDecodeBesideOthers(DecodeCache<Value>& cache, const UUID& id, std::string_view fileName,
+                                   const Decoder<Value>& decode);
+    // After a read without the lock that found nothing in the meeting's `folder`: whether that folder was
+    // staged and a landing has moved the meeting since (or left it out), so the read must look again.
+    // Takes the lock, which a landing holds throughout.
+    bool movedByLanding(const UUID& id, const std::filesystem::path& folder);
     void createPrivateDirectories(const std::filesystem::path& path) const;
     void ensureRoot();
     // Every library file goes to disk through here, as the open batch of this thread has it (if any).
@@ -498,6 +516,7 @@ private:
     void landingStep(LandingStep step, const std::filesystem::path& path);
 
     // MeetingStoreMeetings.cpp.
+    // Needs no lock.
     Meeting readMeeting(const UUID& id);
     void saveMeeting(const Meeting& meeting);
     bool updateMeeting(const UUID& id, const std::function<void(Meeting&)>& change);
@@ -517,17 +536,7 @@ private:
     bool placeStaged(StagedTranscript& staged, const std::filesystem::path& destination);
     // Absent only when no file is there; a file that cannot be read or decoded throws. Needs no lock.
     std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID) const;
-    // Reads transcript.json's header for the cache: nothing when no file was there to keep an entry for,
-    // else the header, absent when it did not decode.
-    using ReadTranscriptHeader =
-        std::function<std::optional<std::optional<TranscriptHeader>>(const std::filesystem::path& file)>;
-    // The header kept under the file's present stamp, or what `read` finds, kept under the stamp taken
-    // before it. Both forms below are this with their own read.
-    std::optional<TranscriptHeader> cachedTranscriptHeader(const UUID& meetingID, const ReadTranscriptHeader& read);
     std::optional<TranscriptHeader> cachedTranscriptHeader(const UUID& meetingID);
-    // As above, but lets go of `lock` (held on entry and on return) while it reads and decodes a file
-    // that is not cached, so other operations go on meanwhile.
-    std::optional<TranscriptHeader> cachedTranscriptHeader(std::unique_lock<std::mutex>& lock, const UUID& meetingID);
 
     // MeetingStoreSpeakers.cpp.
     std::optional<SpeakerActivity> readSpeakerActivity(const Meeting& meeting);
@@ -575,16 +584,20 @@ private:
     const std::filesystem::path rootDirectory_;
     const std::shared_ptr<LibraryFileWriter> writer_;
     SearchIndexing searchIndexing_;
-    std::unordered_map<UUID, TranscriptHeaderEntry> transcriptHeaders_;
-    std::unordered_map<UUID, SpeakerActivityEntry> speakerActivities_;
-    std::unordered_map<UUID, VoiceprintSetEntry> voiceprintSets_;
+    // Absent: the file did not decode.
+    DecodeCache<std::optional<TranscriptHeader>> transcriptHeaders_;
+    DecodeCache<std::optional<SpeakerActivity>> speakerActivities_;
+    DecodeCache<VoiceprintMap> voiceprintSets_;
     std::optional<RememberedVoicesEntry> rememberedVoicesKnown_;
     std::once_flag stagingCleared_;
     mutable std::mutex mutex_;
+    // Counts the store's changes to library files (writes, removals, landings), for the reads that keep a
+    // decode made without the lock.
+    std::uint64_t writes_ = 0;
     std::optional<OpenWriteBatch> writeBatch_;
     std::function<void(LandingStep, const std::filesystem::path&)> landingSeam_;
     // The meetings whose folder is staged now. `directory` reads it, also off the store's lock (as the
-    // transcript reads do), so it has a lock of its own, taken last and for the look-up alone.
+    // reads of a meeting's files do), so it has a lock of its own, taken last and for the look-up alone.
     mutable std::mutex stagedMutex_;
     std::unordered_set<UUID> stagedMeetings_;
     LibraryImport::Seams importSeams_;

@@ -117,7 +117,8 @@ std::optional<std::filesystem::path> MeetingStore::compactedTrackURL(const Meeti
 }
 
 bool MeetingStore::hasOriginalAudio(const Meeting& meeting) {
-    std::lock_guard lock(mutex_);
+    // Beside the other operations: the tracks change under the compactor's lock, not the store's.
+    const std::filesystem::path folder = directory(meeting);
     for (AudioSource source : allAudioSources) {
         try {
             if (!trackFiles(meeting, source).empty())
@@ -128,6 +129,8 @@ bool MeetingStore::hasOriginalAudio(const Meeting& meeting) {
                        error);
         }
     }
+    if (movedByLanding(meeting.id, folder))
+        return hasOriginalAudio(meeting);
     return false;
 }
 

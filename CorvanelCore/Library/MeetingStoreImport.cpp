@@ -11,6 +11,7 @@ MeetingLibraryImportResult MeetingStore::importLibrary(const MeetingLibraryImpor
                                                        const std::function<void(std::int64_t, std::int64_t)>& progress,
                                                        std::stop_token stop) {
     std::lock_guard lock(mutex_);
+    ++writes_;
     return LibraryImport(rootDirectory_, importSeams_).copyMeetings(preview, progress, stop);
 }
 

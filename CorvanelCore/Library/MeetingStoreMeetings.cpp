@@ -11,16 +11,20 @@ namespace {
 
 constexpr const char* metadataFileName = "meeting.json";
 
+Meeting meetingIn(const std::filesystem::path& folder, const UUID& id) {
+    std::filesystem::path file = folder / metadataFileName;
+    Meeting meeting = Meeting::decoded(AtomicFile::read(file));
+    if (meeting.id != id)
+        throw FileError::corruptFile(file);
+    return meeting;
+}
+
 } // namespace
 
 // --- Helpers
 
 Meeting MeetingStore::readMeeting(const UUID& id) {
-    std::filesystem::path file = directory(id) / metadataFileName;
-    Meeting meeting = Meeting::decoded(AtomicFile::read(file));
-    if (meeting.id != id)
-        throw FileError::corruptFile(file);
-    return meeting;
+    return meetingIn(directory(id), id);
 }
 
 void MeetingStore::saveMeeting(const Meeting& meeting) {
@@ -52,6 +56,7 @@ void MeetingStore::createMeeting(const Meeting& meeting) {
         if (staged)
             unstage(meeting.id, *staged);
         if (!existed) {
+            ++writes_;
             std::error_code ignored;
             std::filesystem::remove_all(staged ? *staged : folder, ignored);
         }
@@ -72,8 +77,15 @@ void MeetingStore::save(const Meeting& meeting) {
 }
 
 Meeting MeetingStore::meeting(const UUID& id) {
-    std::lock_guard lock(mutex_);
-    return readMeeting(id);
+    // Beside the other operations (see the class comment).
+    const std::filesystem::path folder = directory(id);
+    try {
+        return meetingIn(folder, id);
+    } catch (const FileError& error) {
+        if (error.code() != FileError::Code::noSuchFile || !movedByLanding(id, folder))
+            throw;
+    }
+    return meeting(id);
 }
 
 Meeting MeetingStore::libraryMeeting(const UUID& id) {
@@ -197,6 +209,7 @@ void MeetingStore::deleteMeeting(const Meeting& meeting) {
     struct stat status;
     if (::lstat(folder.c_str(), &status) != 0)
         throw FileError::fromErrno(errno, folder, "remove");
+    ++writes_;
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     if (error)

@@ -3,10 +3,12 @@
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Library/VersionedListFile.h"
+#include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/Speakers/SpeakerNaming.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <unistd.h>
 
 namespace corvanel {
@@ -15,34 +17,41 @@ namespace {
 constexpr const char* speakerActivityFileName = "speaker-activity.json";
 constexpr const char* voiceprintsFileName = "voiceprints.json";
 
+// Remembered as undecodable under the file's stamp, so the file is not decoded (nor logged) again until
+// it changes.
+std::function<std::optional<SpeakerActivity>(std::string_view)>
+decodedSpeakerActivity(const UUID& meetingID) {
+    return [meetingID](std::string_view bytes) -> std::optional<SpeakerActivity> {
+        try {
+            return SpeakerActivity::decoded(bytes).withoutNonPeople();
+        } catch (const DecodingError& error) {
+            FileLog::write("library: speaker-activity.json of " + meetingID.uuidString() +
+                           " is damaged and left as it is \u2014 " + error.what());
+            return std::nullopt;
+        }
+    };
+}
+
+// As undecodable as an empty set under the file's stamp; the next pass writes a new one.
+std::function<VoiceprintMap(std::string_view)> decodedVoiceprints(const UUID& meetingID) {
+    return [meetingID](std::string_view bytes) -> VoiceprintMap {
+        try {
+            return voiceprintsFromJson(JsonObject::parse(bytes));
+        } catch (const DecodingError& error) {
+            FileLog::write("library: voiceprints.json of " + meetingID.uuidString() +
+                           " is damaged and left as it is \u2014 " + error.what());
+            return {};
+        }
+    };
+}
+
 } // namespace
 
 // --- Helpers
 
 std::optional<SpeakerActivity> MeetingStore::readSpeakerActivity(const Meeting& meeting) {
-    std::filesystem::path file = speakerActivityURL(meeting.id);
-    std::optional<FileStamp> stamp = stampOrNothing(file);
-    if (!stamp) {
-        speakerActivities_.erase(meeting.id);
-        return std::nullopt;
-    }
-    if (auto cached = speakerActivities_.find(meeting.id);
-        cached != speakerActivities_.end() && cached->second.stamp == *stamp)
-        return cached->second.activity;
-    std::optional<std::string> bytes = bytesOrNothing(file);
-    if (!bytes)
-        return std::nullopt;
-    std::optional<SpeakerActivity> activity;
-    try {
-        activity = SpeakerActivity::decoded(*bytes).withoutNonPeople();
-    } catch (const DecodingError& error) {
-        // Remembered as undecodable under this stamp, so the file is not decoded (nor logged) again until
-        // it changes.
-        logDropped("speaker-activity.json of " + meeting.id.uuidString() + " is damaged and left as it is",
-                   error);
-    }
-    speakerActivities_[meeting.id] = SpeakerActivityEntry{*stamp, activity};
-    return activity;
+    return cachedDecode(speakerActivities_, meeting.id, speakerActivityFileName,
+                        decodedSpeakerActivity(meeting.id));
 }
 
 void MeetingStore::writeSpeakerActivity(const SpeakerActivity& activity, const Meeting& meeting) {
@@ -52,33 +61,14 @@ void MeetingStore::writeSpeakerActivity(const SpeakerActivity& activity, const M
 }
 
 VoiceprintMap MeetingStore::readVoiceprints(const Meeting& meeting) {
-    std::filesystem::path file = directory(meeting) / voiceprintsFileName;
-    std::optional<FileStamp> stamp = stampOrNothing(file);
-    if (!stamp) {
-        voiceprintSets_.erase(meeting.id);
-        return {};
-    }
-    if (auto cached = voiceprintSets_.find(meeting.id);
-        cached != voiceprintSets_.end() && cached->second.stamp == *stamp)
-        return cached->second.voiceprints;
-    std::optional<std::string> bytes = bytesOrNothing(file);
-    if (!bytes)
-        return {};
-    VoiceprintMap voiceprints;
-    try {
-        voiceprints = voiceprintsFromJson(JsonObject::parse(*bytes));
-    } catch (const DecodingError& error) {
-        // As undecodable as an empty set under this stamp; the next pass writes a new one.
-        logDropped("voiceprints.json of " + meeting.id.uuidString() + " is damaged and left as it is", error);
-    }
-    voiceprintSets_[meeting.id] = VoiceprintSetEntry{*stamp, voiceprints};
-    return voiceprints;
+    return cachedDecode(voiceprintSets_, meeting.id, voiceprintsFileName, decodedVoiceprints(meeting.id));
 }
 
 void MeetingStore::writeVoiceprints(const VoiceprintMap& voiceprints, const Meeting& meeting) {
     voiceprintSets_.erase(meeting.id);
     std::filesystem::path file = directory(meeting) / voiceprintsFileName;
     if (voiceprints.empty()) {
+        ++writes_;
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         return;
@@ -93,8 +83,8 @@ std::filesystem::path MeetingStore::speakerActivityURL(const UUID& meetingID) co
 }
 
 std::optional<SpeakerActivity> MeetingStore::speakerActivity(const Meeting& meeting) {
-    std::lock_guard lock(mutex_);
-    return readSpeakerActivity(meeting);
+    return cachedDecodeBesideOthers(speakerActivities_, meeting.id, speakerActivityFileName,
+                                    decodedSpeakerActivity(meeting.id));
 }
 
 void MeetingStore::saveSpeakerActivity(const SpeakerActivity& activity, const Meeting& meeting) {
@@ -105,8 +95,8 @@ void MeetingStore::saveSpeakerActivity(const SpeakerActivity& activity, const Me
 // --- Voiceprints
 
 VoiceprintMap MeetingStore::voiceprints(const Meeting& meeting) {
-    std::lock_guard lock(mutex_);
-    return readVoiceprints(meeting);
+    return cachedDecodeBesideOthers(voiceprintSets_, meeting.id, voiceprintsFileName,
+                                    decodedVoiceprints(meeting.id));
 }
 
 void MeetingStore::saveVoiceprints(const VoiceprintMap& voiceprints, const Meeting& meeting) {

@@ -4,8 +4,10 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Logging/FileLog.h"
 
-#include <utility>
+#include <functional>
+#include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace corvanel {
 namespace {
@@ -40,6 +42,18 @@ std::optional<TranscriptHeader> decodedHeader(std::string_view bytes, const UUID
     }
 }
 
+// Absent only when no file is there; a file that cannot be read or decoded throws.
+std::optional<TranscriptDocument> transcriptIn(const std::filesystem::path& file) {
+    std::optional<std::string> bytes = transcriptBytesIfPresent(file);
+    if (!bytes)
+        return std::nullopt;
+    return TranscriptDocument::decoded(*bytes);
+}
+
+std::function<std::optional<TranscriptHeader>(std::string_view)> headerDecoder(const UUID& meetingID) {
+    return [meetingID](std::string_view bytes) { return decodedHeader(bytes, meetingID); };
+}
+
 } // namespace
 
 // --- Helpers
@@ -61,7 +75,9 @@ void MeetingStore::saveEncodedTranscript(const TranscriptDocument& document, std
     try {
         if (std::optional<FileStamp> stamp = FileStamp::of(file);
             stamp && stamp->size == static_cast<std::int64_t>(bytes.size())) {
-            transcriptHeaders_.insert_or_assign(meetingID, TranscriptHeaderEntry{*stamp, TranscriptHeader(document)});
+            transcriptHeaders_.insert_or_assign(
+                meetingID, StampedDecode<std::optional<TranscriptHeader>>{
+                               *stamp, std::make_shared<const std::optional<TranscriptHeader>>(document)});
         }
     } catch (const FileError&) {
         // Left to the next read, which looks at the file and logs what it finds.
@@ -76,6 +92,7 @@ bool MeetingStore::placeStaged(StagedTranscript& staged, const std::filesystem::
     if (!staged.flushed_)
         return false;
     const bool batched = batchesWrites();
+    ++writes_;
     if (!AtomicFile::moveIntoPlace(staged.path_, destination, !batched))
         return false;
     staged.path_.clear();
@@ -137,64 +154,11 @@ MeetingStore::StagedTranscript MeetingStore::stageTranscript(std::string_view by
 // Every write replaces transcript.json in one step (LibraryFileWriter), so a file opened here is one
 // whole version of it, whatever writes go on meanwhile: reading it needs no lock.
 std::optional<TranscriptDocument> MeetingStore::readTranscriptIfPresent(const UUID& meetingID) const {
-    std::optional<std::string> bytes = transcriptBytesIfPresent(transcriptURL(meetingID));
-    if (!bytes)
-        return std::nullopt;
-    return TranscriptDocument::decoded(*bytes);
-}
-
-std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(const UUID& meetingID,
-                                                                     const ReadTranscriptHeader& read) {
-    std::filesystem::path file = transcriptURL(meetingID);
-    std::optional<FileStamp> stamp = stampOrNothing(file);
-    if (!stamp) {
-        // No entry is kept for a missing file, so a file that appears later is read at once.
-        transcriptHeaders_.erase(meetingID);
-        return std::nullopt;
-    }
-    if (auto cached = transcriptHeaders_.find(meetingID);
-        cached != transcriptHeaders_.end() && cached->second.stamp == *stamp) {
-        return cached->second.header;
-    }
-    std::optional<std::optional<TranscriptHeader>> header = read(file);
-    if (!header)
-        return std::nullopt;
-    // The stamp was taken before the read: a write that lands in between changes the stamp again, and the
-    // next read decodes the new file instead of keeping the older header.
-    transcriptHeaders_.insert_or_assign(meetingID, TranscriptHeaderEntry{*stamp, *header});
-    return *header;
+    return transcriptIn(transcriptURL(meetingID));
 }
 
 std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(const UUID& meetingID) {
-    return cachedTranscriptHeader(meetingID, [&](const std::filesystem::path& file) {
-        std::optional<std::optional<TranscriptHeader>> header;
-        if (std::optional<std::string> bytes = bytesOrNothing(file))
-            header = decodedHeader(*bytes, meetingID);
-        return header;
-    });
-}
-
-std::optional<TranscriptHeader> MeetingStore::cachedTranscriptHeader(std::unique_lock<std::mutex>& lock,
-                                                                     const UUID& meetingID) {
-    return cachedTranscriptHeader(meetingID, [&](const std::filesystem::path& file) {
-        // The file is read whole as one version (see readTranscriptIfPresent), and what is decoded is kept
-        // under the stamp taken before the read: a write meanwhile only makes the entry miss.
-        lock.unlock();
-        std::optional<std::optional<TranscriptHeader>> header;
-        try {
-            if (std::optional<std::string> bytes = transcriptBytesIfPresent(file))
-                header = decodedHeader(*bytes, meetingID);
-        } catch (const FileError& error) {
-            logDropped(meetingID.uuidString() + ".meeting/" + transcriptFileName +
-                           " could not be read, taken for missing",
-                       error);
-        } catch (...) {
-            lock.lock();
-            throw;
-        }
-        lock.lock();
-        return header;
-    });
+    return cachedDecode(transcriptHeaders_, meetingID, transcriptFileName, headerDecoder(meetingID));
 }
 
 // --- Transcripts
@@ -210,8 +174,12 @@ void MeetingStore::save(const TranscriptDocument& document, const UUID& meetingI
 
 std::optional<TranscriptDocument> MeetingStore::transcript(const UUID& meetingID) {
     // Off the lock: decoding a long transcript would hold every other operation of the store up.
+    const std::filesystem::path folder = directory(meetingID);
     try {
-        return readTranscriptIfPresent(meetingID);
+        if (std::optional<TranscriptDocument> document = transcriptIn(folder / transcriptFileName))
+            return document;
+        if (movedByLanding(meetingID, folder))
+            return transcript(meetingID);
     } catch (const FileError& error) {
         logDropped("the transcript of " + meetingID.uuidString() + " could not be read, taken for none",
                    error);
@@ -222,8 +190,8 @@ std::optional<TranscriptDocument> MeetingStore::transcript(const UUID& meetingID
 }
 
 std::optional<TranscriptHeader> MeetingStore::transcriptHeader(const UUID& meetingID) {
-    std::unique_lock lock(mutex_);
-    return cachedTranscriptHeader(lock, meetingID);
+    return cachedDecodeBesideOthers(transcriptHeaders_, meetingID, transcriptFileName,
+                                    headerDecoder(meetingID));
 }
 
 bool MeetingStore::replaceTranscript(const TranscriptDocument& document, const UUID& meetingID,
@@ -271,9 +239,11 @@ bool MeetingStore::replaceEncodedTranscript(const TranscriptDocument& document, 
 }
 
 std::optional<UUID> MeetingStore::assignGenerationIfMissing(const UUID& to) {
-    std::unique_lock lock(mutex_);
-    if (auto header = cachedTranscriptHeader(lock, to); header && header->generation)
+    // A generation in the header is the answer as the file stood when it was read; without one, the
+    // transcript is read again under the lock, where it is given one.
+    if (auto header = transcriptHeader(to); header && header->generation)
         return header->generation;
+    std::lock_guard lock(mutex_);
     Meeting meeting = readMeeting(to);
     std::optional<TranscriptDocument> document = readTranscriptIfPresent(to);
     if (!document)

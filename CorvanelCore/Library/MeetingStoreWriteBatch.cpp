@@ -124,6 +124,8 @@ void MeetingStore::landWriteBatch(std::vector<UUID>& leftOut) {
         return;
     OpenWriteBatch batch = std::move(*writeBatch_);
     writeBatch_.reset();
+    // Meetings move and some may be removed: a read made meanwhile without the lock keeps nothing.
+    ++writes_;
 
     // In order: every staged file, every staged folder, the moves, then the root and the other folders
     // written into. A staged meeting joins the library only once all of it is on the device, and the
