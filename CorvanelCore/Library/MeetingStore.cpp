@@ -73,8 +73,17 @@ void MeetingStore::ensureRoot() {
     createPrivateDirectories(rootDirectory_);
 }
 
+void MeetingStore::noteWriteIn(const std::filesystem::path& folder) {
+    ++folderWrites_[folder.native()];
+}
+
+std::uint64_t MeetingStore::writesIn(const std::filesystem::path& folder) const {
+    auto written = folderWrites_.find(folder.native());
+    return writes_ + (written != folderWrites_.end() ? written->second : 0);
+}
+
 void MeetingStore::writeFile(const std::filesystem::path& destination, std::string_view bytes) {
-    ++writes_;
+    noteWriteIn(destination.parent_path());
     if (batchesWrites())
         writeInBatch(destination, bytes);
     else
@@ -83,7 +92,7 @@ void MeetingStore::writeFile(const std::filesystem::path& destination, std::stri
 
 void MeetingStore::writeListFile(const std::filesystem::path& file, const std::optional<std::string>& bytes) {
     if (!bytes) {
-        ++writes_;
+        noteWriteIn(file.parent_path());
         if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
             throw FileError::fromErrno(errno, file, "remove");
         return;
@@ -145,7 +154,7 @@ Value MeetingStore::cachedDecodeBesideOthers(DecodeCache<Value>& cache, const UU
     {
         std::lock_guard lock(mutex_);
         folder = directory(id);
-        writesBefore = writes_;
+        writesBefore = writesIn(folder);
         if (auto entry = cache.find(id); entry != cache.end())
             cached = entry->second;
     }
@@ -169,8 +178,9 @@ Value MeetingStore::cachedDecodeBesideOthers(DecodeCache<Value>& cache, const UU
     }
     auto value = std::make_shared<const Value>(decode(*bytes));
     std::lock_guard lock(mutex_);
-    // Without a write since the look, the stamp and the bytes are of one version, the one there now.
-    if (writes_ == writesBefore)
+    // Without a write of the folder since the look, the stamp and the bytes are of one version, the one
+    // there now.
+    if (writesIn(folder) == writesBefore)
         cache.insert_or_assign(id, StampedDecode<Value>{*stamp, value});
     return *value;
 }

@@ -471,6 +471,11 @@ private:
     // staged and a landing has moved the meeting since (or left it out), so the read must look again.
     // Takes the lock, which a landing holds throughout.
     bool movedByLanding(const UUID& id, const std::filesystem::path& folder);
+    // A change of the files in `folder` (written, removed, or the folder itself removed).
+    void noteWriteIn(const std::filesystem::path& folder);
+    // What changed `folder`'s files so far: unchanged while no write of them, nor of the store's folders,
+    // came. With the lock held.
+    std::uint64_t writesIn(const std::filesystem::path& folder) const;
     void createPrivateDirectories(const std::filesystem::path& path) const;
     void ensureRoot();
     // Every library file goes to disk through here, as the open batch of this thread has it (if any).
@@ -591,9 +596,12 @@ private:
     std::optional<RememberedVoicesEntry> rememberedVoicesKnown_;
     std::once_flag stagingCleared_;
     mutable std::mutex mutex_;
-    // Counts the store's changes to library files (writes, removals, landings), for the reads that keep a
-    // decode made without the lock.
+    // Count the store's changes to library files, for the reads that keep a decode made without the lock:
+    // those that move or remove many folders (landings, imports) in `writes_`, and a file written or
+    // removed in its folder's count, so that a write of one meeting keeps no other meeting's read from
+    // keeping what it decoded.
     std::uint64_t writes_ = 0;
+    std::unordered_map<std::string, std::uint64_t> folderWrites_;
     std::optional<OpenWriteBatch> writeBatch_;
     std::function<void(LandingStep, const std::filesystem::path&)> landingSeam_;
     // The meetings whose folder is staged now. `directory` reads it, also off the store's lock (as the

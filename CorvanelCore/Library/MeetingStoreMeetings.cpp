@@ -56,7 +56,7 @@ void MeetingStore::createMeeting(const Meeting& meeting) {
         if (staged)
             unstage(meeting.id, *staged);
         if (!existed) {
-            ++writes_;
+            noteWriteIn(staged ? *staged : folder);
             std::error_code ignored;
             std::filesystem::remove_all(staged ? *staged : folder, ignored);
         }
@@ -209,7 +209,7 @@ void MeetingStore::deleteMeeting(const Meeting& meeting) {
     struct stat status;
     if (::lstat(folder.c_str(), &status) != 0)
         throw FileError::fromErrno(errno, folder, "remove");
-    ++writes_;
+    noteWriteIn(folder);
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     if (error)

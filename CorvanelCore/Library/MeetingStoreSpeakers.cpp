@@ -68,7 +68,7 @@ void MeetingStore::writeVoiceprints(const VoiceprintMap& voiceprints, const Meet
     voiceprintSets_.erase(meeting.id);
     std::filesystem::path file = directory(meeting) / voiceprintsFileName;
     if (voiceprints.empty()) {
-        ++writes_;
+        noteWriteIn(file.parent_path());
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         return;

@@ -92,7 +92,7 @@ bool MeetingStore::placeStaged(StagedTranscript& staged, const std::filesystem::
     if (!staged.flushed_)
         return false;
     const bool batched = batchesWrites();
-    ++writes_;
+    noteWriteIn(destination.parent_path());
     if (!AtomicFile::moveIntoPlace(staged.path_, destination, !batched))
         return false;
     staged.path_.clear();
