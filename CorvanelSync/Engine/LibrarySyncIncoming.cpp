@@ -137,8 +137,7 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
     const std::optional<LibraryKey> key = currentKey();
     // Applied transcripts, their documents and bytes are freed by the helpers too: freeing hundreds of
     // thousands of small blocks made on other threads costs this one almost as much as decoding them.
-    std::mutex spentMutex;
-    std::vector<OpenedTranscript> spent;
+    FreedAside<OpenedTranscript> spent;
     std::optional<WorkAhead<OpenedTranscript>> opening;
     if (key && transcripts.size() > 1) {
         // A staged transcript's flush is mostly a wait on the device, longer than its opening: threads
@@ -151,13 +150,7 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
                 flushStagedAhead(*opened.encoded, opened.record.meetingID);
         };
         opening.emplace(transcripts.size(), helpers, 2 * helpers + flushers, [&](std::size_t index) {
-            {
-                std::vector<OpenedTranscript> done;
-                {
-                    std::lock_guard lock(spentMutex);
-                    done.swap(spent);
-                }
-            }
+            spent.freeSome();
             const SyncRecord& record = records[transcripts[index]];
             OpenedTranscript opened{record.name, key->id(), {}, {}, nullptr};
             try {
@@ -183,8 +176,7 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
     // helpers start once the key is applied, for the records after it.
     std::optional<LibraryKey> meetingKey = key;
     std::vector<std::size_t> meetings;
-    std::mutex spentMeetingsMutex;
-    std::vector<OpenedMeeting> spentMeetings;
+    FreedAside<OpenedMeeting> spentMeetings;
     std::optional<WorkAhead<OpenedMeeting>> openingMeetings;
     auto openMeetingsFrom = [&](std::size_t first) {
         for (std::size_t i = first; i < records.size(); ++i)
@@ -194,13 +186,7 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
             return;
         const std::size_t helpers = workAheadHelpers();
         openingMeetings.emplace(meetings.size(), helpers, 4 * helpers, [&](std::size_t index) {
-            {
-                std::vector<OpenedMeeting> done;
-                {
-                    std::lock_guard lock(spentMeetingsMutex);
-                    done.swap(spentMeetings);
-                }
-            }
+            spentMeetings.freeSome();
             const SyncRecord& record = records[meetings[index]];
             OpenedMeeting opened{record.name, meetingKey->id(), std::nullopt, std::nullopt, nullptr};
             try {
@@ -245,15 +231,11 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
         if (openingMeetings && nextMeeting < meetings.size() && meetings[nextMeeting] == i)
             openedMeeting_ = openingMeetings->take(nextMeeting++);
         std::optional<UUID> meeting = applyFetched(record);
-        if (openedTranscript_ && opening) {
-            std::lock_guard lock(spentMutex);
-            spent.push_back(std::move(*openedTranscript_));
-        }
+        if (openedTranscript_ && opening)
+            spent.add(std::move(*openedTranscript_));
         openedTranscript_.reset();
-        if (openedMeeting_ && openingMeetings) {
-            std::lock_guard lock(spentMeetingsMutex);
-            spentMeetings.push_back(std::move(*openedMeeting_));
-        }
+        if (openedMeeting_ && openingMeetings)
+            spentMeetings.add(std::move(*openedMeeting_));
         openedMeeting_.reset();
         if (meeting)
             changed.insert(*meeting);

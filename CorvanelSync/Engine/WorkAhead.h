@@ -153,4 +153,26 @@ private:
     std::vector<std::thread> threads_; // last: joined before the fields they use go
 };
 
+// Results the owner is done with, for the work's threads to free between their items: freeing hundreds of
+// thousands of small blocks made on other threads costs the owner almost as much as making them. What is
+// left when it goes is freed where it goes.
+template <typename Item> class FreedAside {
+public:
+    void add(Item item) {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(item));
+    }
+    // Frees what was added so far, on the calling thread.
+    void freeSome() {
+        // Declared before the lock, so that it is freed once the lock is let go.
+        std::vector<Item> done;
+        std::lock_guard lock(mutex_);
+        done.swap(items_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Item> items_;
+};
+
 } // namespace corvanel
