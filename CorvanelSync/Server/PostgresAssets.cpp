@@ -183,7 +183,8 @@ struct Slice {
 PostgresAssets::Outcome readAll(platform::PostgresConnection& connection, const std::string& zone,
                                 std::span<const PostgresAssets::Wanted> files,
                                 const std::function<bool()>& stopped,
-                                const std::function<void(double)>& progress) {
+                                const std::function<void(double)>& progress,
+                                const std::function<void(std::size_t)>& whole) {
     PostgresAssets::Outcome outcome;
     if (files.empty())
         return outcome;
@@ -237,6 +238,8 @@ PostgresAssets::Outcome readAll(platform::PostgresConnection& connection, const 
     };
     // Empty files among them have no rows: they are made on the way.
     auto finishBefore = [&](std::size_t file) {
+        if (done >= file)
+            return;
         for (; done < file; ++done) {
             if (!out)
                 open();
@@ -244,6 +247,8 @@ PostgresAssets::Outcome readAll(platform::PostgresConnection& connection, const 
             if (progress && files[done].size == 0)
                 progress(1.0);
         }
+        if (whole)
+            whole(done);
     };
     auto dropPartial = [&] {
         if (!out)
@@ -324,15 +329,16 @@ void PostgresAssets::read(platform::PostgresConnection& connection, const std::s
                           const std::filesystem::path& destination,
                           const std::function<void(double)>& progress) {
     const Wanted file{name, size, destination};
-    Outcome outcome = readAll(connection, zone, std::span(&file, 1), nullptr, progress);
+    Outcome outcome = readAll(connection, zone, std::span(&file, 1), nullptr, progress, nullptr);
     if (outcome.damaged)
         throw *outcome.damaged;
 }
 
 PostgresAssets::Outcome PostgresAssets::readFiles(platform::PostgresConnection& connection,
                                                   const std::string& zone, std::span<const Wanted> files,
-                                                  const std::function<bool()>& stopped) {
-    return readAll(connection, zone, files, stopped, nullptr);
+                                                  const std::function<bool()>& stopped,
+                                                  const std::function<void(std::size_t)>& whole) {
+    return readAll(connection, zone, files, stopped, nullptr, whole);
 }
 
 } // namespace corvanel

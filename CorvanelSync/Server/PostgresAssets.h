@@ -76,10 +76,12 @@ public:
     };
     // Writes the files in order, as `read` writes one, in a few round trips whatever their number: the
     // shapes of all of them are checked first, so a damaged file is told before any byte of it is written.
-    // `stopped` is asked between parts of the reading. Throws platform::PostgresError and FileError (the
-    // file being written then removed; those before it are the caller's).
+    // `stopped` is asked between parts of the reading; `whole` is told n each time the first n files are
+    // written and closed. Throws platform::PostgresError and FileError (the file being written then
+    // removed; those before it are the caller's).
     static Outcome readFiles(platform::PostgresConnection& connection, const std::string& zone,
-                             std::span<const Wanted> files, const std::function<bool()>& stopped = nullptr);
+                             std::span<const Wanted> files, const std::function<bool()>& stopped = nullptr,
+                             const std::function<void(std::size_t)>& whole = nullptr);
 };
 
 } // namespace corvanel

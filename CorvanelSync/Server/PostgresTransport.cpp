@@ -14,12 +14,15 @@
 #include "CorvanelSync/Transport/SyncTransportError.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -130,6 +133,36 @@ struct PostgresTransport::ReadAhead {
     std::exception_ptr failed;
     // Last, so that it is joined before the batch it read, never delivered, takes its files away.
     std::jthread reading;
+};
+
+// The next zone's batches, read on a connection of their own from the start of a zone of several batches,
+// a few ahead of the one delivered, and told to the delegate (comingUp) before the deliveries ahead of
+// them: a delegate that takes long over each record, writing each file it brings, can begin on them then.
+struct PostgresTransport::ReadEarly {
+    struct Read {
+        FetchedBatch batch;
+        std::size_t told = 0; // of its records, the first ones
+    };
+    std::optional<SyncZone> zone; // of the batches read; none once they are all taken
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::deque<Read> batches; // read and not yet taken, in their order, at most `earlyBatches`
+    // The records of the batch being read whose files are whole, and how many of them were told: a batch
+    // of large files takes a while to read, and its first records need not wait for its last.
+    std::vector<SyncRecord> reading;
+    std::size_t readingTold = 0;
+    bool done = false;        // no more is read
+    std::exception_ptr failed;
+    std::unique_ptr<PostgresConnection> connection;
+    // Last, so that it is joined before the batches it read, never delivered, take their files away, and
+    // before the connection it reads on closes.
+    std::jthread reader;
+
+    // Whether a batch of `of` is still to be taken from here.
+    bool holds(SyncZone of) {
+        std::lock_guard lock(mutex);
+        return zone == of && (!batches.empty() || !done);
+    }
 };
 
 struct PostgresTransport::Batch {
@@ -471,12 +504,12 @@ void PostgresTransport::listen(std::stop_token stop) {
     }
 }
 
-void PostgresTransport::deliver(const SyncEvent& event) {
+template <typename Call> bool PostgresTransport::callDelegate(Call&& call) {
     std::shared_ptr<SyncTransportDelegate> delegate;
     {
         std::lock_guard lock(mutex_);
         if (isStopped_ || !(delegate = delegate_.lock()))
-            return;
+            return false;
         ++deliveries_;
     }
     struct EndDelivery {
@@ -487,31 +520,21 @@ void PostgresTransport::deliver(const SyncEvent& event) {
                 transport.changed_.notify_all();
         }
     } end{*this};
-    delegate->handle(event);
+    call(*delegate);
+    return true;
+}
+
+void PostgresTransport::deliver(const SyncEvent& event) {
+    callDelegate([&](SyncTransportDelegate& delegate) { delegate.handle(event); });
 }
 
 void PostgresTransport::requestRecords(const std::vector<RecordName>& names,
                                        const SyncTransportDelegate::TakeRecord& take) {
-    std::shared_ptr<SyncTransportDelegate> delegate;
-    {
-        std::lock_guard lock(mutex_);
-        if (isStopped_ || !(delegate = delegate_.lock())) {
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (!take(i, std::nullopt))
-                    return;
+    if (callDelegate([&](SyncTransportDelegate& delegate) { delegate.records(names, take); }))
+        return;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!take(i, std::nullopt))
             return;
-        }
-        ++deliveries_;
-    }
-    struct EndDelivery {
-        PostgresTransport& transport;
-        ~EndDelivery() {
-            std::lock_guard lock(transport.mutex_);
-            if (--transport.deliveries_ == 0)
-                transport.changed_.notify_all();
-        }
-    } end{*this};
-    delegate->records(names, take);
 }
 
 void PostgresTransport::deliverSnapshot() {
@@ -1065,13 +1088,14 @@ void PostgresTransport::fetchChanges() {
             // Declared in this order so that a read ahead under way ends before the connection it reads on.
             std::unique_ptr<PostgresConnection> second;
             ReadAhead ahead;
+            ReadEarly early;
             for (std::size_t i = 0; i < std::size(fetchedZones); ++i) {
                 if (epochChanged(noted))
                     return false;
                 std::optional<SyncZone> nextZone;
                 if (i + 1 < std::size(fetchedZones))
                     nextZone = fetchedZones[i + 1];
-                everyZone = fetchZone(noted, fetchedZones[i], nextZone, second, ahead) && everyZone;
+                everyZone = fetchZone(noted, fetchedZones[i], nextZone, second, ahead, early) && everyZone;
             }
             return everyZone;
         });
@@ -1081,7 +1105,8 @@ void PostgresTransport::fetchChanges() {
 }
 
 bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone, std::optional<SyncZone> nextZone,
-                                  std::unique_ptr<PostgresConnection>& second, ReadAhead& ahead) {
+                                  std::unique_ptr<PostgresConnection>& second, ReadAhead& ahead,
+                                  ReadEarly& early) {
     // Applying a batch takes longer than reading one: while a batch is delivered, the next is read on a
     // connection of its own, one batch ahead at most, so that what is held stays two batches' records and
     // files. What the delegate receives, and the token kept after each batch, are what they were when each
@@ -1097,21 +1122,33 @@ bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone, std::optio
     //
     // The second connection is opened only for a zone of more than one batch: a fetch of a few changes would
     // pay more for it than it hides.
-    FetchedBatch batch = nextBatch(ahead, noted, zone);
+    //
+    // A zone of more than one batch is a first fetch, or one after long away: then the next zone is read
+    // early, from its token too, on a third connection (`early`), up to two batches ahead of the one
+    // delivered (so three of its batches' files are held at most), and what is read is told to the delegate
+    // before each delivery, so that it can begin on the next zone's records while it applies this zone's,
+    // and on the next batch's while it applies one.
+    FetchedBatch batch = nextBatch(ahead, early, noted, zone);
     for (bool first = true;; first = false) {
         if (batch.end == FetchedBatch::End::noZone)
             return true; // no zone, nothing to fetch: not a failure
         if (batch.end == FetchedBatch::End::stale)
             return false; // stopped, reset, or the zone deleted since this fetch looked (the next reports it)
-        // A return below leaves what is read ahead to `ahead`'s owner, which joins the read before it takes
-        // away the files of a batch never delivered.
+        // A return below leaves what is read ahead or early to their owner, which joins each read before it
+        // takes away the files of a batch never delivered.
         const bool last = batch.bad || batch.complete;
+        if (first && !last && nextZone && !early.zone)
+            readEarly(early, noted, *nextZone);
+        const bool nextIsEarly = nextZone && early.zone == nextZone;
         if (!nextZone || ahead.zone != nextZone) {
-            if (nextZone && (last ? second != nullptr : batch.rest <= std::int64_t(batchLimit / 2)))
+            if (nextZone && !nextIsEarly &&
+                (last ? second != nullptr : batch.rest <= std::int64_t(batchLimit / 2)))
                 readAhead(ahead, second, noted, *nextZone, std::nullopt);
-            else if (!last)
+            else if (!last && !early.holds(zone))
                 readAhead(ahead, second, noted, zone, batch.next);
         }
+        if (nextIsEarly || early.zone == zone)
+            announce(early);
         if (first || !batch.modified.empty() || !batch.deleted.empty())
             deliver(batch.handedOver());
         {
@@ -1127,8 +1164,68 @@ bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone, std::optio
         }
         if (last)
             return true;
-        batch = nextBatch(ahead, noted, zone);
+        batch = nextBatch(ahead, early, noted, zone);
     }
+}
+
+void PostgresTransport::readEarly(ReadEarly& early, std::uint64_t noted, SyncZone zone) {
+    early.zone = zone;
+    early.reader = std::jthread([this, &early, noted, zone](std::stop_token stop) {
+        try {
+            early.connection = readAheadConnection();
+            std::optional<Token> from;
+            while (true) {
+                {
+                    std::unique_lock lock(early.mutex);
+                    if (!early.changed.wait(lock, stop, [&] { return early.batches.size() < earlyBatches; }))
+                        return;
+                }
+                FetchedBatch batch =
+                    readBatch(*early.connection, noted, zone, from, true, [&](std::vector<SyncRecord> whole) {
+                        std::lock_guard lock(early.mutex);
+                        early.reading.insert(early.reading.end(), std::make_move_iterator(whole.begin()),
+                                             std::make_move_iterator(whole.end()));
+                    });
+                const bool more = batch.end == FetchedBatch::End::none && !batch.bad && !batch.complete;
+                from = batch.next;
+                {
+                    // The last one and the end together: a fetch that finds no more to come reads on.
+                    std::lock_guard lock(early.mutex);
+                    early.batches.push_back({std::move(batch), early.readingTold});
+                    early.reading.clear();
+                    early.readingTold = 0;
+                    early.done = !more;
+                }
+                early.changed.notify_all();
+                if (!more)
+                    return;
+            }
+        } catch (...) {
+            std::lock_guard lock(early.mutex);
+            early.failed = std::current_exception();
+            early.done = true;
+        }
+        early.changed.notify_all();
+    });
+}
+
+void PostgresTransport::announce(ReadEarly& early) {
+    std::vector<SyncRecord> records;
+    {
+        std::lock_guard lock(early.mutex);
+        for (ReadEarly::Read& read : early.batches) {
+            const std::vector<SyncRecord>& modified = read.batch.modified;
+            if (read.told < modified.size())
+                records.insert(records.end(), modified.begin() + static_cast<std::ptrdiff_t>(read.told),
+                               modified.end());
+            read.told = modified.size();
+        }
+        records.insert(records.end(), early.reading.begin() + static_cast<std::ptrdiff_t>(early.readingTold),
+                       early.reading.end());
+        early.readingTold = early.reading.size();
+    }
+    if (!records.empty())
+        callDelegate([&](SyncTransportDelegate& delegate) { delegate.comingUp(records); });
 }
 
 void PostgresTransport::readAhead(ReadAhead& ahead, std::unique_ptr<PostgresConnection>& second,
@@ -1147,8 +1244,23 @@ void PostgresTransport::readAhead(ReadAhead& ahead, std::unique_ptr<PostgresConn
     });
 }
 
-PostgresTransport::FetchedBatch PostgresTransport::nextBatch(ReadAhead& ahead, std::uint64_t noted,
-                                                             SyncZone zone) {
+PostgresTransport::FetchedBatch PostgresTransport::nextBatch(ReadAhead& ahead, ReadEarly& early,
+                                                             std::uint64_t noted, SyncZone zone) {
+    if (early.zone == zone) {
+        std::unique_lock lock(early.mutex);
+        early.changed.wait(lock, [&] { return !early.batches.empty() || early.done; });
+        if (!early.batches.empty()) {
+            FetchedBatch read = std::move(early.batches.front().batch);
+            early.batches.pop_front();
+            lock.unlock();
+            early.changed.notify_all();
+            return read;
+        }
+        early.zone.reset();
+        if (std::exception_ptr failed = std::exchange(early.failed, nullptr))
+            FileLog::write("sync: the next changes of zone " + zoneText(zone) +
+                           " could not be read early: " + describeError(failed, "Unknown error."));
+    }
     // A read of the next zone goes on beside this one.
     if (ahead.zone == zone) {
         if (ahead.reading.joinable())
@@ -1167,9 +1279,9 @@ PostgresTransport::FetchedBatch PostgresTransport::nextBatch(ReadAhead& ahead, s
     return readBatch(*connection_, noted, zone, std::nullopt, false);
 }
 
-PostgresTransport::FetchedBatch PostgresTransport::readBatch(PostgresConnection& database,
-                                                             std::uint64_t noted, SyncZone zone,
-                                                             std::optional<Token> from, bool ahead) {
+PostgresTransport::FetchedBatch PostgresTransport::readBatch(
+    PostgresConnection& database, std::uint64_t noted, SyncZone zone, std::optional<Token> from, bool ahead,
+    const std::function<void(std::vector<SyncRecord>)>& whole) {
     const std::string zoneName = zoneText(zone);
     FetchedBatch batch;
     auto ended = [&](FetchedBatch::End end) {
@@ -1246,8 +1358,16 @@ PostgresTransport::FetchedBatch PostgresTransport::readBatch(PostgresConnection&
             if (!batch.bad)
                 batch.next.change = change;
         }
-        auto read = PostgresAssets::readFiles(database, zoneName, files,
-                                              [&] { return ahead && epochChanged(noted); });
+        std::size_t handed = 0;
+        auto handWhole = [&](std::size_t count) {
+            std::vector<SyncRecord> records;
+            for (; handed < count; ++handed)
+                records.push_back(batch.modified[before[handed].modified]);
+            whole(std::move(records));
+        };
+        auto read = PostgresAssets::readFiles(
+            database, zoneName, files, [&] { return ahead && epochChanged(noted); },
+            whole ? std::function<void(std::size_t)>(handWhole) : nullptr);
         if (read.damaged) {
             const Before& cut = before[read.read];
             batch.modified.erase(batch.modified.begin() + static_cast<std::ptrdiff_t>(cut.modified),

@@ -121,6 +121,8 @@ public:
     [[noreturn]] static void rethrow(const platform::PostgresError& error);
 
     static constexpr std::size_t batchLimit = 250;
+    // The batches of the next zone read early, ahead of the one delivered, after a zone of several batches.
+    static constexpr std::size_t earlyBatches = 2;
     // The largest body and record file the transport takes from a row.
     static constexpr std::int64_t bodyLimit = 16 << 20;
     static constexpr std::int64_t assetLimit = std::int64_t(1) << 30;
@@ -131,15 +133,20 @@ private:
     struct Batch;
     struct FetchedBatch;
     struct ReadAhead;
+    struct ReadEarly;
 
     State freshState() const;
     bool epochChanged(std::uint64_t noted) const;
     void scheduleSync(bool send, bool fetch);
     void runScheduledSync(std::stop_token stop);
     void listen(std::stop_token stop);
+    // Calls `call` with the delegate, counted as a delivery; false, without a call, once stopped or gone.
+    template <typename Call> bool callDelegate(Call&& call);
     void deliver(const SyncEvent& event);
     void requestRecords(const std::vector<RecordName>& names, const SyncTransportDelegate::TakeRecord& take);
     void deliverSnapshot();
+    // Tells the delegate of the batches `early` read and did not tell yet.
+    void announce(ReadEarly& early);
 
     // With the gate held: the connection, opened and checked when there is none.
     platform::PostgresConnection& connection();
@@ -150,17 +157,21 @@ private:
     // Fetches `zone`, starting with the batch `ahead` holds of it, if any; before it ends it may start reading
     // the first batch of `nextZone` ahead into `ahead`, on `second`.
     bool fetchZone(std::uint64_t noted, SyncZone zone, std::optional<SyncZone> nextZone,
-                   std::unique_ptr<platform::PostgresConnection>& second, ReadAhead& ahead);
+                   std::unique_ptr<platform::PostgresConnection>& second, ReadAhead& ahead, ReadEarly& early);
+    // Starts reading `zone` into `early`, on a connection of its own, a few batches ahead of the one taken.
+    void readEarly(ReadEarly& early, std::uint64_t noted, SyncZone zone);
     // Starts reading `zone`'s batch after `from` on `second`, opening it when needed.
     void readAhead(ReadAhead& ahead, std::unique_ptr<platform::PostgresConnection>& second,
                    std::uint64_t noted, SyncZone zone, std::optional<Token> from);
-    // The batch `ahead` read of `zone` once it is whole; when it reads none of it, or its read failed, the
-    // batch read on the fetch's own connection.
-    FetchedBatch nextBatch(ReadAhead& ahead, std::uint64_t noted, SyncZone zone);
+    // The batch `early`, or else `ahead`, read of `zone` once it is whole; when they read none of it, or
+    // their read failed, the batch read on the fetch's own connection.
+    FetchedBatch nextBatch(ReadAhead& ahead, ReadEarly& early, std::uint64_t noted, SyncZone zone);
     // One batch of the zone's changes after `from` (by default the zone's token), in a snapshot of its own.
     // A read ahead (`ahead`) ends early, with nothing, once the epoch moves.
+    // `whole` is handed the records whose files are whole, in their order, as they become so.
     FetchedBatch readBatch(platform::PostgresConnection& database, std::uint64_t noted, SyncZone zone,
-                           std::optional<Token> from, bool ahead);
+                           std::optional<Token> from, bool ahead,
+                           const std::function<void(std::vector<SyncRecord>)>& whole = nullptr);
     // A second connection to the database this transport is on, checked as `connection` checks its own.
     std::unique_ptr<platform::PostgresConnection> readAheadConnection();
     std::optional<SyncRecord> storedRecord(platform::PostgresConnection& connection, const RecordName& name);

@@ -33,6 +33,11 @@ public:
     }
     // One event; the transport goes on only after it returns.
     virtual void handle(const SyncEvent& event) = 0;
+    // Records of a fetch under way, read before the batches ahead of theirs are delivered: the delegate may
+    // begin on them on threads of its own, and must return at once. They are delivered later in the same
+    // fetch, each as told here, unless the fetch ends before; until their delivery their files may go at
+    // any moment. By default nothing is done.
+    virtual void comingUp(const std::vector<SyncRecord>& records) { (void)records; }
 };
 
 } // namespace corvanel

@@ -662,9 +662,9 @@ TEST_F(PostgresTransport, ARestartMidFetchFailsOfflineAndTheNextFetchResumesFrom
     EXPECT_TRUE(caughtUp(*b.delegate));
 }
 
-// Each batch after the first is read while the one before is delivered: within a zone, and the Transcripts
-// zone's first while the Library zone's last is, or its one before when the rest is small. What arrives,
-// and each token kept, are as if each batch were read only after the one before.
+// Each batch after the first is read while the one before is delivered: within the Library zone, and the
+// Transcripts zone's up to two ahead from the Library zone's first delivery on, told to the delegate before
+// they arrive. What arrives, and each token kept, are as if each batch were read only after the one before.
 TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenAfterEach) {
     constexpr int limit = static_cast<int>(corvanel::PostgresTransport::batchLimit);
     constexpr int count = 2 * limit + 10;
@@ -700,7 +700,24 @@ TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenA
         std::vector<std::string> arrived;
         std::map<SyncZone, std::vector<std::int64_t>> tokens;
         std::optional<std::vector<std::uint8_t>> afterFirst;
+        // Told ahead: each record's name and its file as named.
+        std::vector<std::string> told;
+        std::map<std::string, std::filesystem::path> toldFiles;
+        // With a second Transcripts batch, the first is surely read early once a file of the second is there.
+        const bool waitsForEarly = !c.badTranscript || *c.badTranscript > limit;
         auto follow = [&](RecordingDelegate& delegate) {
+            delegate.onComingUp = [&](const std::vector<SyncRecord>& records) {
+                for (const SyncRecord& record : records) {
+                    EXPECT_EQ(record.name.zone(), SyncZone::transcripts);
+                    told.push_back(record.name.text());
+                    ASSERT_TRUE(record.asset);
+                    EXPECT_TRUE(std::filesystem::exists(*record.asset)) << record.name.text();
+                    toldFiles[record.name.text()] = *record.asset;
+                }
+                for (const SyncRecord& record : records)
+                    EXPECT_EQ(std::find(arrived.begin(), arrived.end(), record.name.text()), arrived.end())
+                        << record.name.text() << " was told after it arrived";
+            };
             delegate.onEvent = [&, zone = std::optional<SyncZone>()](const SyncEvent& event) mutable {
                 if (auto changed = event.as<SyncEvent::StateChanged>()) {
                     if (!zone)
@@ -717,10 +734,17 @@ TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenA
                 if (!batch || batch->modified.empty())
                     return;
                 zone = batch->modified[0].name.zone();
+                if (arrived.empty() && waitsForEarly && !afterFirst) {
+                    const std::filesystem::path folder = batch->modified[0].asset->parent_path();
+                    EXPECT_TRUE(waitUntilReady([&] { return filesIn(folder) > std::size_t(libraryCount + limit); }));
+                }
                 // Each file is there when its record is delivered, and is that record's.
                 for (const SyncRecord& record : batch->modified) {
                     EXPECT_EQ(record.name.zone(), *zone);
                     arrived.push_back(record.name.text());
+                    if (auto file = toldFiles.find(record.name.text()); file != toldFiles.end()) {
+                        EXPECT_EQ(record.asset, file->second);
+                    }
                     ASSERT_TRUE(record.asset);
                     std::ifstream in(*record.asset);
                     std::string digits(std::istreambuf_iterator<char>(in), {});
@@ -747,6 +771,20 @@ TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenA
                                                                           {SyncZone::transcripts, c.transcripts}}));
         EXPECT_EQ(b.transport->state().tokens.at(SyncZone::library).change, c.library.back());
         EXPECT_EQ(b.transport->state().tokens.at(SyncZone::transcripts).change, c.transcripts.back());
+        // What was told ahead is Transcripts records, each once, in their order, before it arrived; the
+        // first batch surely, once it was read while the Library zone's were delivered.
+        std::vector<std::string> expectedTold;
+        for (const std::string& name : std::vector<std::string>(names.begin(), names.begin() + good))
+            if (std::find(told.begin(), told.end(), name) != told.end())
+                expectedTold.push_back(name);
+        EXPECT_EQ(told, expectedTold);
+        if (waitsForEarly) {
+            ASSERT_GE(told.size(), std::size_t(limit));
+            EXPECT_EQ(std::vector<std::string>(told.begin(), told.begin() + limit),
+                      std::vector<std::string>(names.begin(), names.begin() + limit));
+        }
+        told.clear();
+        toldFiles.clear();
 
         // A computer that stopped after the first Transcripts batch goes on from the change after it.
         ASSERT_TRUE(afterFirst);
@@ -760,27 +798,32 @@ TEST_F(PostgresTransport, SeveralBatchesArriveInChangeOrderEachOnceWithTheTokenA
         EXPECT_EQ(tokens[SyncZone::transcripts],
                   std::vector<std::int64_t>(c.transcripts.begin() + 1, c.transcripts.end()));
         EXPECT_TRUE(tokens[SyncZone::library].empty());
+        // A fetch of one zone only has nothing to tell ahead.
+        EXPECT_TRUE(told.empty());
     }
 }
 
 // A batch read ahead that is never delivered: the fetch was reset, or the server lost, while it was read.
 TEST_F(PostgresTransport, ABatchReadAheadButNeverDeliveredLeavesNeitherRecordsNorFiles) {
     constexpr std::size_t limit = corvanel::PostgresTransport::batchLimit;
+    constexpr std::size_t early = corvanel::PostgresTransport::earlyBatches;
+    // More than the batches read early while one is delivered.
+    constexpr std::size_t transcriptCount = (early + 2) * limit + 10;
     struct Case {
         const char* name;
         std::size_t libraryCount;
-        std::size_t cutAfter; // the records delivered when the batch read ahead is cut off
+        std::size_t cutAfter; // the records delivered when the batches read ahead are cut off
     } cases[] = {
-        {"the Transcripts zone's second batch", limit + 10, 2 * limit + 10},
-        {"the Transcripts zone's first, while the Library zone's last is delivered", limit + 200, limit + 200},
-        {"the Transcripts zone's first, while the Library zone's one before the last is", limit + 10, limit},
+        {"the Transcripts zone's next ones, while its first is delivered", limit + 10, 2 * limit + 10},
+        {"the Transcripts zone's first ones, while the Library zone's last is delivered", limit + 200, limit + 200},
+        {"the Transcripts zone's first ones and the Library zone's last, while its first is", limit + 10, limit},
     };
     for (const Case& c : cases)
         for (bool restart : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (restart ? ", the server restarted" : ", the transport reset"));
             server_.emplace();
             std::vector<std::string> voiceprints = addRecords(SyncZone::library, static_cast<int>(c.libraryCount));
-            std::vector<std::string> names = addRecords(SyncZone::transcripts, 2 * limit + 10);
+            std::vector<std::string> names = addRecords(SyncZone::transcripts, transcriptCount);
             auto b = client();
             std::vector<std::string> arrived;
             std::optional<std::filesystem::path> files;
@@ -813,11 +856,12 @@ TEST_F(PostgresTransport, ABatchReadAheadButNeverDeliveredLeavesNeitherRecordsNo
             ASSERT_TRUE(files);
             // What is left is the delegate's: the files of the records delivered.
             EXPECT_EQ(filesIn(*files), arrived.size());
-            // The batch read ahead may have been whole before the server went: then it is delivered if it is
-            // the next, and the fetch fails on the one after.
-            if (restart)
-                EXPECT_TRUE(arrived.size() == c.cutAfter || arrived.size() == c.cutAfter + limit) << arrived.size();
-            else
+            // The batches read ahead or early may have been whole before the server went: then they are
+            // delivered, and the fetch fails on the one after.
+            if (restart) {
+                EXPECT_GE(arrived.size(), c.cutAfter);
+                EXPECT_LE(arrived.size(), std::max(c.cutAfter, c.libraryCount) + early * limit);
+            } else
                 EXPECT_EQ(arrived.size(), c.cutAfter);
             const std::size_t library = std::min(arrived.size(), c.libraryCount);
             const std::size_t transcripts = arrived.size() - library;

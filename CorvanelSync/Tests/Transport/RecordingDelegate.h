@@ -19,6 +19,7 @@ class RecordingDelegate : public SyncTransportDelegate {
 public:
     std::function<void(const SyncEvent&)> onEvent;
     std::function<void(const RecordName&)> onRecord;
+    std::function<void(const std::vector<SyncRecord>&)> onComingUp;
 
     void setRecord(SyncRecord record) {
         std::lock_guard lock(mutex_);
@@ -42,6 +43,11 @@ public:
         std::lock_guard lock(mutex_);
         events_.push_back(event);
         changed_.notify_all();
+    }
+
+    void comingUp(const std::vector<SyncRecord>& records) override {
+        if (onComingUp)
+            onComingUp(records);
     }
 
     std::vector<SyncEvent> events() const {
