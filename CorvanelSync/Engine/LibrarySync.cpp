@@ -1,5 +1,6 @@
 #include "CorvanelSync/Engine/LibrarySync.h"
 
+#include "CorvanelSync/Engine/EarlyTranscripts.h"
 #include "CorvanelSync/Records/RecordBody.h"
 
 #include <mutex>
@@ -33,7 +34,7 @@ LibrarySync::LibrarySync(MeetingStore& store, SyncStateStore& state, LibraryKeyS
       hardware_(std::move(hardware)),
       canProcess_(canProcess.value_or(LocalRecords::DeviceSetup::canProcessByDefault(role))),
       deviceName_(std::move(deviceName)), platform_(std::move(platform)), appVersion_(std::move(appVersion)),
-      now_(std::move(now)) {}
+      now_(std::move(now)), early_(std::make_unique<EarlyTranscripts>(*this)) {}
 
 LibrarySync::~LibrarySync() = default;
 

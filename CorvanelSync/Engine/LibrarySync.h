@@ -26,15 +26,18 @@
 #include "CorvanelSync/Transport/SyncTransport.h"
 #include "CorvanelSync/Transport/SyncTransportDelegate.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -210,6 +213,9 @@ public:
     // still built and handed over in order, as `record` builds it.
     void records(const std::vector<RecordName>& names, const TakeRecord& take) override;
     void handle(const SyncEvent& event) override { handleEvent(event); }
+    // Transcript records of the fetch under way that come after the batch being applied: their files are
+    // written early (LibrarySyncEarly.cpp).
+    void comingUp(const std::vector<SyncRecord>& records) override;
 
     // --- Outgoing road (LibrarySyncOutgoing.cpp). Both read files: never on the main thread.
     // Queues every local change under the busy lock and tells `onChange` which meetings changed.
@@ -473,7 +479,13 @@ private:
     // Safe on helper threads: reads the state store, and writes only the staged file, whose flush is left
     // to the caller (the store uses it only once flushed). Absent when no meeting record of the generation
     // is known, or the document does not encode (its turn then fails as it would).
-    std::optional<EncodedTranscript> encodedAhead(const TranscriptRecord& fetched);
+    // With `early` written from the same bytes, its file in place of a new one.
+    struct EarlyTranscript;
+    std::optional<EncodedTranscript> encodedAhead(const TranscriptRecord& fetched,
+                                                  std::optional<EarlyTranscript> early = std::nullopt);
+    // The same without the staged file.
+    std::optional<EncodedTranscript> encodedDocument(const TranscriptRecord& fetched);
+    static std::size_t encodedHash(std::string_view bytes);
     // The flush encodedAhead leaves to its caller, on a helper thread too; a staged file that does not flush
     // is given up, and the transcript written at its turn.
     void flushStagedAhead(EncodedTranscript& encoded, const UUID& meetingID);
@@ -496,6 +508,23 @@ private:
         std::optional<EncodedTranscript> encoded;
     };
     std::optional<OpenedTranscript> openedTranscript_;
+    // --- Transcripts written early (LibrarySyncEarly.cpp). A first fetch brings the Transcripts zone
+    // after the Library zone; writing a transcript is mostly a wait for the device, which is idle while the
+    // meeting records are applied. The transport tells of the Transcripts zone's batches ahead of their
+    // delivery, from the Library zone's on (comingUp): a few threads open each record once its meeting
+    // record is applied, write and flush the staged file its turn would write, and keep only that file and
+    // what it was made from. The turn, which opens and encodes the record again as without them, takes the
+    // file in place of writing its own only when it made the very same bytes.
+    struct EarlyTranscript {
+        GenerationNames names;
+        std::size_t size = 0;
+        std::size_t hash = 0;
+        MeetingStore::StagedTranscript staged; // flushed
+    };
+    class EarlyTranscripts;
+    // Safe on helper threads: the file written early for `record` as delivered under `keyID`, once it is
+    // written (waiting while it is); none when there is none.
+    std::optional<EarlyTranscript> takeEarly(const SyncRecord& record, const UUID& keyID);
     // The same for a fetched meeting record: decoded ahead, with the body its shadow will hold as agreed
     // (none when that did not encode: its turn then encodes it, failing as it would), or the error.
     struct OpenedMeeting {
@@ -590,6 +619,9 @@ private:
     // in between; `agreed`, when given, is its agreed body as decoded (none when it did not).
     bool stagePending(const MeetingRecord& record, const RecordName& name,
                       std::optional<SyncStateStore::Shadow> shadow, const std::optional<MeetingRecord>* agreed);
+
+    // Last: its threads, which use the stores and the engine, end before anything else goes.
+    std::unique_ptr<EarlyTranscripts> early_;
 };
 
 } // namespace corvanel

@@ -11,6 +11,7 @@
 #include "CorvanelSync/Records/VoiceRecord.h"
 #include "CorvanelSync/Records/VoiceprintsRecord.h"
 #include "CorvanelSync/Records/WordRecord.h"
+#include "CorvanelSync/Engine/EarlyTranscripts.h"
 #include "CorvanelSync/Engine/WorkAhead.h"
 
 #include <algorithm>
@@ -101,13 +102,19 @@ void LibrarySync::handleEvent(const SyncEvent& event) {
         handleEventWhenOff(event);
         return;
     }
-    // The shadows of a whole fetched or sent batch reach the disk together, before the transport's next
-    // state (its token) is kept.
-    SyncStateStore::Batch batch(state_);
-    if (const auto* fetched = event.as<SyncEvent::Fetched>())
-        handleFetched(*fetched);
-    if (const auto* sent = event.as<SyncEvent::Sent>())
-        handleSent(*sent);
+    const auto* fetched = event.as<SyncEvent::Fetched>();
+    {
+        // The shadows of a whole fetched or sent batch reach the disk together, before the transport's next
+        // state (its token) is kept.
+        SyncStateStore::Batch batch(state_);
+        if (fetched)
+            handleFetched(*fetched);
+        if (const auto* sent = event.as<SyncEvent::Sent>())
+            handleSent(*sent);
+    }
+    // Its meeting records are agreed now: transcripts told ahead of them can be written early.
+    if (fetched)
+        early_->applied(fetched->modified);
 }
 
 void LibrarySync::handleEventWhenOff(const SyncEvent& event) {
@@ -161,7 +168,7 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
             }
             if (!opened.error) {
                 try {
-                    opened.encoded = encodedAhead(opened.record);
+                    opened.encoded = encodedAhead(opened.record, takeEarly(record, key->id()));
                 } catch (const std::exception&) {
                     // Its turn encodes it, as it would without helpers.
                 }
@@ -291,6 +298,8 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
 }
 
 void LibrarySync::handleCaughtUp() {
+    // Whatever was told and did not come is not coming in this fetch.
+    early_->drop();
     std::unique_lock busy(busy_);
     if (!isEnabled())
         return;

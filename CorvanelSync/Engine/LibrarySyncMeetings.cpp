@@ -264,7 +264,26 @@ void LibrarySync::applyGenerationNames(TranscriptDocument& document, const Gener
     }
 }
 
-std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const TranscriptRecord& fetched) {
+std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const TranscriptRecord& fetched,
+                                                                        std::optional<EarlyTranscript> early) {
+    std::optional<EncodedTranscript> encoded = encodedDocument(fetched);
+    if (!encoded)
+        return std::nullopt;
+    if (early && early->names == encoded->names && early->size == encoded->bytes.size() &&
+        early->hash == encodedHash(encoded->bytes)) {
+        encoded->staged = std::move(early->staged);
+        return encoded;
+    }
+    try {
+        // Flushed by the caller, on a thread that waits for the device in its place.
+        encoded->staged = store_.stageTranscript(encoded->bytes, false);
+    } catch (const std::exception& error) {
+        logWrittenAtTurn(fetched.meetingID, error);
+    }
+    return encoded;
+}
+
+std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedDocument(const TranscriptRecord& fetched) {
     // The meeting record reapplyMeetingRecords would take, as the shadow holds it now. A different one at
     // the record's turn only makes these bytes go unused.
     std::optional<SyncStateStore::Shadow> shadow = state_.shadow(RecordName::meeting(fetched.meetingID));
@@ -281,12 +300,6 @@ std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const Tr
         encoded.bytes = encoded.document.encoded();
     } catch (const std::exception&) {
         return std::nullopt;
-    }
-    try {
-        // Flushed by the caller, on a thread that waits for the device in its place.
-        encoded.staged = store_.stageTranscript(encoded.bytes, false);
-    } catch (const std::exception& error) {
-        logWrittenAtTurn(fetched.meetingID, error);
     }
     return encoded;
 }

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace corvanel {
 namespace {
@@ -454,6 +456,100 @@ TEST(LibrarySyncIncoming, TranscriptsEncodedAheadHoldWhatTheirMeetingRecordMakes
     }
     // The helpers wrote the files ahead, and every one was renamed into place.
     EXPECT_TRUE(std::filesystem::is_empty(h.folder.path() / ".transcripts-staging"));
+}
+
+// Transcript records told ahead of their batch are written early, once their meeting records are applied,
+// and their turn takes those files only for the very bytes it makes. Whether told or not, a fetch leaves
+// the same library files, shadows, waiting and cached records and log lines; what was written early for a
+// record that never came, or for an engine that went first, is gone.
+TEST(LibrarySyncIncoming, TranscriptsToldAheadLeaveWhatTheirTurnAloneWould) {
+    EngineHarness maker;
+    const LibraryKey key = LibraryKey::generate();
+    std::vector<SyncRecord> meetings, transcripts;
+    std::vector<std::pair<Meeting, TranscriptRecord>> made;
+    for (int i = 0; i < 6; ++i) {
+        const UUID generation = UUID::random();
+        auto [meeting, record] = meetingThere(maker, generation);
+        record.speakerNames[SpeakerKey::speaker(generation, SpeakerID{"spk-1"})] = {SpeakerName{"Ada"},
+                                                                                    record.title.at};
+        meetings.push_back(sealedMeeting(key, record, meeting.id));
+        made.emplace_back(meeting, twoSpeakers(meeting.id, generation));
+        transcripts.push_back(sealedTranscript(key, maker.folder.path(), made.back().second));
+    }
+    // One whose file is damaged, and one told that never comes.
+    std::filesystem::resize_file(*transcripts[3].asset, std::filesystem::file_size(*transcripts[3].asset) - 10);
+    const SyncRecord neverComes = transcriptRecord(key, maker.folder.path(), made[0].first.id, UUID::random(), "Never");
+    std::vector<SyncRecord> told = transcripts;
+    told.push_back(neverComes);
+
+    enum class Told { no, beforeTheirMeetings, afterTheirMeetings, andTheEngineGoes };
+    struct Outcome {
+        std::map<std::string, std::string> files;
+        std::vector<std::optional<Shadow>> shadows;
+        std::vector<bool> waiting, cached;
+        std::vector<bool> logged;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto fetch = [&](Told how) {
+        EngineHarness h;
+        test::LogCapture log(h.folder.path());
+        h.startSyncing(key);
+        if (how == Told::beforeTheirMeetings || how == Told::andTheEngineGoes)
+            h.engine->comingUp(told);
+        h.engine->handle(SyncEvent::fetched(meetings, {}));
+        if (how == Told::andTheEngineGoes) {
+            h.engine.reset();
+            const auto staging = h.folder.path() / ".transcripts-staging";
+            EXPECT_TRUE(!std::filesystem::exists(staging) || std::filesystem::is_empty(staging));
+            return Outcome{};
+        }
+        if (how == Told::afterTheirMeetings)
+            h.engine->comingUp(told);
+        if (how != Told::no) {
+            // Written early: each of the five that open and whose meeting record is here. A minute only
+            // catches a hang.
+            const auto staging = h.folder.path() / ".transcripts-staging";
+            auto staged = [&] {
+                std::error_code ignored;
+                auto files = std::filesystem::directory_iterator(staging, ignored);
+                return ignored ? 0 : std::distance(files, std::filesystem::directory_iterator());
+            };
+            for (int waited = 0; staged() < 5 && waited < 60'000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(staged(), 5);
+        }
+        // A name given here meanwhile, not sent yet: what was written early with the agreed one goes unused.
+        const RecordName renamed = RecordName::meeting(made[1].first.id);
+        Shadow shadow = *h.state.shadow(renamed);
+        MeetingRecord pending = RecordBody::decode<MeetingRecord>(*shadow.agreed);
+        pending.speakerNames[SpeakerKey::speaker(made[1].second.generation, SpeakerID{"spk-1"})].value =
+            SpeakerName{"Grace"};
+        shadow.pending = RecordBody::encode(pending);
+        h.state.saveShadow(shadow, renamed);
+        h.engine->handle(SyncEvent::fetched(transcripts, {}));
+        h.engine->handle(SyncEvent::caughtUp());
+        EXPECT_TRUE(std::filesystem::is_empty(h.folder.path() / ".transcripts-staging"));
+        Outcome outcome{libraryFiles(h.folder.path()), {}, {}, {}, {}};
+        for (const SyncRecord& record : told) {
+            outcome.shadows.push_back(h.state.shadow(record.name));
+            outcome.waiting.push_back(h.state.pendingEntry(record.name).has_value());
+            outcome.cached.push_back(h.state.cachedRecord(record.name).has_value());
+            outcome.logged.push_back(log.contains("sync: couldn't apply " + record.name.text()));
+        }
+        return outcome;
+    };
+    const Outcome alone = fetch(Told::no);
+    EXPECT_EQ(alone.waiting, (std::vector<bool>{false, false, false, true, false, false, false}));
+    EXPECT_EQ(alone.logged, alone.waiting);
+    EXPECT_EQ(alone.files.at(made[1].first.id.uuidString() + ".meeting/transcript.json"),
+              named(documentOf(made[1].second), "spk-1", SpeakerInfo{"Grace", 1}).encoded());
+    EXPECT_EQ(alone.files.at(made[0].first.id.uuidString() + ".meeting/transcript.json"),
+              named(documentOf(made[0].second), "spk-1", SpeakerInfo{"Ada", 1}).encoded());
+    for (const Told how : {Told::beforeTheirMeetings, Told::afterTheirMeetings}) {
+        SCOPED_TRACE(how == Told::beforeTheirMeetings ? "told before their meetings" : "told after them");
+        EXPECT_EQ(fetch(how), alone);
+    }
+    fetch(Told::andTheEngineGoes);
 }
 
 // A transcript that cannot be written ahead is written at its turn, from the bytes encoded ahead.
