@@ -229,6 +229,11 @@ public:
     // the ordinary way, which reports its error as that would.
     bool replaceEncodedTranscript(const TranscriptDocument& document, std::string_view bytes, const UUID& meetingID,
                                   const std::optional<TranscriptDocument>& ifCurrentIs, StagedTranscript& staged);
+    // The first transcript of a meeting that has none: `staged`, flushed, of `size` bytes whose header is
+    // `header`, renamed into place. False, with nothing written, when the meeting has a transcript.json
+    // (whatever it holds) or the file cannot be renamed: the caller then writes the ordinary way.
+    bool placeFirstTranscript(const TranscriptHeader& header, std::size_t size, const UUID& meetingID,
+                              StagedTranscript& staged);
     // The transcript's generation, made and stored when it has none; an enhanced meeting without a
     // playback generation takes the new one too. Absent when the meeting has no transcript.json.
     std::optional<UUID> assignGenerationIfMissing(const UUID& to);

@@ -238,6 +238,30 @@ bool MeetingStore::replaceEncodedTranscript(const TranscriptDocument& document, 
     return true;
 }
 
+bool MeetingStore::placeFirstTranscript(const TranscriptHeader& header, std::size_t size, const UUID& meetingID,
+                                       StagedTranscript& staged) {
+    const std::filesystem::path file = transcriptURL(meetingID);
+    std::lock_guard lock(mutex_);
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found || !staged.holdsFile())
+        return false;
+    transcriptHeaders_.erase(meetingID);
+    if (!placeStaged(staged, file))
+        return false;
+    markForIndexing(meetingID);
+    try {
+        if (std::optional<FileStamp> stamp = FileStamp::of(file);
+            stamp && stamp->size == static_cast<std::int64_t>(size)) {
+            transcriptHeaders_.insert_or_assign(
+                meetingID, StampedDecode<std::optional<TranscriptHeader>>{
+                               *stamp, std::make_shared<const std::optional<TranscriptHeader>>(header)});
+        }
+    } catch (const FileError&) {
+        // Left to the next read, which looks at the file and logs what it finds.
+    }
+    return true;
+}
+
 std::optional<UUID> MeetingStore::assignGenerationIfMissing(const UUID& to) {
     // A generation in the header is the answer as the file stood when it was read; without one, the
     // transcript is read again under the lock, where it is given one.

@@ -37,7 +37,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -479,13 +478,12 @@ private:
     // Safe on helper threads: reads the state store, and writes only the staged file, whose flush is left
     // to the caller (the store uses it only once flushed). Absent when no meeting record of the generation
     // is known, or the document does not encode (its turn then fails as it would).
-    // With `early` written from the same bytes, its file in place of a new one.
-    struct EarlyTranscript;
-    std::optional<EncodedTranscript> encodedAhead(const TranscriptRecord& fetched,
-                                                  std::optional<EarlyTranscript> early = std::nullopt);
+    std::optional<EncodedTranscript> encodedAhead(const TranscriptRecord& fetched);
     // The same without the staged file.
     std::optional<EncodedTranscript> encodedDocument(const TranscriptRecord& fetched);
-    static std::size_t encodedHash(std::string_view bytes);
+    // The names the meeting record of `generation` gives it, as the shadow holds the record now (pending,
+    // or else agreed); none unless that record names the generation. Safe on helper threads.
+    std::optional<GenerationNames> namesAhead(const UUID& meetingID, const UUID& generation);
     // The flush encodedAhead leaves to its caller, on a helper thread too; a staged file that does not flush
     // is given up, and the transcript written at its turn.
     void flushStagedAhead(EncodedTranscript& encoded, const UUID& meetingID);
@@ -497,6 +495,34 @@ private:
     // The encoded document of the transcript record being applied (arrivingTranscript_), if one was made.
     const EncodedTranscript* arrivingEncoded_ = nullptr;
 
+    // --- Transcripts written early (LibrarySyncEarly.cpp). A first fetch brings the Transcripts zone
+    // after the Library zone; writing a transcript is mostly a wait for the device, which is idle while the
+    // meeting records are applied. The transport tells of the Transcripts zone's batches ahead of their
+    // delivery, from the Library zone's on (comingUp): a few threads open each record once its meeting
+    // record is applied, write and flush the staged file its turn would write, and keep only that file and
+    // what it was made from. Its turn places that file as the meeting's first transcript when the record's
+    // meeting record still gives those names, without opening the record again; anything else is applied
+    // the ordinary way.
+    struct EarlyTranscript {
+        UUID meetingID;
+        UUID generation;
+        // The document written is a function of the record and these alone.
+        GenerationNames names;
+        TranscriptHeader header; // of that document
+        std::size_t size = 0;    // of its bytes
+        MeetingStore::StagedTranscript staged; // flushed
+    };
+    class EarlyTranscripts;
+    // Safe on helper threads: the file written early for `record` as delivered under `keyID`, once it is
+    // written (waiting while it is); none when there is none.
+    std::optional<EarlyTranscript> takeEarly(const SyncRecord& record, const UUID& keyID);
+    // The turn of a transcript record written early, for holders of the busy lock: its file placed as the
+    // first transcript of its meeting, with what applying it does besides. None, with nothing done, when
+    // anything differs from what the file was written for; the record is then applied the ordinary way.
+    std::optional<std::optional<UUID>> applyEarly(const SyncRecord& record, EarlyTranscript& early);
+    // What applying a transcript of `generation` does once its file is written: the voiceprints that
+    // waited for it, and its record no longer waiting in the cache.
+    void transcriptWritten(const Meeting& meeting, const UUID& generation);
     // A fetched transcript record of the batch being handled, opened and decoded on a helper thread ahead
     // of its turn (or the error that gave), for the one apply of that record. Guarded by the busy lock.
     struct OpenedTranscript {
@@ -506,25 +532,11 @@ private:
         TranscriptRecord record;
         std::exception_ptr error;
         std::optional<EncodedTranscript> encoded;
+        // Instead of all of the above: the file written early, for the names the record's meeting record
+        // gave when the helper looked. The turn opens the record itself unless it places that file.
+        std::optional<EarlyTranscript> early;
     };
     std::optional<OpenedTranscript> openedTranscript_;
-    // --- Transcripts written early (LibrarySyncEarly.cpp). A first fetch brings the Transcripts zone
-    // after the Library zone; writing a transcript is mostly a wait for the device, which is idle while the
-    // meeting records are applied. The transport tells of the Transcripts zone's batches ahead of their
-    // delivery, from the Library zone's on (comingUp): a few threads open each record once its meeting
-    // record is applied, write and flush the staged file its turn would write, and keep only that file and
-    // what it was made from. The turn, which opens and encodes the record again as without them, takes the
-    // file in place of writing its own only when it made the very same bytes.
-    struct EarlyTranscript {
-        GenerationNames names;
-        std::size_t size = 0;
-        std::size_t hash = 0;
-        MeetingStore::StagedTranscript staged; // flushed
-    };
-    class EarlyTranscripts;
-    // Safe on helper threads: the file written early for `record` as delivered under `keyID`, once it is
-    // written (waiting while it is); none when there is none.
-    std::optional<EarlyTranscript> takeEarly(const SyncRecord& record, const UUID& keyID);
     // The same for a fetched meeting record: decoded ahead, with the body its shadow will hold as agreed
     // (none when that did not encode: its turn then encodes it, failing as it would), or the error.
     struct OpenedMeeting {

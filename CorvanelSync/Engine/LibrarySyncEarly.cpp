@@ -4,8 +4,7 @@
 #include "CorvanelSync/Engine/WorkAhead.h"
 #include "CorvanelSync/Records/RecordBody.h"
 
-#include <functional>
-#include <string_view>
+#include <thread>
 
 namespace corvanel {
 
@@ -15,8 +14,6 @@ namespace {
 std::size_t earlyThreads() { return workAheadHelpers() + 2; }
 
 } // namespace
-
-std::size_t LibrarySync::encodedHash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
 void LibrarySync::comingUp(const std::vector<SyncRecord>& records) {
     if (!isEnabled())
@@ -202,8 +199,8 @@ LibrarySync::EarlyTranscripts::Outcome LibrarySync::EarlyTranscripts::write(cons
         // Whatever fails here is left to its turn, which writes the file itself and says what it finds.
         MeetingStore::StagedTranscript staged = engine_.store_.stageTranscript(encoded->bytes, false);
         staged.flush();
-        made = EarlyTranscript{std::move(encoded->names), encoded->bytes.size(), encodedHash(encoded->bytes),
-                               std::move(staged)};
+        made = EarlyTranscript{fetched.meetingID, fetched.generation, std::move(encoded->names),
+                               TranscriptHeader(encoded->document), encoded->bytes.size(), std::move(staged)};
         return Outcome::made;
     } catch (const std::exception&) {
         return Outcome::fails;

@@ -160,6 +160,13 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
             spent.freeSome();
             const SyncRecord& record = records[transcripts[index]];
             OpenedTranscript opened{record.name, key->id(), {}, {}, nullptr};
+            // Written early for the names its meeting record still gives: nothing to open unless its turn
+            // finds otherwise.
+            if (std::optional<EarlyTranscript> early = takeEarly(record, key->id());
+                early && namesAhead(early->meetingID, early->generation) == early->names) {
+                opened.early = std::move(early);
+                return opened;
+            }
             try {
                 opened.plain = EncryptedFile::decryptedData(*record.asset, *key, record.name.text());
                 opened.record = TranscriptRecord::decoded(opened.plain);
@@ -168,7 +175,7 @@ void LibrarySync::handleFetched(const SyncEvent::Fetched& fetched) {
             }
             if (!opened.error) {
                 try {
-                    opened.encoded = encodedAhead(opened.record, takeEarly(record, key->id()));
+                    opened.encoded = encodedAhead(opened.record);
                 } catch (const std::exception&) {
                     // Its turn encodes it, as it would without helpers.
                 }
@@ -459,6 +466,12 @@ std::optional<UUID> LibrarySync::applyTranscriptRecord(const SyncRecord& record)
     if (!key)
         throw SyncError(SyncError::Code::noLibraryKey);
     // What a helper opened stays where it is, for handleFetched to let go of off this thread.
+    if (openedTranscript_ && openedTranscript_->early && openedTranscript_->name == name &&
+        openedTranscript_->keyID == key->id()) {
+        if (std::optional<std::optional<UUID>> applied = applyEarly(record, *openedTranscript_->early))
+            return *applied;
+        openedTranscript_.reset();
+    }
     std::optional<OpenedTranscript> openedHere;
     if (!openedTranscript_ || openedTranscript_->name != name || openedTranscript_->keyID != key->id()) {
         openedTranscript_.reset();

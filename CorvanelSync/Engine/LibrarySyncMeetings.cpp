@@ -213,7 +213,17 @@ bool LibrarySync::applyMeetingTranscript(const MeetingRecord& record, const Meet
     if (sameGeneration)
         return true;
 
-    const RecordName voiceprintsName = RecordName::voiceprints(*generation);
+    transcriptWritten(meeting, *generation);
+    {
+        std::lock_guard lock(mutex_);
+        if (arrivingTranscript_ && arrivingTranscript_->generation == *generation)
+            arrivingApplied_ = true;
+    }
+    return true;
+}
+
+void LibrarySync::transcriptWritten(const Meeting& meeting, const UUID& generation) {
+    const RecordName voiceprintsName = RecordName::voiceprints(generation);
     if (std::optional<VoiceprintsRecord> voiceprints = decodedOrNone<VoiceprintsRecord>(state_.cachedRecord(voiceprintsName))) {
         VoiceprintMap byspeaker;
         for (const auto& [speaker, voiceprint] : voiceprints->voiceprints)
@@ -221,13 +231,24 @@ bool LibrarySync::applyMeetingTranscript(const MeetingRecord& record, const Meet
         store_.saveVoiceprints(byspeaker, meeting);
         state_.removeCachedRecord(voiceprintsName);
     }
-    state_.removeCachedRecord(RecordName::transcript(*generation));
-    {
-        std::lock_guard lock(mutex_);
-        if (arrivingTranscript_ && arrivingTranscript_->generation == *generation)
-            arrivingApplied_ = true;
-    }
-    return true;
+    state_.removeCachedRecord(RecordName::transcript(generation));
+}
+
+std::optional<std::optional<UUID>> LibrarySync::applyEarly(const SyncRecord& record, EarlyTranscript& early) {
+    // As the ordinary way would find it: the meeting here, without a transcript, and its meeting record
+    // naming the generation with the very names the file was written with.
+    const std::optional<Meeting> meeting =
+        readWhenItReads([&]() -> std::optional<Meeting> { return store_.meeting(early.meetingID); });
+    if (!meeting || record.name.id() != early.generation)
+        return std::nullopt;
+    std::optional<GenerationNames> names = namesAhead(early.meetingID, early.generation);
+    if (!names || *names != early.names ||
+        !store_.placeFirstTranscript(early.header, early.size, early.meetingID, early.staged))
+        return std::nullopt;
+    generations_[early.generation] = early.meetingID;
+    transcriptWritten(*meeting, early.generation);
+    state_.saveShadow(SyncStateStore::Shadow{record.systemFields, std::nullopt, std::nullopt}, record.name);
+    return std::optional<UUID>(early.meetingID);
 }
 
 LibrarySync::GenerationNames LibrarySync::generationNames(const MeetingRecord& record, const UUID& generation) {
@@ -264,16 +285,10 @@ void LibrarySync::applyGenerationNames(TranscriptDocument& document, const Gener
     }
 }
 
-std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const TranscriptRecord& fetched,
-                                                                        std::optional<EarlyTranscript> early) {
+std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const TranscriptRecord& fetched) {
     std::optional<EncodedTranscript> encoded = encodedDocument(fetched);
     if (!encoded)
         return std::nullopt;
-    if (early && early->names == encoded->names && early->size == encoded->bytes.size() &&
-        early->hash == encodedHash(encoded->bytes)) {
-        encoded->staged = std::move(early->staged);
-        return encoded;
-    }
     try {
         // Flushed by the caller, on a thread that waits for the device in its place.
         encoded->staged = store_.stageTranscript(encoded->bytes, false);
@@ -283,17 +298,24 @@ std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedAhead(const Tr
     return encoded;
 }
 
-std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedDocument(const TranscriptRecord& fetched) {
+std::optional<LibrarySync::GenerationNames> LibrarySync::namesAhead(const UUID& meetingID, const UUID& generation) {
     // The meeting record reapplyMeetingRecords would take, as the shadow holds it now. A different one at
-    // the record's turn only makes these bytes go unused.
-    std::optional<SyncStateStore::Shadow> shadow = state_.shadow(RecordName::meeting(fetched.meetingID));
+    // the record's turn only makes what was made of these names go unused.
+    std::optional<SyncStateStore::Shadow> shadow = state_.shadow(RecordName::meeting(meetingID));
     std::optional<MeetingRecord> agreed = shadow ? decodedOrNone<MeetingRecord>(shadow->agreed) : std::nullopt;
-    if (!agreed || agreed->facts.value.generation != fetched.generation)
+    if (!agreed || agreed->facts.value.generation != generation)
         return std::nullopt;
     const MeetingRecord record = decodedOrNone<MeetingRecord>(shadow->pending).value_or(*agreed);
-    if (record.facts.value.generation != fetched.generation)
+    if (record.facts.value.generation != generation)
         return std::nullopt;
-    EncodedTranscript encoded{generationNames(record, fetched.generation),
+    return generationNames(record, generation);
+}
+
+std::optional<LibrarySync::EncodedTranscript> LibrarySync::encodedDocument(const TranscriptRecord& fetched) {
+    std::optional<GenerationNames> names = namesAhead(fetched.meetingID, fetched.generation);
+    if (!names)
+        return std::nullopt;
+    EncodedTranscript encoded{std::move(*names),
                               TranscriptDocument(fetched.utterances, fetched.speakers, fetched.generation), {}};
     applyGenerationNames(encoded.document, encoded.names, fetched.generation);
     try {

@@ -518,6 +518,8 @@ TEST(LibrarySyncIncoming, TranscriptsToldAheadLeaveWhatTheirTurnAloneWould) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_EQ(staged(), 5);
         }
+        // A transcript of another pass written here meanwhile: the one written early is no first transcript.
+        h.store.save(documentOf(twoSpeakers(made[4].first.id, UUID::random())), made[4].first.id);
         // A name given here meanwhile, not sent yet: what was written early with the agreed one goes unused.
         const RecordName renamed = RecordName::meeting(made[1].first.id);
         Shadow shadow = *h.state.shadow(renamed);
@@ -543,8 +545,9 @@ TEST(LibrarySyncIncoming, TranscriptsToldAheadLeaveWhatTheirTurnAloneWould) {
     EXPECT_EQ(alone.logged, alone.waiting);
     EXPECT_EQ(alone.files.at(made[1].first.id.uuidString() + ".meeting/transcript.json"),
               named(documentOf(made[1].second), "spk-1", SpeakerInfo{"Grace", 1}).encoded());
-    EXPECT_EQ(alone.files.at(made[0].first.id.uuidString() + ".meeting/transcript.json"),
-              named(documentOf(made[0].second), "spk-1", SpeakerInfo{"Ada", 1}).encoded());
+    for (const std::size_t i : {std::size_t(0), std::size_t(4)})
+        EXPECT_EQ(alone.files.at(made[i].first.id.uuidString() + ".meeting/transcript.json"),
+                  named(documentOf(made[i].second), "spk-1", SpeakerInfo{"Ada", 1}).encoded());
     for (const Told how : {Told::beforeTheirMeetings, Told::afterTheirMeetings}) {
         SCOPED_TRACE(how == Told::beforeTheirMeetings ? "told before their meetings" : "told after them");
         EXPECT_EQ(fetch(how), alone);
