@@ -544,6 +544,9 @@ private:
     // lands); false, with the staged file left to its owner, when the rename fails. Throws FileError when
     // the folder's flush fails.
     bool placeStaged(StagedTranscript& staged, const std::filesystem::path& destination);
+    // With the lock held, after `file` was written with `size` bytes whose header is `header`.
+    void keepWrittenHeader(TranscriptHeader header, std::size_t size, const UUID& meetingID,
+                           const std::filesystem::path& file);
     // Absent only when no file is there; a file that cannot be read or decoded throws. Needs no lock.
     std::optional<TranscriptDocument> readTranscriptIfPresent(const UUID& meetingID) const;
     std::optional<TranscriptHeader> cachedTranscriptHeader(const UUID& meetingID);

@@ -70,14 +70,19 @@ void MeetingStore::saveEncodedTranscript(const TranscriptDocument& document, std
     if (!staged || !staged->holdsFile() || !placeStaged(*staged, file))
         writeFile(file, bytes);
     markForIndexing(meetingID);
+    keepWrittenHeader(TranscriptHeader(document), bytes.size(), meetingID, file);
+}
+
+void MeetingStore::keepWrittenHeader(TranscriptHeader header, std::size_t size, const UUID& meetingID,
+                                     const std::filesystem::path& file) {
     // The header of what was just written, under the stamp it now has, so the next read need not decode
     // the file again. A stamp whose size is not that of these bytes is another write's: nothing is kept.
     try {
         if (std::optional<FileStamp> stamp = FileStamp::of(file);
-            stamp && stamp->size == static_cast<std::int64_t>(bytes.size())) {
+            stamp && stamp->size == static_cast<std::int64_t>(size)) {
             transcriptHeaders_.insert_or_assign(
                 meetingID, StampedDecode<std::optional<TranscriptHeader>>{
-                               *stamp, std::make_shared<const std::optional<TranscriptHeader>>(document)});
+                               *stamp, std::make_shared<const std::optional<TranscriptHeader>>(std::move(header))});
         }
     } catch (const FileError&) {
         // Left to the next read, which looks at the file and logs what it finds.
@@ -249,16 +254,7 @@ bool MeetingStore::placeFirstTranscript(const TranscriptHeader& header, std::siz
     if (!placeStaged(staged, file))
         return false;
     markForIndexing(meetingID);
-    try {
-        if (std::optional<FileStamp> stamp = FileStamp::of(file);
-            stamp && stamp->size == static_cast<std::int64_t>(size)) {
-            transcriptHeaders_.insert_or_assign(
-                meetingID, StampedDecode<std::optional<TranscriptHeader>>{
-                               *stamp, std::make_shared<const std::optional<TranscriptHeader>>(header)});
-        }
-    } catch (const FileError&) {
-        // Left to the next read, which looks at the file and logs what it finds.
-    }
+    keepWrittenHeader(header, size, meetingID, file);
     return true;
 }
 
