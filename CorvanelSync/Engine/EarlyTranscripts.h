@@ -8,6 +8,7 @@
 #include <deque>
 #include <unordered_map>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace corvanel {
 // until its turn takes the file, the fetch catches up or the engine goes.
 class LibrarySync::EarlyTranscripts {
 public:
-    explicit EarlyTranscripts(LibrarySync& engine) : engine_(engine) {}
+    explicit EarlyTranscripts(LibrarySync& engine);
     ~EarlyTranscripts() { drop(); }
     EarlyTranscripts(const EarlyTranscripts&) = delete;
     EarlyTranscripts& operator=(const EarlyTranscripts&) = delete;
@@ -58,6 +59,8 @@ private:
     std::unordered_map<RecordName, Item> items_;
     std::deque<RecordName> queued_;
     std::uint64_t batches_ = 0;
+    // Taken by a thread while it opens, decodes and writes a record, and given back before its flush.
+    std::counting_semaphore<> opening_;
     std::mutex threadsMutex_;
     // Last, so that they end before the items they write into go.
     std::vector<std::jthread> threads_;

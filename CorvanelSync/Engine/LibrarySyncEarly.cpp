@@ -5,15 +5,22 @@
 #include "CorvanelSync/Records/RecordBody.h"
 
 #include <thread>
+#include <utility>
 
 namespace corvanel {
 
 namespace {
 
-// More than the helpers that open: each thread waits for its flush a good part of the time.
-std::size_t earlyThreads() { return workAheadHelpers() + 2; }
+// Each thread spends most of its time waiting for its flush, and flushes in flight together share their
+// journal commits (see AtomicFile::flushTogether): with a first fetch's transcripts all told early, 32
+// wrote them faster than 9. Opening and encoding a record is the processor's work: a few do it at once.
+constexpr std::size_t earlyThreads = 32;
+std::ptrdiff_t earlyOpening() { return static_cast<std::ptrdiff_t>(workAheadHelpers() + 2); }
 
 } // namespace
+
+LibrarySync::EarlyTranscripts::EarlyTranscripts(LibrarySync& engine)
+    : engine_(engine), opening_(earlyOpening()) {}
 
 void LibrarySync::comingUp(const std::vector<SyncRecord>& records) {
     if (!isEnabled())
@@ -53,7 +60,7 @@ void LibrarySync::EarlyTranscripts::add(const std::vector<SyncRecord>& records, 
     changed_.notify_all();
     std::lock_guard lock(threadsMutex_);
     if (threads_.empty())
-        for (std::size_t i = 0; i < earlyThreads(); ++i)
+        for (std::size_t i = 0; i < earlyThreads; ++i)
             threads_.emplace_back([this](std::stop_token stop) { work(stop); });
 }
 
@@ -188,6 +195,16 @@ LibrarySync::EarlyTranscripts::Outcome LibrarySync::EarlyTranscripts::write(cons
     if (waited && !namesItsGeneration())
         return Outcome::waits;
     try {
+        struct Opening {
+            std::counting_semaphore<>& slots;
+            bool holds = true;
+            explicit Opening(std::counting_semaphore<>& s) : slots(s) { slots.acquire(); }
+            ~Opening() { done(); }
+            void done() {
+                if (std::exchange(holds, false))
+                    slots.release();
+            }
+        } opening(opening_);
         const std::vector<std::uint8_t> plain =
             EncryptedFile::decryptedData(*record.asset, key, record.name.text());
         const TranscriptRecord fetched = TranscriptRecord::decoded(plain);
@@ -198,6 +215,7 @@ LibrarySync::EarlyTranscripts::Outcome LibrarySync::EarlyTranscripts::write(cons
             return namesItsGeneration() ? Outcome::fails : Outcome::waits;
         // Whatever fails here is left to its turn, which writes the file itself and says what it finds.
         MeetingStore::StagedTranscript staged = engine_.store_.stageTranscript(encoded->bytes, false);
+        opening.done();
         staged.flush();
         made = EarlyTranscript{fetched.meetingID, fetched.generation, std::move(encoded->names),
                                TranscriptHeader(encoded->document), encoded->bytes.size(), std::move(staged)};

@@ -1124,8 +1124,8 @@ bool PostgresTransport::fetchZone(std::uint64_t noted, SyncZone zone, std::optio
     // pay more for it than it hides.
     //
     // A zone of more than one batch is a first fetch, or one after long away: then the next zone is read
-    // early, from its token too, on a third connection (`early`), up to two batches ahead of the one
-    // delivered (so three of its batches' files are held at most), and what is read is told to the delegate
+    // early, from its token too, on a third connection (`early`), up to four batches ahead of the one
+    // delivered (so five of its batches' files are held at most), and what is read is told to the delegate
     // before each delivery, so that it can begin on the next zone's records while it applies this zone's,
     // and on the next batch's while it applies one.
     FetchedBatch batch = nextBatch(ahead, early, noted, zone);

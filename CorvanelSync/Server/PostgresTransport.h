@@ -121,8 +121,9 @@ public:
     [[noreturn]] static void rethrow(const platform::PostgresError& error);
 
     static constexpr std::size_t batchLimit = 250;
-    // The batches of the next zone read early, ahead of the one delivered, after a zone of several batches.
-    static constexpr std::size_t earlyBatches = 2;
+    // The batches of the next zone read early, ahead of the one delivered, after a zone of several batches:
+    // the transcripts of a first fetch of 1,000 meetings are then nearly all told while its meetings apply.
+    static constexpr std::size_t earlyBatches = 4;
     // The largest body and record file the transport takes from a row.
     static constexpr std::int64_t bodyLimit = 16 << 20;
     static constexpr std::int64_t assetLimit = std::int64_t(1) << 30;
