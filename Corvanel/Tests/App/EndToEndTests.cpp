@@ -113,10 +113,11 @@ TEST_F(EndToEnd, ASoundServerRestartDuringARecordingIsToldAndItsGapKept) {
     pulse.stop(SIGKILL);
     ASSERT_TRUE(waitFor(patience, [&] { return debugLog().find("capture: lost the sound server") != std::string::npos; }))
         << applicationLog();
-    // Back within some 3 to 4 s of the loss, whether the note was seen by then or not, so that a loaded machine
-    // still brings the server back well inside the 10 s.
+    // Back within some 3 to 6 s of the loss, whether the note was seen by then or not, so that a loaded machine
+    // still brings the server back inside the 10 s. In a full parallel run of every suite the note once went
+    // unseen for 4 s, the watcher's walks of the accessibility tree being that slow.
     const auto lost = Clock::now();
-    waitFor(4s, noted);
+    waitFor(6s, noted);
     if (noted())
         if (auto shownPanel = panel())
             screenshot(shownPanel->second, "app-panel-reconnecting");
