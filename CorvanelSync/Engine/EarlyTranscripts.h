@@ -39,8 +39,10 @@ private:
         SyncRecord record;
         LibraryKey key;
         enum class State { queued, working, waiting, ready } state = State::queued;
-        // Waiting: the meeting and generation whose agreed record it waits for, and the batches applied
-        // when it was last looked at.
+        // Whether it waited for its meeting record: then `meetingID` and `generation` name the meeting and
+        // generation whose agreed record it waits for. `lookedAt`: the batches applied when it was last
+        // looked at. Waiting items are queued again as each batch is applied.
+        bool waited = false;
         UUID meetingID;
         UUID generation;
         std::uint64_t lookedAt = 0;

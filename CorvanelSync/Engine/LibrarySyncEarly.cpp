@@ -96,6 +96,12 @@ void LibrarySync::EarlyTranscripts::applied(const std::vector<SyncRecord>& recor
         for (const SyncRecord& record : records)
             items_.erase(record.name);
         ++batches_;
+        // Those waiting for a meeting record are looked at again: this batch may have brought it.
+        for (auto& [name, item] : items_)
+            if (item.state == Item::State::waiting) {
+                item.state = Item::State::queued;
+                queued_.push_back(name);
+            }
     }
     changed_.notify_all();
 }
@@ -121,7 +127,7 @@ void LibrarySync::EarlyTranscripts::drop() {
 void LibrarySync::EarlyTranscripts::work(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (true) {
-        // The next record told, else one waiting for a meeting record that a batch applied since may hold.
+        // The next record told, or waiting for a meeting record that a batch applied since may hold.
         std::optional<RecordName> next;
         auto runnable = [&] {
             while (!queued_.empty() && !next) {
@@ -130,18 +136,12 @@ void LibrarySync::EarlyTranscripts::work(std::stop_token stop) {
                     next = queued_.front();
                 queued_.pop_front();
             }
-            if (!next)
-                for (const auto& [name, item] : items_)
-                    if (item.state == Item::State::waiting && item.lookedAt < batches_) {
-                        next = name;
-                        break;
-                    }
             return next.has_value();
         };
         if (!changed_.wait(lock, stop, runnable))
             return;
         Item& item = items_.at(*next);
-        const bool waited = item.state == Item::State::waiting;
+        const bool waited = item.waited;
         item.state = Item::State::working;
         item.lookedAt = batches_;
         const SyncRecord record = item.record;
@@ -161,9 +161,16 @@ void LibrarySync::EarlyTranscripts::work(std::stop_token stop) {
                 it->second.made = std::move(made);
                 break;
             case Outcome::waits:
-                it->second.state = Item::State::waiting;
+                it->second.waited = true;
                 it->second.meetingID = meetingID;
                 it->second.generation = generation;
+                // A batch applied while it was looked at is looked at again now.
+                if (it->second.lookedAt < batches_) {
+                    it->second.state = Item::State::queued;
+                    queued_.push_back(*next);
+                } else {
+                    it->second.state = Item::State::waiting;
+                }
                 break;
             case Outcome::fails:
                 items_.erase(it);
