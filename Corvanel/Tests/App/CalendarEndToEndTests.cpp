@@ -247,11 +247,19 @@ TEST_F(CalendarEndToEnd, AnUpcomingMeetingIsOfferedJoinedRecordedAndOfferedToRes
                                 "' 'The meeting starts at nine tomorrow morning in the small room next to the "
                                 "kitchen' > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng is missing: run scripts/bootstrap";
+    // Pressed as soon as the recording starts, a press can reach a page that is being made afresh and go
+    // nowhere, though the bus answers it: Pause is pressed again until the engine has paused, and never once
+    // a Resume button shows, which would undo it.
     ASSERT_TRUE(waitFor(patience, [&] {
-        return accessibleAction("push button", "Pause", "press") == "done\n" ||
-               accessibleAction("push button", "Pause Recording", "press") == "done\n";
-    })) << accessibleNames();
-    ASSERT_TRUE(waitFor(patience, [&] { return logged("capture: paused"); })) << applicationLog();
+        if (logged("capture: paused"))
+            return true;
+        if (const std::string names = shownNames(); names.find("push button\tResume\n") != std::string::npos ||
+                                                     names.find("push button\tResume Recording") != std::string::npos)
+            return false;
+        const bool pressed = accessibleAction("push button", "Pause", "press", true) == "done\n" ||
+                             accessibleAction("push button", "Pause Recording", "press", true) == "done\n";
+        return pressed && waitFor(20s, [&] { return logged("capture: paused"); });
+    })) << accessibleNames() << debugLog();
     std::this_thread::sleep_for(31s);
     pulse.playFile("speakers", spoken);
     EXPECT_TRUE(waitFor(patience, [&] {
