@@ -60,8 +60,9 @@ bool MeetingStore::openWriteBatch() {
         ++writeBatch_->depth;
         return true;
     }
-    writeBatch_.emplace();
-    writeBatch_->thread = std::this_thread::get_id();
+    // Built whole and moved in: clang 14 takes the nested struct for one without a default constructor, since
+    // the optional member is declared before the enclosing class (and so its initialisers) is complete.
+    writeBatch_.emplace(OpenWriteBatch{std::this_thread::get_id()});
     // Whatever is staged now was left by a crash or by a landing that could not clean up after itself:
     // none of it ever joined the library, and what it held comes again (its batch was never taken as
     // applied).
