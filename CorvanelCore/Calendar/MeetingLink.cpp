@@ -1,7 +1,6 @@
 #include "CorvanelCore/Calendar/MeetingLink.h"
 
 #include "CorvanelCore/Calendar/UrlComponents.h"
-#include "Platform/Text/TextPattern.h"
 #include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
@@ -45,22 +44,121 @@ bool isOneOf(const std::string& word, std::initializer_list<const char*> words) 
     return std::any_of(words.begin(), words.end(), [&](const char* w) { return word == w; });
 }
 
-// Web links in free text: with a scheme, or a bare host with a path ("zoom.us/j/123"), which readers of
-// invitations take for a link too. Trailing punctuation of the sentence is taken off afterwards.
-const platform::TextPattern& linkPattern() {
-    static const platform::TextPattern pattern(
-        "(?i)\\bhttps?://[^\\s<>\"'`{}|\\\\^\\[\\]]+"
-        "|(?<![@\\w.\\-/])(?:[a-z0-9](?:[a-z0-9\\-]*[a-z0-9])?\\.)+[a-z]{2,}(?::\\d+)?/[^\\s<>\"'`{}|\\\\^\\[\\]]*");
-    return pattern;
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isHostCharacter(unsigned char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '-'; }
+
+// A word character as regular expressions take it (letters, marks, digits, connector punctuation, the
+// zero-width joiners): a host or a scheme never starts right after one.
+bool isWordCharacter(char32_t c) {
+    if (c < 0x80)
+        return isAsciiLetter(static_cast<unsigned char>(c)) || isAsciiDigit(static_cast<unsigned char>(c)) || c == '_';
+    using platform::UnicodeText;
+    return UnicodeText::isAlphabetic(c) || UnicodeText::isMark(c) || UnicodeText::isNumeric(c) || c == 0x200C ||
+           c == 0x200D || c == 0x203F || c == 0x2040 || c == 0x2054 || c == 0xFE33 || c == 0xFE34 ||
+           (c >= 0xFE4D && c <= 0xFE4F) || c == 0xFF3F;
+}
+
+// What ends a link: white space, and the characters that addresses never hold unescaped.
+bool endsLink(char32_t c) {
+    switch (c) {
+    case '<': case '>': case '"': case '\'': case '`': case '{': case '}': case '|': case '\\': case '^': case '[': case ']':
+        return true;
+    default:
+        return c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : platform::UnicodeText::isWhiteSpace(c);
+    }
+}
+
+char32_t codePointAt(std::string_view text, std::size_t& offset) {
+    const auto byte = static_cast<unsigned char>(text[offset]);
+    if (byte < 0x80) {
+        ++offset;
+        return byte;
+    }
+    return platform::UnicodeText::nextCodePoint(text, offset);
+}
+
+// The end of the link's characters from `from` on; `last` becomes the last code point taken.
+std::size_t linkEnd(std::string_view text, std::size_t from, char32_t& last) {
+    while (from < text.size()) {
+        std::size_t next = from;
+        const char32_t c = codePointAt(text, next);
+        if (endsLink(c))
+            break;
+        last = c;
+        from = next;
+    }
+    return from;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view word) {
+    if (text.size() - at < word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i])
+            return false;
+    return true;
+}
+
+// Where the address starts after "http://" or "https://" at `at`, else npos.
+std::size_t afterScheme(std::string_view text, std::size_t at) {
+    if (!startsWithIgnoringCase(text, at, "http"))
+        return std::string_view::npos;
+    if (startsWithIgnoringCase(text, at + 4, "s://"))
+        return at + 8;
+    if (startsWithIgnoringCase(text, at + 4, "://"))
+        return at + 7;
+    return std::string_view::npos;
+}
+
+// The end of a bare host with a path ("zoom.us/j/123", "host.example.com:8443/x") that starts at `at`, else
+// npos. The host is dot-separated labels, each made of letters, digits and inner hyphens, ending in a name
+// of two or more letters; a label is always the whole run of such characters, so nothing is ever tried
+// twice.
+std::size_t bareLinkEnd(std::string_view text, std::size_t at, char32_t& last) {
+    std::size_t labels = 0;
+    std::size_t p = at;
+    for (;;) {
+        const std::size_t start = p;
+        while (p < text.size() && isHostCharacter(static_cast<unsigned char>(text[p])))
+            ++p;
+        const bool isLabel = p > start && text[start] != '-' && text[p - 1] != '-';
+        if (p < text.size() && text[p] == '.' && isLabel) {
+            ++labels;
+            ++p;
+            continue;
+        }
+        if (labels == 0 || p - start < 2)
+            return std::string_view::npos;
+        for (std::size_t i = start; i < p; ++i)
+            if (!isAsciiLetter(static_cast<unsigned char>(text[i])))
+                return std::string_view::npos;
+        break;
+    }
+    if (p < text.size() && text[p] == ':') {
+        std::size_t q = p + 1;
+        while (q < text.size() && isAsciiDigit(static_cast<unsigned char>(text[q])))
+            ++q;
+        if (q > p + 1 && q < text.size() && text[q] == '/')
+            p = q;
+    }
+    if (p >= text.size() || text[p] != '/')
+        return std::string_view::npos;
+    last = '/';
+    return linkEnd(text, p + 1, last);
 }
 
 std::string withoutSentencePunctuation(std::string_view link) {
+    // Counted once: a link that ends in many brackets is trimmed in one pass.
+    const auto opening = std::count(link.begin(), link.end(), '(');
+    auto closing = std::count(link.begin(), link.end(), ')');
     while (!link.empty()) {
         char last = link.back();
         if (last == '.' || last == ',' || last == ';' || last == ':' || last == '!' || last == '?') {
             link.remove_suffix(1);
-        } else if (last == ')' && std::count(link.begin(), link.end(), '(') < std::count(link.begin(), link.end(), ')')) {
+        } else if (last == ')' && opening < closing) {
             link.remove_suffix(1);
+            --closing;
         } else {
             break;
         }
@@ -166,7 +264,51 @@ std::optional<MeetingLink> MeetingLink::recognize(std::string_view url) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> MeetingLink::webLinks(std::string_view text) {
+    std::vector<std::string_view> found;
+    // The code point before the one at `at`: a scheme may not follow a word character (marks left aside),
+    // a bare host neither a word character nor "@", ".", "-" or "/" (an address, a longer host, a path).
+    bool afterWord = false;
+    bool afterHostPart = false;
+    auto took = [&](char32_t c) {
+        const bool word = isWordCharacter(c);
+        if (c < 0x80 || !platform::UnicodeText::isMark(c))
+            afterWord = word;
+        afterHostPart = word || c == '@' || c == '.' || c == '-' || c == '/';
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        char32_t last = 0;
+        std::size_t end = std::string_view::npos;
+        if (!afterWord && (byte == 'h' || byte == 'H')) {
+            if (std::size_t address = afterScheme(text, at); address != std::string_view::npos) {
+                last = '/';
+                end = linkEnd(text, address, last);
+                if (end == address)
+                    end = std::string_view::npos;
+            }
+        }
+        if (end == std::string_view::npos && !afterHostPart && (isAsciiLetter(byte) || isAsciiDigit(byte)))
+            end = bareLinkEnd(text, at, last);
+        if (end != std::string_view::npos) {
+            found.push_back(text.substr(at, end - at));
+            took(last);
+            at = end;
+            continue;
+        }
+        took(codePointAt(text, at));
+    }
+    return found;
+}
+
 std::vector<MeetingLink> MeetingLink::links(std::string_view text) {
+    if (text.size() > maxScannedBytes) {
+        // Cut at a character's start, so the last character scanned is whole.
+        std::size_t cut = maxScannedBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text = text.substr(0, cut);
+    }
     // Most texts name no service at all; they never reach the scanner.
     const std::string lowered = asciiLower(text);
     const auto& hosts = serviceHosts();
@@ -174,7 +316,7 @@ std::vector<MeetingLink> MeetingLink::links(std::string_view text) {
                      [&](const std::string& host) { return lowered.find(host) != std::string::npos; }))
         return {};
     std::vector<MeetingLink> found;
-    for (std::string_view match : linkPattern().matches(text)) {
+    for (std::string_view match : webLinks(text)) {
         std::string candidate = withoutSentencePunctuation(match);
         if (candidate.find("://") == std::string::npos)
             candidate = "http://" + candidate;

@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/MeetingApps/MeetingAppDetector.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,18 @@ struct MeetingLink {
     // The link when `url` is a join link of a known service (http or https on one of `serviceHosts` with
     // that service's path), else none.
     static std::optional<MeetingLink> recognize(std::string_view url);
-    // Every join link in a free text, in order of appearance.
+    // The longest part of a text that is looked through for links. Invitations of every service put their
+    // link within the first few kilobytes and the longest (an invitation in HTML with every dial-in number)
+    // runs to some tens of kilobytes; past this, a text is a crafted one, and what it costs is bounded here.
+    static constexpr std::size_t maxScannedBytes = 256 * 1024;
+
+    // Every join link in a free text, in order of appearance; only its first `maxScannedBytes` are looked
+    // through.
     static std::vector<MeetingLink> links(std::string_view text);
+    // Every web link in a free text, as views into it: with a scheme ("https://..."), or a bare host with a
+    // path ("zoom.us/j/123"), which readers of invitations take for a link too. Sentence punctuation at the
+    // end is still on them. One pass over the text, so any text costs time in proportion to its length.
+    static std::vector<std::string_view> webLinks(std::string_view text);
     // The first join link of the first text that holds one; absent texts are skipped. An event passes its
     // URL, then its location, then its notes.
     static std::optional<MeetingLink> find(const std::vector<std::optional<std::string>>& texts);

@@ -1,6 +1,10 @@
 #include "CorvanelCore/Calendar/MeetingLink.h"
 
+#include "Platform/Text/TextPattern.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace corvanel {
 
@@ -100,6 +104,50 @@ TEST(MeetingLink, JoinsTheSameMeetingByCodeOrByTheUrlIgnoringCase) {
     EXPECT_TRUE(link("https://zoom.us/j/1").joinsSameMeeting(link("https://ZOOM.us/j/1")));
     EXPECT_FALSE(link("https://zoom.us/j/1").joinsSameMeeting(link("https://zoom.us/j/2")));
     EXPECT_FALSE(link("https://zoom.us/j/1").joinsSameMeeting(link("https://teams.live.com/meet/1")));
+}
+
+// The scan takes what this pattern took, without its backtracking: the pattern is kept here as the
+// reference, and texts made of the pieces that decide a link (schemes, dots, hyphens, ports, brackets,
+// word characters and marks, wide spaces, ill-formed bytes) must come out of both alike.
+TEST(MeetingLink, ScansLinksAsTheReferencePatternDoes) {
+    const platform::TextPattern reference(
+        "(?i)\\bhttps?://[^\\s<>\"'`{}|\\\\^\\[\\]]+"
+        "|(?<![@\\w.\\-/])(?:[a-z0-9](?:[a-z0-9\\-]*[a-z0-9])?\\.)+[a-z]{2,}(?::\\d+)?/[^\\s<>\"'`{}|\\\\^\\[\\]]*");
+    const std::vector<std::string> pieces{
+        "http",  "https://", "HTTP://", "http:/", "zoom.us", "ZOOM", ".com/", "/",      ".",     "-",      ":",
+        "8080/", "@",        "a",       "Z",      "9",       "_",    " ",     "\t",     "\n",    "(",      ")",
+        "<",     "\"",       "|",       "[",      "?x=1",    "é",    "\u0301", "\u00a0", "\u2003", "\xff",   "ü.de/",
+        "j/1",   "s",        "meet.google.com/abc-defg-hij",
+    };
+    std::mt19937 random(143);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1), length(1, 14);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (std::size_t n = length(random); n > 0; --n)
+            text += pieces[piece(random)];
+        std::vector<std::string_view> expected = reference.matches(text);
+        ASSERT_EQ(MeetingLink::webLinks(text), expected) << "in \"" << text << "\"";
+    }
+}
+
+TEST(MeetingLink, TextsOfAnyLengthAreLookedThroughInLinearTime) {
+    // A pattern that backtracks overflowed its stack on the first of these; the second ended in brackets
+    // that were counted again for each one taken off.
+    std::string hosts = "zoom.us";
+    for (int i = 0; i < 300000; ++i)
+        hosts += "a.";
+    EXPECT_TRUE(MeetingLink::links(hosts).empty());
+    EXPECT_EQ(MeetingLink::webLinks(hosts).size(), 0u);
+
+    std::string brackets = "https://zoom.us/j/1" + std::string(200000, ')');
+    ASSERT_EQ(MeetingLink::links(brackets).size(), 1u);
+    EXPECT_EQ(MeetingLink::links(brackets)[0].url, "https://zoom.us/j/1");
+
+    // Only the first part of a long text is looked through, cut at a character's start.
+    std::string late = std::string(MeetingLink::maxScannedBytes - 1, 'x') + "\u00e9 https://zoom.us/j/2";
+    EXPECT_TRUE(MeetingLink::links(late).empty());
+    std::string early = "https://zoom.us/j/3 " + std::string(MeetingLink::maxScannedBytes, 'x');
+    EXPECT_EQ(MeetingLink::links(early).size(), 1u);
 }
 
 } // namespace corvanel
