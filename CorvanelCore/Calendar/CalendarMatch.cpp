@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace corvanel::CalendarMatch {
 
@@ -78,26 +80,100 @@ Group representative(const std::vector<CalendarEvent>& group) {
 }
 
 std::vector<Group> groupEvents(const std::vector<CalendarEvent>& events) {
-    std::vector<std::vector<CalendarEvent>> groups;
-    for (const CalendarEvent& event : events) {
-        bool placed = false;
-        for (auto& group : groups) {
-            for (const CalendarEvent& member : group)
-                if (event.isSameMeeting(member)) {
-                    placed = true;
-                    break;
-                }
-            if (placed) {
-                group.push_back(event);
-                break;
+    // Copies of one meeting share their start and end. Events are taken in order of time, and each is
+    // compared only with those of its own start and end, through what decides sameness (the folded title,
+    // the link's Meet code, its URL ignoring case), so that a thousand events at one hour cost as little as
+    // a thousand through the day. An event joins the first group, in the order of the list, that holds a copy
+    // of it, as comparing it with every earlier event would have it.
+    std::vector<std::size_t> order;
+    std::vector<std::vector<std::size_t>> groups; // indexes into `events`, each group in the list's order
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (std::isnan(events[i].start.timeIntervalSinceReferenceDate) ||
+            std::isnan(events[i].end.timeIntervalSinceReferenceDate))
+            groups.push_back({i}); // the same as nothing, itself included
+        else
+            order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (events[a].start != events[b].start)
+            return events[a].start < events[b].start;
+        return events[a].end < events[b].end;
+    });
+
+    // The first group of this time that holds a copy with each key.
+    std::map<std::string, std::size_t> byTitle, byTitleWithoutLink, byMeetCode;
+    std::map<std::pair<MeetingAppDetector::Kind, std::string>, std::size_t> byURL;
+    auto first = [](const auto& index, const auto& key, std::optional<std::size_t>& found) {
+        if (auto entry = index.find(key); entry != index.end() && (!found || entry->second < *found))
+            found = entry->second;
+    };
+    auto note = [](auto& index, const auto& key, std::size_t group) {
+        auto [entry, added] = index.emplace(key, group);
+        if (!added && group < entry->second)
+            entry->second = group;
+    };
+    std::size_t timeStart = groups.size(); // the groups of the time being read start here
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const CalendarEvent& event = events[order[at]];
+        if (at > 0) {
+            const CalendarEvent& previous = events[order[at - 1]];
+            if (previous.start != event.start || previous.end != event.end) {
+                byTitle.clear();
+                byTitleWithoutLink.clear();
+                byMeetCode.clear();
+                byURL.clear();
+                timeStart = groups.size();
             }
         }
-        if (!placed)
-            groups.push_back({event});
+        const std::string title = CalendarEvent::folded(event.title);
+        std::optional<std::string> meetCode;
+        std::string url;
+        if (event.link) {
+            meetCode = event.link->linkMeetCode();
+            url = UnicodeText::lowercased(event.link->url);
+        }
+        const std::pair<MeetingAppDetector::Kind, std::string> urlKey{event.link ? event.link->kind
+                                                                                 : MeetingAppDetector::Kind{},
+                                                                      url};
+        std::optional<std::size_t> found; // counted from `timeStart`
+        if (!title.empty())
+            first(event.link ? byTitleWithoutLink : byTitle, title, found);
+        if (event.link) {
+            if (meetCode)
+                first(byMeetCode, *meetCode, found);
+            else
+                first(byURL, urlKey, found);
+        }
+        std::size_t group;
+        if (found) {
+            group = *found;
+            groups[timeStart + group].push_back(order[at]);
+        } else {
+            group = groups.size() - timeStart;
+            groups.push_back({order[at]});
+        }
+        if (!title.empty()) {
+            note(byTitle, title, group);
+            if (!event.link)
+                note(byTitleWithoutLink, title, group);
+        }
+        if (event.link) {
+            note(byURL, urlKey, group);
+            if (meetCode)
+                note(byMeetCode, *meetCode, group);
+        }
     }
+
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
     std::vector<Group> result;
-    for (const auto& group : groups)
+    result.reserve(groups.size());
+    for (const auto& indexes : groups) {
+        std::vector<CalendarEvent> group;
+        group.reserve(indexes.size());
+        for (std::size_t index : indexes)
+            group.push_back(events[index]);
         result.push_back(representative(group));
+    }
     return result;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace corvanel {
 
 using test::calendarTime;
@@ -142,6 +145,61 @@ TEST(CalendarMatch, NeverChoosesEventsThatAreNotOffered) {
         EXPECT_EQ(matchedID(recordingBetween(0, 60), {event}), std::nullopt) << event.id;
     }
     EXPECT_EQ(matchedID(recordingBetween(0, 60), {}), std::nullopt);
+}
+
+
+namespace {
+
+// Grouping as it was first written, every event against every member of every group before it: the
+// reference the faster grouping must agree with.
+std::vector<CalendarMatch::Group> groupedPairwise(const std::vector<CalendarEvent>& events) {
+    std::vector<std::vector<CalendarEvent>> groups;
+    for (const CalendarEvent& event : events) {
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const std::vector<CalendarEvent>& members) {
+            return std::any_of(members.begin(), members.end(),
+                               [&](const CalendarEvent& member) { return event.isSameMeeting(member); });
+        });
+        if (group == groups.end())
+            groups.push_back({event});
+        else
+            group->push_back(event);
+    }
+    std::vector<CalendarMatch::Group> result;
+    for (const auto& group : groups)
+        result.push_back(CalendarMatch::representative(group));
+    return result;
+}
+
+} // namespace
+
+TEST(CalendarMatch, GroupsAsComparingEveryPairWould) {
+    // Few times, titles and links, so that copies meet often: titles that fold alike, links that join one
+    // call by their Meet code or by their URL in another case, and no link at all.
+    const std::vector<std::string> titles{"Standup", " standup ", "STÁNDUP", "Review", ""};
+    const std::vector<std::optional<MeetingLink>> links{
+        std::nullopt,
+        test::zoomLink("1"),
+        *MeetingLink::recognize("https://ZOOM.us/j/1"),
+        test::zoomLink("2"),
+        test::meetLink(),
+        *MeetingLink::recognize("https://meet.google.com/abc-defg-hij?authuser=1"),
+        *MeetingLink::recognize("https://meet.google.com/lookup/team"),
+        *MeetingLink::recognize("https://MEET.google.com/lookup/team"),
+    };
+    std::mt19937 random(143);
+    auto pick = [&](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random); };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<CalendarEvent> events;
+        for (std::size_t i = 0, count = 1 + pick(40); i < count; ++i) {
+            CalendarEvent event = offerableEvent("e" + std::to_string(i), 60.0 * static_cast<double>(pick(3)),
+                                                 1800.0 + 60.0 * static_cast<double>(pick(2)));
+            event.title = titles[pick(titles.size())];
+            event.link = links[pick(links.size())];
+            event.people.resize(pick(3));
+            events.push_back(std::move(event));
+        }
+        ASSERT_EQ(CalendarMatch::groupEvents(events), groupedPairwise(events)) << "round " << round;
+    }
 }
 
 } // namespace corvanel
