@@ -5,7 +5,12 @@
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/UserDefaultsChanges.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <string_view>
+#include <system_error>
 
 namespace corvanel {
 
@@ -14,9 +19,48 @@ void UserDefaults::note(std::string line) const {
         note_(std::move(line));
 }
 
+namespace {
+
+// A file past either limit is taken for damaged, before it is read or parsed. The application's own
+// settings take a few kilobytes and nest three levels deep; these leave room for every list it keeps
+// (recent folders, window places) many times over.
+constexpr std::uintmax_t maxFileBytes = 1024 * 1024;
+constexpr std::size_t maxDepth = 64;
+
+// The deepest nesting of arrays and objects in JSON text, counted without parsing it; strings are skipped.
+std::size_t nestingDepth(std::string_view bytes) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 UserDefaults::UserDefaults(std::filesystem::path file, Note noteLine)
     : file_(std::move(file)), note_(std::move(noteLine)) {
     std::string bytes;
+    std::error_code sizeError;
+    if (const std::uintmax_t size = std::filesystem::file_size(file_, sizeError); !sizeError && size > maxFileBytes) {
+        fileIsDamaged_ = true;
+        note("settings: " + file_.filename().string() + " is damaged and was left as it is — it holds " +
+             std::to_string(size) + " bytes, more than settings ever take");
+        return;
+    }
     try {
         bytes = AtomicFile::read(file_);
     } catch (const FileError& error) {
@@ -27,6 +71,10 @@ UserDefaults::UserDefaults(std::filesystem::path file, Note noteLine)
         return;
     }
     try {
+        // Checked before parsing: the parsed values are freed one level within another.
+        if (nestingDepth(bytes) > maxDepth)
+            throw DecodingError(DecodingError::Code::dataCorrupted,
+                                "nested more than " + std::to_string(maxDepth) + " levels deep");
         JsonValue parsed = JsonObject::parse(bytes);
         if (!parsed.is_object())
             throw DecodingError(DecodingError::Code::typeMismatch, "not an object");

@@ -66,6 +66,39 @@ TEST(UserDefaults, ADamagedFileIsMovedAsideBeforeTheFirstWrite) {
     EXPECT_EQ(UserDefaults(file).boolean("new"), false);
 }
 
+TEST(UserDefaults, FilesTooLargeOrTooDeepAreDamagedAndKeptAsideLikeAnyOther) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* told; // after "settings: defaults.json is damaged and was left as it is — "
+    };
+    const Case cases[] = {
+        {"larger than any settings", "{\"big\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}", "it holds "},
+        {"nested past the limit", std::string(100000, '[') + std::string(100000, ']'), "nested more than 64"},
+        // Brackets inside a text do not nest anything.
+        {"brackets in a text are text", "{\"deep\": \"" + std::string(1000, '[') + "\\\"\", \"kept\": true}", nullptr},
+    };
+    for (const Case& crafted : cases) {
+        SCOPED_TRACE(crafted.name);
+        test::TemporaryFolder folder;
+        auto file = folder.path() / "defaults.json";
+        AtomicFile::write(file, crafted.text);
+        std::vector<std::string> notes;
+        UserDefaults defaults(file, [&](std::string line) { notes.push_back(std::move(line)); });
+        if (!crafted.told) {
+            EXPECT_TRUE(notes.empty());
+            EXPECT_EQ(defaults.boolean("kept"), true);
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_TRUE(notes[0].starts_with(std::string("settings: defaults.json is damaged and was left as it is — ") +
+                                         crafted.told))
+            << notes[0];
+        defaults.set("new", false);
+        EXPECT_EQ(AtomicFile::read(folder.path() / "defaults.damaged.json").size(), crafted.text.size());
+    }
+}
+
 TEST(UserDefaults, ObserversHearEachChangeAfterItIsMadeUntilTheyStop) {
     test::TemporaryFolder folder;
     UserDefaults defaults(folder.path() / "defaults.json");
