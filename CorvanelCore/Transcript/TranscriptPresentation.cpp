@@ -225,8 +225,10 @@ std::vector<TranscriptPresentation::Paragraph> TranscriptPresentation::groupPara
             paragraph.pauseBefore->duration += pause.duration;
         }
         paragraph.continuesSpeaker = previousKey && *previousKey == label.key && !paragraph.pauseBefore;
-        paragraph.isUnattributed = isRoomRecording && label.key == naming.othersKey();
-        paragraph.isBrief = isBriefLine(paragraph.segments) || (roomHasVoices && paragraph.isUnattributed);
+        // Lines of nobody among a room's identified voices show no name. Where no voice was told apart
+        // at all, the side's name stands over every paragraph, as it did while recording.
+        paragraph.isUnattributed = roomHasVoices && label.key == naming.othersKey();
+        paragraph.isBrief = isBriefLine(paragraph.segments) || paragraph.isUnattributed;
 
         previousStart = first.start;
         previousKey = label.key;

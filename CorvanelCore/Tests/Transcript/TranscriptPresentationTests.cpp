@@ -397,7 +397,9 @@ TEST(TranscriptPresentationTest, RoomRecordings) {
     Presentation nobodyKnown = presentationOf(
         {nobody("And then we decided to move on to the next topic", 10, 15), nobody("Okay.", 20, 21)}, room);
     ASSERT_EQ(nobodyKnown.paragraphs.size(), 2u);
-    EXPECT_TRUE(nobodyKnown.paragraphs[0].isUnattributed);
+    // Nobody told apart: the side's name shows, as in the live view.
+    EXPECT_FALSE(nobodyKnown.paragraphs[0].isUnattributed);
+    EXPECT_EQ(nobodyKnown.paragraphs[0].name, "Others");
     EXPECT_FALSE(nobodyKnown.paragraphs[0].isBrief);
     EXPECT_TRUE(nobodyKnown.paragraphs[1].isBrief);
     EXPECT_TRUE(nobodyKnown.speakers.empty());
