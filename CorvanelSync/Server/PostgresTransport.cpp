@@ -232,6 +232,7 @@ PostgresTransport::~PostgresTransport() {
         std::lock_guard lock(mutex_);
         isStopped_ = true;
         ++epoch_;
+        pauses_.request_stop();
     }
     for (std::jthread* thread : {&listener_, &scheduled_}) {
         if (thread->joinable()) {
@@ -275,6 +276,7 @@ void PostgresTransport::start(std::weak_ptr<SyncTransportDelegate> delegate,
         state_ = decoded ? std::move(*decoded) : State{};
         ++epoch_;
         isStopped_ = false;
+        pauses_ = std::stop_source();
     }
     if (!automaticallySync_)
         return;
@@ -294,6 +296,7 @@ void PostgresTransport::stop() {
         ++epoch_;
         wantsSend_ = false;
         wantsFetch_ = false;
+        pauses_.request_stop();
     }
     listener_.request_stop();
     std::unique_lock lock(mutex_);
@@ -437,8 +440,42 @@ void PostgresTransport::scheduleSync(bool send, bool fetch) {
     scheduled_ = std::jthread([this](std::stop_token stop) { runScheduledSync(stop); });
 }
 
+void PostgresTransport::setOnServerOutcome(ServerOutcome onOutcome) {
+    std::lock_guard lock(mutex_);
+    onOutcome_ = std::move(onOutcome);
+}
+
+void PostgresTransport::tellOutcome(std::exception_ptr failure) {
+    ServerOutcome onOutcome;
+    {
+        std::lock_guard lock(mutex_);
+        if (isStopped_)
+            return;
+        onOutcome = onOutcome_;
+    }
+    if (onOutcome)
+        onOutcome(std::move(failure));
+}
+
+bool PostgresTransport::pauseAfter(std::size_t failures, std::stop_token stop) {
+    std::stop_token stopped;
+    {
+        std::lock_guard lock(mutex_);
+        stopped = pauses_.get_token();
+    }
+    std::stop_source cut;
+    std::stop_callback byThread(stop, [&] { cut.request_stop(); });
+    std::stop_callback byTransport(stopped, [&] { cut.request_stop(); });
+    const auto pause = OfflineRetry::pauses[std::min(failures, OfflineRetry::pauses.size()) - 1];
+    clock_.sleepUntil(clock_.now() + pause, cut.get_token());
+    return !cut.stop_requested();
+}
+
 void PostgresTransport::runScheduledSync(std::stop_token stop) {
-    bool triedAFreshConnection = false;
+    // Failed attempts in a row that only meant the server could not be reached: the work is tried again
+    // after OfflineRetry's pauses, for as long as that lasts, so that it does not wait for a change or a
+    // NOTIFY that may never come (a listener that came back finds nothing new to tell).
+    std::size_t offline = 0;
     while (true) {
         bool send = false;
         {
@@ -452,22 +489,32 @@ void PostgresTransport::runScheduledSync(std::stop_token stop) {
             if (!send)
                 wantsFetch_ = false;
         }
-        // A failure leaves the work queued for the next turn: the next change, NOTIFY or start.
         try {
             if (send)
                 sendChanges();
             else
                 fetchChanges();
+            if (offline > 0)
+                FileLog::write(std::string("sync: ") + (send ? "sending" : "fetching") + " works again");
+            offline = 0;
+            tellOutcome(nullptr);
+        } catch (const SyncTransportError&) {
+            // Stopped under way: nothing to tell.
         } catch (const std::exception& error) {
-            FileLog::write(std::string("sync: ") + (send ? "sending" : "fetching") +
-                           " failed: " + error.what());
-            // A connection that broke while idle (the server restarted) is dropped by the failure: one more
-            // turn opens a fresh one, so the work is not left waiting for a change that may never come.
-            if (OfflineRetry::isOffline(error) && !triedAFreshConnection) {
-                triedAFreshConnection = true;
+            // Any other failure leaves the work queued for the next turn: the next change, NOTIFY or start.
+            if (!OfflineRetry::isOffline(error) || offline == 0)
+                FileLog::write(std::string("sync: ") + (send ? "sending" : "fetching") + " failed: " + error.what());
+            tellOutcome(std::current_exception());
+            if (!OfflineRetry::isOffline(error))
+                continue;
+            {
                 std::lock_guard lock(mutex_);
                 (send ? wantsSend_ : wantsFetch_) = true;
             }
+            // The first retry goes at once: a connection that broke while idle (the server restarted) is
+            // dropped by the failure, and a fresh one may well work.
+            if (++offline > 1 && !pauseAfter(offline - 1, stop))
+                continue;
         }
     }
 }
@@ -478,7 +525,10 @@ void PostgresTransport::listen(std::stop_token stop) {
         try {
             std::unique_ptr<PostgresConnection> connection = connect_();
             connection->exec("LISTEN corvanel_changes");
+            if (failures > 0)
+                FileLog::write("sync: listening to the sync server again");
             failures = 0;
+            tellOutcome(nullptr);
             {
                 // Whatever changed while nobody listened.
                 std::lock_guard lock(mutex_);
@@ -495,11 +545,21 @@ void PostgresTransport::listen(std::stop_token stop) {
                 }
             }
         } catch (const std::exception& error) {
+            if (stop.stop_requested())
+                break;
             if (failures == 0)
                 FileLog::write(std::string("sync: not listening to the sync server: ") + error.what());
-            auto pause = OfflineRetry::pauses[std::min(failures, OfflineRetry::pauses.size() - 1)];
+            std::exception_ptr failure = std::current_exception();
+            if (const auto* failed = dynamic_cast<const PostgresError*>(&error)) {
+                try {
+                    rethrow(*failed);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            tellOutcome(failure);
             ++failures;
-            clock_.sleepUntil(clock_.now() + pause, stop);
+            pauseAfter(failures, stop);
         }
     }
 }

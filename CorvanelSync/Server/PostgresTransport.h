@@ -13,7 +13,9 @@
 #include "Platform/Postgres/PostgresConnection.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -109,8 +111,14 @@ public:
     void fetchChanges() override;
 
     State state() const;
-    // Waits until no automatic sync runs or is due. Not from inside a call to the delegate.
+    // Waits until no automatic sync runs or is due. Not from inside a call to the delegate; while the server
+    // cannot be reached, automatic sync keeps trying, so only once it answers again or the transport stops.
     void settle();
+
+    // Told what each automatic send, fetch or start of listening came to: null once the server answered,
+    // else the failure. Called on the transport's threads with no lock of its own held; set before `start`.
+    using ServerOutcome = std::function<void(std::exception_ptr failure)>;
+    void setOnServerOutcome(ServerOutcome onOutcome);
 
     // A statement's failure as the engine hears of it: 40001, 40P01, 53300, 57P01 and class 08 are
     // `retryLater`; 53100 and the library's quota (CV001) `quotaExceeded`; anything else `other` with
@@ -141,6 +149,10 @@ private:
     void scheduleSync(bool send, bool fetch);
     void runScheduledSync(std::stop_token stop);
     void listen(std::stop_token stop);
+    void tellOutcome(std::exception_ptr failure);
+    // Waits the pause after `failures` failed attempts, less once `stop` is requested or the transport
+    // stops; false when it was cut short.
+    bool pauseAfter(std::size_t failures, std::stop_token stop);
     // Calls `call` with the delegate, counted as a delivery; false, without a call, once stopped or gone.
     template <typename Call> bool callDelegate(Call&& call);
     void deliver(const SyncEvent& event);
@@ -193,6 +205,9 @@ private:
     bool isScheduled_ = false;
     std::uint64_t epoch_ = 0;
     bool isStopped_ = true;
+    // Cuts the automatic retries' pauses short when the transport stops; a new one at each start.
+    std::stop_source pauses_;
+    ServerOutcome onOutcome_;
     int deliveries_ = 0;
     std::optional<std::filesystem::path> assets_;
     // Empties the folder of the last fetch's files, moved aside (under the gate).

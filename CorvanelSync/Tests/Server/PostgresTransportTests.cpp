@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -568,6 +570,110 @@ TEST_F(PostgresTransport, AServerKilledMidBatchKeepsTheBatchQueuedAndStoresItOnc
     EXPECT_EQ(seen.size(), records.size());
     for (const auto& [name, count] : seen)
         EXPECT_EQ(count, 1) << name;
+}
+
+// The server's connections cut while idle (pg_terminate_backend, a restart), or the server killed while a
+// send is in its transaction and started again later: the listener and the sender come back by themselves,
+// say that the server answers again, and a change made elsewhere, or one queued meanwhile, still goes.
+TEST_F(PostgresTransport, AnAutomaticTransportComesBackByItselfAfterTheServerWasCutOff) {
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<bool> answered; // each outcome told: true once the server answered
+    auto outcomesSince = [&](std::size_t mark, std::size_t failures) {
+        std::unique_lock lock(mutex);
+        // A failure told, then the server answering again; or as many failures in a row.
+        return told.wait_for(lock, std::chrono::minutes(1), [&] {
+            std::size_t failed = 0;
+            for (std::size_t i = mark; i < answered.size(); ++i) {
+                if (!answered[i])
+                    ++failed;
+                else if (failures == 0 && failed > 0)
+                    return true;
+            }
+            return failures > 0 && failed >= failures;
+        });
+    };
+    auto mark = [&] {
+        std::lock_guard lock(mutex);
+        return answered.size();
+    };
+    Client listening;
+    listening.transport = server_->transport(true);
+    listening.transport->setOnServerOutcome([&](std::exception_ptr failure) {
+        std::lock_guard lock(mutex);
+        answered.push_back(!failure);
+        told.notify_all();
+    });
+    listening.transport->start(listening.delegate, std::nullopt);
+    listening.delegate->waitFor([](const auto& events) {
+        return std::any_of(events.begin(), events.end(),
+                           [](const SyncEvent& event) { return event.as<SyncEvent::CaughtUp>(); });
+    });
+    auto arrives = [&](const RecordName& name) {
+        listening.delegate->waitFor([&](const auto& events) {
+            for (const SyncEvent& event : events)
+                if (auto batch = event.as<SyncEvent::Fetched>())
+                    for (const SyncRecord& record : batch->modified)
+                        if (record.name == name)
+                            return true;
+            return false;
+        });
+    };
+
+    const std::string role = server_->user.role;
+    struct Cut {
+        const char* name;
+        std::function<void()> cut;
+    } cuts[] = {
+        {"every connection of the role terminated",
+         [&] { server_->admin("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = '" + role + "'"); }},
+        {"the server restarted", [&] { server_->cluster.restart(); }},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const std::size_t before = mark();
+        cut.cut();
+        ASSERT_TRUE(outcomesSince(before, 0));
+        auto other = client();
+        const RecordName name = RecordName::meeting(UUID::random());
+        save(other, {{name, bytes(cut.name), {}, {}}});
+        arrives(name);
+    }
+
+    // Mid-send: the record's file is a pipe, so the send waits inside its transaction while the server is
+    // killed; it is down through several attempts, and the queued record goes once it is back.
+    auto pipe = folder_.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const RecordName queued = RecordName::transcript(UUID::random());
+    listening.delegate->setRecord({queued, bytes("transcript"), pipe, {}});
+    listening.delegate->clear();
+    const std::size_t before = mark();
+    listening.transport->queueZones({SyncZone::transcripts});
+    listening.transport->queueSaves({queued});
+    int writer = -1;
+    ASSERT_TRUE(waitUntilReady(
+        [&] { return (writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    server_->cluster.kill();
+    ::close(writer);
+    ASSERT_TRUE(outcomesSince(before, 3));
+    auto file = folder_.path() / "transcript";
+    std::ofstream(file) << "the transcript's file";
+    listening.delegate->setRecord({queued, bytes("transcript"), file, {}});
+    server_->cluster.startServer();
+    listening.delegate->waitFor([&](const auto& events) {
+        for (const SyncEvent& event : events)
+            if (auto sent = event.as<SyncEvent::Sent>())
+                for (const SyncRecord& record : sent->saved)
+                    if (record.name == queued)
+                        return true;
+        return false;
+    });
+    ASSERT_TRUE(outcomesSince(before, 0));
+    auto other = client();
+    const RecordName after = RecordName::meeting(UUID::random());
+    save(other, {{after, bytes("after the kill"), {}, {}}});
+    arrives(after);
+    listening.transport->stop();
 }
 
 // A batch's records are built while the earlier ones are written, inside its transaction: a server lost,
