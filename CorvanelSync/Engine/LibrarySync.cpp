@@ -1,7 +1,12 @@
 #include "CorvanelSync/Engine/LibrarySync.h"
 
 #include "CorvanelSync/Engine/EarlyTranscripts.h"
+#include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelSync/Encryption/SyncCryptoError.h"
 #include "CorvanelSync/Records/RecordBody.h"
+
+#include <new>
+#include <system_error>
 
 #include <mutex>
 #include <utility>
@@ -20,6 +25,27 @@ std::string syncErrorMessage(LibrarySync::SyncError::Code code) {
         return "sync: the library kept changing while a record was applied";
     }
     return "sync: error";
+}
+
+// Whether a record that failed to apply is itself at fault: not a key this computer lacks, nor the
+// library or the disk here, which a later try may find well.
+bool isDamage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SyncCryptoError& crypto) {
+        return crypto.code() != SyncCryptoError::Code::unknownKey;
+    } catch (const LibrarySync::SyncError&) {
+        return false;
+    } catch (const FileError& file) {
+        // A record's file that is not what it claims is the record's fault; any other is this computer's.
+        return file.code() == FileError::Code::corruptFile;
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (...) {
+        return true;
+    }
 }
 
 } // namespace
@@ -57,6 +83,44 @@ void LibrarySync::setStatus(Status status) {
     }
     if (onStatus)
         onStatus(status);
+}
+
+LibrarySync::Problems LibrarySync::problems() const {
+    std::lock_guard lock(mutex_);
+    Problems problems;
+    problems.damagedRecords = damaged_.size();
+    problems.keyMissing = keyRecord_.has_value() && !libraryKey_ && identity_ && identity_->isEnabled;
+    return problems;
+}
+
+void LibrarySync::setOnProblems(ProblemsCallback onProblems) {
+    std::lock_guard calls(problemCalls_);
+    std::lock_guard lock(mutex_);
+    onProblems_ = std::move(onProblems);
+    toldProblems_.reset();
+}
+
+void LibrarySync::tellProblems() {
+    std::lock_guard calls(problemCalls_);
+    const Problems now = problems();
+    ProblemsCallback onProblems;
+    {
+        std::lock_guard lock(mutex_);
+        if (toldProblems_ == now)
+            return;
+        toldProblems_ = now;
+        onProblems = onProblems_;
+    }
+    if (onProblems)
+        onProblems(now);
+}
+
+void LibrarySync::noteApplied(const RecordName& name, const std::exception_ptr& error) {
+    std::lock_guard lock(mutex_);
+    if (error && isDamage(error))
+        damaged_.insert(name);
+    else if (!error)
+        damaged_.erase(name);
 }
 
 void LibrarySync::setOnStatus(StatusCallback onStatus) {
@@ -143,6 +207,7 @@ void LibrarySync::start() {
         applyWaiting();
     }
     adoptLibraryKey();
+    tellProblems();
 }
 
 void LibrarySync::takeWaitingKeyRecord() {
@@ -161,6 +226,7 @@ void LibrarySync::turnOff() {
     saveIdentity([](SyncStateStore::Identity& identity) { identity.isEnabled = false; });
     resetSessionState();
     setStatus(Status::off);
+    tellProblems();
 }
 
 void LibrarySync::resetSessionState() {
@@ -175,6 +241,7 @@ void LibrarySync::resetSessionState() {
         hasCaughtUp_ = false;
         lostPasses_.clear();
         lostActivity_.clear();
+        damaged_.clear();
     }
     for (const auto& [name, file] : assets)
         state_.removeFile(file);

@@ -108,6 +108,18 @@ public:
     using ChangeCallback = std::function<void(const std::set<UUID>& meetings)>;
     using StatusCallback = std::function<void(Status status)>;
 
+    // What the user should know of beside the status, as long as it holds.
+    struct Problems {
+        // Fetched records refused as damaged (they do not open, or do not decode), kept to try again until
+        // a good copy arrives or the server deletes them.
+        std::size_t damagedRecords = 0;
+        // The server holds the library's key record, and this computer lacks its key: only the recovery
+        // key opens the library here.
+        bool keyMissing = false;
+        bool operator==(const Problems&) const = default;
+    };
+    using ProblemsCallback = std::function<void(const Problems& problems)>;
+
     // What a meeting's `deletedAt` holds once the user deleted it for good while sync runs: it stays in the
     // library as a tombstone that the engine sends and later purges.
     static constexpr Date tombstoneDate = Date::distantPast();
@@ -150,6 +162,10 @@ public:
     // Forgets what only makes sense while sync runs; keeps the status, identity, key and generations.
     void resetSessionState();
     bool hasKeyRecord() const;
+    Problems problems() const;
+    // Called after the work that may change them (a transport event, catching up, waiting records applied,
+    // the key's roads) when they differ from what it was last told; on the thread of that work.
+    void setOnProblems(ProblemsCallback onProblems);
     // A newly made recovery key the user has not been shown, once.
     std::optional<RecoveryKey> takeRecoveryToShow();
 
@@ -388,6 +404,10 @@ private:
     // Stores a changed status and tells the callback; an equal one stores and calls nothing.
     void setStatus(Status status);
     void notifyChange(const std::set<UUID>& meetings);
+    // Tells the problems callback when they changed since it was last told.
+    void tellProblems();
+    // A fetched or waiting record that failed to apply with `error`, or (null) that applied or went.
+    void noteApplied(const RecordName& name, const std::exception_ptr& error);
     // Changes the identity in memory and saves it; saves are made in the order of the changes.
     void saveIdentity(const std::function<void(SyncStateStore::Identity&)>& change);
     // The next stamp, in memory only; none without an identity. With `identityWrites_` held.
@@ -452,6 +472,11 @@ private:
     LocalRecords::GenerationIndex generations_;
     ChangeCallback onChange_;
     StatusCallback onStatus_;
+    ProblemsCallback onProblems_;
+    std::mutex problemCalls_; // one problems report at a time, in order
+    std::optional<Problems> toldProblems_;
+    // Fetched records that did not open or decode, until one applies or is deleted on the server.
+    std::unordered_set<RecordName> damaged_;
     // Library files found unreadable, so that each is reported once until it reads again.
     std::set<std::string> unreadable_;
     // A meeting's speaking activity as last found equal to its agreed record.

@@ -74,6 +74,11 @@ void LibrarySync::keepWaiting(const SyncRecord& record) {
 }
 
 void LibrarySync::handleEvent(const SyncEvent& event) {
+    // What a batch refused or brought (a key record, a good copy) is told once the event is handled.
+    struct TellProblems {
+        LibrarySync& engine;
+        ~TellProblems() { engine.tellProblems(); }
+    } tell{*this};
     // The transport's state is kept without the busy lock: it changes while locked work waits on the
     // transport.
     if (const auto* changed = event.as<SyncEvent::StateChanged>()) {
@@ -345,9 +350,11 @@ std::optional<UUID> LibrarySync::applyFetched(const SyncRecord& record) {
     try {
         std::optional<UUID> changed = applyRecord(record);
         state_.removePending(record.name);
+        noteApplied(record.name, nullptr);
         return changed;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        noteApplied(record.name, error);
         if (!isUnknownKey(error))
             FileLog::write("sync: couldn't apply " + record.name.text() +
                            ", kept to try again: " + describeError(error, "Unknown error."));
@@ -370,11 +377,13 @@ void LibrarySync::applyWaiting() {
             if (std::optional<UUID> meeting = applyRecord(entry))
                 changed.insert(*meeting);
             state_.removePending(entry.name);
+            noteApplied(entry.name, nullptr);
             const RecordName::Kind kind = entry.name.kind();
             voicesOrWords =
                 voicesOrWords || kind == RecordName::Kind::voice || kind == RecordName::Kind::word;
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
+            noteApplied(entry.name, error);
             // One sealed under a key this computer does not hold waits for that key, as a fetched one does.
             if (!isUnknownKey(error))
                 FileLog::write("sync: couldn't apply waiting " + entry.name.text() + ": " +
@@ -598,6 +607,7 @@ void LibrarySync::applyRemoteDeletion(const RecordName& name) {
     }
     state_.removeCachedRecord(name);
     state_.removePending(name);
+    noteApplied(name, nullptr);
 }
 
 bool LibrarySync::isCurrentTranscriptGeneration(const UUID& generation) {

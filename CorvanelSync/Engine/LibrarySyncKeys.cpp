@@ -207,6 +207,7 @@ void LibrarySync::useLibraryKey(const LibraryKey& key, const KeyRecord& record) 
     saveIdentity([&](SyncStateStore::Identity& identity) { identity.keyID = key.id(); });
     if (isEnabled())
         setStatus(Status::on);
+    tellProblems();
 }
 
 void LibrarySync::resendAll() {

@@ -216,7 +216,35 @@ TEST(LibrarySyncIncoming, WhatCannotApplyWaitsAndOnlyRealFailuresAreLogged) {
         EXPECT_EQ(libraryFiles(h.folder.path()), before);
         EXPECT_TRUE(h.state.pendingEntry(record.name));
         EXPECT_EQ(log.contains("sync: couldn't apply " + record.name.text() + ", kept to try again: "), c.logged);
+        // What failed on its own bytes is counted for the user; a key not held here is not damage.
+        EXPECT_EQ(h.engine->problems().damagedRecords, c.logged ? 1u : 0u);
     }
+}
+
+// Records refused as damaged are counted for the user while they wait: told as the count changes, the same
+// count once however often the copy comes again, and cleared by a good copy or the server's deletion.
+TEST(LibrarySyncIncoming, DamagedRecordsAreToldUntilAGoodCopyOrADeletionComes) {
+    EngineHarness h;
+    const LibraryKey key = h.startSyncing();
+    std::vector<std::size_t> told;
+    h.engine->setOnProblems([&](const LibrarySync::Problems& problems) { told.push_back(problems.damagedRecords); });
+    auto [first, firstGeneration] = test::addMeeting(h.store, "Standup", {.activity = true});
+    auto [second, secondGeneration] = test::addMeeting(h.store, "Review", {.activity = true});
+    auto damaged = [&](const Meeting& meeting) {
+        SyncRecord record = activityRecord(key, meeting.id, test::smallActivity("Grace"));
+        record.body[record.body.size() - 20] ^= 0x01;
+        return record;
+    };
+    h.engine->handle(SyncEvent::fetched({damaged(first), damaged(second)}, {}));
+    h.engine->handle(SyncEvent::fetched({damaged(first)}, {}));
+    EXPECT_EQ(h.engine->problems().damagedRecords, 2u);
+    EXPECT_FALSE(h.engine->problems().keyMissing);
+
+    h.engine->handle(SyncEvent::fetched({activityRecord(key, first.id, test::smallActivity("Grace"))}, {}));
+    EXPECT_EQ(h.store.speakerActivity(first), test::smallActivity("Grace"));
+    h.engine->handle(SyncEvent::fetched({}, {RecordName::activity(second.id)}));
+    EXPECT_EQ(h.engine->problems().damagedRecords, 0u);
+    EXPECT_EQ(told, (std::vector<std::size_t>{2, 1, 0}));
 }
 
 TEST(LibrarySyncIncoming, TranscriptsAreRefreshedKnownOrCachedForTheirMeeting) {
