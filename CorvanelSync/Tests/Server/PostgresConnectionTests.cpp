@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace corvanel::test {
 namespace {
@@ -243,6 +248,70 @@ TEST_F(PostgresServer, ARestartBreaksTheConnectionAsLost) {
     }
     EXPECT_TRUE(connection->isBroken());
     EXPECT_NO_THROW(PostgresConnection::open(cluster_->socketParameters(*alice_))->exec("SELECT 1"));
+}
+
+// scripts/sync-server-setup prints the pg_hba.conf lines of its user: with them alone beside the
+// administrator's, the user logs in through the socket folder and over TLS, and without them neither.
+TEST_F(PostgresServer, TheSetupScriptsPrintedLinesLetItsUserInBySocketAndOverTls) {
+    const ProgramRun run = cluster_->setup({"carol"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> printed;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("local ", 0) == 0 || line.rfind("hostssl ", 0) == 0)
+            printed.push_back(line);
+    EXPECT_EQ(printed, (std::vector<std::string>{"local corvanel_carol carol scram-sha-256",
+                                                 "hostssl corvanel_carol carol all scram-sha-256"}))
+        << run.output;
+    const std::string password = run.output.substr(run.output.find("password: ") + 10, 24);
+    const PostgresCluster::User carol{"carol", password, "corvanel_carol"};
+
+    const std::filesystem::path hba = cluster_->folder() / "data" / "pg_hba.conf";
+    std::string original;
+    {
+        std::ifstream in(hba);
+        original.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto useHba = [&](const std::string& text) {
+        std::ofstream(hba, std::ios::trunc) << text;
+        cluster_->psql("postgres", "SELECT pg_reload_conf()");
+    };
+    const std::string administrator = std::string("local all ") + PostgresCluster::administrator + " scram-sha-256\n";
+    struct Case {
+        const char* name;
+        platform::PostgresParameters parameters;
+    } cases[] = {
+        {"through the socket folder", cluster_->socketParameters(carol)},
+        {"over TLS, verified in full", cluster_->tlsParameters(carol)},
+    };
+    useHba(administrator);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The reload reaches new connections only once the postmaster has read the file again.
+        EXPECT_TRUE(waitUntilReady([&] {
+            try {
+                PostgresConnection::open(c.parameters);
+                return false;
+            } catch (const PostgresError&) {
+                return true;
+            }
+        }));
+    }
+    useHba(administrator + printed.at(0) + "\n" + printed.at(1) + "\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string who;
+        EXPECT_TRUE(waitUntilReady([&] {
+            try {
+                who = PostgresConnection::open(c.parameters)->exec("SELECT current_user").text(0, 0);
+                return true;
+            } catch (const PostgresError&) {
+                return false;
+            }
+        }));
+        EXPECT_EQ(who, "carol");
+    }
+    useHba(original);
 }
 
 } // namespace
