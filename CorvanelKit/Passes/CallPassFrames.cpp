@@ -102,4 +102,67 @@ std::vector<Passage> cutPassages(const std::vector<bool>& heard, const std::vect
     return passages;
 }
 
+std::vector<bool> speechFrames(std::span<const float> scores, std::int64_t chunkSamples, double sampleRate,
+                               const ActivityMap& map, const SpeechRule& rule) {
+    const std::size_t frames = std::min(map.heard.size(), map.levels.size());
+    std::vector<bool> speech(frames, false);
+    if (frames == 0 || chunkSamples <= 0 || !(sampleRate > 0))
+        return speech;
+    for (std::size_t f = 0; f < frames; ++f)
+        speech[f] = map.heard[f] && map.levels[f] >= rule.loudLevel;
+    const auto frame = std::max<std::int64_t>(1, std::int64_t(sampleRate * frameSeconds));
+    bool speaking = false;
+    for (std::size_t j = 0; j < scores.size(); ++j) {
+        const double score = scores[j];
+        speaking = score >= rule.speechThreshold || (speaking && score >= rule.endThreshold);
+        if (!speaking)
+            continue;
+        const std::int64_t first = std::int64_t(j) * chunkSamples;
+        const auto from = std::size_t(first / frame), to = std::size_t((first + chunkSamples - 1) / frame);
+        for (std::size_t f = from; f <= to && f < frames; ++f)
+            speech[f] = true;
+    }
+    return speech;
+}
+
+std::vector<Passage> speechPassages(const std::vector<bool>& speech, const ActivityMap& map, double longest,
+                                    const SpeechRule& rule) {
+    const auto frames = std::int64_t(std::min({speech.size(), map.heard.size(), map.levels.size()}));
+    std::vector<Passage> passages;
+    if (frames == 0 || !(map.duration > 0))
+        return passages;
+    // A tenth of a frame's slack, so that 1.0 s is ten frames and not nine.
+    const auto pause = std::max<std::int64_t>(1, std::int64_t(rule.shortestPause / frameSeconds + 0.1));
+    const auto margin = std::max<std::int64_t>(0, std::int64_t(rule.margin / frameSeconds + 0.1));
+
+    // Runs of speech as [first, end) frames, joined across pauses shorter than `pause`.
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    for (std::int64_t f = 0; f < frames; ++f) {
+        if (!speech[std::size_t(f)])
+            continue;
+        if (!runs.empty() && f - runs.back().second < pause)
+            runs.back().second = f + 1;
+        else
+            runs.emplace_back(f, f + 1);
+    }
+    const auto time = [&](std::int64_t frame) { return std::min(double(frame) * frameSeconds, map.duration); };
+    for (auto [first, end] : runs) {
+        first = std::max<std::int64_t>(0, first - margin);
+        end = std::min(frames, end + margin);
+        const double start = time(first), stop = time(end);
+        if (!(stop > start))
+            continue;
+        if (stop - start <= longest) {
+            passages.emplace_back(start, stop);
+            continue;
+        }
+        // Cut at the run's own pauses: within it, what is not speech is what may be cut.
+        const std::vector<bool> heard(speech.begin() + first, speech.begin() + end);
+        const std::vector<float> levels(map.levels.begin() + first, map.levels.begin() + end);
+        for (const auto& [from, to] : cutPassages(heard, levels, longest, stop - start))
+            passages.emplace_back(start + from, start + to);
+    }
+    return passages;
+}
+
 } // namespace corvanel::CallPass

@@ -5,6 +5,7 @@
 #include "CorvanelKit/Inference/KernelCheck.h"
 #include "CorvanelKit/Speech/QwenForcedAligner.h"
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
+#include "CorvanelKit/VoiceActivity/VoiceActivityNetwork.h"
 
 namespace corvanel {
 
@@ -69,6 +70,13 @@ QwenTranscriber::Loaded<SpeechRecognitionModel> QwenModelLoader::loadSpeechModel
 QwenTranscriber::Loaded<ForcedAlignmentModel> QwenModelLoader::loadAligner(std::stop_token) {
     const auto folder = models_.files().modelFolder(models_.files().alignerRepository());
     return std::make_shared<const QwenForcedAligner>(QwenForcedAligner::load(folder, pool_));
+}
+
+std::shared_ptr<const VoiceActivityNetwork> QwenModelLoader::loadVoiceActivity() {
+    if (!voiceActivityModelOnDisk())
+        return nullptr;
+    return std::make_shared<const VoiceActivityNetwork>(
+        VoiceActivityNetwork::open(models_.files().toolkitModelPath(SpeechModelFiles::ToolkitModel::voiceActivity)));
 }
 
 } // namespace corvanel

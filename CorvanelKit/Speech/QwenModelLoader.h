@@ -22,6 +22,7 @@ public:
     bool kernelsAgree() override;
     QwenTranscriber::Loaded<SpeechRecognitionModel> loadSpeechModel(std::stop_token stop) override;
     QwenTranscriber::Loaded<ForcedAlignmentModel> loadAligner(std::stop_token stop) override;
+    std::shared_ptr<const VoiceActivityNetwork> loadVoiceActivity() override;
 
 private:
     ThreadPool& pool();

@@ -39,6 +39,8 @@
 
 namespace corvanel {
 
+class VoiceActivityNetwork;
+
 // The one owner of the process's speech recognition model and forced aligner. Live captions, the final passes
 // and the application's controller reach both models only through it: it decides when each is loaded, keeps
 // them while a live session or a pass needs them, and gives their memory back when nobody does.
@@ -148,6 +150,9 @@ public:
         // Each reads its model from its folder on disk, never from the network.
         virtual Loaded<SpeechRecognitionModel> loadSpeechModel(std::stop_token stop) = 0;
         virtual Loaded<ForcedAlignmentModel> loadAligner(std::stop_token stop) = 0;
+        // The voice-activity model that a pass cuts its tracks by; none when it is not on disk. Throws what
+        // its reader throws.
+        virtual std::shared_ptr<const VoiceActivityNetwork> loadVoiceActivity() { return nullptr; }
     };
 
     struct Options {
@@ -267,8 +272,9 @@ public:
     std::vector<std::int32_t> stablePrefix(const std::vector<std::int32_t>& tokens, std::ptrdiff_t drop);
 
     // A whole track of a final pass (16 kHz mono) as timed lines: a track without audible sound is skipped
-    // without loading anything; otherwise it is cut into passages of at most 30 s at quiet frames, every
-    // audible passage decoded with the vocabulary's prompt (and again without it when the text only repeats
+    // without loading anything; otherwise it is cut into passages of at most 30 s around its speech
+    // (CallPass::speechPassages, by the loader's voice-activity model; without that model, the whole track
+    // at quiet frames), every audible passage decoded with the vocabulary's prompt (and again without it when the text only repeats
     // it), the whole track decoded once more on a reloaded model when most passages loop, and every passage
     // that holds a word aligned and cut into lines, each trimmed to where the track is heard. The microphone's
     // lines are the user's. Progress runs from 0 to 0.7 while decoding and on to 0.99 while aligning, and

@@ -39,6 +39,7 @@ public:
     QwenTranscriber::Loaded<ForcedAlignmentModel> loadAligner(std::stop_token stop) override {
         return current().loadAligner(stop);
     }
+    std::shared_ptr<const VoiceActivityNetwork> loadVoiceActivity() override { return current().loadVoiceActivity(); }
 
 private:
     SpeechModelFiles files() const { return SpeechModelFiles::fromDefaults(UserDefaults(defaultsFile_), modelsFolder_); }

@@ -7,6 +7,7 @@
 #include "CorvanelKit/Passes/AlignedLines.h"
 #include "CorvanelKit/Passes/CallPassFrames.h"
 #include "CorvanelKit/Speech/SpeechModels.h"
+#include "CorvanelKit/VoiceActivity/VoiceActivityNetwork.h"
 #include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
@@ -115,8 +116,32 @@ QwenTranscriber::Transcription QwenTranscriber::transcribe(std::span<const float
     log(tag + "transcribing " + std::to_string(samples.size() / 16000) + "s");
 
     const CallPass::ActivityMap track = CallPass::frameLevels(samples, rate);
-    const std::vector<CallPass::Passage> passages =
-        CallPass::cutPassages(track.heard, track.levels, longestPassage, track.duration);
+    std::shared_ptr<const VoiceActivityNetwork> voice;
+    try {
+        voice = loader_->loadVoiceActivity();
+    } catch (const std::exception& error) {
+        log(tag + "the voice-activity model did not load, so the whole track is transcribed — " + error.what());
+    }
+    std::vector<CallPass::Passage> passages;
+    if (voice) {
+        // Only what holds speech is decoded and aligned; the model's scores take a while on a long track,
+        // so the holder gives way between pieces of it.
+        const std::vector<float> scores = voice->trackProbabilities(samples, [&] {
+            yieldTurn();
+            checkCancellation(stop);
+        });
+        passages = CallPass::speechPassages(
+            CallPass::speechFrames(scores, VoiceActivityNetwork::chunkSamples, rate, track), track, longestPassage);
+        double speech = 0;
+        for (const CallPass::Passage& passage : passages)
+            speech += passage.second - passage.first;
+        log(tag + "speech in " + std::to_string(passages.size()) + " passages, " + secondsText(speech) + " of " +
+            secondsText(track.duration));
+        if (passages.empty())
+            return {};
+    } else {
+        passages = CallPass::cutPassages(track.heard, track.levels, longestPassage, track.duration);
+    }
     const double progressDuration = std::max(double(samples.size()) / rate, 0.001);
 
     double fraction = 0;

@@ -132,4 +132,36 @@ float VoiceActivityNetwork::blockProbability(std::span<const float> block, State
     return best;
 }
 
+std::vector<float> VoiceActivityNetwork::trackProbabilities(std::span<const float> samples,
+                                                             const std::function<void()>& between) const {
+    const std::size_t chunk = std::size_t(chunkSamples);
+    const std::size_t count = (samples.size() + chunk - 1) / chunk;
+    std::vector<float> scores;
+    scores.reserve(count);
+    State state;
+    bool fresh = true;
+    std::array<float, chunkSamples> padded{};
+    for (std::size_t k = 0; k < count; ++k) {
+        if (between && k > 0 && k % chunksBetween == 0)
+            between();
+        std::span<const float> piece = samples.subspan(k * chunk, std::min(chunk, samples.size() - k * chunk));
+        if (std::all_of(piece.begin(), piece.end(), [](float v) { return v == 0.0f; })) {
+            scores.push_back(0.0f);
+            if (!fresh) {
+                state = State{};
+                fresh = true;
+            }
+            continue;
+        }
+        if (piece.size() < chunk) {
+            padded.fill(0.0f);
+            std::copy(piece.begin(), piece.end(), padded.begin());
+            piece = padded;
+        }
+        scores.push_back(chunkProbability(piece, state));
+        fresh = false;
+    }
+    return scores;
+}
+
 } // namespace corvanel

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -61,6 +62,12 @@ public:
     // A block of 4096 samples as its 8 chunks in order, scored by the largest of their probabilities.
     // Throws InferenceError (invalidArgument) for a block of another length.
     float blockProbability(std::span<const float> block, State& state) const;
+    // The probability of every chunk of a whole track from its first sample, the last one padded with zeros.
+    // A chunk of exact zeros (what echo suppression leaves) scores 0 without the network, and the state
+    // starts afresh after it. `between` runs after every `chunksBetween` chunks, to give way or to stop.
+    static constexpr std::size_t chunksBetween = 1024;
+    std::vector<float> trackProbabilities(std::span<const float> samples,
+                                          const std::function<void()>& between = {}) const;
 
 private:
     static constexpr std::int64_t stftBins = 129;

@@ -34,6 +34,7 @@
 #include "CorvanelKit/Speech/QwenModelLoader.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 #include "CorvanelKit/Speech/SpeechModelDownload.h"
+#include "CorvanelKit/VoiceActivity/VoiceActivityNetwork.h"
 #include "CorvanelKit/Tests/Echo/GeneratedCall.h"
 
 #include <speex/speex_echo.h>
@@ -247,6 +248,7 @@ public:
     QwenTranscriber::Loaded<ForcedAlignmentModel> loadAligner(std::stop_token stop) override {
         return std::make_shared<CountedAligner>(loader_->loadAligner(stop));
     }
+    std::shared_ptr<const VoiceActivityNetwork> loadVoiceActivity() override { return loader_->loadVoiceActivity(); }
 
 private:
     std::shared_ptr<QwenModelLoader> loader_;

@@ -59,7 +59,9 @@ home=$(mktemp -d)
 work=$(mktemp -d)
 trap 'rm -rf "$home" "$work"' EXIT
 models="$home/Corvanel/Models"
-mkdir -p "$models/models/mlx-community" "$models/pyannote-segmentation"
+mkdir -p "$models/models/mlx-community" "$models/pyannote-segmentation" "$models/silero-vad"
+"$root/scripts/fetch-silero-vad" >/dev/null
+ln -s "$root/third_party/silero-vad/silero_vad_v6.onnx" "$models/silero-vad/silero_vad.onnx"
 ln -s "$speech" "$models/models/mlx-community/Qwen3-ASR-0.6B-8bit"
 ln -s "$aligner" "$models/models/mlx-community/Qwen3-ForcedAligner-0.6B-8bit"
 ln -s "$segmentation" "$models/pyannote-segmentation/pyannote_segmentation.onnx"

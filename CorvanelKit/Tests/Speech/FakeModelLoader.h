@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
+#include "CorvanelKit/VoiceActivity/VoiceActivityNetwork.h"
 
 #include <condition_variable>
 #include <exception>
@@ -17,6 +18,8 @@ class FakeModelLoader : public QwenTranscriber::Loader {
 public:
     std::function<QwenTranscriber::Loaded<SpeechRecognitionModel>()> makeSpeechModel;
     std::function<QwenTranscriber::Loaded<ForcedAlignmentModel>()> makeAligner;
+    // What a pass cuts its tracks by; none by default, so that they are cut by level alone.
+    std::shared_ptr<const VoiceActivityNetwork> voiceNetwork;
 
     bool modelsOnDisk() const override {
         std::lock_guard lock(mutex_);
@@ -52,6 +55,8 @@ public:
             return makeAligner();
         return std::make_shared<NoAligner>();
     }
+
+    std::shared_ptr<const VoiceActivityNetwork> loadVoiceActivity() override { return voiceNetwork; }
 
     void setOnDisk(bool models, bool voiceActivity) {
         std::lock_guard lock(mutex_);

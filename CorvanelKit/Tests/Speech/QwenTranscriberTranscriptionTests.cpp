@@ -5,6 +5,7 @@
 #include "CorvanelKit/Passes/CallPassFrames.h"
 #include "CorvanelKit/Speech/SpeechModels.h"
 #include "CorvanelKit/Tests/Capture/LogLines.h"
+#include "CorvanelKit/Tests/Echo/GeneratedCall.h"
 #include "CorvanelKit/Tests/Speech/FakeModelLoader.h"
 #include "CorvanelKit/Tests/Speech/Qwen3Vocabulary.h"
 
@@ -274,6 +275,40 @@ TEST(QwenTranscriberTranscription, LinesAreTimedOnTheTrackWithTheirWordsAndOnlyT
         EXPECT_EQ(pass.holder.state().transcribing, 0);
         EXPECT_EQ(pass.gate.running(), 0);
     }
+}
+
+TEST(QwenTranscriberTranscription, WithTheVoiceModelOnlySpeechIsDecodedAndAlignedAndLinesKeepTheTracksClock) {
+    // Two sentences 20 s apart, the rest echo-suppressed zeros.
+    const std::vector<float> sentence = test::generated::spoken("We met at noon today.", "en", 160, 0.08f);
+    std::vector<float> samples(2 * 16000, 0.0f);
+    const double firstFrom = 2.0, secondFrom = 2.0 + double(sentence.size()) / 16000 + 20;
+    samples.insert(samples.end(), sentence.begin(), sentence.end());
+    samples.resize(samples.size() + 20 * 16000, 0.0f);
+    samples.insert(samples.end(), sentence.begin(), sentence.end());
+    samples.resize(samples.size() + 2 * 16000, 0.0f);
+    const double length = double(sentence.size()) / 16000, duration = double(samples.size()) / 16000;
+
+    QwenLog log;
+    std::size_t aligned = 0;
+    Pass pass({}, [&](std::span<const float> heard, std::string_view text) {
+        aligned += heard.size();
+        return spelled(text, 0.1);
+    });
+    pass.loader->voiceNetwork =
+        std::make_shared<const VoiceActivityNetwork>(VoiceActivityNetwork::open(CORVANEL_SILERO_VAD));
+    const auto result = pass.run(samples);
+    ASSERT_EQ(result.utterances.size(), 2u);
+    EXPECT_EQ(pass.model->calls().size(), 2u);
+    EXPECT_LT(double(aligned) / 16000, 2 * (length + 0.6) + 0.01);
+    for (const auto& [line, from] : {std::pair{result.utterances[0], firstFrom}, std::pair{result.utterances[1], secondFrom}}) {
+        SCOPED_TRACE(from);
+        EXPECT_EQ(line.text, "We met at noon today.");
+        EXPECT_GE(line.start, from - 0.3 - 1e-6);
+        EXPECT_LE(line.end, from + length + 0.3 + 1e-6);
+    }
+    const auto said = log.starting("qwen[system]: speech in 2 passages, ");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said.front().find(" of " + QwenTranscriber::secondsText(duration)), std::string::npos) << said.front();
 }
 
 TEST(QwenTranscriberTranscription, PunctuationOnlyPassagesGiveNoLinesAndAreNeverAligned) {
