@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/ContinuousClock.h"
 #include "CorvanelCore/Foundation/SerialQueue.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/MeetingApps/MeetingAppDetector.h"
 
@@ -93,14 +94,14 @@ struct CalendarAccess::Shared : std::enable_shared_from_this<CalendarAccess::Sha
         } catch (const platform::CalendarUnavailable& error) {
             logOnce(std::string("calendar: no events read — ") + error.what());
             return {};
+        } catch (const std::exception& error) {
+            // Whatever else a store meets (memory, a module's fault) ends this read, not the process.
+            logOnce(std::string("calendar: no events read — ") + error.what());
+            return {};
         }
         for (const std::string& skipped : found.skipped)
             logOnce("calendar: skipped " + skipped);
-        std::vector<CalendarEvent> events;
-        for (const platform::CalendarOccurrence& occurrence : found.occurrences)
-            if (std::optional<CalendarEvent> event = CalendarEvent::fromOccurrence(occurrence))
-                events.push_back(std::move(*event));
-        return events;
+        return CalendarEvent::fromOccurrences(found.occurrences);
     }
 };
 
@@ -111,10 +112,10 @@ CalendarAccess::CalendarAccess(MainQueue& mainQueue, Options options, QObject* p
         options.now = [] { return ContinuousClock::system().now(); };
     if (!options.worker)
         options.worker = [](std::function<void()> work) {
-            std::thread([work = std::move(work)] {
+            std::thread(ThreadGuard::guarded("calendar", [work = std::move(work)] {
                 SerialQueue::lowerCurrentThread(SerialQueue::QualityOfService::utility);
                 work();
-            }).detach();
+            })).detach();
         };
     shared_->mainQueue = &mainQueue;
     shared_->options = std::move(options);

@@ -2,11 +2,15 @@
 
 #include "CorvanelCore/Calendar/UrlComponents.h"
 #include "CorvanelCore/Foundation/TrimmedText.h"
+#include "CorvanelCore/Logging/FileLog.h"
 #include "Platform/Crypto/Sha256.h"
 #include "Platform/Text/CanonicalText.h"
 #include "Platform/Text/UnicodeText.h"
 
+#include <array>
 #include <cstdio>
+#include <exception>
+#include <map>
 #include <set>
 
 namespace corvanel {
@@ -148,9 +152,69 @@ std::optional<std::string> CalendarEvent::seriesIdentity(std::string_view identi
     return hex;
 }
 
+namespace {
+
+// The first join link of the URL, then the location, then the notes.
+std::optional<MeetingLink> linkOf(const platform::CalendarOccurrence& occurrence) {
+    for (const std::optional<platform::CalendarOccurrence::Text>* text :
+         {&occurrence.url, &occurrence.location, &occurrence.description}) {
+        if (!*text)
+            continue;
+        std::vector<MeetingLink> found = MeetingLink::links(**text);
+        if (!found.empty())
+            return found.front();
+    }
+    return std::nullopt;
+}
+
+// The link, or none with a line in the log: an invitation anyone could send must not cost the user the
+// rest of the calendar.
+std::optional<MeetingLink> linkOrNone(const platform::CalendarOccurrence& occurrence) {
+    try {
+        return linkOf(occurrence);
+    } catch (const std::exception& error) {
+        FileLog::write("calendar: the link of an event of " + occurrence.calendar.title +
+                       " was left out: " + error.what());
+    }
+    return std::nullopt;
+}
+
+const std::string* textCopy(const std::optional<platform::CalendarOccurrence::Text>& text) {
+    return text ? &**text : nullptr;
+}
+
+} // namespace
+
 std::optional<CalendarEvent> CalendarEvent::fromOccurrence(const platform::CalendarOccurrence& occurrence) {
     if (!occurrence.start || !occurrence.end)
         return std::nullopt;
+    return fromOccurrence(occurrence, linkOrNone(occurrence));
+}
+
+std::vector<CalendarEvent>
+CalendarEvent::fromOccurrences(const std::vector<platform::CalendarOccurrence>& occurrences) {
+    std::vector<CalendarEvent> events;
+    std::map<std::array<const std::string*, 3>, std::optional<MeetingLink>> links;
+    for (const platform::CalendarOccurrence& occurrence : occurrences) {
+        if (!occurrence.start || !occurrence.end)
+            continue;
+        try {
+            const std::array<const std::string*, 3> texts{
+                textCopy(occurrence.url), textCopy(occurrence.location), textCopy(occurrence.description)};
+            auto link = links.find(texts);
+            if (link == links.end())
+                link = links.emplace(texts, linkOrNone(occurrence)).first;
+            events.push_back(fromOccurrence(occurrence, link->second));
+        } catch (const std::exception& error) {
+            FileLog::write("calendar: an event of " + occurrence.calendar.title +
+                           " was left out: " + error.what());
+        }
+    }
+    return events;
+}
+
+CalendarEvent CalendarEvent::fromOccurrence(const platform::CalendarOccurrence& occurrence,
+                                            std::optional<MeetingLink> link) {
     const platform::CalendarOccurrence::Attendee* you = nullptr;
     for (const auto& attendee : occurrence.attendees)
         if (attendee.isYou) {
@@ -163,7 +227,7 @@ std::optional<CalendarEvent> CalendarEvent::fromOccurrence(const platform::Calen
     // The calendar is part of the identity: one invitation in two calendars carries one UID.
     event.id = occurrence.calendar.uid + "/" + occurrence.uid + "@" +
                std::to_string(static_cast<long long>(*occurrence.start));
-    event.title = trimmedText(occurrence.summary.value_or(""));
+    event.title = occurrence.summary ? trimmedText(**occurrence.summary) : std::string();
     event.start = Date::fromTimeIntervalSince1970(*occurrence.start);
     event.end = Date::fromTimeIntervalSince1970(*occurrence.end);
     event.isAllDay = occurrence.isAllDay;
@@ -186,7 +250,7 @@ std::optional<CalendarEvent> CalendarEvent::fromOccurrence(const platform::Calen
     }
     event.isYours = occurrence.attendees.empty() ? occurrence.calendar.isWritable : (you != nullptr || youOrganize);
     event.isSubscribed = occurrence.calendar.isSubscribed;
-    event.link = MeetingLink::find({occurrence.url, occurrence.location, occurrence.description});
+    event.link = std::move(link);
     if (occurrence.isRecurring)
         event.series = seriesIdentity(occurrence.uid);
     if (you)

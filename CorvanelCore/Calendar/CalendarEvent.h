@@ -63,13 +63,24 @@ struct CalendarEvent {
     // width-insensitive.
     static std::string folded(std::string_view text);
 
-    // The event of one occurrence the calendar store read; none when it has no start or no end.
+    // The event of one occurrence the calendar store read; none when it has no start or no end. A link that
+    // cannot be looked for leaves the event without one, with a "calendar: " line in the log.
     static std::optional<CalendarEvent> fromOccurrence(const platform::CalendarOccurrence& occurrence);
+    // The events of the occurrences of one read, in order. Occurrences that share their texts (the
+    // repetitions of one event) have their link looked for once; an occurrence that fails to become an event
+    // is left out with a "calendar: " line in the log, and the others still are.
+    static std::vector<CalendarEvent>
+    fromOccurrences(const std::vector<platform::CalendarOccurrence>& occurrences);
     // The 24 hexadecimal digits that all occurrences of one repeating event share; none for an empty
     // identifier.
     static std::optional<std::string> seriesIdentity(std::string_view identifier);
     // An attendee's answer (PARTSTAT) as a response; what iCalendar leaves open counts as pending.
     static Response responseOf(std::string_view partStat);
+
+private:
+    // The event of an occurrence with a start and an end, given its link.
+    static CalendarEvent fromOccurrence(const platform::CalendarOccurrence& occurrence,
+                                        std::optional<MeetingLink> link);
 };
 
 } // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include "Platform/Calendar/CalendarOccurrence.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,8 +40,44 @@ public:
         std::vector<std::string> skipped;
     };
     // Every occurrence that overlaps [from, to) (seconds since 1970) in every enabled calendar, calendar by
-    // calendar. Throws CalendarUnavailable.
+    // calendar, within the limits below. Throws CalendarUnavailable.
     virtual Read occurrences(double from, double to) = 0;
+
+    // What one read takes of outside input at most; whatever lies past a limit is left out with a sentence
+    // in `Read::skipped`, before anything is copied for it. Anyone who can send the user an invitation
+    // decides what a calendar holds.
+    //
+    // A read spans some hours (the prompts look a few hours ahead, and the cached read four more): an event
+    // that repeats every three minutes for a whole day still fits, while one that repeats every second
+    // cannot fill the memory with copies of itself.
+    static constexpr std::size_t maxOccurrencesPerEvent = 500;
+    // Invitations of every service run to some tens of kilobytes (the longest, in HTML with every dial-in
+    // number); a text past this is cut here. Occurrences of one event share one copy of each text.
+    static constexpr std::size_t maxTextBytes = 1024 * 1024;
+    // Meetings with the largest audiences invite a group rather than each person; a thousand persons are
+    // more than any invitation lists one by one.
+    static constexpr std::size_t maxAttendees = 1000;
+    // Identifiers, addresses, names and parameters are some tens of characters; longer ones are cut (an
+    // event whose identifier is longer is left out, as two of them cut alike would become one).
+    static constexpr std::size_t maxNameBytes = 1024;
+    // The sentences of `Read::skipped` for what passed a limit, in the calendar of that title. Inline: the
+    // desktop's store is a module of its own.
+    static std::string occurrencesPastLimit(const std::string& calendarTitle) {
+        return "occurrences past the first " + std::to_string(maxOccurrencesPerEvent) + " of an event of " +
+               calendarTitle + " in the window read";
+    }
+    static std::string textPastLimit(const std::string& calendarTitle) {
+        return "the text past the first " + std::to_string(maxTextBytes / 1024) + " KiB of an event of " +
+               calendarTitle;
+    }
+    static std::string identifierPastLimit(const std::string& calendarTitle) {
+        return "an event of " + calendarTitle + " with an identifier longer than " +
+               std::to_string(maxNameBytes) + " bytes";
+    }
+    static std::string attendeesPastLimit(const std::string& calendarTitle) {
+        return "attendees past the first " + std::to_string(maxAttendees) + " of an event of " +
+               calendarTitle;
+    }
 
     // `listener` is called after anything in the calendars changed (an event, a calendar added or
     // removed). Until removed.

@@ -1,5 +1,8 @@
 #include "Platform/Calendar/InMemoryCalendar.h"
 
+#include <map>
+#include <utility>
+
 namespace corvanel::platform {
 
 void InMemoryCalendar::checkAvailable() {
@@ -18,6 +21,7 @@ CalendarStore::Read InMemoryCalendar::occurrences(double from, double to) {
     std::vector<CalendarOccurrence> all = occurrences_;
     for (const auto& [id, event] : written_)
         all.push_back(event);
+    std::map<std::pair<std::string, std::string>, std::size_t> perEvent;
     for (const CalendarOccurrence& occurrence : all) {
         // Occurrences without a time are handed out as a store would, for the reader to leave out.
         if (occurrence.start && occurrence.end) {
@@ -25,6 +29,11 @@ CalendarStore::Read InMemoryCalendar::occurrences(double from, double to) {
             const bool overlaps = start < to && (end > from || (end == start && start >= from));
             if (!overlaps)
                 continue;
+        }
+        if (++perEvent[{occurrence.calendar.uid, occurrence.uid}] > maxOccurrencesPerEvent) {
+            if (perEvent[{occurrence.calendar.uid, occurrence.uid}] == maxOccurrencesPerEvent + 1)
+                found.skipped.push_back(occurrencesPastLimit(occurrence.calendar.title));
+            continue;
         }
         found.occurrences.push_back(occurrence);
     }

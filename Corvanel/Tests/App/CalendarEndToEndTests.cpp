@@ -170,6 +170,42 @@ TEST_F(CalendarEndToEnd, TheMeetingsPaneShowsAccessAndTakesTheCalendarForUnplann
 // The road of a calendar meeting: the upcoming card shows its lead time before the event, Join hands the link
 // to the desktop's opener, Record starts a recording named after the event, and speech while it is paused
 // brings the card that offers to resume.
+TEST_F(CalendarEndToEnd, ACraftedInvitationLeavesTheAppRunningAndTheOtherMeetingsOffered) {
+    // An invitation whose notes hold a service's host followed by 300,000 labels, which a backtracking
+    // scan could not get through, repeating every day so that every read meets it; beside it, a Google
+    // Meet event starting in 125 s, with offers 120 s ahead.
+    test::CalendarServiceLauncher calendars(bus);
+    const std::time_t now = std::time(nullptr);
+    std::string labels;
+    for (int i = 0; i < 300000; ++i)
+        labels += "a.";
+    calendars.addCalendar(
+        "work-calendar", "ada@example.com",
+        "BEGIN:VEVENT\r\nUID:crafted-1\r\nDTSTART:" + icalendarTime(now - 3600) + "\r\nDTEND:" +
+            icalendarTime(now + 3600) + "\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Crafted\r\nDESCRIPTION:zoom.us" +
+            labels + "\r\nLOCATION:zoom.us" + labels +
+            "\r\nEND:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nUID:review-1\r\nDTSTART:" +
+            icalendarTime(now + 125) + "\r\nDTEND:" + icalendarTime(now + 1925) +
+            "\r\nSUMMARY:Design review\r\nLOCATION:https://meet.google.com/abc-defg-hij\r\nEND:VEVENT\r\n");
+    if (auto failed = calendars.start())
+        GTEST_SKIP() << *failed;
+    const std::filesystem::path defaults = root.path() / "config" / "Corvanel" / "defaults.json";
+    std::filesystem::create_directories(defaults.parent_path());
+    std::filesystem::permissions(defaults.parent_path(), std::filesystem::perms::owner_all);
+    std::ofstream(defaults) << R"({"speechModelHub": "http://127.0.0.1:9", "calendarOfferTiming": 120})";
+    std::filesystem::permissions(defaults,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    startApplication();
+    const auto logged = [&](const std::string& line) { return debugLog().find(line) != std::string::npos; };
+    ASSERT_TRUE(waitFor(patience, [&] { return logged("prompts: a calendar meeting starting in"); }))
+        << applicationLog();
+    EXPECT_TRUE(buttonNamed("Join")) << accessibleNames();
+    EXPECT_FALSE(logged("calendar: no events read")) << debugLog();
+    EXPECT_EQ(stopApplication(), 0) << applicationLog();
+}
+
 TEST_F(CalendarEndToEnd, AnUpcomingMeetingIsOfferedJoinedRecordedAndOfferedToResume) {
     // The opener of web links records the arguments it was started with, one a line.
     const std::filesystem::path opened = root.path() / "opened.txt";

@@ -128,7 +128,7 @@ TEST_F(UnplannedMeetingEventsTest, RefusingSourcesAndChosenCalendarsThatCannotTa
     events->addUnplannedMeetingEvent(recorded("Third", "C2000000-0000-0000-0000-000000000000"));
     std::map<std::string, std::string> calendarOf;
     for (const auto& [id, event] : store.writtenEvents())
-        calendarOf[*event.summary] = event.calendar.uid;
+        calendarOf[**event.summary] = event.calendar.uid;
     EXPECT_EQ(calendarOf["Second"], "team");
     EXPECT_EQ(calendarOf["Third"], own.uid);
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -533,20 +534,27 @@ private:
         g_source_unref(later);
     }
 
+    // What the occurrences of one event read so far share: their count, and one copy of each text.
+    struct EventSoFar {
+        std::size_t occurrences = 0;
+        std::optional<CalendarOccurrence::Text> summary, location, description, url;
+    };
+
     struct InstanceContext {
         EdsCalendarStore* store;
         Calendar* calendar;
         Read* read;
+        std::map<std::string, EventSoFar> events; // by UID, for the one calendar
     };
 
     void readCalendar(Calendar& calendar, double from, double to, Read& read) {
-        InstanceContext context{this, &calendar, &read};
+        InstanceContext context{this, &calendar, &read, {}};
         e_cal_client_generate_instances_sync(
             calendar.client.get(), static_cast<time_t>(from), static_cast<time_t>(to), nullptr,
             [](ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data, GCancellable*,
                GError**) -> gboolean {
                 auto* context = static_cast<InstanceContext*>(data);
-                context->store->addInstance(*context->calendar, component, start, end, *context->read);
+                context->store->addInstance(*context, component, start, end);
                 return TRUE;
             },
             &context);
@@ -561,10 +569,46 @@ private:
         return static_cast<double>(i_cal_time_as_timet_with_zone(time, zone));
     }
 
-    static std::optional<std::string> textOf(const char* text) {
+    // At most `limit` bytes of the text, cut at a character's start; whether it was cut.
+    static std::string_view bounded(const char* text, std::size_t limit, bool& cut) {
+        std::size_t length = strnlen(text, limit + 1);
+        cut = length > limit;
+        if (cut) {
+            length = limit;
+            while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+                --length;
+        }
+        return {text, length};
+    }
+
+    static std::string boundedName(const char* text) {
+        if (!text)
+            return {};
+        bool cut = false;
+        return std::string(bounded(text, maxNameBytes, cut));
+    }
+
+    static std::optional<std::string> nameOf(const char* text) {
         if (!text || !*text)
             return std::nullopt;
-        return std::string(text);
+        return boundedName(text);
+    }
+
+    // The text as the event's occurrences share it: the copy an earlier occurrence made when it reads the
+    // same, else a new one of at most `maxTextBytes` (cut at a character's start, with a sentence).
+    static std::optional<CalendarOccurrence::Text>
+    sharedText(const char* text, std::optional<CalendarOccurrence::Text>& earlier, const Calendar& calendar,
+               Read& read) {
+        if (!text || !*text)
+            return std::nullopt;
+        bool cut = false;
+        const std::string_view kept = bounded(text, maxTextBytes, cut);
+        if (earlier && **earlier == kept)
+            return earlier;
+        if (cut)
+            read.skipped.push_back(textPastLimit(calendar.info.title));
+        earlier = CalendarOccurrence::Text(std::string(kept));
+        return earlier;
     }
 
     static std::string parameterText(ICalProperty* property, ICalParameterKind kind) {
@@ -573,7 +617,7 @@ private:
             return {};
         std::string text;
         if (gchar* ical = i_cal_parameter_as_ical_string(parameter)) {
-            text = ical;
+            text = boundedName(ical);
             g_free(ical);
         }
         g_object_unref(parameter);
@@ -591,10 +635,25 @@ private:
         return address == calendar.ownAddress || identities_.contains(address);
     }
 
-    void addInstance(Calendar& calendar, ICalComponent* component, ICalTime* start, ICalTime* end, Read& read) {
+    void addInstance(InstanceContext& context, ICalComponent* component, ICalTime* start, ICalTime* end) {
+        Calendar& calendar = *context.calendar;
+        Read& read = *context.read;
         CalendarOccurrence occurrence;
+        if (const char* uid = i_cal_component_get_uid(component)) {
+            bool cut = false;
+            occurrence.uid = bounded(uid, maxNameBytes, cut);
+            if (cut) {
+                read.skipped.push_back(identifierPastLimit(calendar.info.title));
+                return;
+            }
+        }
+        EventSoFar& soFar = context.events[occurrence.uid];
+        if (++soFar.occurrences > maxOccurrencesPerEvent) {
+            if (soFar.occurrences == maxOccurrencesPerEvent + 1)
+                read.skipped.push_back(occurrencesPastLimit(calendar.info.title));
+            return;
+        }
         occurrence.calendar = calendar.info;
-        occurrence.uid = i_cal_component_get_uid(component) ? i_cal_component_get_uid(component) : "";
         ICalTime* dtstart = i_cal_component_get_dtstart(component);
         const bool hasStart = dtstart && !i_cal_time_is_null_time(dtstart);
         occurrence.isAllDay = dtstart && i_cal_time_is_date(dtstart);
@@ -606,21 +665,30 @@ private:
         }
         occurrence.start = secondsOf(start);
         occurrence.end = secondsOf(end);
-        occurrence.summary = textOf(i_cal_component_get_summary(component));
-        occurrence.location = textOf(i_cal_component_get_location(component));
-        occurrence.description = textOf(i_cal_component_get_description(component));
+        occurrence.summary =
+            sharedText(i_cal_component_get_summary(component), soFar.summary, calendar, read);
+        occurrence.location =
+            sharedText(i_cal_component_get_location(component), soFar.location, calendar, read);
+        occurrence.description =
+            sharedText(i_cal_component_get_description(component), soFar.description, calendar, read);
         if (i_cal_component_get_status(component) == I_CAL_STATUS_CANCELLED)
             occurrence.status = "CANCELLED";
         if (ICalProperty* url = i_cal_component_get_first_property(component, I_CAL_URL_PROPERTY)) {
-            occurrence.url = textOf(i_cal_property_get_url(url));
+            occurrence.url = sharedText(i_cal_property_get_url(url), soFar.url, calendar, read);
             g_object_unref(url);
         }
         for (ICalProperty* property = i_cal_component_get_first_property(component, I_CAL_ATTENDEE_PROPERTY); property;
              property = i_cal_component_get_next_property(component, I_CAL_ATTENDEE_PROPERTY)) {
+            if (occurrence.attendees.size() == maxAttendees) {
+                g_object_unref(property);
+                if (soFar.occurrences == 1)
+                    read.skipped.push_back(attendeesPastLimit(calendar.info.title));
+                break;
+            }
             CalendarOccurrence::Attendee attendee;
-            attendee.address = i_cal_property_get_attendee(property) ? i_cal_property_get_attendee(property) : "";
+            attendee.address = boundedName(i_cal_property_get_attendee(property));
             if (ICalParameter* cn = i_cal_property_get_first_parameter(property, I_CAL_CN_PARAMETER)) {
-                attendee.name = textOf(i_cal_parameter_get_cn(cn));
+                attendee.name = nameOf(i_cal_parameter_get_cn(cn));
                 g_object_unref(cn);
             }
             attendee.cuType = parameterText(property, I_CAL_CUTYPE_PARAMETER);
@@ -631,8 +699,8 @@ private:
         }
         if (ICalProperty* organizer = i_cal_component_get_first_property(component, I_CAL_ORGANIZER_PROPERTY)) {
             const char* address = i_cal_property_get_organizer(organizer);
-            occurrence.organizer =
-                CalendarOccurrence::Organizer{address ? address : "", isOwn(calendar, bareAddress(address))};
+            occurrence.organizer = CalendarOccurrence::Organizer{
+                boundedName(address), isOwn(calendar, bareAddress(boundedName(address).c_str()))};
             g_object_unref(organizer);
         }
         bool recurs = e_cal_util_component_has_recurrences(component);
