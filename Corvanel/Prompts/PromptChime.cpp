@@ -1,5 +1,6 @@
 #include "Corvanel/Prompts/PromptChime.h"
 
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "Platform/Audio/SoundOutput.h"
 
 #include <QDBusMessage>
@@ -118,7 +119,8 @@ void PromptChime::start(Sound sound) {
     playing_ = {};
     std::shared_ptr<const Samples> held = cache_[sound];
     // The thread is joined before the chime goes, so it may post back to it.
-    playing_ = std::jthread([this, held, output = output_](std::stop_token stop) {
+    playing_ = std::jthread(ThreadGuard::guarded("prompts", [this, held,
+                                                             output = output_](std::stop_token stop) {
         bool played = false;
         try {
             std::shared_ptr<platform::SoundOutput> server = output ? output() : nullptr;
@@ -170,7 +172,7 @@ void PromptChime::start(Sound sound) {
             // No sound server: the prompt shows without its chime.
         }
         QMetaObject::invokeMethod(this, [this, played] { emit finished(played); }, Qt::QueuedConnection);
-    });
+    }));
 }
 
 } // namespace corvanel

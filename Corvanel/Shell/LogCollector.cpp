@@ -1,4 +1,5 @@
 #include "Corvanel/Shell/LogCollector.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -36,7 +37,7 @@ void LogCollector::collect(const QString& destination) {
             emit self->finished(destination);
         }
     };
-    worker_ = std::make_unique<std::jthread>([this, self, target, report] {
+    worker_ = std::make_unique<std::jthread>(ThreadGuard::guarded("logs", [this, self, target, report] {
         std::optional<std::string> failure;
         try {
             SupportLogs::collect(target, sources_);
@@ -45,7 +46,7 @@ void LogCollector::collect(const QString& destination) {
         }
         QMetaObject::invokeMethod(QCoreApplication::instance(), [report, failure] { report(failure); },
                                   Qt::QueuedConnection);
-    });
+    }));
     emit isCollectingChanged();
 }
 

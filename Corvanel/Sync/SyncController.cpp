@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/DefaultsWatch.h"
 #include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Library/MeetingStore.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/Model/AudioSource.h"
@@ -377,7 +378,8 @@ void SyncController::startWatching() {
         return;
     std::weak_ptr<SyncController*> self = self_;
     MainQueue* queue = &mainQueue_;
-    networkWatch_ = std::jthread([self, queue, make = options_.networkReturns](std::stop_token stop) {
+    networkWatch_ = std::jthread(ThreadGuard::guarded("sync", [self, queue, make = options_.networkReturns](
+                                                                  std::stop_token stop) {
         std::unique_ptr<OfflineRetry::NetworkReturns> returns;
         try {
             returns = make();
@@ -391,7 +393,7 @@ void SyncController::startWatching() {
                 if (alive && *alive)
                     (*alive)->refresh();
             });
-    });
+    }));
 }
 
 Task<void> SyncController::resume(std::shared_ptr<Stack> stack) {

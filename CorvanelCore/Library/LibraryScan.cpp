@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <memory>
@@ -272,10 +273,27 @@ LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool set
     } else {
         Channel<std::vector<ListedEntry>> work;
         std::vector<std::vector<BatchOutcomes>> helpersRead(workers - 1); // each helper's own
+        std::vector<std::exception_ptr> helpersFailed(workers - 1);
         auto drain = [&](std::vector<BatchOutcomes>& into) {
             std::string buffer; // each worker's own, grown to the largest file it met
             while (std::optional<std::vector<ListedEntry>> batch = work.receive())
                 into.push_back(checkBatch(base, std::move(*batch), settlesRecording, transcripts, buffer));
+        };
+        // A helper's failure fails the scan on the calling thread, as the calling thread's own would: a
+        // batch it dropped would read as meetings gone.
+        auto help = [&](std::size_t helper) {
+            std::string buffer;
+            while (std::optional<std::vector<ListedEntry>> batch = work.receive()) {
+                // A helper that failed still takes its share, so that the listing never waits on it.
+                if (helpersFailed[helper])
+                    continue;
+                try {
+                    helpersRead[helper].push_back(
+                        checkBatch(base, std::move(*batch), settlesRecording, transcripts, buffer));
+                } catch (...) {
+                    helpersFailed[helper] = std::current_exception();
+                }
+            }
         };
         std::vector<std::jthread> helpers;
         helpers.reserve(workers - 1);
@@ -297,7 +315,7 @@ LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool set
                 // A helper starts with the batch it can take, so a small library starts few.
                 if (threadsLeft && helpers.size() < workers - 1) {
                     try {
-                        helpers.emplace_back(drain, std::ref(helpersRead[helpers.size()]));
+                        helpers.emplace_back(help, helpers.size());
                     } catch (const std::system_error&) {
                         threadsLeft = false; // the ones running share the rest
                     }
@@ -307,6 +325,9 @@ LibraryScan LibraryScan::scanLibrary(const std::filesystem::path& root, bool set
             // Once listed, the calling thread reads with them.
             drain(read);
         }
+        for (const std::exception_ptr& failure : helpersFailed)
+            if (failure)
+                std::rethrow_exception(failure);
         for (std::vector<BatchOutcomes>& batches : helpersRead)
             for (BatchOutcomes& batch : batches)
                 read.push_back(std::move(batch));

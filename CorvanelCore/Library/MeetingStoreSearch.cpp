@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "Platform/SQLite/SQLiteReadTransaction.h"
 
@@ -64,7 +65,8 @@ void MeetingStore::scheduleIndexing() {
     // A finished worker has already let go of the lock we hold; only its return is left to wait for.
     if (indexingWorker_.joinable())
         indexingWorker_.join();
-    indexingWorker_ = std::jthread([this](std::stop_token stop) { indexMeetings(stop); });
+    indexingWorker_ =
+        std::jthread(ThreadGuard::guarded("library", [this](std::stop_token stop) { indexMeetings(stop); }));
 }
 
 void MeetingStore::indexMeetings(std::stop_token stop) {
