@@ -1,6 +1,7 @@
 #include "CorvanelKit/Capture/CaptureEngine.h"
 
 #include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Capture/MicrophoneCapture.h"
 #include "CorvanelKit/Capture/SystemAudioTap.h"
@@ -141,11 +142,12 @@ CaptureEngine::Started CaptureEngine::start(const std::filesystem::path& folder,
     failureHandler_ = std::move(onFailure);
     didCheckpointTrackOffsets_ = false;
     checkpoints_ = std::make_shared<Channel<std::pair<double, double>>>();
-    checkpointTask_ = std::jthread([checkpoints = checkpoints_, onCheckpoint = std::move(onCheckpoint)] {
-        while (auto offsets = checkpoints->receive())
-            if (onCheckpoint)
-                onCheckpoint(offsets->first, offsets->second);
-    });
+    checkpointTask_ = std::jthread(
+        ThreadGuard::guarded("capture", [checkpoints = checkpoints_, onCheckpoint = std::move(onCheckpoint)] {
+            while (auto offsets = checkpoints->receive())
+                if (onCheckpoint)
+                    onCheckpoint(offsets->first, offsets->second);
+        }));
     isPaused_ = false;
     paused_.reset();
     levels_ = std::make_shared<Channel<Levels>>(Channel<Levels>::Buffering::newest, 1);
@@ -165,7 +167,8 @@ CaptureEngine::Started CaptureEngine::start(const std::filesystem::path& folder,
             throw MicrophoneCapture::MicError(MicrophoneCapture::MicError::Code::noUsableInput);
         microphone_.writer = std::make_unique<SegmentedAudioWriter>(folder / "microphone", *micFormat, segmentDuration,
                                                                     options_.segmentOpener);
-        microphone_.pump = std::jthread([this, raw = microphone_.raw] { runPump(AudioSource::microphone, raw); });
+        microphone_.pump = std::jthread(ThreadGuard::guarded(
+            "capture", [this, raw = microphone_.raw] { runPump(AudioSource::microphone, raw); }));
 
         if (!system_.raw)
             throw CancellationError();
@@ -183,7 +186,8 @@ CaptureEngine::Started CaptureEngine::start(const std::filesystem::path& folder,
         system_.writer = std::make_unique<SegmentedAudioWriter>(folder / "system", *tapFormat, segmentDuration,
                                                                 options_.segmentOpener);
         lifecycle_ = Lifecycle::running;
-        system_.pump = std::jthread([this, raw = system_.raw] { runPump(AudioSource::system, raw); });
+        system_.pump = std::jthread(ThreadGuard::guarded(
+            "capture", [this, raw = system_.raw] { runPump(AudioSource::system, raw); }));
     } catch (...) {
         if (!lock.owns_lock())
             lock.lock();
@@ -449,7 +453,8 @@ void CaptureEngine::microphoneChanged() {
     // A previous restart has cleared its flag, so all it has left is to return.
     if (restartTask_.joinable())
         restartTask_.join();
-    restartTask_ = std::jthread([this](std::stop_token stop) { restartMicrophone(stop); });
+    restartTask_ = std::jthread(
+        ThreadGuard::guarded("capture", [this](std::stop_token stop) { restartMicrophone(stop); }));
 }
 
 void CaptureEngine::restartMicrophone(std::stop_token stop) {

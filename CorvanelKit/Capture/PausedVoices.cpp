@@ -1,5 +1,6 @@
 #include "CorvanelKit/Capture/PausedVoices.h"
 
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Inference/OnnxWeights.h"
 #include "CorvanelKit/Speech/LiveCaptionPipeline.h"
@@ -147,10 +148,15 @@ void run(const std::shared_ptr<Channel<CaptureEngine::PausedAudio>>& audio, cons
 
 Events listen(std::shared_ptr<Channel<CaptureEngine::PausedAudio>> audio, const SpeechModelFiles& models) {
     auto channel = std::make_shared<Channel<Speech>>(Channel<Speech>::Buffering::newest, Events::kept);
-    std::jthread task([audio = std::move(audio), models, channel](std::stop_token stop) {
-        run(audio, models, *channel, stop);
-        channel->finish();
-    });
+    std::jthread task(
+        ThreadGuard::guarded("capture", [audio = std::move(audio), models, channel](std::stop_token stop) {
+            // Finished on every way out, so that a listener is never left waiting on a run that failed.
+            struct Finish {
+                Channel<Speech>& channel;
+                ~Finish() { channel.finish(); }
+            } finish{*channel};
+            run(audio, models, *channel, stop);
+        }));
     return Events(channel, std::move(task));
 }
 

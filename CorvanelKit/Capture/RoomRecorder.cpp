@@ -1,5 +1,6 @@
 #include "CorvanelKit/Capture/RoomRecorder.h"
 
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Capture/MicrophoneCapture.h"
 #include "Platform/Audio/HostTime.h"
@@ -114,9 +115,9 @@ RoomRecorder::Started RoomRecorder::start(const std::filesystem::path& folder, F
         throw;
     }
     isRunning_ = true;
-    pump_ = std::jthread([this, raw = raw_, format = *format_, writer = writer_, live = live_] {
-        runPump(raw, format, writer, live);
-    });
+    pump_ =
+        std::jthread(ThreadGuard::guarded("capture", [this, raw = raw_, format = *format_, writer = writer_,
+                                                      live = live_] { runPump(raw, format, writer, live); }));
     releaseInput();
     return Started{live_->stream(), levels_};
 }
@@ -219,9 +220,9 @@ void RoomRecorder::startInput() {
     } else {
         auto file = AudioFileReader::open(input_.url);
         playerGo_ = std::make_shared<Channel<bool>>();
-        player_ = std::jthread([this, file = std::move(file), raw = raw_, go = playerGo_](std::stop_token stop) mutable {
-            readFile(stop, std::move(file), raw, go);
-        });
+        player_ = std::jthread(ThreadGuard::guarded(
+            "capture", [this, file = std::move(file), raw = raw_, go = playerGo_](
+                           std::stop_token stop) mutable { readFile(stop, std::move(file), raw, go); }));
     }
     isCapturing_ = true;
 }

@@ -1,5 +1,6 @@
 #include "CorvanelKit/Capture/SystemAudioTap.h"
 
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Capture/CaptureQueues.h"
 
@@ -234,14 +235,14 @@ void SystemAudioTap::serverEvent(SoundServer::Event event) {
         break;
     case SoundServer::Event::lost:
         FileLog::write("tap: lost the sound server; waiting for it to come back");
-        lossWatch_ = std::jthread([this](std::stop_token stop) {
+        lossWatch_ = std::jthread(ThreadGuard::guarded("capture", [this](std::stop_token stop) {
             std::mutex mutex;
             std::condition_variable_any wake;
             std::unique_lock lock(mutex);
             const auto away = std::chrono::duration<double>(TapIOState::longestFilledGap);
             if (!wake.wait_for(lock, stop, away, [] { return false; }) && !stop.stop_requested())
                 queue_->async([this] { serverAwayTooLong(); });
-        });
+        }));
         break;
     case SoundServer::Event::defaultInputChanged:
         break;

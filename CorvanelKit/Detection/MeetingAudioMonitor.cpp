@@ -1,5 +1,6 @@
 #include "CorvanelKit/Detection/MeetingAudioMonitor.h"
 
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Detection/CapturingProcesses.h"
 
@@ -77,7 +78,8 @@ public:
     explicit Engine(Sources sources) : sources_(std::move(sources)) {
         if (!sources_.log)
             sources_.log = [](const std::string& line) { FileLog::write(line); };
-        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        thread_ =
+            std::jthread(ThreadGuard::guarded("detection", [this](std::stop_token stop) { run(stop); }));
     }
 
     ~Engine() {

@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelKit/Diarization/ReDimNet.h"
@@ -138,10 +139,11 @@ VoiceEmbedder::Network& VoiceEmbedder::network(std::size_t frames) {
         const std::uint64_t generation = ++restGeneration_;
         const auto deadline =
             clock_->now() + std::chrono::duration_cast<ContinuousClock::Instant>(std::chrono::duration<double>(idleSeconds));
-        rest_ = std::make_unique<std::jthread>([this, generation, deadline](std::stop_token stop) {
-            if (clock_->sleepUntil(deadline, stop))
-                queue_.async([this, generation] { letGo(generation); });
-        });
+        rest_ = std::make_unique<std::jthread>(
+            ThreadGuard::guarded("diarization", [this, generation, deadline](std::stop_token stop) {
+                if (clock_->sleepUntil(deadline, stop))
+                    queue_.async([this, generation] { letGo(generation); });
+            }));
     }
     lastFrames_ = frames;
     if (!network_) {

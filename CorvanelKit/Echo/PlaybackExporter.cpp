@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Library/TrackReader.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
@@ -234,13 +235,13 @@ TrackMeasurement measure(const std::vector<std::filesystem::path>& microphoneURL
     std::stop_callback systemStops(stop, [&systemStop] { systemStop.request_stop(); });
     std::jthread systemMeter;
     if (ahead)
-        systemMeter = std::jthread([&, token = systemStop.get_token()] {
+        systemMeter = std::jthread(ThreadGuard::guarded("echo", [&, token = systemStop.get_token()] {
             try {
                 measureSystem(token);
             } catch (...) {
                 systemFailure = std::current_exception();
             }
-        });
+        }));
     struct StopMeter {
         std::stop_source& stop;
         ~StopMeter() { stop.request_stop(); }

@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/ErrorDescription.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelKit/Passes/BufferConverter.h"
 #include "CorvanelKit/Passes/LiveInputBacklog.h"
@@ -44,7 +45,7 @@ public:
         : audio_(std::move(audio)), locale_(std::move(locale)), label_(std::move(label)),
           recognizers_(std::move(recognizers)) {
         events.onCancel([this] { runStop_.request_stop(); });
-        task_ = std::thread([this] { run(runStop_.get_token()); });
+        task_ = std::thread(ThreadGuard::guarded("passes", [this] { run(runStop_.get_token()); }));
     }
 
     ~CaptionRun() {
@@ -99,7 +100,8 @@ private:
     }
 
     void feed(std::stop_token stop) {
-        decoder_ = std::thread([this] { readResults(decoderStop_.get_token()); });
+        decoder_ =
+            std::thread(ThreadGuard::guarded("passes", [this] { readResults(decoderStop_.get_token()); }));
         log("analyzer running");
         events.send(TranscriptionEvent{.kind = TranscriptionEvent::Kind::ready});
         while (std::optional<AudioChunk> chunk = audio_.next(stop)) {

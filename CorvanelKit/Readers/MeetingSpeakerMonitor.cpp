@@ -1,6 +1,7 @@
 #include "CorvanelKit/Readers/MeetingSpeakerMonitor.h"
 
 #include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Detection/MicrophoneHosts.h"
 #include "Platform/Audio/HostTime.h"
@@ -98,7 +99,7 @@ void MeetingSpeakerMonitor::start() {
     std::lock_guard lock(recordedMutex_);
     if (isStopped_ || ticker_.joinable())
         return;
-    ticker_ = std::jthread([this](std::stop_token stop) { tick(stop); });
+    ticker_ = std::jthread(ThreadGuard::guarded("readers", [this](std::stop_token stop) { tick(stop); }));
 }
 
 void MeetingSpeakerMonitor::tick(std::stop_token stop) {
@@ -470,7 +471,7 @@ void MeetingSpeakerMonitor::askTabs(const std::string& bundleID) {
     if (desktop_.runTask)
         desktop_.runTask(std::move(question));
     else
-        std::thread(std::move(question)).detach();
+        std::thread(ThreadGuard::guarded("readers", std::move(question))).detach();
 }
 
 void MeetingSpeakerMonitor::takeTabAnswer(const std::string& bundleID, BrowserMeetings::TabAnswer answer) {

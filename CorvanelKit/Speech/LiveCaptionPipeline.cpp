@@ -1,6 +1,7 @@
 #include "CorvanelKit/Speech/LiveCaptionPipeline.h"
 
 #include "CorvanelCore/Foundation/ErrorDescription.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelKit/Capture/ProcessMemory.h"
 #include "CorvanelKit/Echo/LiveEchoCanceller.h"
@@ -199,18 +200,21 @@ void LiveCaptionPipeline::run(LiveAudioQueue::Stream microphone, LiveAudioQueue:
     };
     const std::stop_token childStop = children.get_token();
     std::thread workers[] = {
-        std::thread([&, audio = std::move(microphone)]() mutable {
-            intake(AudioSource::microphone, std::move(audio), childStop);
-            completed();
-        }),
-        std::thread([&, audio = std::move(system)]() mutable {
-            intake(AudioSource::system, std::move(audio), childStop);
-            completed();
-        }),
-        std::thread([&] {
-            decodeWorker(childStop);
-            completed();
-        }),
+        std::thread(ThreadGuard::guarded("speech",
+                                         [&, audio = std::move(microphone)]() mutable {
+                                             intake(AudioSource::microphone, std::move(audio), childStop);
+                                             completed();
+                                         })),
+        std::thread(ThreadGuard::guarded("speech",
+                                         [&, audio = std::move(system)]() mutable {
+                                             intake(AudioSource::system, std::move(audio), childStop);
+                                             completed();
+                                         })),
+        std::thread(ThreadGuard::guarded("speech",
+                                         [&] {
+                                             decodeWorker(childStop);
+                                             completed();
+                                         })),
     };
     {
         std::unique_lock guard(doneMutex);

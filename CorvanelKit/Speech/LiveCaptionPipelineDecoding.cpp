@@ -1,5 +1,6 @@
 #include "CorvanelKit/Speech/LiveCaptionPipeline.h"
 
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelKit/Speech/HanCharacters.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
@@ -463,10 +464,11 @@ void LiveCaptionPipeline::identifyVoice(std::vector<float> samples, AudioSource 
         return;
     if (!identifications_) {
         identifications_ = std::make_shared<Channel<std::function<void()>>>();
-        identifier_ = std::jthread([queue = identifications_](std::stop_token stop) {
-            while (std::optional<std::function<void()>> ask = queue->receive(stop))
-                (*ask)();
-        });
+        identifier_ =
+            std::jthread(ThreadGuard::guarded("speech", [queue = identifications_](std::stop_token stop) {
+                while (std::optional<std::function<void()>> ask = queue->receive(stop))
+                    (*ask)();
+            }));
     }
     identifications_->send([this, samples = std::move(samples), source, start, end]() mutable {
         std::optional<Voices::Told> told = voices_->identify(std::move(samples), source, start, end);

@@ -1,6 +1,7 @@
 #include "CorvanelKit/Speech/LiveCaptionPipeline.h"
 
 #include "CorvanelCore/Foundation/ErrorDescription.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "CorvanelKit/Speech/LiveCaptionsError.h"
 
@@ -140,7 +141,9 @@ void LiveCaptionPipeline::handOverLocked(Lock& lock, const std::string& reason) 
             fallbackCaptions_(queue->stream(), *fallbackLocale_, source == AudioSource::microphone ? "live/mic" : "live/sys");
         Output output = outputs_.count(source) ? outputs_[source] : nullptr;
         handedOver_.push_back(std::make_shared<std::jthread>(
-            [this, recognizer, source, output, queue](std::stop_token stop) { relay(recognizer, source, output, queue, stop); }));
+            ThreadGuard::guarded("speech", [this, recognizer, source, output, queue](std::stop_token stop) {
+                relay(recognizer, source, output, queue, stop);
+            })));
     }
     lock.unlock();
     releaseModel();

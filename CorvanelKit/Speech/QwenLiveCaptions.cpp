@@ -1,5 +1,6 @@
 #include "CorvanelKit/Speech/QwenLiveCaptions.h"
 
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 #include "CorvanelKit/Speech/SpeechModelDownload.h"
 
@@ -109,11 +110,12 @@ QwenLiveCaptions::Streams QwenLiveCaptions::start(LiveAudioQueue::Stream microph
 
     auto task = std::make_shared<PumpTask>();
     task->pipeline = std::make_shared<LiveCaptionPipeline>(std::move(options));
-    task->thread = std::thread([pipeline = task->pipeline, stop = task->stop.get_token(),
-                                microphone = std::move(microphone), system = std::move(system)]() mutable {
-        pipeline->run(std::move(microphone), std::move(system), stop);
-        pipeline->releaseModel();
-    });
+    task->thread = std::thread(ThreadGuard::guarded(
+        "speech", [pipeline = task->pipeline, stop = task->stop.get_token(),
+                   microphone = std::move(microphone), system = std::move(system)]() mutable {
+            pipeline->run(std::move(microphone), std::move(system), stop);
+            pipeline->releaseModel();
+        }));
 
     auto listeners = std::make_shared<ListenerCount>();
     for (Channel<TranscriptionEvent>* events : {microphoneEvents.get(), systemEvents.get()})

@@ -1,17 +1,18 @@
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 
 #include "CorvanelCore/Foundation/Cancellation.h"
-#include "CorvanelCore/Logging/TranscriptionLog.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Foundation/TrimmedText.h"
+#include "CorvanelCore/Logging/TranscriptionLog.h"
+#include "CorvanelCore/Transcript/TranscriptText.h"
 #include "CorvanelCore/Transcript/Vocabulary.h"
 #include "CorvanelKit/Capture/ProcessMemory.h"
-#include "CorvanelCore/Transcript/TranscriptText.h"
-#include "Platform/Text/TextPattern.h"
-#include "Platform/Text/UnicodeText.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/InferenceMemory.h"
 #include "CorvanelKit/Inference/MLXKernels.h"
 #include "CorvanelKit/Passes/AlignedLines.h"
+#include "Platform/Text/TextPattern.h"
+#include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -176,11 +177,13 @@ std::stop_source QwenTranscriber::spawn(std::function<void(std::stop_token)> bod
             work = background_.erase(work); // joins a thread that has already returned
         else
             ++work;
-    background_.push_back(Background{std::jthread([body = std::move(body), finished](std::stop_token stop) {
-                                         body(stop);
-                                         finished->store(true);
-                                     }),
-                                     finished});
+    background_.push_back(Background{
+        std::jthread(ThreadGuard::guarded("speech",
+                                          [body = std::move(body), finished](std::stop_token stop) {
+                                              body(stop);
+                                              finished->store(true);
+                                          })),
+        finished});
     return background_.back().thread.get_stop_source();
 }
 
