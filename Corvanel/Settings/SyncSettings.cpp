@@ -15,7 +15,7 @@ namespace {
 
 using Status = LibrarySync::Status;
 
-const char* statusLineOf(Status status, bool working) {
+const char* statusLineOf(Status status, bool working, bool keyMissing) {
     switch (status) {
     case Status::pausedSignedOut:
         return QT_TRANSLATE_NOOP("SyncSettings", "Paused: this computer is signed out of your sync server.");
@@ -30,7 +30,11 @@ const char* statusLineOf(Status status, bool working) {
     case Status::off:
         return QT_TRANSLATE_NOOP("SyncSettings", "Off. Meetings stay on this computer.");
     case Status::locked:
-        return QT_TRANSLATE_NOOP("SyncSettings", "Enter the recovery key to open your meetings on this computer.");
+        // Until the server says that the library has a key this computer lacks, there may be no key at
+        // all yet: this computer makes it once the server answers.
+        return keyMissing
+                   ? QT_TRANSLATE_NOOP("SyncSettings", "Enter the recovery key to open your meetings on this computer.")
+                   : QT_TRANSLATE_NOOP("SyncSettings", "Waiting for the key to your meetings from your sync server.");
     case Status::on:
         break;
     }
@@ -39,18 +43,38 @@ const char* statusLineOf(Status status, bool working) {
 
 } // namespace
 
-SyncSettings::Facts SyncSettings::facts(bool available, LibrarySync::Status status, bool working) {
+SyncSettings::Facts SyncSettings::facts(bool available, LibrarySync::Status status, bool working,
+                                        const Problems& problems) {
     Facts facts;
     // The switch follows the engine's status alone, so every pause and the wait for the key show it on.
     facts.switchOn = status != Status::off;
     facts.switchEnabled = available && !working;
     // Pane texts are keys that the pane translates as it shows them.
-    facts.statusLine = QString::fromUtf8(available ? statusLineOf(status, working) : "Off");
+    facts.statusLine = QString::fromUtf8(available ? statusLineOf(status, working, problems.keyMissing) : "Off");
     if (status == Status::pausedStorageFull)
         facts.actions = QStringLiteral("storage");
-    else if (status == Status::locked)
+    else if (status == Status::locked && problems.keyMissing)
         facts.actions = QStringLiteral("recoveryKey");
+    if (!available || status == Status::off)
+        return facts;
+    // A computer that has not heard from the server yet has nothing else to say: whether the library
+    // has a key at all is the server's to tell.
+    if (problems.server && status == Status::locked && !problems.keyMissing && !working)
+        facts.statusLine = QString::fromStdString(*problems.server);
+    else if (problems.server)
+        facts.problems.append(QString::fromStdString(*problems.server));
+    if (const std::size_t damaged = problems.damagedRecords; damaged > 0)
+        facts.problems.append(damaged == 1
+                                  ? tr("1 record from your sync server was refused as damaged. It is kept to try "
+                                       "again when a good copy arrives.")
+                                  : tr("%1 records from your sync server were refused as damaged. They are kept to "
+                                       "try again when good copies arrive.")
+                                        .arg(damaged));
     return facts;
+}
+
+SyncSettings::Facts SyncSettings::facts(bool available, LibrarySync::Status status, bool working) {
+    return facts(available, status, working, Problems{});
 }
 
 platform::SecureString SyncSettings::keyFileText(const RecoveryKey& key) {
@@ -105,9 +129,14 @@ SyncSettings::~SyncSettings() {
 
 void SyncSettings::update() {
     const bool available = controller_ && controller_->isAvailable();
+    const std::optional<std::string> lastError = controller_ ? controller_->lastError() : std::nullopt;
     const Facts facts = SyncSettings::facts(available, controller_ ? controller_->status() : Status::off,
-                                            controller_ && controller_->isWorking());
-    const QString error = controller_ ? QString::fromStdString(controller_->lastError().value_or("")) : QString();
+                                            controller_ && controller_->isWorking(),
+                                            controller_ ? controller_->problems() : Problems{});
+    // An error that the server's problem already tells is said once, by it.
+    const Problems problems = controller_ ? controller_->problems() : Problems{};
+    const QString error = problems.server && problems.server == lastError ? QString()
+                                                                          : QString::fromStdString(lastError.value_or(""));
     if (available != available_ || facts != facts_ || error != lastError_) {
         available_ = available;
         facts_ = facts;

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #ifndef Q_MOC_RUN
@@ -12,6 +13,7 @@
 #include "CorvanelSync/Encryption/RecoveryKey.h"
 #include "CorvanelSync/Engine/LibrarySync.h"
 #include "Platform/Crypto/SecureBytes.h"
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,6 +44,8 @@ class SyncSettings : public QObject {
     // "storage" (Try Again), "recoveryKey" (Enter Recovery Key…) or empty.
     Q_PROPERTY(QString actions READ actions NOTIFY stateChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY stateChanged)
+    // What the user should know of while it holds, each a sentence of its own; empty when nothing is wrong.
+    Q_PROPERTY(QStringList problems READ problems NOTIFY stateChanged)
     // The new recovery key's text, empty while there is none to show.
     Q_PROPERTY(QString recoveryKey READ recoveryKey NOTIFY recoveryKeyChanged)
     // Why the last save of the key's text file failed; empty when it did not.
@@ -49,6 +53,17 @@ class SyncSettings : public QObject {
     Q_PROPERTY(corvanel::SyncServerForm* server READ server CONSTANT)
 
 public:
+    // What sync meets that the user can act on or should know, beside the status.
+    struct Problems {
+        // Why the server does not answer, in the user's words; none while it does.
+        std::optional<std::string> server;
+        // Fetched records refused as damaged and kept to try again.
+        std::size_t damagedRecords = 0;
+        // The server holds the library's key, which this computer lacks.
+        bool keyMissing = false;
+        bool operator==(const Problems&) const = default;
+    };
+
     // What the pane needs of the sync controller. Its operations return at once; `onChange` is called on
     // the main thread after any of the values changed.
     class Controller {
@@ -68,6 +83,7 @@ public:
         virtual void retryWaitingForSpace() = 0;
         // The server settings or the password changed.
         virtual void reloadAvailability() = 0;
+        virtual Problems problems() const { return {}; }
         virtual void setOnChange(std::function<void()> onChange) = 0;
     };
 
@@ -89,8 +105,10 @@ public:
         QString actions;
         bool switchOn = false;
         bool switchEnabled = false;
+        QStringList problems;
         bool operator==(const Facts&) const = default;
     };
+    static Facts facts(bool available, LibrarySync::Status status, bool working, const Problems& problems);
     static Facts facts(bool available, LibrarySync::Status status, bool working);
     // The contents of the key's text file, with no line feed at the end.
     static platform::SecureString keyFileText(const RecoveryKey& key);
@@ -107,6 +125,7 @@ public:
     bool switchEnabled() const noexcept { return facts_.switchEnabled; }
     QString statusLine() const { return facts_.statusLine; }
     QString actions() const { return facts_.actions; }
+    QStringList problems() const { return facts_.problems; }
     QString lastError() const { return lastError_; }
     QString recoveryKey() const { return recoveryKey_; }
     QString keyFileError() const { return keyFileError_; }

@@ -128,6 +128,10 @@ QString SyncController::lastErrorText() const {
     return lastError_ ? QString::fromStdString(*lastError_) : QString();
 }
 
+QString SyncController::serverProblemText() const {
+    return serverProblem_ ? QString::fromStdString(*serverProblem_) : QString();
+}
+
 QVariantMap SyncController::downloadsMap() const {
     QVariantMap map;
     for (const auto& [meeting, fraction] : downloads_)
@@ -174,6 +178,11 @@ void SyncController::setStatus(LibrarySync::Status status) {
     status_ = status;
     FileLog::write("sync: " + statusText(status));
     emit statusChanged();
+    // With sync off the server's state is nothing the user needs to hear of.
+    if (status == LibrarySync::Status::off && serverProblem_) {
+        serverProblem_.reset();
+        emit problemsChanged();
+    }
 }
 
 void SyncController::setRecoveryKeyToShow(std::optional<RecoveryKey> key) {
@@ -193,11 +202,32 @@ void SyncController::setWorking(bool working) {
 }
 
 void SyncController::setLastError(std::optional<std::string> error) {
-    errorIsTransport_ = false;
     if (error == lastError_)
         return;
     lastError_ = std::move(error);
     emit lastErrorChanged();
+}
+
+void SyncController::setServerProblem(std::optional<std::string> problem) {
+    if (problem == serverProblem_)
+        return;
+    if (!problem) {
+        FileLog::write("sync: the sync server answers again");
+        // A turn-on that failed only because the server did not answer no longer holds either.
+        if (lastError_ == serverProblem_)
+            setLastError(std::nullopt);
+    }
+    serverProblem_ = std::move(problem);
+    emit problemsChanged();
+}
+
+void SyncController::setEngineProblems(LibrarySync::Problems problems) {
+    if (problems == engineProblems_)
+        return;
+    if (problems.damagedRecords != engineProblems_.damagedRecords)
+        FileLog::write("sync: records refused as damaged: " + std::to_string(problems.damagedRecords));
+    engineProblems_ = problems;
+    emit problemsChanged();
 }
 
 void SyncController::setDownload(const UUID& meeting, std::optional<double> fraction) {
@@ -324,6 +354,21 @@ bool SyncController::buildAndStart() {
                 (*alive)->setStatus(status);
         });
     });
+    built->engine->setOnProblems([self, queue](const LibrarySync::Problems& problems) {
+        queue->post([self, problems] {
+            auto alive = self.lock();
+            if (alive && *alive)
+                (*alive)->setEngineProblems(problems);
+        });
+    });
+    if (parts.watchServer)
+        parts.watchServer([self, queue](std::exception_ptr failure) {
+            queue->post([self, failure] {
+                auto alive = self.lock();
+                if (alive && *alive)
+                    (*alive)->noteTransportOutcome(failure, false);
+            });
+        });
     built->engine->setOnChange([self, queue](const std::set<UUID>& meetings) {
         queue->post([self, meetings] {
             auto alive = self.lock();
@@ -444,8 +489,12 @@ Task<void> SyncController::runTurnOn(std::shared_ptr<Stack> stack) {
         const std::exception_ptr failure = std::current_exception();
         FileLog::write("sync: couldn't turn on: " + describeError(failure, "unknown failure"));
         setLastError(syncErrorSentence(failure));
+        // The transport tells once the server answers.
+        if (std::optional<std::string> sentence = transportErrorSentence(failure))
+            setServerProblem(std::move(sentence));
     }
     setStatus(stack->engine->status());
+    setEngineProblems(stack->engine->problems());
     requestSync();
     setWorking(false);
 }
@@ -499,6 +548,7 @@ Task<void> SyncController::runRecoveryKey(std::shared_ptr<Stack> stack, Recovery
     }
     if (unlocked) {
         setStatus(stack->engine->status());
+        setEngineProblems(stack->engine->problems());
         requestSync();
     }
     if (answered)
@@ -595,6 +645,7 @@ Task<void> SyncController::catchUp(std::shared_ptr<Stack> stack, bool housekeepi
     };
     std::exception_ptr failure = co_await inBackground(mainQueue_, background_, std::move(fetch));
     noteTransportOutcome(failure);
+    setEngineProblems(stack->engine->problems());
     if (std::optional<RecoveryKey> key = stack->engine->takeRecoveryToShow()) {
         setRecoveryKeyToShow(std::move(key));
         setLastError(std::nullopt);
@@ -623,22 +674,20 @@ void SyncController::runHousekeeping() {
     options_.engine.runHousekeeping(*built->engine, options_.now());
 }
 
-void SyncController::noteTransportOutcome(std::exception_ptr failure) {
+void SyncController::noteTransportOutcome(std::exception_ptr failure, bool retries) {
     if (!failure) {
-        if (errorIsTransport_) {
-            FileLog::write("sync: the sync server answers again");
-            setLastError(std::nullopt);
-        }
+        setServerProblem(std::nullopt);
         return;
     }
-    FileLog::write("sync: the sync server didn't answer: " + describeError(failure, "unknown failure"));
     std::optional<std::string> sentence = transportErrorSentence(failure);
+    // Told once for as long as it lasts; the transport logs each of its own failures itself.
+    if (retries || sentence != serverProblem_)
+        FileLog::write("sync: the sync server didn't answer: " + describeError(failure, "unknown failure"));
     if (!sentence)
         return;
-    setLastError(std::move(sentence));
-    errorIsTransport_ = true;
+    setServerProblem(std::move(sentence));
     // A server that cannot be reached is tried again on its own, so that what waits goes once it is back.
-    if (OfflineRetry::isOffline(failure) && retryTask_.isDone()) {
+    if (retries && OfflineRetry::isOffline(failure) && retryTask_.isDone()) {
         std::shared_ptr<Stack> built = stack();
         if (built)
             retryTask_ = tasks_.start([this, built](std::stop_token stop) { return retryServer(built, std::move(stop)); });
@@ -646,7 +695,7 @@ void SyncController::noteTransportOutcome(std::exception_ptr failure) {
 }
 
 Task<void> SyncController::retryServer(std::shared_ptr<Stack> stack, std::stop_token stop) {
-    for (std::size_t attempt = 0; errorIsTransport_ && status_ != LibrarySync::Status::off; ++attempt) {
+    for (std::size_t attempt = 0; serverProblem_ && status_ != LibrarySync::Status::off; ++attempt) {
         const auto pause = OfflineRetry::pauses[std::min(attempt, OfflineRetry::pauses.size() - 1)];
         if (!co_await sleepFor(mainQueue_, pause, stop))
             co_return;

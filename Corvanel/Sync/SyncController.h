@@ -75,6 +75,8 @@ class SyncController : public QObject, public SyncService {
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
     // Meeting UUID text → fraction downloaded (0 to 1).
     Q_PROPERTY(QVariantMap downloads READ downloadsMap NOTIFY downloadsChanged)
+    // What keeps the server from answering, in the user's words; empty while it answers.
+    Q_PROPERTY(QString serverProblem READ serverProblemText NOTIFY problemsChanged)
 
 public:
     // What one build of the sync stack is made of besides the engine and the media transfer, which the
@@ -87,6 +89,9 @@ public:
         std::function<void(std::weak_ptr<SyncTransportDelegate>, std::optional<std::vector<std::uint8_t>>)>
             startTransport;
         std::shared_ptr<MediaTransport> media;
+        // Hands the record transport a callback for what its own sends, fetches and listening came to (null
+        // once the server answered); none when it does nothing of its own.
+        std::function<void(std::function<void(std::exception_ptr)>)> watchServer;
     };
     // Called once, on a background thread, with the library folder. Throws what building throws.
     using MakeParts = std::function<Parts(const std::filesystem::path& libraryFolder)>;
@@ -175,6 +180,10 @@ public:
     const std::optional<std::string>& lastError() const noexcept { return lastError_; }
     QString lastErrorText() const;
     QVariantMap downloadsMap() const;
+    const std::optional<std::string>& serverProblem() const noexcept { return serverProblem_; }
+    QString serverProblemText() const;
+    // The engine's problems as last told: records refused as damaged, a key this computer lacks.
+    const LibrarySync::Problems& engineProblems() const noexcept { return engineProblems_; }
     // The engine once built; null before. Any thread.
     std::shared_ptr<LibrarySync> engine() const;
     // "on", "off", "locked", or "paused(storageFull)" and the like: the status as the log writes it.
@@ -233,6 +242,7 @@ signals:
     void isWorkingChanged();
     void lastErrorChanged();
     void downloadsChanged();
+    void problemsChanged();
 
 private:
     struct Stack;
@@ -242,6 +252,8 @@ private:
     void setRecoveryKeyToShow(std::optional<RecoveryKey> key);
     void setWorking(bool working);
     void setLastError(std::optional<std::string> error);
+    void setServerProblem(std::optional<std::string> problem);
+    void setEngineProblems(LibrarySync::Problems problems);
     void setDownload(const UUID& meeting, std::optional<double> fraction);
     // Runs `work` on the main thread while the controller lives; from any thread.
     void onMain(std::function<void(SyncController&)> work);
@@ -261,8 +273,8 @@ private:
     Task<void> catchUp(std::shared_ptr<Stack> stack, bool housekeepingDue);
     Task<void> retrySpace(std::shared_ptr<Stack> stack);
     // The transport's failure in the user's words while it lasts; none again once a send or fetch went
-    // through.
-    void noteTransportOutcome(std::exception_ptr failure);
+    // through. `retries`: a server that cannot be reached is tried again from here.
+    void noteTransportOutcome(std::exception_ptr failure, bool retries = true);
     // Sends again after the pauses of `OfflineRetry` until the server answers or sync is off.
     Task<void> retryServer(std::shared_ptr<Stack> stack, std::stop_token stop);
     // A download's entry from 0 to its end, around `work`.
@@ -281,8 +293,8 @@ private:
     std::optional<RecoveryKey> recoveryKeyToShow_;
     bool isWorking_ = false;
     std::optional<std::string> lastError_;
-    // Whether `lastError` tells of the transport, which a working send or fetch clears.
-    bool errorIsTransport_ = false;
+    std::optional<std::string> serverProblem_;
+    LibrarySync::Problems engineProblems_;
     std::map<UUID, double> downloads_;
     std::function<void()> onDownloadsChanged_;
     TaskHandle pendingScan_;

@@ -25,6 +25,9 @@ SyncController::Options SyncController::production(UserDefaults& defaults) {
                                            std::optional<std::vector<std::uint8_t>> saved) {
             transport->start(std::move(delegate), std::move(saved));
         };
+        parts.watchServer = [transport](std::function<void(std::exception_ptr)> onOutcome) {
+            transport->setOnServerOutcome(std::move(onOutcome));
+        };
         parts.media = PostgresMediaTransport::make(*settings);
         return parts;
     };

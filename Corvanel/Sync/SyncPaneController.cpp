@@ -6,7 +6,7 @@ SyncPaneController::SyncPaneController(SyncController& controller, QObject* pare
     : QObject(parent), controller_(controller) {
     for (auto signal : {&SyncController::isAvailableChanged, &SyncController::statusChanged,
                         &SyncController::recoveryKeyToShowChanged, &SyncController::isWorkingChanged,
-                        &SyncController::lastErrorChanged})
+                        &SyncController::lastErrorChanged, &SyncController::problemsChanged})
         connect(&controller_, signal, this, &SyncPaneController::changed);
 }
 

@@ -29,6 +29,10 @@ public:
     }
     void retryWaitingForSpace() override { controller_.retryWaitingForSpace(); }
     void reloadAvailability() override { controller_.reloadAvailability(); }
+    SyncSettings::Problems problems() const override {
+        return {controller_.serverProblem(), controller_.engineProblems().damagedRecords,
+                controller_.engineProblems().keyMissing};
+    }
     void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
 
 private:

@@ -112,6 +112,8 @@ struct InMemorySyncStack {
     std::function<std::optional<RecoveryKey>()> onTurnOn = [] { return std::nullopt; };
     std::function<void()> onUnlock = [] {};
     std::function<void(const UUID&)> tracksArrive;
+    // What the record transport would tell of its own sends, fetches and listening.
+    std::function<void(std::exception_ptr)> serverOutcome;
 
     ~InMemorySyncStack() { transport->stop(); }
 
@@ -141,6 +143,9 @@ struct InMemorySyncStack {
                 transport->start(std::move(delegate), std::move(saved));
             };
             parts.media = media;
+            parts.watchServer = [this](std::function<void(std::exception_ptr)> onOutcome) {
+                serverOutcome = std::move(onOutcome);
+            };
             return parts;
         };
         made.makeTransfer = [this](LibrarySync&, MediaTransport&, const std::filesystem::path&, std::int64_t,

@@ -220,18 +220,58 @@ TEST_F(SyncControllerTest, AServerOutOfReachIsToldUntilASendGoesThroughAndNothin
     store.create(meeting);
     transport->failNextSend(std::make_exception_ptr(
         SyncConnectionError(SyncConnectionError::Code::couldNotConnect, "connection refused")));
-    QSignalSpy errors(controller.get(), &SyncController::lastErrorChanged);
+    QSignalSpy problems(controller.get(), &SyncController::problemsChanged);
     controller->requestSync();
     pass(1s);
-    EXPECT_EQ(controller->lastError(), "Could not reach your sync server.");
+    EXPECT_EQ(controller->serverProblem(), "Could not reach your sync server.");
+    EXPECT_FALSE(controller->lastError());
     EXPECT_TRUE(transport->pendingSaves().count(RecordName::meeting(meeting.id)));
 
-    // Tried again on its own a second later; the queued record goes and the error with it.
+    // Tried again on its own a second later; the queued record goes and the problem with it.
     pass(1s);
-    EXPECT_FALSE(controller->lastError());
-    EXPECT_EQ(errors.count(), 2);
+    EXPECT_FALSE(controller->serverProblem());
+    EXPECT_EQ(problems.count(), 2);
+    EXPECT_EQ(log.starting("sync: the sync server answers again").size(), 1u);
     EXPECT_TRUE(transport->pendingSaves().empty());
     EXPECT_TRUE(server->record(RecordName::meeting(meeting.id)));
+}
+
+// What the record transport meets on its own (its listening and automatic fetches) is the pane's too: told
+// while it lasts, once however often it repeats, and gone, with the turn-on error it caused, once the server
+// answers again.
+TEST_F(SyncControllerTest, TheTransportsOwnOutcomesAreToldUntilTheServerAnswersAgain) {
+    makeController();
+    startController();
+    onTurnOn = []() -> std::optional<RecoveryKey> {
+        throw SyncConnectionError(SyncConnectionError::Code::couldNotConnect, "connection refused");
+    };
+    controller->turnOn();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(controller->lastError(), "Could not reach your sync server.");
+    EXPECT_EQ(controller->serverProblem(), "Could not reach your sync server.");
+    ASSERT_TRUE(serverOutcome);
+    QSignalSpy problems(controller.get(), &SyncController::problemsChanged);
+    const auto lost = std::make_exception_ptr(
+        SyncConnectionError(SyncConnectionError::Code::connectionLost, "server closed the connection"));
+    serverOutcome(lost);
+    serverOutcome(lost);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(controller->serverProblem(), "The connection to your sync server was lost.");
+    EXPECT_EQ(problems.count(), 1);
+    EXPECT_EQ(log.starting("sync: the sync server didn't answer: ").size(), 1u);
+
+    serverOutcome(nullptr);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(controller->serverProblem());
+    EXPECT_EQ(log.starting("sync: the sync server answers again").size(), 1u);
+    // The turn-on's error told of another failure than the one that ended: it stays.
+    EXPECT_EQ(controller->lastError(), "Could not reach your sync server.");
+    serverOutcome(std::make_exception_ptr(
+        SyncConnectionError(SyncConnectionError::Code::couldNotConnect, "connection refused")));
+    serverOutcome(nullptr);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(controller->lastError());
+    EXPECT_FALSE(controller->serverProblem());
 }
 
 TEST_F(SyncControllerTest, ARecoveryKeyThatDoesNotParseOrIsRefusedAnswersNo) {

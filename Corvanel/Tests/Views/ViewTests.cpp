@@ -212,13 +212,20 @@ public:
     // names its version.
     // Whether the text can be a recovery key, by the application's own rule.
     Q_INVOKABLE bool isRecoveryKey(const QString& text) { return corvanel::SyncSettings::isRecoveryKey(text); }
-    // What the Sync pane's rules show for an availability, a status (the engine's status code) and a
-    // turning on under way: {statusLine, actions, switchOn, switchEnabled, isAvailable}.
-    Q_INVOKABLE QVariantMap syncFacts(bool available, int status, bool working) {
-        const auto facts =
-            corvanel::SyncSettings::facts(available, static_cast<corvanel::LibrarySync::Status>(status), working);
+    // What the Sync pane's rules show for an availability, a status (the engine's status code), a turning
+    // on under way and the problems (a key this computer lacks, the server's sentence, records refused):
+    // {statusLine, actions, switchOn, switchEnabled, isAvailable, problems}.
+    Q_INVOKABLE QVariantMap syncFacts(bool available, int status, bool working, bool keyMissing = false,
+                                      const QString& server = {}, int damaged = 0) {
+        corvanel::SyncSettings::Problems problems;
+        problems.keyMissing = keyMissing;
+        if (!server.isEmpty())
+            problems.server = server.toStdString();
+        problems.damagedRecords = static_cast<std::size_t>(damaged);
+        const auto facts = corvanel::SyncSettings::facts(
+            available, static_cast<corvanel::LibrarySync::Status>(status), working, problems);
         return {{"statusLine", facts.statusLine}, {"actions", facts.actions}, {"switchOn", facts.switchOn},
-                {"switchEnabled", facts.switchEnabled}, {"isAvailable", available}};
+                {"switchEnabled", facts.switchEnabled}, {"isAvailable", available}, {"problems", facts.problems}};
     }
     Q_INVOKABLE QObject* aboutSettings(bool sandboxed) {
         return new corvanel::AboutSettings(sandboxed, {"0.1.0", ""}, corvanel::legalResourceFolder, this);

@@ -83,6 +83,30 @@ SettingsForm {
             }
         }
 
+        // What sync meets that the user should know of, each in a line of its own while it holds.
+        Repeater {
+            model: pane.sync.problems
+            delegate: Item {
+                objectName: "problemRow"
+                required property string modelData
+                width: parent ? parent.width : 0
+                height: problemText.implicitHeight + 12
+                Label {
+                    id: problemText
+                    objectName: "problemText"
+                    x: 12
+                    y: 2
+                    width: parent.width - 24
+                    text: parent.modelData
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: Theme.calloutSize
+                    color: Theme.appAmber
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
+
         Item {
             objectName: "actionRow"
             visible: pane.sync.actions !== ""

@@ -10,6 +10,7 @@ QtObject {
     property bool switchEnabled: true
     property string statusLine: "Off. Meetings stay on this computer."
     property string lastError: ""
+    property var problems: []
     property string actions: ""
     property string recoveryKey: ""
     property string keyFileError: ""

@@ -48,9 +48,10 @@ TestCase {
     }
 
     // The pane over a fake whose switch and action rows are what the application's rules make of
-    // `facts` ({available, status, working}); `properties` set the rest.
+    // `facts` ({available, status, working, keyMissing, server, damaged}); `properties` set the rest.
     function make(facts, properties) {
-        var props = fixtures.syncFacts(facts.available !== false, facts.status, facts.working === true)
+        var props = fixtures.syncFacts(facts.available !== false, facts.status, facts.working === true,
+                                       facts.keyMissing === true, facts.server || "", facts.damaged || 0)
         for (var name in properties || {})
             props[name] = properties[name]
         var sync = createTemporaryObject(syncComponent, testCase, props)
@@ -74,9 +75,16 @@ TestCase {
              actions: ""},
             {tag: "turning on, not yet reported", status: status.off, working: true,
              line: "Off. Meetings stay on this computer.", on: false, enabled: false, actions: ""},
-            {tag: "locked", status: status.locked,
+            {tag: "locked", status: status.locked, keyMissing: true,
              line: "Enter the recovery key to open your meetings on this computer.", on: true, enabled: true,
              actions: "recoveryKey", shot: "locked"},
+            // Until the server tells of a key this computer lacks, there may be no key yet at all.
+            {tag: "locked before the server told", status: status.locked,
+             line: "Waiting for the key to your meetings from your sync server.", on: true, enabled: true,
+             actions: ""},
+            {tag: "locked, the server out of reach", status: status.locked, server: "Could not reach your sync server.",
+             line: "Could not reach your sync server.", on: true, enabled: true, actions: "",
+             shot: "unreachable-first"},
             {tag: "signed out", status: status.signedOut,
              line: "Paused: this computer is signed out of your sync server.", on: true, enabled: true, actions: ""},
             {tag: "account changed", status: status.accountChanged,
@@ -90,8 +98,8 @@ TestCase {
              enabled: true, actions: "storage"},
             {tag: "unavailable", available: false, status: status.off, line: "Off", on: false, enabled: false,
              actions: "", shot: "unavailable"},
-            {tag: "unavailable whatever the status", available: false, status: status.locked, line: "Off", on: true,
-             enabled: false, actions: "recoveryKey"},
+            {tag: "unavailable whatever the status", available: false, status: status.locked, keyMissing: true,
+             line: "Off", on: true, enabled: false, actions: "recoveryKey"},
         ]
     }
 
@@ -105,6 +113,7 @@ TestCase {
         compare(shows("tryAgainButton"), data.actions === "storage")
         compare(shows("enterRecoveryKeyButton"), data.actions === "recoveryKey")
         compare(shows("errorRow"), false)
+        compare(findChild(find("syncSection"), "problemRow"), null)
         var footer = findChild(find("syncSection"), "footer")
         compare(footer.visible, data.available === false)
         if (data.available === false)
@@ -166,6 +175,43 @@ TestCase {
         for (var dark of [false, true]) {
             Theme.dark = dark
             shot("settings-sync-storage-full-error" + (dark ? "-dark" : "-light"))
+        }
+    }
+
+    function test_problemsAreSaidEachOnItsOwnLineWhileTheyHold_data() {
+        return [
+            {tag: "one damaged record", facts: {status: status.on, damaged: 1},
+             lines: ["1 record from your sync server was refused as damaged. It is kept to try again when a good copy arrives."]},
+            {tag: "the server and three records", facts: {status: status.on, damaged: 3, server: "The connection to your sync server was lost."},
+             lines: ["The connection to your sync server was lost.",
+                     "3 records from your sync server were refused as damaged. They are kept to try again when good copies arrive."],
+             shot: "problems"},
+            {tag: "a key missing beside the server", facts: {status: status.locked, keyMissing: true, server: "Could not reach your sync server."},
+             lines: ["Could not reach your sync server."]},
+            {tag: "nothing once sync is off", facts: {status: status.off, damaged: 2, server: "Could not reach your sync server."},
+             lines: []},
+        ]
+    }
+
+    function test_problemsAreSaidEachOnItsOwnLineWhileTheyHold(data) {
+        var t = make(data.facts)
+        var texts = []
+        var column = find("switchRow").parent
+        for (var i = 0; i < column.children.length; ++i)
+            if (column.children[i].objectName === "problemRow") {
+                var label = findChild(column.children[i], "problemText")
+                compare(label.color, Theme.appAmber)
+                texts.push(label.text)
+            }
+        compare(texts, data.lines)
+        if (data.lines.length > 0)
+            verify(findChild(column, "problemRow").y > find("switchRow").y)
+        // A problem that goes takes its line with it.
+        t.sync.problems = []
+        tryVerify(function() { return findChild(column, "problemRow") === null })
+        if (data.shot) {
+            t.sync.problems = data.lines
+            shot("settings-sync-" + data.shot)
         }
     }
 
@@ -247,7 +293,7 @@ TestCase {
     }
 
     function openEntrySheet() {
-        var t = make({status: status.locked})
+        var t = make({status: status.locked, keyMissing: true})
         mouseClick(find("enterRecoveryKeyButton"))
         var shown = sheet("recoveryKeyEntrySheetLoader")
         verify(shown)
