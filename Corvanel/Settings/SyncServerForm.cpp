@@ -135,18 +135,16 @@ Task<void> SyncServerForm::runLookForPassword() {
 void SyncServerForm::save(const QString& password) {
     if (!canSave())
         return;
-    SyncServerSettings settings(defaults_);
-    settings.setHost(host_.trimmed().toStdString());
-    settings.setPort(*portNumber(port_));
-    settings.setDatabase(database_.trimmed().toStdString());
-    settings.setRole(role_.trimmed().toStdString());
-    const QString ca = caFile_.trimmed();
-    settings.setCAFile(ca.isEmpty() ? std::nullopt : std::optional<std::filesystem::path>(ca.toStdString()));
-    edited_ = false;
-    passwordEdited_ = false;
     saveError_.clear();
     notice_.clear();
     if (password.isEmpty()) {
+        // The server takes no role without its password: drafts saved without one would never sync.
+        if (!hasPassword_) {
+            saveError_ = tr("Nothing was saved: type the role’s password, then save.");
+            emit draftChanged();
+            return;
+        }
+        writeDrafts();
         notice_ = tr("Saved.");
         emit draftChanged();
         if (onSaved_)
@@ -165,28 +163,63 @@ void SyncServerForm::save(const QString& password) {
     });
 }
 
+void SyncServerForm::writeDrafts() {
+    SyncServerSettings settings(defaults_);
+    settings.setHost(host_.trimmed().toStdString());
+    settings.setPort(*portNumber(port_));
+    settings.setDatabase(database_.trimmed().toStdString());
+    settings.setRole(role_.trimmed().toStdString());
+    const QString ca = caFile_.trimmed();
+    settings.setCAFile(ca.isEmpty() ? std::nullopt : std::optional<std::filesystem::path>(ca.toStdString()));
+    edited_ = false;
+    passwordEdited_ = false;
+}
+
+QString SyncServerForm::keyringFailure(platform::KeyringError::Reason reason) {
+    switch (reason) {
+    case platform::KeyringError::Reason::noKeyring:
+        return tr("Nothing was saved: this computer has no keyring to keep the password in. Set up your desktop’s "
+                  "keyring, then save again.");
+    case platform::KeyringError::Reason::locked:
+        return tr("Nothing was saved: your keyring is locked. Unlock it, then save again.");
+    case platform::KeyringError::Reason::other:
+        break;
+    }
+    return tr("Nothing was saved: the password couldn’t be stored in your keyring. Save again.");
+}
+
 Task<void> SyncServerForm::runSave(platform::SecureString secret) {
     QPointer<SyncServerForm> self(this);
-    auto store = [&defaults = defaults_, &secret]() -> std::optional<std::string> {
+    struct Failure {
+        std::string detail;
+        platform::KeyringError::Reason reason;
+    };
+    auto store = [&defaults = defaults_, &secret]() -> std::optional<Failure> {
         try {
             SyncServerSettings(defaults).setPassword(std::string_view(secret.data(), secret.size()));
             return std::nullopt;
         } catch (const platform::KeyringError& error) {
-            return error.domain() + " " + std::to_string(error.code()) + ": " + error.message();
+            return Failure{error.domain() + " " + std::to_string(error.code()) + ": " + error.message(), error.reason()};
+        } catch (const std::exception& error) {
+            return Failure{error.what(), platform::KeyringError::Reason::other};
         }
     };
-    const std::optional<std::string> failure =
+    const std::optional<Failure> failure =
         co_await inBackground(session_.mainQueue(), session_.background(), std::move(store));
     if (self.isNull())
         co_return;
     isSaving_ = false;
     if (failure) {
-        FileLog::write("settings: the sync server password couldn't be stored in the keyring — " + *failure);
-        saveError_ = tr("The password couldn’t be stored in your keyring. Unlock the keyring and save again.");
-    } else {
-        setHasPassword(true);
-        notice_ = tr("Saved.");
+        // The drafts stay as typed and unsaved, so that a later Save, with a keyring to use, saves them all.
+        FileLog::write("settings: the sync server password couldn't be stored in the keyring — " + failure->detail);
+        saveError_ = keyringFailure(failure->reason);
+        emit draftChanged();
+        co_return;
     }
+    // The server's place is written only once its password is kept, so that no half of it is saved.
+    writeDrafts();
+    setHasPassword(true);
+    notice_ = tr("Saved.");
     emit draftChanged();
     if (onSaved_)
         onSaved_();

@@ -7,6 +7,7 @@
 #ifndef Q_MOC_RUN
 #include "CorvanelCore/Foundation/Task.h"
 #include "Platform/Crypto/SecureBytes.h"
+#include "Platform/Keychain/Keyring.h"
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -82,9 +83,12 @@ public:
     // background). The drafts are read when the form is made; the keyring is asked only from here, when
     // the section is shown.
     Q_INVOKABLE void reload();
-    // Writes the drafts and, when `password` is not empty, the password. An empty password keeps the one
-    // stored.
+    // Writes the password, when `password` is not empty, then the drafts; a password the keyring did not
+    // take saves nothing, and says why. An empty password keeps the one stored; with none stored nothing is
+    // saved, and the note asks for it.
     Q_INVOKABLE void save(const QString& password);
+    // The note of a password the keyring did not take.
+    static QString keyringFailure(platform::KeyringError::Reason reason);
     Q_INVOKABLE void chooseCAFile();
 
 signals:
@@ -93,6 +97,7 @@ signals:
 
 private:
     void readDrafts();
+    void writeDrafts();
     void edit(QString& field, const QString& value);
     void setHasPassword(bool has);
     void lookForPassword();

@@ -29,8 +29,14 @@ struct ItemList {
     ~ItemList() { g_list_free_full(items, g_object_unref); }
 };
 
-[[noreturn]] void raise(GError* error) {
+[[noreturn]] void raise(GError* error, KeyringError::Reason reason = KeyringError::Reason::other) {
+    // Nobody owns the Secret Service's name on the bus: no keyring daemon runs.
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
+        reason = KeyringError::Reason::noKeyring;
     KeyringError failure(g_quark_to_string(error->domain), error->code, error->message ? error->message : "");
+    if (reason != KeyringError::Reason::other)
+        failure = KeyringError(reason, failure.domain(), failure.code(), failure.message());
     g_error_free(error);
     throw failure;
 }
@@ -56,8 +62,9 @@ GObjectPtr<::SecretService> openService() {
     GError* error = nullptr;
     GObjectPtr<::SecretService> service(
         secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error));
+    // No Secret Service answers on the session bus: there is no keyring to use.
     if (!service)
-        raise(error);
+        raise(error, KeyringError::Reason::noKeyring);
     g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), FALSE);
     // Secrets travel over an encrypted session when the service offers one.
     if (!secret_service_ensure_session_sync(service.get(), nullptr, &error))
@@ -79,7 +86,12 @@ ItemList search(::SecretService* service, const Keyring::Attributes& attributes,
 } // namespace
 
 KeyringError::KeyringError(std::string domain, int code, std::string message)
-    : std::runtime_error(message), domain_(std::move(domain)), code_(code), message_(std::move(message)) {}
+    : KeyringError(domain == secretErrorDomain && code == lockedCode ? Reason::locked : Reason::other, domain, code,
+                   std::move(message)) {}
+
+KeyringError::KeyringError(Reason reason, std::string domain, int code, std::string message)
+    : std::runtime_error(message), domain_(std::move(domain)), code_(code), message_(std::move(message)),
+      reason_(reason) {}
 
 std::optional<SecureBytes> Keyring::lookup(const Attributes& attributes) {
     auto service = openService();
@@ -122,8 +134,8 @@ void Keyring::store(const Attributes& attributes, std::string_view label, std::s
     if (error)
         raise(error);
     if (!collection)
-        throw KeyringError(std::string(KeyringError::secretErrorDomain), 3 /* no such object */,
-                           "There is no default keyring");
+        throw KeyringError(KeyringError::Reason::noKeyring, std::string(KeyringError::secretErrorDomain),
+                           3 /* no such object */, "There is no default keyring");
     // Adding to a locked keyring would make the service ask to unlock it.
     if (secret_collection_get_locked(collection.get()))
         raiseLocked();

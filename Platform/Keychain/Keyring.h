@@ -20,16 +20,23 @@ public:
     static constexpr int lockedCode = 2;
     static constexpr std::string_view secretErrorDomain = "secret-error-quark";
 
+    // What the user can do about it: unlock the keyring, or have one at all (no Secret Service answers on
+    // the session bus, or it has no default keyring to add to).
+    enum class Reason { locked, noKeyring, other };
+
     KeyringError(std::string domain, int code, std::string message);
+    KeyringError(Reason reason, std::string domain, int code, std::string message);
 
     const std::string& domain() const noexcept { return domain_; }
     int code() const noexcept { return code_; }
     const std::string& message() const noexcept { return message_; }
+    Reason reason() const noexcept { return reason_; }
 
 private:
     std::string domain_;
     int code_;
     std::string message_;
+    Reason reason_;
 };
 
 // Items of the desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC...) found by their

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -337,22 +338,59 @@ TEST_F(SyncServerFormTest, WhatIsSavedIsWhatTheTransportReadsAndThePasswordIsInT
     }
 }
 
-TEST_F(SyncServerFormTest, APasswordTheKeyringRefusesIsSaidAndNotKept) {
-    const std::string password = "pw-locked-5531";
-    form->setHost("/run/postgresql");
-    form->setDatabase("corvanel_alice");
-    form->setRole("alice");
-    keyring_->lockLoginKeyring();
-    form->save(QString::fromStdString(password));
-    settle();
-    EXPECT_EQ(form->error(), "The password couldn’t be stored in your keyring. Unlock the keyring and save again.");
-    EXPECT_FALSE(form->hasPassword());
-    EXPECT_FALSE(SyncServerSettings(defaults).isConfigured());
-    EXPECT_EQ(log.starting("settings: the sync server password couldn't be stored in the keyring").size(), 1u);
-    expectWrittenNowhere(password);
-    // The suite's keyring, unlocked again for whatever runs next.
-    keyring_->stop();
-    ASSERT_EQ(keyring_->start(), std::nullopt);
+// Without a keyring to use, the note says what is missing and nothing of the server is saved, so that no
+// half of it is kept; a Save without the password says it is needed; once there is a keyring, Save keeps
+// it all.
+TEST_F(SyncServerFormTest, WithoutAUsableKeyringNothingIsSavedAndALaterSaveKeepsItAll) {
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* note;
+    } cases[] = {
+        {"a locked keyring", [] { keyring_->lockLoginKeyring(); },
+         "Nothing was saved: your keyring is locked. Unlock it, then save again."},
+        {"no keyring daemon", [] { keyring_->stop(); },
+         "Nothing was saved: this computer has no keyring to keep the password in. Set up your desktop’s keyring, "
+         "then save again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string password = "pw-refused-5531";
+        SyncServerSettings(defaults).setHost("");
+        form->reload();
+        settle();
+        form->setHost("/run/postgresql");
+        form->setDatabase("corvanel_alice");
+        form->setRole("alice");
+        c.spoil();
+        const std::size_t logged = log.starting("settings: the sync server password couldn't be stored").size();
+        form->save(QString::fromStdString(password));
+        settle();
+        EXPECT_EQ(form->error().toStdString(), c.note);
+        EXPECT_FALSE(form->hasPassword());
+        EXPECT_EQ(SyncServerSettings(defaults).host(), "");
+        EXPECT_EQ(saves, 0);
+        EXPECT_EQ(log.starting("settings: the sync server password couldn't be stored").size(), logged + 1);
+        expectWrittenNowhere(password);
+
+        // The drafts are still there to save; without the password there is nothing to save them with.
+        ASSERT_TRUE(form->canSave());
+        form->save({});
+        settle();
+        EXPECT_EQ(form->error(), "Nothing was saved: type the role’s password, then save.");
+        EXPECT_EQ(SyncServerSettings(defaults).host(), "");
+
+        keyring_->stop();
+        ASSERT_EQ(keyring_->start(), std::nullopt);
+        form->save(QString::fromStdString(password));
+        settle();
+        EXPECT_EQ(form->error(), "");
+        EXPECT_EQ(form->notice(), "Saved.");
+        EXPECT_TRUE(SyncServerSettings(defaults).isConfigured());
+        EXPECT_EQ(saves, 1);
+        SyncServerSettings(defaults).removePassword();
+        saves = 0;
+    }
 }
 
 } // namespace
