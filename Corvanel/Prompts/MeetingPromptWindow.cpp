@@ -236,9 +236,13 @@ void MeetingPromptWindow::present(ScreenSize size) {
     } else {
         panel_->setFrame({0, 0, size.width, size.height});
     }
+    // The log gives the place as the desktop counts it (its tools too): from the primary screen's top-left
+    // corner, y growing downwards, where the frames here count from its bottom.
     const ScreenRect frame = panel_->frame();
-    FileLog::write("prompts: shown at " + whole(frame.minX()) + "," + whole(frame.minY()) + ", " +
-                   whole(size.width) + "×" + whole(size.height));
+    const std::vector<FloatingScreens::Screen> screens = surroundings_.screens->screens();
+    const double top = screens.empty() ? frame.minY() : screens.front().frame.maxY() - frame.maxY();
+    FileLog::write("prompts: shown at " + whole(frame.minX()) + "," + whole(top) + ", " + whole(size.width) + "×" +
+                   whole(size.height));
     panel_->setAlpha(0);
     panel_->orderFront();
     panel_->fadeAlpha(1, 0.15, false);

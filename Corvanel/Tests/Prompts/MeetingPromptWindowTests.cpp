@@ -111,7 +111,7 @@ TEST_F(MeetingPromptStages, TheEntranceGrowsTheSeedIntoTheCardAndThenItsAnswers)
     EXPECT_EQ(panel->frame(), (ScreenRect{314, 628, 372, 138}));
     EXPECT_TRUE(panel->visible);
     EXPECT_EQ(panel->fades.back(), (test::FakeFloatingPanel::Fade{1, 0.15, false}));
-    EXPECT_EQ(promptLog(), std::vector<std::string>{"prompts: shown at 314,628, 372×138"});
+    EXPECT_EQ(promptLog(), std::vector<std::string>{"prompts: shown at 314,34, 372×138"});
     EXPECT_EQ(chimes, std::vector<Sound>{Sound::start});
     EXPECT_EQ(announcements, std::vector<std::string>{"Zoom call. Record it?"});
 
@@ -246,7 +246,7 @@ TEST_F(MeetingPromptStages, ThePromptHangsBelowACoveringWindowAndComesBackWhenIt
     EXPECT_EQ(panel->moves[0], (test::FakeFloatingPanel::Move{{314, 628, 372, 138}, 0.3}));
     EXPECT_EQ(promptLog(), (std::vector<std::string>{
                                "prompts: Meeting Bar has a window over the prompt's place; it hangs below it",
-                               "prompts: shown at 314,600, 372×138",
+                               "prompts: shown at 314,62, 372×138",
                                "prompts: nothing over the prompt's place any more",
                            }));
     // Nothing moved: no move.
