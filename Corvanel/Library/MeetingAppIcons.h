@@ -104,6 +104,8 @@ public:
 
     // For QML: [{style: "icon"|"tile"|"symbol", image, label}].
     Q_INVOKABLE QVariantList marksFor(const QVariantMap& meeting);
+    // Whether the entry at a path names an icon that exists; a view without one draws its own fallback.
+    Q_INVOKABLE bool hasAppIcon(const QString& path) { return appIcon(path).has_value(); }
     // "Zoom, Slack, and Discord" in the process's locale.
     Q_INVOKABLE static QString andList(const QStringList& items);
 

@@ -11,7 +11,10 @@ Item {
     property real size: 38
     property bool showsBadge: false
 
-    readonly property string form: appPath !== "" ? "app" : (tile !== "" ? "tile" : "own")
+    // An entry without an icon that exists (no Icon= line, or a theme that lacks it) falls back as if the
+    // prompt named no application: its tile, else our ring. The revision asks again once entries change.
+    readonly property string form: appPath !== "" && MeetingAppIcons.revision >= 0 && MeetingAppIcons.hasAppIcon(appPath)
+                                   ? "app" : (tile !== "" ? "tile" : "own")
 
     implicitWidth: size
     implicitHeight: size
@@ -23,7 +26,7 @@ Item {
         anchors.fill: parent
         sourceSize: Qt.size(root.size * 2, root.size * 2)
         // Asking for the icons' singleton gives the engine their image provider.
-        source: root.form === "app" && MeetingAppIcons.revision >= 0
+        source: root.form === "app"
                 ? "image://meetingappicons/" + encodeURIComponent(root.appPath) : ""
         fillMode: Image.PreserveAspectFit
     }

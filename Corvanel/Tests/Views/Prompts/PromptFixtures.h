@@ -2,7 +2,11 @@
 
 // Prompt models for the view tests, made from a few facts, whose answers count their presses.
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QQmlEngine>
 #include <QString>
 #include <QVariantList>
@@ -92,6 +96,23 @@ public:
         return model;
     }
 
+    // The path of a desktop entry written for the test: with an icon file that exists, or with no Icon= line.
+    Q_INVOKABLE QString desktopEntry(bool withIcon) {
+        const QString icon = entries_.filePath(QStringLiteral("meeting.png"));
+        if (withIcon && !QFile::exists(icon)) {
+            QImage image(32, 32, QImage::Format_ARGB32);
+            image.fill(QColor(40, 120, 200));
+            image.save(icon);
+        }
+        const QString path = entries_.filePath(withIcon ? QStringLiteral("with-icon.desktop")
+                                                        : QStringLiteral("without-icon.desktop"));
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write("[Desktop Entry]\nType=Application\nName=Meeting\nExec=/bin/false\n" +
+                      (withIcon ? "Icon=" + icon.toUtf8() + "\n" : QByteArray()));
+        return path;
+    }
+
     // How often the answer of that name ran.
     Q_INVOKABLE int calls(QObject* model, const QString& answer) { return model->property(answer.toUtf8()).toInt(); }
 
@@ -105,4 +126,7 @@ public:
             if (stage == MeetingPromptModel::name(candidate))
                 model->setStage(candidate);
     }
+
+private:
+    QTemporaryDir entries_;
 };

@@ -238,10 +238,19 @@ TestCase {
         verify(findChild(findChild(tiled.content, "cardIcon"), "badge").visible)
         shot(tiled, "tile-icon")
         // An application's entry draws its own icon through the meeting applications' image provider.
-        var app = make({kind: "start", appPath: "/usr/share/applications/Zoom.desktop", stage: "card"})
+        var entry = promptFixtures.desktopEntry(true)
+        var app = make({kind: "start", appPath: entry, stage: "card"})
         var icon = findChild(app.content, "cardIcon")
         compare(icon.form, "app")
-        compare(String(findChild(icon, "appIcon").source),
-                "image://meetingappicons/" + encodeURIComponent("/usr/share/applications/Zoom.desktop"))
+        compare(String(findChild(icon, "appIcon").source), "image://meetingappicons/" + encodeURIComponent(entry))
+        // An entry that names no icon, or is gone, falls back to the tile, else to our ring; never a blank.
+        var bare = promptFixtures.desktopEntry(false)
+        compare(findChild(make({kind: "start", appPath: bare, tile: "MeetingApps/zoom", stage: "card"}).content,
+                          "cardIcon").form, "tile")
+        var own = make({kind: "start", appPath: bare, stage: "card"})
+        compare(findChild(own.content, "cardIcon").form, "own")
+        verify(findChild(findChild(own.content, "cardIcon"), "ownIcon").visible)
+        compare(findChild(make({kind: "start", appPath: "/nowhere/Zoom.desktop", stage: "card"}).content,
+                          "cardIcon").form, "own")
     }
 }
