@@ -2,16 +2,20 @@
 
 #include "Corvanel/Shell/ScreenFrames.h"
 #include "CorvanelCore/Logging/FileLog.h"
+#include "Platform/Desktop/X11Compositing.h"
 #include "Platform/Desktop/X11WindowMove.h"
 #include "Platform/Desktop/X11Workspaces.h"
 
 #include <QCursor>
 #include <QEasingCurve>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QQmlComponent>
+#include <QQmlProperty>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegion>
 #include <QScreen>
 #include <QVariantAnimation>
 
@@ -50,6 +54,17 @@ void keepOffTaskbar(QWindow& window) {
         platform::X11Workspaces::keepOffTaskbar(x11->connection(), static_cast<std::uint32_t>(window.winId()));
 }
 
+// The screen number a display name asks for (":0.1" is screen 1); 0 when it names none.
+int displayScreen(const QByteArray& display) {
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype point = display.lastIndexOf('.');
+    if (colon < 0 || point < colon)
+        return 0;
+    bool ok = false;
+    const int screen = display.mid(point + 1).toInt(&ok);
+    return ok && screen >= 0 ? screen : 0;
+}
+
 QRect rounded(const QRectF& rect) {
     return {static_cast<int>(std::lround(rect.x())), static_cast<int>(std::lround(rect.y())),
             static_cast<int>(std::lround(rect.width())), static_cast<int>(std::lround(rect.height()))};
@@ -81,7 +96,10 @@ PromptPanel::PromptPanel(QQmlEngine& engine, const QUrl& view, QVariantMap prope
         view_->setSize(window_->size());
         connect(window_.get(), &QWindow::widthChanged, view_, [this] { view_->setWidth(window_->width()); });
         connect(window_.get(), &QWindow::heightChanged, view_, [this] { view_->setHeight(window_->height()); });
+        QQmlProperty(view_, QStringLiteral("opaqueShapes")).connectNotifySignal(this, SLOT(applyShape()));
+        QQmlProperty(view_, QStringLiteral("opaqueColor")).connectNotifySignal(this, SLOT(applyShape()));
     }
+    checkCompositing();
 
     dragTimer_.setInterval(50);
     connect(&dragTimer_, &QTimer::timeout, this, &PromptPanel::followDrag);
@@ -172,7 +190,48 @@ void PromptPanel::setAlpha(double alpha) {
     window_->setOpacity(alpha);
 }
 
+void PromptPanel::checkCompositing() {
+    // Wayland compositors and the offscreen platform always blend; on X11 the server is asked.
+    xcb_connection_t* connection = x11Connection();
+    const bool composited =
+        !connection || platform::X11Compositing::managerRuns(connection, displayScreen(qgetenv("DISPLAY")));
+    if (composited != composited_) {
+        composited_ = composited;
+        FileLog::write(logArea_ + (composited ? "a compositing manager runs; the panel is drawn translucent"
+                                              : "no compositing manager runs; the panel is drawn opaque"));
+        emit compositedChanged();
+    }
+    applyShape();
+}
+
+void PromptPanel::applyShape() {
+    if (composited_ || !view_) {
+        window_->setColor(Qt::transparent);
+        window_->setMask(QRegion());
+        return;
+    }
+    const QVariant color = view_->property("opaqueColor");
+    window_->setColor(color.canConvert<QColor>() ? color.value<QColor>() : QColor(Qt::white));
+    QRegion shapes;
+    for (const QVariant& entry : view_->property("opaqueShapes").toList()) {
+        const QVariantMap shape = entry.toMap();
+        const QRectF rect(shape.value(QStringLiteral("x")).toDouble(), shape.value(QStringLiteral("y")).toDouble(),
+                          shape.value(QStringLiteral("width")).toDouble(),
+                          shape.value(QStringLiteral("height")).toDouble());
+        if (rect.isEmpty())
+            continue;
+        const double radius = std::clamp(shape.value(QStringLiteral("radius")).toDouble(), 0.0,
+                                         std::min(rect.width(), rect.height()) / 2);
+        QPainterPath path;
+        path.addRoundedRect(rect, radius, radius);
+        shapes |= QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
+    }
+    // A view that names no shape stays whole, opaque: better a plain box than a black one.
+    window_->setMask(shapes);
+}
+
 void PromptPanel::orderFront() {
+    checkCompositing();
     window_->create();
     joinEveryWorkspace(*window_);
     window_->show();

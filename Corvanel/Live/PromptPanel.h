@@ -35,6 +35,9 @@ namespace corvanel {
 // Main thread; the engine outlives the panel.
 class PromptPanel : public QObject, public FloatingPanel {
     Q_OBJECT
+    // False on an X server without a compositing manager, where what the window leaves transparent is
+    // drawn black: the window then takes the opaque shapes its view names (see `applyShape`).
+    Q_PROPERTY(bool composited READ composited NOTIFY compositedChanged)
 
 public:
     PromptPanel(QQmlEngine& engine, const QUrl& view, QVariantMap properties, const QString& title,
@@ -53,6 +56,7 @@ public:
     void resetHover() override { inside_ = false; }
 
     QQuickWindow* window() const { return window_.get(); }
+    bool composited() const noexcept { return composited_; }
     QQuickItem* view() const { return view_; }
 
     Q_INVOKABLE void startDrag(QPointF pressed);
@@ -60,11 +64,18 @@ public:
 
 signals:
     void dragFinished();
+    void compositedChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+    // Without compositing, the window is cut to the view's `opaqueShapes` (a list of {x, y, width, height,
+    // radius} in the window's points) and filled with its `opaqueColor`; with it, transparent and whole.
+    void applyShape();
+
 private:
+    void checkCompositing();
     void place(const QRect& geometry);
     bool startSystemMove(QPoint pressed);
     std::optional<QPoint> serverPosition(xcb_connection_t* connection) const;
@@ -76,6 +87,7 @@ private:
     QPointer<QQuickItem> view_;
     std::string logArea_;
     bool inside_ = false;
+    bool composited_ = true;
     QPointer<QVariantAnimation> fade_;
     QPointer<QVariantAnimation> glide_;
     // A drag: by the desktop's move (followed until the window rests), or by hand where there is none.

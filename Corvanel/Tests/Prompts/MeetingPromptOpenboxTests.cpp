@@ -11,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegion>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -228,6 +229,70 @@ TEST_F(MeetingPromptUnderOpenbox, ThePromptHangsBelowABarAboveItAndTakesNoFocus)
     EXPECT_TRUE(test::QtTestApplication::runUntil([&] { return accepts == 1; }));
     EXPECT_NE(x("/usr/bin/xdotool getactivewindow"), panelID + "\n");
     EXPECT_EQ(accepts, 1);
+}
+
+// The screen's pixel at a point, as the X server shows it (0xRRGGBB).
+std::uint32_t screenPixel(xcb_connection_t* connection, int x, int y) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), 1, 1, 0xFFFFFFFFu),
+        nullptr);
+    if (!reply)
+        return 0xFFFFFFFFu;
+    std::uint32_t pixel = 0;
+    if (xcb_get_image_data_length(reply) >= 4)
+        std::memcpy(&pixel, xcb_get_image_data(reply), 4);
+    std::free(reply);
+    return pixel & 0xFFFFFFu;
+}
+
+TEST_F(MeetingPromptUnderOpenbox, WithoutACompositingManagerThePanelDrawsItsOwnOpaqueShape) {
+    // A white window under the prompt's place shows through wherever the panel draws nothing.
+    OtherWindow under(other, 200, 0, 900, 400);
+    MeetingPrompter::Prompt prompt;
+    prompt.kind = MeetingPrompter::Prompt::Kind::start;
+    prompt.headline = "Zoom call";
+    prompt.detail = "Just started in Zoom. Record it?";
+    window->show(prompt, std::nullopt, std::nullopt, std::nullopt, "Zoom call. Just started in Zoom. Record it?");
+    auto* accept = panel().view()->findChild<QQuickItem*>(QStringLiteral("accept"));
+    ASSERT_NE(accept, nullptr);
+    ASSERT_TRUE(test::QtTestApplication::runUntil([&] {
+        return window->model().stage() == MeetingPromptModel::Stage::answers && panel().window()->isExposed() &&
+               accept->width() > 0;
+    }));
+    // openbox composites nothing: the panel is cut to the card and its answers, filled opaque.
+    EXPECT_FALSE(panel().composited());
+    EXPECT_TRUE(logged("prompts: no compositing manager runs; the panel is drawn opaque"));
+    const QRegion mask = panel().window()->mask();
+    EXPECT_FALSE(mask.contains(QPoint(4, 4)));
+    const QPointF answer = accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2));
+    EXPECT_TRUE(mask.contains(answer.toPoint()));
+    auto* card = panel().view()->findChild<QQuickItem*>(QStringLiteral("card"));
+    ASSERT_NE(card, nullptr);
+    const QPointF inCard = card->mapToScene(QPointF(card->width() / 2, card->height() / 2));
+    EXPECT_TRUE(mask.contains(inCard.toPoint()));
+    EXPECT_EQ(panel().window()->color().alpha(), 255);
+    // On screen: the margin shows the window under it, not a black box.
+    const QPoint corner = panel().window()->mapToGlobal(QPoint(4, 4));
+    EXPECT_TRUE(test::QtTestApplication::runUntil([&] { return screenPixel(other, corner.x(), corner.y()) == 0xFFFFFFu; }))
+        << std::hex << screenPixel(other, corner.x(), corner.y());
+
+    // A compositing manager comes: the next showing is translucent and whole again.
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_window_t manager = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, manager, screen->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      screen->root_visual, 0, nullptr);
+    xcb_set_selection_owner(other, manager, platform::x11::atom(other, "_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    xcb_flush(other);
+    window->hide();
+    window->show(prompt, std::nullopt, std::nullopt, std::nullopt, "Zoom call. Just started in Zoom. Record it?");
+    EXPECT_TRUE(test::QtTestApplication::runUntil([&] { return panel().composited(); }));
+    EXPECT_TRUE(panel().window()->mask().isEmpty());
+    EXPECT_EQ(panel().window()->color().alpha(), 0);
+    xcb_destroy_window(other, manager);
+    xcb_flush(other);
 }
 
 } // namespace

@@ -16,6 +16,14 @@ Item {
     // The anchor counts upwards from the bottom of the screen.
     readonly property real vertical: model.anchor.y < 0.25 ? 1 : (model.anchor.y > 0.75 ? 0 : 0.5)
 
+    // What the panel draws where no compositing manager can blend it (see PromptPanel): the glass, at the
+    // model's size.
+    readonly property var opaqueShapes: model.stage === "hidden" ? [] : [{
+        x: content.x + 16, y: content.y + 16, width: model.size.width, height: model.size.height,
+        radius: model.stage === "card" ? 26 : Math.min(model.size.width, model.size.height) / 2
+    }]
+    readonly property color opaqueColor: Theme.dark ? Qt.rgba(0.13, 0.13, 0.14, 1) : Qt.rgba(0.98, 0.98, 0.98, 1)
+
     FloatingCaptionsContent {
         id: content
         objectName: "content"

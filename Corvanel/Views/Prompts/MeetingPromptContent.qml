@@ -25,6 +25,19 @@ Item {
     readonly property real columnWidth: showsRow ? Math.max(bodySize.width, answers.implicitWidth) : bodySize.width
     readonly property real columnHeight: showsRow ? bodySize.height + 8 + 32 : bodySize.height
 
+    // The shapes the stage draws, as they will stand once its animation ends: {x, y, width, height, radius}
+    // in the content's points. A window that cannot be translucent is cut to them.
+    readonly property var shapes: {
+        if (stage === "hidden")
+            return []
+        var made = [{x: 16 + columnWidth - bodySize.width, y: 16, width: bodySize.width, height: bodySize.height,
+                     radius: stage === "card" || stage === "answers" ? 22 : bodySize.height / 2}]
+        if (showsRow)
+            made.push({x: 16 + columnWidth - answers.implicitWidth, y: 16 + bodySize.height + 8,
+                       width: answers.implicitWidth, height: 32, radius: 16})
+        return made
+    }
+
     implicitWidth: stage === "hidden" ? 0 : columnWidth + 32
     implicitHeight: stage === "hidden" ? 0 : columnHeight + 32
 

@@ -9,6 +9,12 @@ Item {
     property var panel: null
     property alias announcement: content.announcement
     readonly property alias content: content
+    // What the panel draws where no compositing manager can blend it (see PromptPanel).
+    readonly property var opaqueShapes: content.shapes.map(function (shape) {
+        return {x: content.x + shape.x, y: content.y + shape.y, width: shape.width, height: shape.height,
+                radius: shape.radius}
+    })
+    readonly property color opaqueColor: Theme.appCanvas
 
     MeetingPromptContent {
         id: content
