@@ -47,24 +47,33 @@ function(corvanel_test_path variable path)
 endfunction()
 
 #
-# corvanel_tests(<target> <dir> <libraries>... [END_TO_END <suite>...] [ONE_PROCESS <suite>...])
+# corvanel_tests(<target> <dir> <libraries>... [END_TO_END <suite>...] [ONE_PROCESS <suite>...] [REAL_TIME])
 # Every case is a test of its own, run in a process of its own, except:
 # - END_TO_END suites (those that start real servers, displays or the application) carry the label "e2e",
 #   so that `scripts/test -LE e2e` leaves them out while working;
 # - ONE_PROCESS suites share what is costly to set up once per program (the real vocabulary, a loaded model)
 #   and run together as one test, so that it is set up once rather than once for each case.
+# - REAL_TIME: the program's own sources keep the libraries' optimisation in the sanitizer build (below).
 # Suites are GoogleTest patterns ("QwenTranscriber*").
 function(corvanel_tests target dir)
   if(NOT CORVANEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "END_TO_END;ONE_PROCESS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "REAL_TIME" "" "END_TO_END;ONE_PROCESS")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
   corvanel_batched(${target})
+  # The test programs were more than half of the sanitizer build's compilation, nearly all of it optimising
+  # the cases' own bodies and GoogleTest's macros, which run once each. -Og compiles them in some 40% less
+  # time and keeps every check of both sanitizers; the libraries under test stay at -O1, where the inference
+  # and DSP loops spend the tests' time. A REAL_TIME program, whose end-to-end cases pace real-time audio
+  # against the running application, stays at -O1 until those cases have been timed at -Og on two cores.
+  if(CORVANEL_SANITIZE AND NOT arg_REAL_TIME)
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
   target_link_libraries(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   corvanel_test_path(fixtures ${dir}/Tests/Fixtures)
   target_compile_definitions(${target} PRIVATE CORVANEL_FIXTURES="${fixtures}")
