@@ -121,6 +121,8 @@ struct TemporaryFile {
     }
 };
 
+} // namespace
+
 void syncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -131,6 +133,8 @@ void syncFolder(const std::filesystem::path& folder) {
     if (synced != 0 && error != EINVAL)
         throw FileError::fromErrno(error, folder, "fsync");
 }
+
+namespace {
 
 std::string format(const char* pattern, double value) {
     char text[64];

@@ -123,6 +123,9 @@ void exportPlayback(const std::vector<std::filesystem::path>& microphoneURLs,
 // The (start, end) of every final line whose end is after its start, in the lines' order.
 std::vector<TimeRange> speechRanges(const std::vector<Utterance>& lines);
 
+// Makes a rename into `folder` last: fsync of the folder. Throws FileError.
+void syncFolder(const std::filesystem::path& folder);
+
 // One channel of 32-bit float samples at `rate` in a new file private to the user; the container follows
 // the extension (".caf", ".wav"; others give invalidFormat). Throws platform::AudioFileError.
 void writeSamples(std::span<const float> samples, const std::filesystem::path& url, double rate);

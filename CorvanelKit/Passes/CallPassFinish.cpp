@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Foundation/UUID.h"
 #include "CorvanelCore/Logging/FileLog.h"
 
 namespace corvanel::CallPass {
@@ -42,6 +43,62 @@ void exportPlayback(const PlaybackMix& mix, const PlaybackExporter::Speech& spee
             reportProgress(progress, Step::of(Step::Kind::preparingPlayback), fraction, std::nullopt, plan);
         },
         mix.microphoneOffset, mix.systemOffset, mix.measured.get(), std::move(stop));
+}
+
+PlaybackAhead::PlaybackAhead(PlaybackMix mix, const std::filesystem::path& destination, const std::stop_token& stop,
+                             std::string logPrefix)
+    : logPrefix_(std::move(logPrefix)), plan_(mix.plan),
+      written_(destination.parent_path() / (".playback-ahead-" + UUID::random().uuidString() + ".m4a")),
+      thread_([this, mix = std::move(mix)](std::stop_token token) {
+          SerialQueue::lowerCurrentThread(Priority::utility);
+          try {
+              const PlaybackExporter::Speech speech{PlaybackExporter::speechRanges(mix.microphoneLines),
+                                                    PlaybackExporter::speechRanges(mix.systemLines)};
+              PlaybackExporter::exportPlayback(mix.microphoneFiles, mix.systemFiles, mix.echo, speech, written_, {},
+                                               mix.microphoneOffset, mix.systemOffset, mix.measured.get(), token);
+              done_ = true;
+          } catch (const CancellationError&) {
+          } catch (const std::exception& error) {
+              failure_ = error.what();
+          }
+      }),
+      forward_(stop, [this] { thread_.request_stop(); }) {}
+
+PlaybackAhead::~PlaybackAhead() {
+    thread_.request_stop();
+    finishWriting();
+    std::error_code ignored;
+    std::filesystem::remove(written_, ignored);
+}
+
+void PlaybackAhead::finishWriting() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool PlaybackAhead::place(const std::filesystem::path& destination, const ProgressHandler& progress) {
+    reportProgress(progress, Step::of(Step::Kind::preparingPlayback), std::nullopt, std::nullopt, playbackPlan(plan_));
+    finishWriting();
+    if (failure_) {
+        FileLog::write(logPrefix_ + " mixes the playback again after the one beside the speakers failed — " +
+                       *failure_);
+        return false;
+    }
+    if (!done_)
+        return false;
+    std::error_code error;
+    std::filesystem::rename(written_, destination, error);
+    if (!error) {
+        try {
+            PlaybackExporter::syncFolder(destination.parent_path());
+            return true;
+        } catch (const std::exception& failure) {
+            FileLog::write(logPrefix_ + " mixes the playback again: " + failure.what());
+            return false;
+        }
+    }
+    FileLog::write(logPrefix_ + " mixes the playback again: it could not be moved into place — " + error.message());
+    return false;
 }
 
 void LibraryPassStore::saveProcessingState(const Meeting& meeting) { store_.saveProcessingState(meeting); }

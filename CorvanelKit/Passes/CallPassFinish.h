@@ -15,6 +15,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The final pass of a call: its end, from the outcome handed over to the saved transcript and the mixed
@@ -45,6 +46,35 @@ void preparePlayback(const std::filesystem::path& destination, const PlaybackMix
 // PlaybackExporter::exportPlayback over the mix, its fractions reported as `preparingPlayback`.
 void exportPlayback(const PlaybackMix& mix, const PlaybackExporter::Speech& speech,
                     const std::filesystem::path& destination, const ProgressHandler& progress, std::stop_token stop);
+
+// The playback's writing, started beside the speaker step once the lines it follows are known: it mixes
+// into a hidden file beside `destination` on a thread of utility priority and reports nothing until
+// place(). It stops with the pass; a file it never placed is removed. Its failure is not the pass's:
+// place() then answers false, and the playback step mixes as it would have.
+class PlaybackAhead {
+public:
+    PlaybackAhead(PlaybackMix mix, const std::filesystem::path& destination, const std::stop_token& stop,
+                  std::string logPrefix);
+    ~PlaybackAhead();
+    PlaybackAhead(const PlaybackAhead&) = delete;
+    PlaybackAhead& operator=(const PlaybackAhead&) = delete;
+
+    // The playback step: reports `preparingPlayback`, waits for the writing and moves its file to
+    // `destination`; true once it is there.
+    bool place(const std::filesystem::path& destination, const ProgressHandler& progress);
+
+private:
+    void finishWriting();
+
+    std::string logPrefix_;
+    Plan plan_;
+    std::filesystem::path written_;
+    bool done_ = false;
+    std::optional<std::string> failure_;
+    std::jthread thread_;
+    // Goes before the thread is joined, so a stop heard then does not reach a thread on its way out.
+    std::stop_callback<std::function<void()>> forward_;
+};
 
 // What the end of a pass asks of the library: the store's own operations in the application, a recording
 // fake in tests.

@@ -140,6 +140,16 @@ Outcome identifySpeakers(SpeakerStepInput input, MeetingStore& store, QwenTransc
     if (activity)
         markOwnTile(activity, microphone, system, input.meeting, store);
 
+    // Without a tail the speaker step changes who said each line, never when: the playback, which follows
+    // only when speech is heard, is written beside it.
+    std::optional<PlaybackAhead> playbackAhead;
+    if (!input.keepsPlayback && !input.tail) {
+        PlaybackMix mix = input.playback;
+        mix.microphoneLines = microphone;
+        mix.systemLines = system;
+        playbackAhead.emplace(std::move(mix), store.playbackURL(input.meeting), stop, input.logPrefix);
+    }
+
     std::vector<SpeakerSegment> segments;
     VoiceprintMap voiceprints; // by the diarizer's labels until the merge renumbers them
     std::optional<Voiceprint> yourVoiceprint;
@@ -228,7 +238,10 @@ Outcome identifySpeakers(SpeakerStepInput input, MeetingStore& store, QwenTransc
     finish(
         meeting, document, speakerVoiceprints, recognizesVoices, firmlyNamed, input.keepsPlayback, passStore,
         input.logPrefix, [&](const Meeting& saved) { deliverOutcome(saved, warnings, outcome); },
-        [&](const std::filesystem::path& destination) { preparePlayback(destination, input.playback, progress, stop); },
+        [&](const std::filesystem::path& destination) {
+            if (!playbackAhead || !playbackAhead->place(destination, progress))
+                preparePlayback(destination, input.playback, progress, stop);
+        },
         stop);
     return Outcome{meeting, false, warnings};
 }

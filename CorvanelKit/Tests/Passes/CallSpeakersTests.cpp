@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Library/MeetingStore.h"
+#include "CorvanelCore/Tests/Library/RecordedTrack.h"
 #include "CorvanelCore/Tests/Library/TestLibraryWriter.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 #include "CorvanelKit/Passes/RoomPassSpeakerModels.h"
@@ -9,10 +10,13 @@
 #include "CorvanelKit/Tests/Capture/LogLines.h"
 #include "CorvanelKit/Tests/Passes/RoomVoices.h"
 #include "CorvanelKit/Tests/Speech/FakeModelLoader.h"
+#include "Platform/AudioFile/AudioFileReader.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 namespace corvanel {
 namespace {
@@ -209,6 +213,49 @@ TEST_F(CallSpeakers, DiarizesLearnsTheUsersVoiceMergesAndFinishes) {
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].meeting.state, Meeting::State::transcribed);
     EXPECT_EQ(log.starting("final pass: ").size(), 1u);
+}
+
+TEST_F(CallSpeakers, ThePlaybackIsWrittenBesideTheSpeakersAndPlacedOnceTheTranscriptIsSaved) {
+    const auto written = [&](AudioSource source, const std::vector<float>& samples) {
+        std::vector<std::int16_t> pcm;
+        for (float v : samples)
+            pcm.push_back(std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767)));
+        return test::writeSegments(store.audioDirectory(meeting) / std::string(rawValue(source)), pcm, 16000,
+                                   {pcm.size()});
+    };
+    input.playback.systemFiles = written(AudioSource::system, systemTrack);
+    input.playback.microphoneFiles = written(AudioSource::microphone, input.ownSpeech);
+    input.playback.systemOffset = 2;
+    input.keepsPlayback = false;
+    // The segmentation waits until the playback's file is being written in the meeting's folder.
+    const auto writing = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(store.directory(meeting.id)))
+            if (entry.path().filename().string().rfind(".playback", 0) == 0)
+                return true;
+        return false;
+    };
+    bool sawWriting = false;
+    const auto script = models->segments;
+    models->segments = [&](std::span<const float> chunk, int call) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (call == 0 && !sawWriting && std::chrono::steady_clock::now() < deadline) {
+            sawWriting = writing();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return script(chunk, call);
+    };
+
+    const CallPass::Outcome outcome = run();
+
+    EXPECT_TRUE(sawWriting);
+    EXPECT_EQ(outcome.meeting.state, Meeting::State::enhanced);
+    EXPECT_GT(platform::AudioFileReader::open(store.playbackURL(outcome.meeting))->length(), 0);
+    // Placed, not left beside it.
+    EXPECT_FALSE(writing());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].meeting.state, Meeting::State::transcribed);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().step.kind, CallPass::Step::Kind::preparingPlayback);
 }
 
 TEST_F(CallSpeakers, TheMeetingApplicationShowsTheUsersTileAndNamesTheVoices) {
