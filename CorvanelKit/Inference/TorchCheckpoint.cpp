@@ -5,11 +5,13 @@
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "Platform/Archive/ZipArchive.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <set>
+#include <string_view>
+#include <unordered_map>
 #include <system_error>
 
 namespace corvanel {
@@ -18,9 +20,9 @@ namespace {
 using Value = TorchCheckpoint::Value;
 using Item = TorchCheckpoint::Item;
 using Kind = Value::Kind;
+using TensorView = TorchCheckpoint::TensorView;
 
-// Far more than a state dict nests; deeper is a trap for the code that walks the result.
-constexpr std::size_t deepest = 64;
+using Checkpoint = TorchCheckpoint;
 
 struct StorageType {
     const char* global;
@@ -41,25 +43,25 @@ std::size_t elementSize(const std::string& dtype) {
     return 0;
 }
 
-Item make(Kind kind) {
-    auto value = std::make_shared<Value>();
-    value->kind = kind;
-    return value;
-}
-
 // Reads a pickle of protocol 2 to 5 as torch.save writes it, building values instead of calling anything.
+// Every value it makes goes into `values`, which owns them all.
 class Unpickler {
 public:
-    Unpickler(std::string_view bytes, const std::string& file) : bytes_(bytes), file_(file) {}
+    Unpickler(std::string_view bytes, const std::string& file, const std::map<std::string, std::string>& storages,
+              std::vector<std::unique_ptr<Value>>& values)
+        : bytes_(bytes), file_(file), storages_(storages), values_(values) {}
 
     Item run() {
+        if (bytes_.size() > Checkpoint::maxPickleBytes)
+            refuse("is " + std::to_string(bytes_.size()) + " bytes long, more than a checkpoint's " +
+                   std::to_string(Checkpoint::maxPickleBytes));
         while (true) {
             const std::uint8_t op = byte();
             switch (op) {
             case 0x80: byte(); break;                                  // PROTO
             case 0x95: take(8); break;                                 // FRAME: a length hint only
             case '.': return stop();                                   // STOP
-            case '(': marks_.push_back(stack_.size()); break;          // MARK
+            case '(': mark(); break;                                   // MARK
             case 'N': push(make(Kind::none)); break;                   // NONE
             case 0x88: push(boolean(true)); break;                     // NEWTRUE
             case 0x89: push(boolean(false)); break;                    // NEWFALSE
@@ -78,26 +80,26 @@ public:
             case 0x85: push(tuple(popN(1))); break;                    // TUPLE1
             case 0x86: push(tuple(popN(2))); break;                    // TUPLE2
             case 0x87: push(tuple(popN(3))); break;                    // TUPLE3
-            case 'l': { auto l = make(Kind::list); l->items = popMark(); push(l); break; } // LIST
+            case 'l': { Value* l = make(Kind::list); append(l, popMark()); push(l); break; } // LIST
             case 'd': push(dict(popMark())); break;                    // DICT
-            case 'a': { auto v = pop(); append(top(), {v}); break; }   // APPEND
+            case 'a': { Value* v = pop(); append(top(), {v}); break; } // APPEND
             case 'e': { auto vs = popMark(); append(top(), vs); break; } // APPENDS
-            case 's': { auto v = pop(); auto k = pop(); setItems(top(), {k, v}); break; } // SETITEM
+            case 's': { Value* v = pop(); Value* k = pop(); setItems(top(), {k, v}); break; } // SETITEM
             case 'u': { auto kv = popMark(); setItems(top(), kv); break; } // SETITEMS
-            case 'q': memo_[little(1)] = top(); break;                 // BINPUT
-            case 'r': memo_[little(4)] = top(); break;                 // LONG_BINPUT
-            case 0x94: memo_[memo_.size()] = top(); break;             // MEMOIZE
+            case 'q': memoize(little(1)); break;                       // BINPUT
+            case 'r': memoize(little(4)); break;                       // LONG_BINPUT
+            case 0x94: memoize(memo_.size()); break;                   // MEMOIZE
             case 'h': push(get(little(1))); break;                     // BINGET
             case 'j': push(get(little(4))); break;                     // LONG_BINGET
             case 'c': { const std::string module = line();            // GLOBAL
                         push(global(module, line())); break; }
-            case 0x93: { auto name = pop(), module = pop();            // STACK_GLOBAL
+            case 0x93: { Value* name = pop(); Value* module = pop();   // STACK_GLOBAL
                          if (module->kind != Kind::text || name->kind != Kind::text)
                              fail("names a global by something other than text");
                          push(global(module->text, name->text)); break; }
             case 'Q': push(persistent(pop())); break;                  // BINPERSID
-            case 'R': { auto args = pop(); auto callable = pop(); push(reduce(callable, args)); break; } // REDUCE
-            case 'b': { auto state = pop(); build(top(), state); break; } // BUILD
+            case 'R': { Value* args = pop(); Value* callable = pop(); push(reduce(callable, args)); break; } // REDUCE
+            case 'b': { Value* state = pop(); build(top(), state); break; } // BUILD
             default:
                 refuse("holds the pickle opcode 0x" + hex(op) + ", which a checkpoint has no need of");
             }
@@ -114,6 +116,20 @@ private:
     static std::string hex(unsigned value) {
         const char* digits = "0123456789abcdef";
         return std::string{digits[(value >> 4) & 15], digits[value & 15]};
+    }
+    // The stack, the marks and the memo grow by an opcode's few bytes each; their sum is held to the same
+    // bound as the values.
+    void checkRoom() const {
+        if (stack_.size() + marks_.size() + memo_.size() >= Checkpoint::maxValues)
+            refuse("holds more than " + std::to_string(Checkpoint::maxValues) + " values at once");
+    }
+
+    Value* make(Kind kind) {
+        if (values_.size() >= Checkpoint::maxValues)
+            refuse("builds more than " + std::to_string(Checkpoint::maxValues) + " values");
+        values_.push_back(std::make_unique<Value>());
+        values_.back()->kind = kind;
+        return values_.back().get();
     }
 
     std::uint8_t byte() {
@@ -144,52 +160,83 @@ private:
         return result;
     }
 
-    void push(Item value) { stack_.push_back(std::move(value)); }
-    Item pop() {
+    void push(Value* value) {
+        checkRoom();
+        stack_.push_back(value);
+    }
+    void mark() {
+        checkRoom();
+        marks_.push_back(stack_.size());
+    }
+    void memoize(std::uint64_t index) {
+        Value* value = top();
+        if (!memo_.contains(index))
+            checkRoom();
+        memo_[index] = value;
+    }
+    Value* pop() {
         if (stack_.size() <= (marks_.empty() ? 0 : marks_.back()))
             fail("takes a value from an empty stack");
-        Item value = std::move(stack_.back());
+        Value* value = stack_.back();
         stack_.pop_back();
         return value;
     }
-    const Item& top() const {
+    Value* top() const {
         if (stack_.size() <= (marks_.empty() ? 0 : marks_.back()))
             fail("works on a value of an empty stack");
         return stack_.back();
     }
-    std::vector<Item> popN(std::size_t count) {
-        std::vector<Item> items(count);
+    std::vector<Value*> popN(std::size_t count) {
+        std::vector<Value*> items(count);
         for (std::size_t i = count; i-- > 0;)
             items[i] = pop();
         return items;
     }
-    std::vector<Item> popMark() {
+    std::vector<Value*> popMark() {
         if (marks_.empty())
             fail("closes a mark it never set");
         const std::size_t mark = marks_.back();
         marks_.pop_back();
-        std::vector<Item> items(stack_.begin() + std::ptrdiff_t(mark), stack_.end());
+        std::vector<Value*> items(stack_.begin() + std::ptrdiff_t(mark), stack_.end());
         stack_.resize(mark);
         return items;
     }
-    Item get(std::uint64_t index) const {
+    Value* get(std::uint64_t index) const {
         const auto found = memo_.find(index);
         if (found == memo_.end())
             fail("recalls the value " + std::to_string(index) + ", which it never stored");
         return found->second;
     }
 
-    static Item boolean(bool v) {
-        Item value = make(Kind::boolean);
+    // Puts `item` inside `container`, keeping the nesting and the expanded size within their bounds here,
+    // before anything could walk them. A container already inside another is never changed, so its
+    // holders' counts stay true and no value can come to hold itself.
+    void place(Value* container, Value* item) {
+        if (container->placed)
+            fail("changes a value after placing it inside another");
+        if (item == container)
+            fail("puts a value inside itself");
+        item->placed = true;
+        container->nesting = std::max(container->nesting, item->nesting + 1);
+        if (container->nesting > Checkpoint::maxNesting)
+            fail("nests deeper than " + std::to_string(Checkpoint::maxNesting) + " levels");
+        container->expanded += item->expanded;
+        if (container->expanded > Checkpoint::maxExpandedValues)
+            refuse("shares its values so often that it would expand to more than " +
+                   std::to_string(Checkpoint::maxExpandedValues));
+    }
+
+    Value* boolean(bool v) {
+        Value* value = make(Kind::boolean);
         value->boolean = v;
         return value;
     }
-    static Item integer(std::int64_t v) {
-        Item value = make(Kind::integer);
+    Value* integer(std::int64_t v) {
+        Value* value = make(Kind::integer);
         value->integer = v;
         return value;
     }
-    Item long1() {
+    Value* long1() {
         const std::uint64_t count = little(1);
         if (count > 8)
             refuse("holds an integer of " + std::to_string(count) + " bytes");
@@ -200,54 +247,66 @@ private:
             v |= ~std::uint64_t(0) << (8 * count); // sign-extend
         return integer(std::int64_t(v));
     }
-    Item real() {
+    Value* real() {
         const std::string_view b = take(8);
         std::uint64_t bits = 0;
         for (char c : b)
             bits = (bits << 8) | std::uint8_t(c); // big-endian
-        Item value = make(Kind::real);
+        Value* value = make(Kind::real);
         value->real = std::bit_cast<double>(bits);
         return value;
     }
-    Item text(std::uint64_t length) {
-        Item value = make(Kind::text);
-        value->text = std::string(take(length));
+    Value* text(std::uint64_t length) {
+        const std::string_view bytes = take(length);
+        Value* value = make(Kind::text);
+        value->text = std::string(bytes);
         return value;
     }
-    static Item tuple(std::vector<Item> items) {
-        Item value = make(Kind::tuple);
-        value->items = std::move(items);
+    Value* tuple(const std::vector<Value*>& items) {
+        Value* value = make(Kind::tuple);
+        value->items.reserve(items.size());
+        for (Value* item : items) {
+            place(value, item);
+            value->items.push_back(item);
+        }
         return value;
     }
-    Item dict(const std::vector<Item>& items) {
-        Item value = make(Kind::dict);
+    Value* dict(const std::vector<Value*>& items) {
+        Value* value = make(Kind::dict);
         setItems(value, items);
         return value;
     }
-    void append(const Item& list, const std::vector<Item>& items) const {
+    void append(Value* list, const std::vector<Value*>& items) {
         if (list->kind != Kind::list)
             fail("appends to something other than a list");
-        list->items.insert(list->items.end(), items.begin(), items.end());
+        for (Value* item : items) {
+            place(list, item);
+            list->items.push_back(item);
+        }
     }
-    void setItems(const Item& dict, const std::vector<Item>& items) const {
+    void setItems(Value* dict, const std::vector<Value*>& items) {
         if (dict->kind != Kind::dict)
             fail("sets an item of something other than a dict");
         if (items.size() % 2 != 0)
             fail("sets a key without a value");
+        // Text keys are found through an index, so that a dict of many keys costs no more than reading them.
+        auto& index = keys_[dict];
         for (std::size_t i = 0; i < items.size(); i += 2) {
-            bool replaced = false;
-            for (auto& [key, value] : dict->pairs)
-                if (key->kind == Kind::text && items[i]->kind == Kind::text && key->text == items[i]->text) {
-                    value = items[i + 1];
-                    replaced = true;
+            place(dict, items[i]);
+            place(dict, items[i + 1]);
+            if (items[i]->kind == Kind::text) {
+                const auto [at, added] = index.emplace(items[i]->text, dict->pairs.size());
+                if (!added) {
+                    dict->pairs[at->second].second = items[i + 1];
+                    continue;
                 }
-            if (!replaced)
-                dict->pairs.emplace_back(items[i], items[i + 1]);
+            }
+            dict->pairs.emplace_back(items[i], items[i + 1]);
         }
     }
 
     // Only names that build data: anything else is refused here, before a REDUCE could reach it.
-    Item global(const std::string& module, const std::string& name) const {
+    Value* global(const std::string& module, const std::string& name) {
         const std::string full = module + "." + name;
         bool known = full == "collections.OrderedDict" || full == "torch._utils._rebuild_tensor_v2";
         if (module == "torch")
@@ -255,18 +314,18 @@ private:
                 known = known || name == t.global;
         if (!known)
             refuse("names " + full + ", which a checkpoint has no need of");
-        Item value = make(Kind::callable);
+        Value* value = make(Kind::callable);
         value->text = full;
         return value;
     }
 
     // ("storage", <storage type>, key, location, size): the bytes of "data/<key>".
-    Item persistent(const Item& id) const {
+    Value* persistent(const Value* id) {
         if (id->kind != Kind::tuple || id->items.size() < 5 || id->items[0]->kind != Kind::text ||
             id->items[0]->text != "storage" || id->items[1]->kind != Kind::callable ||
             id->items[2]->kind != Kind::text)
             refuse("refers to an outside object that is not a tensor storage");
-        Item value = make(Kind::storage);
+        Value* value = make(Kind::storage);
         value->tensor.storage = id->items[2]->text;
         for (const StorageType& t : storageTypes)
             if (id->items[1]->text == std::string("torch.") + t.global)
@@ -276,11 +335,14 @@ private:
         return value;
     }
 
-    std::vector<std::int64_t> integers(const Item& tuple, const char* what) const {
+    std::vector<std::int64_t> integers(const Value* tuple, const char* what) const {
         if (tuple->kind != Kind::tuple)
             fail(std::string("gives a tensor a ") + what + " that is not a tuple");
+        if (tuple->items.size() > Checkpoint::maxTensorDimensions)
+            refuse(std::string("gives a tensor a ") + what + " of " + std::to_string(tuple->items.size()) +
+                   " dimensions");
         std::vector<std::int64_t> result;
-        for (const Item& v : tuple->items) {
+        for (const Value* v : tuple->items) {
             if (v->kind != Kind::integer || v->integer < 0)
                 fail(std::string("gives a tensor a ") + what + " that is not a list of sizes");
             result.push_back(v->integer);
@@ -288,18 +350,55 @@ private:
         return result;
     }
 
-    Item reduce(const Item& callable, const Item& args) const {
+    // A tensor's elements must lie inside its storage, and there must be no more of them than the storage
+    // holds: a stride of 0 would otherwise let a few bytes stand for a tensor of any size. All tensors
+    // together may not describe more than the archive could hold.
+    void checkInsideStorage(const TensorView& t) {
+        const auto storage = storages_.find(t.storage);
+        if (storage == storages_.end())
+            fail("gives a tensor the storage \"" + t.storage + "\", which is missing");
+        const std::uint64_t bytes = storage->second.size();
+        const std::uint64_t element = elementSize(t.dtype);
+        // Products are checked against the storage's element count before they are taken, so none overflows.
+        const std::uint64_t elements = bytes / element;
+        std::uint64_t last = std::uint64_t(t.offset), count = 1;
+        bool outside = last > elements;
+        bool empty = false;
+        for (const std::int64_t size : t.size)
+            empty = empty || size == 0;
+        for (std::size_t d = 0; d < t.size.size() && !empty && !outside; ++d) {
+            const auto size = std::uint64_t(t.size[d]), stride = std::uint64_t(t.stride[d]);
+            outside = size > elements || count > elements / size ||
+                      (stride && size - 1 > (elements - last) / stride);
+            if (!outside) {
+                last += (size - 1) * stride;
+                count *= size;
+            }
+        }
+        if (empty)
+            count = 0;
+        if (outside || (count > 0 && (last >= elements || count > elements)))
+            throw InferenceError(InferenceError::Code::damagedFile,
+                                 file_ + ": the storage \"" + t.storage + "\" holds " + std::to_string(bytes) +
+                                     " bytes, fewer than its tensor of " + Tensor::describe(t.size) + " needs");
+        tensorBytes_ += count * element;
+        if (tensorBytes_ > Checkpoint::maxArchiveBytes)
+            refuse("describes tensors of more than " + std::to_string(Checkpoint::maxArchiveBytes) + " bytes");
+    }
+
+    Value* reduce(const Value* callable, const Value* args) {
         if (callable->kind != Kind::callable || args->kind != Kind::tuple)
             refuse("calls something other than a known constructor");
         if (callable->text == "collections.OrderedDict") {
-            Item value = make(Kind::dict);
+            Value* value = make(Kind::dict);
             if (!args->items.empty()) {
                 if (args->items.size() != 1 || args->items[0]->kind != Kind::list)
                     fail("makes an OrderedDict of something other than a list of pairs");
-                for (const Item& pair : args->items[0]->items) {
+                for (const Value* pair : args->items[0]->items) {
                     if (pair->kind != Kind::tuple || pair->items.size() != 2)
                         fail("makes an OrderedDict of something other than pairs");
-                    setItems(value, pair->items);
+                    // The pair's items are already inside it, and so never change again.
+                    setItems(value, {const_cast<Value*>(pair->items[0]), const_cast<Value*>(pair->items[1])});
                 }
             }
             return value;
@@ -309,20 +408,21 @@ private:
             const auto& a = args->items;
             if (a.size() < 4 || a[0]->kind != Kind::storage || a[1]->kind != Kind::integer || a[1]->integer < 0)
                 fail("rebuilds a tensor from something other than a storage");
-            Item value = make(Kind::tensor);
+            Value* value = make(Kind::tensor);
             value->tensor = a[0]->tensor;
             value->tensor.offset = a[1]->integer;
             value->tensor.size = integers(a[2], "size");
             value->tensor.stride = integers(a[3], "stride");
             if (value->tensor.size.size() != value->tensor.stride.size())
                 fail("gives a tensor as many strides as sizes");
+            checkInsideStorage(value->tensor);
             return value;
         }
         refuse("calls " + callable->text + " with arguments");
     }
 
     // A state dict's OrderedDict carries its "_metadata" as the state; nothing else is built this way.
-    void build(const Item& object, const Item& state) const {
+    void build(const Value* object, const Value* state) const {
         if (object->kind != Kind::dict || (state->kind != Kind::dict && state->kind != Kind::none))
             refuse("sets the state of something other than a dict");
     }
@@ -335,10 +435,14 @@ private:
 
     std::string_view bytes_;
     const std::string& file_;
+    const std::map<std::string, std::string>& storages_;
+    std::vector<std::unique_ptr<Value>>& values_;
     std::size_t at_ = 0;
-    std::vector<Item> stack_;
+    std::uint64_t tensorBytes_ = 0;
+    std::vector<Value*> stack_;
     std::vector<std::size_t> marks_;
-    std::map<std::uint64_t, Item> memo_;
+    std::map<std::uint64_t, Value*> memo_;
+    std::unordered_map<const Value*, std::unordered_map<std::string_view, std::size_t>> keys_;
 };
 
 } // namespace
@@ -358,7 +462,8 @@ TorchCheckpoint TorchCheckpoint::open(const std::filesystem::path& path) {
         throw InferenceError(InferenceError::Code::missingFile, path.string() + ": no such file");
     std::map<std::string, std::string> entries;
     try {
-        for (platform::ZipArchive::ReadEntry& entry : platform::ZipArchive::read(path))
+        for (platform::ZipArchive::ReadEntry& entry :
+             platform::ZipArchive::read(path, {maxArchiveEntries, maxArchiveBytes}))
             entries[entry.name] = std::move(entry.contents);
     } catch (const platform::ZipError& zipError) {
         throw InferenceError(InferenceError::Code::damagedFile,
@@ -383,59 +488,7 @@ TorchCheckpoint::TorchCheckpoint(std::map<std::string, std::string> entries, std
     for (auto& [entry, bytes] : entries)
         if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0)
             storages_[entry.substr(prefix.size())] = std::move(bytes);
-    root_ = Unpickler(pickle->second, name_).run();
-
-    // Every tensor must lie inside its storage; checked once here, so that reading one cannot go astray.
-    std::vector<std::pair<const Value*, std::size_t>> pending{{root_.get(), 0}};
-    std::set<const Value*> seen;
-    while (!pending.empty()) {
-        const auto [value, depth] = pending.back();
-        pending.pop_back();
-        if (depth > deepest)
-            throw InferenceError(InferenceError::Code::damagedFile, name_ + ": the pickle nests deeper than " +
-                                                                        std::to_string(deepest) + " levels");
-        if (!seen.insert(value).second)
-            continue;
-        for (const Item& item : value->items)
-            pending.emplace_back(item.get(), depth + 1);
-        for (const auto& [key, item] : value->pairs) {
-            pending.emplace_back(key.get(), depth + 1);
-            pending.emplace_back(item.get(), depth + 1);
-        }
-        if (value->kind != Kind::tensor)
-            continue;
-        const TensorView& t = value->tensor;
-        const auto storage = storages_.find(t.storage);
-        if (storage == storages_.end())
-            throw InferenceError(InferenceError::Code::damagedFile,
-                                 name_ + ": the storage \"" + t.storage + "\" of a tensor is missing");
-        // The last element the view reaches, with every product checked against overflow.
-        const std::uint64_t limit = std::numeric_limits<std::int64_t>::max() / 16;
-        std::uint64_t last = std::uint64_t(t.offset), count = 1;
-        bool overflow = std::uint64_t(t.offset) > limit;
-        for (std::size_t d = 0; d < t.size.size(); ++d) {
-            const auto size = std::uint64_t(t.size[d]), stride = std::uint64_t(t.stride[d]);
-            if (size == 0) {
-                count = 0;
-                continue;
-            }
-            if (size > limit || stride > limit || (stride && size - 1 > limit / stride))
-                overflow = true;
-            else
-                last += (size - 1) * stride;
-            if (count > limit / size)
-                overflow = true;
-            else
-                count *= size;
-            overflow = overflow || last > limit;
-        }
-        const std::size_t element = elementSize(t.dtype);
-        if (overflow || (count > 0 && (last + 1) * element > storage->second.size()))
-            throw InferenceError(InferenceError::Code::damagedFile,
-                                 name_ + ": the storage \"" + t.storage + "\" holds " +
-                                     std::to_string(storage->second.size()) + " bytes, fewer than its tensor of " +
-                                     Tensor::describe(t.size) + " needs");
-    }
+    root_ = Unpickler(pickle->second, name_, storages_, values_).run();
 }
 
 Tensor TorchCheckpoint::values(const TensorView& view) const {

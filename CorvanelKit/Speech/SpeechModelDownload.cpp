@@ -1,5 +1,6 @@
 #include "CorvanelKit/Speech/SpeechModelDownload.h"
 
+#include "CorvanelKit/Inference/ModelJson.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
@@ -161,7 +162,7 @@ void SpeechModelDownload::downloadRepository(const SpeechModelFiles::Repository&
             }
         }
         if (present(indexPath)) {
-            auto index = nlohmann::json::parse(AtomicFile::read(indexPath), nullptr, false);
+            auto index = ModelJson::parse(AtomicFile::read(indexPath));
             if (index.is_discarded() || !index.is_object() || !index.contains("weight_map") ||
                 !index["weight_map"].is_object())
                 throw ModelDownloadError(ModelDownloadError::Code::failed,
@@ -290,6 +291,18 @@ void SpeechModelDownload::fetchVoiceModel(const fs::path& folder, std::stop_toke
         return;
     const fs::path checkpoint = files_.voiceModelCheckpointPath();
     const auto source = files_.voiceModelSource();
+    // A checkpoint left by an earlier run is trusted no more than a download: it may have been put there, or
+    // cut short, by anything. One that is not the published file is let go and fetched again.
+    if (present(checkpoint) && !source.sha256.empty()) {
+        const std::string digest = sha256Hex(checkpoint);
+        if (digest != source.sha256) {
+            Log::transcription().error("models: the " + source.description + " found on disk has the SHA-256 " +
+                                       digest + ", not the published file's " + source.sha256 +
+                                       "; fetched again");
+            std::error_code ignored;
+            fs::remove(checkpoint, ignored);
+        }
+    }
     if (!present(checkpoint))
         fetchPinned(source, checkpoint, ModelDownloadError::Model::voiceEmbedding, fraction(progress, source.bytes),
                     stop);

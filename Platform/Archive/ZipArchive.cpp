@@ -22,8 +22,12 @@ void ZipArchive::write(const std::filesystem::path& archive, const std::vector<E
     library().write(archive, entries);
 }
 
+std::vector<ZipArchive::ReadEntry> ZipArchive::read(const std::filesystem::path& archive, const ReadLimits& limits) {
+    return library().read(archive, limits);
+}
+
 std::vector<ZipArchive::ReadEntry> ZipArchive::read(const std::filesystem::path& archive) {
-    return library().read(archive);
+    return read(archive, ReadLimits{});
 }
 
 } // namespace corvanel::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -30,14 +31,24 @@ public:
         std::string name;
         std::string contents;
     };
-    // Every entry of an archive, in its order; ZipError when it is no readable zip archive.
+    // What a reader of an archive from outside lets it hold: the entries are counted and their sizes summed
+    // from the central directory before anything is inflated, and each is then inflated in bounded pieces to
+    // exactly the size its header gives (an entry inflating past it is refused as it is met).
+    struct ReadLimits {
+        std::size_t entries = 1024;
+        std::uint64_t bytes = 64ull << 20; // all entries together, inflated
+    };
+    // Every entry of an archive, in its order; ZipError when it is no readable zip archive or holds more
+    // than `limits` allow.
+    static std::vector<ReadEntry> read(const std::filesystem::path& archive, const ReadLimits& limits);
+    // With the default limits (a support log's archive).
     static std::vector<ReadEntry> read(const std::filesystem::path& archive);
 
     // What the module hands out.
     class Library {
     public:
         virtual void write(const std::filesystem::path& archive, const std::vector<Entry>& entries) = 0;
-        virtual std::vector<ReadEntry> read(const std::filesystem::path& archive) = 0;
+        virtual std::vector<ReadEntry> read(const std::filesystem::path& archive, const ReadLimits& limits) = 0;
 
     protected:
         ~Library() = default;

@@ -51,6 +51,7 @@ TEST(ReDimNetCheckpoint, RefusesCheckpointsThatNameCodeOrAreDamagedWithoutWritin
              Case{"unknown-opcode.pt", InferenceError::Code::refusedContent, "opcode 0x69"},
              Case{"truncated.pt", InferenceError::Code::damagedFile, "not a readable PyTorch archive"},
              Case{"short-storage.pt", InferenceError::Code::damagedFile, "the storage \"0\" holds 36 bytes"},
+             Case{"bomb.pt", InferenceError::Code::damagedFile, "inflate to more than the 268435456 bytes"},
              Case{"no-such.pt", InferenceError::Code::missingFile, ""},
          }) {
         SCOPED_TRACE(c.file);

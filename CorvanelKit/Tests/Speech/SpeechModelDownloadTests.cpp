@@ -492,5 +492,37 @@ TEST(SpeechModelDownload, refusesAHubThatIsNotHTTPS) {
     }
 }
 
+// A checkpoint already at its path is held to the pinned digest as a download is: the published file is
+// converted without a fetch, anything else (a cut or planted file) is let go and the published one fetched.
+TEST(SpeechModelDownload, aCheckpointFoundOnDiskIsConvertedOnlyWithThePinnedDigest) {
+    struct Case {
+        const char* label;
+        std::string onDisk;
+        long fetches;
+    };
+    const std::string published = checkpointBytes();
+    for (const Case& c : {Case{"the published file", published, 0},
+                          Case{"a planted file", fileBytes(test::numpyOutput("redimnet_checkpoints", "Diarization") /
+                                                           "os-system.pt"),
+                               1},
+                          Case{"a cut file", published.substr(0, published.size() / 2), 1}}) {
+        SCOPED_TRACE(c.label);
+        PublishedSources server;
+        server.server.serve(server.voiceModel, published);
+        auto sources = server.sources();
+        sources.voiceModelSha256 = digest(published);
+        test::TemporaryFolder folder;
+        const SpeechModelDownload download(SpeechModelFiles(folder.path() / "Models", sources));
+        const fs::path checkpoint = download.files().voiceModelCheckpointPath();
+        fs::create_directories(checkpoint.parent_path());
+        AtomicFile::write(checkpoint, c.onDisk);
+
+        download.fetchVoiceModel(download.files().voiceModelFolder());
+        EXPECT_NO_THROW(ReDimNet::load(download.files().voiceModelFolder()));
+        const auto fetched = server.server.fetched();
+        EXPECT_EQ(std::count(fetched.begin(), fetched.end(), server.voiceModel), c.fetches);
+    }
+}
+
 } // namespace
 } // namespace corvanel

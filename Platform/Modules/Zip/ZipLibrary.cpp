@@ -2,7 +2,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace corvanel::platform {
 
@@ -19,7 +23,8 @@ std::string openFailure(int code) {
 class ZipLibrary final : public ZipArchive::Library {
 public:
     void write(const std::filesystem::path& archive, const std::vector<ZipArchive::Entry>& entries) override;
-    std::vector<ZipArchive::ReadEntry> read(const std::filesystem::path& archive) override;
+    std::vector<ZipArchive::ReadEntry> read(const std::filesystem::path& archive,
+                                            const ZipArchive::ReadLimits& limits) override;
 };
 
 void ZipLibrary::write(const std::filesystem::path& archive, const std::vector<ZipArchive::Entry>& entries) {
@@ -48,23 +53,56 @@ void ZipLibrary::write(const std::filesystem::path& archive, const std::vector<Z
         fail("The archive could not be written");
 }
 
-std::vector<ZipArchive::ReadEntry> ZipLibrary::read(const std::filesystem::path& archive) {
+std::vector<ZipArchive::ReadEntry> ZipLibrary::read(const std::filesystem::path& archive,
+                                                   const ZipArchive::ReadLimits& limits) {
     int code = 0;
     zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (zip == nullptr)
         throw ZipError("The archive could not be opened: " + openFailure(code));
     std::unique_ptr<zip_t, decltype(&zip_discard)> owned(zip, zip_discard);
-    std::vector<ZipArchive::ReadEntry> entries;
-    zip_int64_t count = zip_get_num_entries(zip, 0);
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    if (count < 0 || std::uint64_t(count) > limits.entries)
+        throw ZipError("The archive holds " + std::to_string(count) + " entries, more than the " +
+                       std::to_string(limits.entries) + " it may");
+    // Every size from the central directory first, so that nothing is inflated from an archive too large.
+    std::vector<zip_stat_t> stats(static_cast<std::size_t>(count));
+    std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        if (zip_stat_index(zip, i, 0, &stat) != 0)
+        zip_stat_t& stat = stats[std::size_t(i)];
+        if (zip_stat_index(zip, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+            !(stat.valid & ZIP_STAT_NAME))
             throw ZipError(std::string("The archive could not be read: ") + zip_strerror(zip));
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(zip, i, 0), zip_fclose);
+        if (stat.size > limits.bytes - total)
+            throw ZipError("The archive's entries inflate to more than the " + std::to_string(limits.bytes) +
+                           " bytes it may hold");
+        total += stat.size;
+    }
+    // Inflated in pieces, so that an entry whose data goes on past its header's size is stopped there.
+    constexpr std::size_t piece = 1 << 20;
+    std::vector<ZipArchive::ReadEntry> entries;
+    entries.reserve(stats.size());
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const zip_stat_t& stat = stats[std::size_t(i)];
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(zip, zip_uint64_t(i), 0), zip_fclose);
         if (!file)
             throw ZipError(std::string("The archive could not be read: ") + zip_strerror(zip));
-        ZipArchive::ReadEntry entry{stat.name, std::string(stat.size, '\0')};
-        if (zip_fread(file.get(), entry.contents.data(), stat.size) != static_cast<zip_int64_t>(stat.size))
+        ZipArchive::ReadEntry entry{stat.name, {}};
+        while (true) {
+            const std::size_t before = entry.contents.size();
+            // One byte past the header's size, to see whether the data ends there.
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(piece, stat.size + 1 - before));
+            entry.contents.resize(before + want);
+            const zip_int64_t got = zip_fread(file.get(), entry.contents.data() + before, want);
+            if (got < 0)
+                throw ZipError("“" + entry.name + "” could not be read from the archive");
+            entry.contents.resize(before + std::size_t(got));
+            if (entry.contents.size() > stat.size)
+                throw ZipError("“" + entry.name + "” inflates past the " + std::to_string(stat.size) +
+                               " bytes its header gives");
+            if (got == 0)
+                break;
+        }
+        if (entry.contents.size() != stat.size)
             throw ZipError("“" + entry.name + "” could not be read from the archive");
         entries.push_back(std::move(entry));
     }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 using namespace corvanel::platform;
 
@@ -43,4 +45,52 @@ TEST(ZipArchive, WritesFilesThatReadBackAndLeavesNothingWhenItFails) {
 
     std::ofstream(folder.path / "not.zip") << "plain text";
     EXPECT_THROW(ZipArchive::read(folder.path / "not.zip"), ZipError);
+}
+
+// An archive from outside is held to its reader's limits before anything is inflated, and an entry whose data
+// inflates past the size its headers give is stopped there rather than read whole.
+TEST(ZipArchive, ReadingRefusesMoreEntriesOrBytesThanItsLimitsAndDataPastItsHeader) {
+    Folder folder;
+    std::ofstream(folder.path / "a.txt") << "first";
+    std::ofstream(folder.path / "b.log") << std::string(200'000, 'x');
+    const auto archive = folder.path / "two.zip";
+    ZipArchive::write(archive, {{"a.txt", folder.path / "a.txt"}, {"b.log", folder.path / "b.log"}});
+    struct Case {
+        ZipArchive::ReadLimits limits;
+        const char* says;
+    };
+    for (const Case& c : {Case{{1, 1 << 20}, "holds 2 entries, more than the 1 it may"},
+                          Case{{2, 200'004}, "inflate to more than the 200004 bytes"}}) {
+        SCOPED_TRACE(c.says);
+        try {
+            ZipArchive::read(archive, c.limits);
+            ADD_FAILURE() << "read";
+        } catch (const ZipError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(ZipArchive::read(archive, {2, 200'005}).size(), 2u);
+
+    // b.log's headers (local and central) made to say 1,000 bytes: what inflates past them is refused.
+    std::string bytes;
+    {
+        std::ifstream in(archive, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto patch = [&](const std::string& signature, std::size_t sizeAt) {
+        for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1)) {
+            const std::size_t nameLength = std::uint8_t(bytes[at + sizeAt + 4]) | std::uint8_t(bytes[at + sizeAt + 5]) << 8;
+            const std::size_t nameAt = at + sizeAt + (signature[2] == '\1' ? 22 : 8);
+            if (bytes.compare(nameAt, nameLength, "b.log") != 0)
+                continue;
+            const std::uint32_t size = 1000;
+            for (int i = 0; i < 4; ++i)
+                bytes[at + sizeAt + std::size_t(i)] = char((size >> (8 * i)) & 0xff);
+        }
+    };
+    patch(std::string("PK\3\4", 4), 22);
+    patch(std::string("PK\1\2", 4), 24);
+    const auto patched = folder.path / "patched.zip";
+    std::ofstream(patched, std::ios::binary) << bytes;
+    EXPECT_THROW(ZipArchive::read(patched), ZipError);
 }

@@ -76,3 +76,17 @@ with zipfile.ZipFile(os.path.join(out, "tiny.pt")) as z:
 with zipfile.ZipFile(os.path.join(out, "short-storage.pt"), "w") as z:
     for name, data in entries.items():
         z.writestr(name, data[: len(data) // 2] if name.endswith("/data/0") else data)
+
+
+# A zip bomb: a valid pickle beside a storage of zeros that inflates to more than a checkpoint may hold
+# (264 MiB from a few hundred kilobytes), written in pieces so that making it costs no memory.
+def bomb(path, inflated):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("archive/data.pkl", pickle.dumps({"state_dict": {}}, protocol=2))
+        piece = bytes(1 << 20)
+        with z.open("archive/data/0", "w", force_zip64=True) as storage:
+            for _ in range(inflated >> 20):
+                storage.write(piece)
+
+
+bomb(os.path.join(out, "bomb.pt"), 264 << 20)
