@@ -1,5 +1,6 @@
 #include "CorvanelKit/Diarization/ReDimNetConfig.h"
 
+#include "CorvanelKit/Inference/ModelJson.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 
 #include <cerrno>
@@ -108,7 +109,7 @@ ReDimNetConfig ReDimNetConfig::read(const std::filesystem::path& path) {
 }
 
 ReDimNetConfig ReDimNetConfig::parse(const std::string& source, const std::string& where) {
-    const json root = json::parse(source, nullptr, false);
+    const json root = ModelJson::parse(source);
     if (root.is_discarded() || !root.is_object())
         damaged(where, "not a JSON object");
 

@@ -1,5 +1,6 @@
 #include "CorvanelKit/Inference/SafetensorsFile.h"
 
+#include "CorvanelKit/Inference/ModelJson.h"
 #include "CorvanelKit/Inference/BFloat16.h"
 #include "CorvanelKit/Inference/Float16.h"
 #include "CorvanelKit/Inference/InferenceError.h"
@@ -13,8 +14,9 @@ namespace corvanel {
 
 namespace {
 
-// A header is JSON text of a few kilobytes per hundred tensors; anything near this is not a weight file.
-constexpr std::uint64_t maximumHeaderBytes = 100u * 1024u * 1024u;
+// A header is JSON text of a few kilobytes per hundred tensors; anything near the bound of the model files'
+// JSON is not a weight file.
+constexpr std::uint64_t maximumHeaderBytes = ModelJson::maxBytes;
 
 std::optional<SafetensorsFile::DType> dtypeNamed(const std::string& name) {
     using D = SafetensorsFile::DType;
@@ -84,12 +86,10 @@ SafetensorsFile::SafetensorsFile(std::shared_ptr<const ByteSource> source) : sou
     const auto* headerStart = reinterpret_cast<const char*>(bytes.data() + 8);
     const std::span<const std::uint8_t> data = bytes.subspan(8 + headerSize);
 
-    nlohmann::json header;
-    try {
-        header = nlohmann::json::parse(headerStart, headerStart + headerSize);
-    } catch (const nlohmann::json::exception&) {
-        damaged(file, "header is not valid JSON");
-    }
+    const nlohmann::json header = ModelJson::parse(std::string_view(headerStart, std::size_t(headerSize)));
+    if (header.is_discarded())
+        damaged(file, "header is not valid JSON, or nests deeper than " + std::to_string(ModelJson::maxDepth) +
+                          " levels");
     if (!header.is_object())
         damaged(file, "header is not a JSON object");
 

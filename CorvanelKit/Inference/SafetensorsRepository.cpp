@@ -1,5 +1,6 @@
 #include "CorvanelKit/Inference/SafetensorsRepository.h"
 
+#include "CorvanelKit/Inference/ModelJson.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelKit/Inference/InferenceError.h"
@@ -36,12 +37,9 @@ SafetensorsRepository SafetensorsRepository::open(const std::filesystem::path& f
         return SafetensorsRepository({SafetensorsFile::open(folder / singleName)});
     }
 
-    nlohmann::json index;
-    try {
-        index = nlohmann::json::parse(indexText);
-    } catch (const nlohmann::json::exception&) {
+    const nlohmann::json index = ModelJson::parse(indexText);
+    if (index.is_discarded())
         damagedIndex("is not valid JSON");
-    }
     if (!index.is_object() || !index.contains("weight_map") || !index["weight_map"].is_object())
         damagedIndex("has no \"weight_map\" object");
 

@@ -1,5 +1,6 @@
 #include "CorvanelKit/Speech/QwenRepositoryReader.h"
 
+#include "CorvanelKit/Inference/ModelJson.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
@@ -296,13 +297,13 @@ QwenRepositoryReader QwenRepositoryReader::open(const std::filesystem::path& fol
     const auto configPath = folder / "config.json";
     nlohmann::json config;
     try {
-        config = nlohmann::json::parse(AtomicFile::read(configPath));
+        config = ModelJson::parse(AtomicFile::read(configPath));
     } catch (const FileError& error) {
         fail(error.code() == FileError::Code::noSuchFile ? Code::missingFile : Code::unreadableFile,
              configPath.string() + ": " + error.what());
-    } catch (const nlohmann::json::exception&) {
-        fail(Code::damagedFile, configPath.string() + ": not JSON");
     }
+    if (config.is_discarded())
+        fail(Code::damagedFile, configPath.string() + ": not JSON, or past the bounds of a model's JSON");
     if (!config.is_object())
         fail(Code::damagedFile, configPath.string() + ": not a JSON object");
     return QwenRepositoryReader(std::move(config), SafetensorsRepository::open(folder));

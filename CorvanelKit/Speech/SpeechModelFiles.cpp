@@ -1,5 +1,6 @@
 #include "CorvanelKit/Speech/SpeechModelFiles.h"
 
+#include "CorvanelKit/Inference/ModelJson.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
 #include "CorvanelKit/Speech/ModelDownloadError.h"
@@ -40,7 +41,8 @@ bool weightsPresent(const fs::path& folder) {
     if (!pathExists(indexPath))
         return true;
     std::ifstream in(indexPath, std::ios::binary);
-    nlohmann::json index = nlohmann::json::parse(std::istreambuf_iterator<char>(in), {}, nullptr, false);
+    const nlohmann::json index =
+        ModelJson::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     if (index.is_discarded() || !index.is_object() || !index.contains("weight_map") || !index["weight_map"].is_object())
         return false;
     for (const auto& shard : index["weight_map"]) {

@@ -1,5 +1,6 @@
 #include "CorvanelKit/Speech/SpeechTokenizer.h"
 
+#include "CorvanelKit/Inference/ModelJson.h"
 #include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "Platform/Text/CanonicalText.h"
@@ -43,12 +44,10 @@ const std::unordered_map<char32_t, unsigned char>& byteOfSpelling() {
 }
 
 nlohmann::json readJson(const std::filesystem::path& path) {
-    std::string bytes = AtomicFile::read(path);
-    try {
-        return nlohmann::json::parse(bytes);
-    } catch (const nlohmann::json::exception&) {
+    nlohmann::json parsed = ModelJson::parse(AtomicFile::read(path));
+    if (parsed.is_discarded())
         throw FileError::corruptFile(path);
-    }
+    return parsed;
 }
 
 std::string mergeKey(std::string_view left, std::string_view right) {
