@@ -383,6 +383,10 @@ EncryptedFile::Summary EncryptedFile::decrypt(const fs::path& source, const fs::
 
 std::vector<std::uint8_t> EncryptedFile::decryptedData(const fs::path& source, const LibraryKey& key,
                                                        std::string_view context) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(source, error);
+    if (!error && size > largestData)
+        throw SyncCryptoError::tooLarge(size, largestData);
     std::vector<std::uint8_t> plaintext;
     decryptChunks(source, key, context, [&](std::span<const std::uint8_t> chunk) {
         plaintext.insert(plaintext.end(), chunk.begin(), chunk.end());

@@ -84,7 +84,12 @@ public:
     static Summary decrypt(const std::filesystem::path& source, const std::filesystem::path& destination,
                            const LibraryKey& key, std::string_view context);
 
-    // The whole plaintext in memory: for record assets, never for audio.
+    // The largest file `decryptedData` opens. The record assets held in memory are transcripts: about 22
+    // bytes a spoken word, so a day-long meeting's is some 5 MB; 64 MiB leaves ten times that.
+    static constexpr std::uint64_t largestData = std::uint64_t(64) << 20;
+
+    // The whole plaintext in memory: for record assets, never for audio. A file larger than `largestData`
+    // is refused (SyncCryptoError::malformed) before any of it is read.
     static std::vector<std::uint8_t> decryptedData(const std::filesystem::path& source, const LibraryKey& key,
                                                    std::string_view context);
 

@@ -67,6 +67,8 @@ UUID SealedPayload::keyID(std::span<const std::uint8_t> sealed) {
 
 std::vector<std::uint8_t> SealedPayload::open(std::span<const std::uint8_t> sealed, const LibraryKey& key,
                                               std::string_view context) {
+    if (sealed.size() > largestSealed)
+        throw SyncCryptoError::tooLarge(sealed.size(), largestSealed);
     UUID id = keyID(sealed);
     if (id != key.id())
         throw SyncCryptoError::unknownKey(id);

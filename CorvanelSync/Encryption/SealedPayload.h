@@ -33,8 +33,14 @@ public:
                                           std::string_view context,
                                           const RandomSource& random = systemRandom);
 
-    // Throws only SyncCryptoError: malformed for what is not a sealed body, unknownKey with the body's
-    // key identifier when it names another key, authenticationFailed for every failed check.
+    // The largest sealed body opened. The app's bodies are a meeting's facts, title and names, a voice's
+    // samples or a word: kilobytes, rarely more. 16 MiB is also the most its server transport carries in
+    // a row, so no body this app wrote and fetched back is larger; a larger one is refused unread.
+    static constexpr std::size_t largestSealed = std::size_t(16) << 20;
+
+    // Throws only SyncCryptoError: malformed for what is not a sealed body or is larger than `largestSealed`
+    // (before any of it is read), unknownKey with the body's key identifier when it names another key,
+    // authenticationFailed for every failed check.
     static std::vector<std::uint8_t> open(std::span<const std::uint8_t> sealed, const LibraryKey& key,
                                           std::string_view context);
 

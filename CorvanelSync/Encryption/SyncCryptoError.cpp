@@ -1,5 +1,7 @@
 #include "CorvanelSync/Encryption/SyncCryptoError.h"
 
+#include <string>
+
 namespace corvanel {
 
 SyncCryptoError::SyncCryptoError(Code code, std::optional<UUID> keyID, std::string message)
@@ -11,6 +13,12 @@ SyncCryptoError SyncCryptoError::unknownKey(const UUID& keyID) {
 
 SyncCryptoError SyncCryptoError::malformed() {
     return {Code::malformed, std::nullopt, "sync: the encrypted data is malformed"};
+}
+
+SyncCryptoError SyncCryptoError::tooLarge(std::uint64_t bytes, std::uint64_t largest) {
+    return {Code::malformed, std::nullopt,
+            "sync: the encrypted data is " + std::to_string(bytes) + " bytes, more than the " +
+                std::to_string(largest) + " this app ever writes; refused as damaged"};
 }
 
 SyncCryptoError SyncCryptoError::authenticationFailed() {

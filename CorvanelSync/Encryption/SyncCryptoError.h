@@ -3,6 +3,7 @@
 #include "CorvanelCore/Foundation/Error.h"
 #include "CorvanelCore/Foundation/UUID.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace corvanel {
@@ -20,6 +21,8 @@ public:
 
     static SyncCryptoError unknownKey(const UUID& keyID);
     static SyncCryptoError malformed();
+    // Also `malformed`: more bytes than anything of this app's making holds, refused before they are read.
+    static SyncCryptoError tooLarge(std::uint64_t bytes, std::uint64_t largest);
     static SyncCryptoError authenticationFailed();
     static SyncCryptoError wrongRecoveryKey();
 

@@ -161,6 +161,7 @@ TEST(LibrarySyncIncoming, WhatCannotApplyWaitsAndOnlyRealFailuresAreLogged) {
         const char* what;
         std::function<SyncRecord(EngineHarness&, const LibraryKey&, const Meeting&, const UUID& generation)> record;
         bool logged;
+        const char* says = nullptr;
     };
     const Case cases[] = {
         {"sealed with another key",
@@ -202,6 +203,21 @@ TEST(LibrarySyncIncoming, WhatCannotApplyWaitsAndOnlyRealFailuresAreLogged) {
              return record;
          },
          true},
+        // Larger than anything this app writes: refused unread, as damaged, at once and in little memory.
+        {"a body larger than this app writes",
+         [](EngineHarness&, const LibraryKey& key, const Meeting& m, const UUID&) {
+             SyncRecord record = activityRecord(key, m.id, test::smallActivity("Grace"));
+             record.body.resize(SealedPayload::largestSealed + 1);
+             return record;
+         },
+         true, "sync: the encrypted data is 16777217 bytes, more than the 16777216 this app ever writes; refused as damaged"},
+        {"a transcript asset larger than this app writes",
+         [](EngineHarness& h, const LibraryKey& key, const Meeting& m, const UUID&) {
+             SyncRecord record = transcriptRecord(key, h.folder.path(), m.id, UUID::random(), "Long");
+             std::filesystem::resize_file(*record.asset, EncryptedFile::largestData + 1); // sparse
+             return record;
+         },
+         true, "sync: the encrypted data is 67108865 bytes, more than the 67108864 this app ever writes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,6 +234,8 @@ TEST(LibrarySyncIncoming, WhatCannotApplyWaitsAndOnlyRealFailuresAreLogged) {
         EXPECT_EQ(log.contains("sync: couldn't apply " + record.name.text() + ", kept to try again: "), c.logged);
         // What failed on its own bytes is counted for the user; a key not held here is not damage.
         EXPECT_EQ(h.engine->problems().damagedRecords, c.logged ? 1u : 0u);
+        if (c.says)
+            EXPECT_TRUE(log.contains(c.says)) << log.text();
     }
 }
 
