@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Corvanel
 
 // The reading view of one meeting's transcript: the header and the banner the page gives, then the
-// paragraph rows (or the empty state) in a column at most 760 points wide, centred; the find bar at the
-// top while find is open and "Follow Along" at the bottom while playback runs unfollowed. The rules (what
+// paragraph rows (or the empty state) in a column at most 760 points wide, centred; the find bar above
+// them while find is open and "Follow Along" at the bottom while playback runs unfollowed. The rules (what
 // each row is given, play links, following playback, the reading place) live in its model; this view
 // lays out, scrolls when the model asks and reports its scrolling back.
 Item {
@@ -80,7 +80,10 @@ Item {
     ListView {
         id: list
         objectName: "paragraphs"
+        // The find bar takes its own room above the rows rather than covering the title; the room
+        // follows the bar as it slides in and out.
         anchors.fill: parent
+        anchors.topMargin: findBar.visible ? Math.max(0, findBar.y + findBar.height + 6) : 0
         topMargin: 24
         bottomMargin: 96
         spacing: 0

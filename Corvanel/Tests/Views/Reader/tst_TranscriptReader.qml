@@ -312,7 +312,14 @@ TestCase {
     function test_findMarks() {
         var frame = make(meeting)
         readerFixtures.find(frame.reader.model, frame.reader.model.find, "budget", 0)
-        tryVerify(function() { return findChild(frame.reader, "findBar").visible })
+        var bar = findChild(frame.reader, "findBar")
+        tryVerify(function() { return bar.visible })
+        // The bar has its own room: the title starts below it, not under it.
+        tryVerify(function() { return bar.y === 6 })
+        list(frame).positionViewAtBeginning()
+        var title = findChild(frame.reader, "title")
+        tryVerify(function() { return title.mapToItem(frame.reader, 0, 0).y >= bar.y + bar.height },
+                  5000, "the title lies under the find bar")
         verify(row(frame, 2).hasQuery)
         verify(row(frame, 4).hasQuery)
         verify(!row(frame, 0).hasQuery, "a row without matches gets no query")
