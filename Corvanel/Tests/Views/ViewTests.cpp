@@ -20,6 +20,7 @@
 #include "Corvanel/Tests/Views/Meeting/HeaderFixtures.h"
 #include "Corvanel/Tests/Views/Reader/ReaderFixtures.h"
 #include "CorvanelCore/Foundation/ManualMainQueue.h"
+#include "Corvanel/Views/Shared/ControlAccessibility.h"
 #endif
 
 #include <QAccessible>
@@ -269,6 +270,25 @@ public:
     // The names of the list rows a screen reader finds inside `item`, walking the accessibility tree from its
     // window (an item without accessible properties of its own has no element to start from): every shown
     // element with the list-item role, in the tree's order.
+    // What an assistive technology reads of `item`'s element: {role (an Accessible role), name, enabled,
+    // checked, selected, focused, actions}; read while an assistive technology listens, as controls change
+    // their element once one starts to.
+    Q_INVOKABLE QVariantMap accessibleFacts(QQuickItem* item) {
+        QAccessible::setActive(true);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item);
+        QAccessible::setActive(false);
+        if (element == nullptr)
+            return {};
+        const QAccessible::State state = element->state();
+        QAccessibleActionInterface* actions = element->actionInterface();
+        return {{QStringLiteral("role"), int(element->role())},
+                {QStringLiteral("name"), element->text(QAccessible::Name)},
+                {QStringLiteral("enabled"), !state.disabled},
+                {QStringLiteral("checked"), bool(state.checked)},
+                {QStringLiteral("selected"), bool(state.selected)},
+                {QStringLiteral("focused"), bool(state.focused)},
+                {QStringLiteral("actions"), actions ? actions->actionNames() : QStringList()}};
+    }
     Q_INVOKABLE QStringList accessibleRows(QQuickItem* item) {
         QStringList names;
         const std::function<void(QAccessibleInterface*, bool)> walk = [&](QAccessibleInterface* element, bool inside) {
@@ -411,6 +431,7 @@ public slots:
     }
 
     void qmlEngineAvailable(QQmlEngine* engine) {
+        corvanel::installControlAccessibility();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         // The folder is compiled in relative to the test's own folder; QML would read a relative path
         // against the view's file.

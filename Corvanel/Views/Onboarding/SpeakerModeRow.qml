@@ -4,29 +4,19 @@ import Corvanel
 
 // One way of naming speakers on the speakers page: a radio mark and its texts; a click anywhere on it
 // chooses it.
-AbstractButton {
+ChoiceRow {
     id: row
 
     property string mode
     property string selection
-    property string title
-    property string detail
     property string note
     signal chosen(string mode)
 
-    readonly property bool isSelected: selection === mode
+    isSelected: selection === mode
 
     implicitWidth: 440
     implicitHeight: line.implicitHeight + 8
     onClicked: chosen(mode)
-
-    Accessible.role: Accessible.RadioButton
-    Accessible.name: title
-    Accessible.description: detail
-    Accessible.checkable: true
-    Accessible.checked: isSelected
-    Accessible.selected: isSelected
-    Accessible.onPressAction: clicked()
 
     contentItem: Item {
         Row {

@@ -48,10 +48,9 @@ SettingsPopup {
                 color: Theme.primary
                 Accessible.role: Accessible.Heading
             }
-            Button {
+            DefaultButton {
                 objectName: "doneButton"
                 text: qsTr("Done")
-                highlighted: true
                 onClicked: sheet.close()
             }
         }

@@ -130,11 +130,10 @@ Popup {
                     onClicked: sheet.close()
                     Accessible.onPressAction: if (enabled) clicked()
                 }
-                Button {
+                DefaultButton {
                     id: unlockButton
                     objectName: "unlockButton"
                     text: qsTr("Unlock")
-                    highlighted: true
                     enabled: sheet.canUnlock
                     onClicked: sheet.unlock()
                     Accessible.onPressAction: if (enabled) clicked()

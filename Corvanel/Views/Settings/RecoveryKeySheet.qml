@@ -197,11 +197,10 @@ Popup {
             RowLayout {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                Button {
+                DefaultButton {
                     id: doneButton
                     objectName: "doneButton"
                     text: qsTr("Done")
-                    highlighted: true
                     enabled: sheet.hasSaved
                     onClicked: sheet.close()
                     Accessible.onPressAction: if (enabled) clicked()

@@ -25,25 +25,15 @@ Pane {
         enterPane()
     }
 
-    // The keyboard focus on the pane's first control, so that Tab goes on from there; the tab bar when
-    // the pane has none.
+    // The pane opens at its top with the keyboard focus on its first control, so that Tab goes on from
+    // there; on the selected tab when the pane has no control in sight at its top (its first lies below
+    // the window's edge, or it has none).
     function enterPane() {
         const pane = paneLoader.item
         if (!pane)
             return
-        // The chain runs through the tabs and then the pane: the pane's first control follows the last tab.
-        const first = tabButtons.itemAt(tabs.length - 1).nextItemInFocusChain(true)
-        if (first && first !== pane && isInside(first, pane))
-            first.forceActiveFocus(Qt.TabFocusReason)
-        else
+        if (!(pane.enter && pane.enter()))
             tabButtons.itemAt(currentIndex).forceActiveFocus(Qt.TabFocusReason)
-    }
-
-    function isInside(item, ancestor) {
-        for (let at = item; at; at = at.parent)
-            if (at === ancestor)
-                return true
-        return false
     }
 
     objectName: "settingsContent"
@@ -89,42 +79,15 @@ Pane {
                 id: tabButtons
                 model: content.tabs
 
-                TabButton {
-                    id: tabButton
+                PaneTab {
                     required property var modelData
                     required property int index
-                    readonly property bool current: content.currentIndex === index
 
                     objectName: "tab-" + modelData.value
                     text: qsTr(modelData.title)
-                    // The selection is the content's: a press asks for the tab and the look follows it.
-                    checkable: false
-                    width: 70
-                    height: 52
-                    Accessible.selected: current
-                    Accessible.onPressAction: clicked()
+                    symbol: modelData.symbol
+                    current: content.currentIndex === index
                     onClicked: content.settings.tab = modelData.value
-
-                    background: Rectangle {
-                        radius: 6
-                        color: tabButton.current ? Theme.quaternaryFill
-                             : tabButton.hovered ? Theme.withOpacity(Theme.primary, 0.04) : "transparent"
-                    }
-                    contentItem: Column {
-                        spacing: 4
-                        Symbol {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            name: tabButton.modelData.symbol
-                            pointSize: 20
-                            color: tabButton.current ? Theme.appDeepTeal : Theme.secondary
-                        }
-                        Label {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            text: tabButton.text
-                            font.pixelSize: Theme.subheadlineSize
-                            color: tabButton.current ? Theme.primary : Theme.secondary
-                        }
-                    }
                 }
             }
         }

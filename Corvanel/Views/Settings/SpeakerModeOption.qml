@@ -5,28 +5,17 @@ import Corvanel
 
 // One choosable row of the Speakers pane: a radio mark, the row's name and a sentence or two under it.
 // Clicking anywhere on it chooses it; a row that is not available is dimmed and takes no click.
-AbstractButton {
+ChoiceRow {
     id: option
 
-    property string title
-    property string detail
-    property bool isSelected: false
     property bool isAvailable: true
     signal select()
 
     width: parent ? parent.width : 0
     implicitHeight: line.implicitHeight + 20
     enabled: isAvailable
-    hoverEnabled: true
+    showsHover: true
     onClicked: select()
-
-    Accessible.role: Accessible.RadioButton
-    Accessible.name: title
-    Accessible.description: detail
-    Accessible.checkable: true
-    Accessible.checked: isSelected
-    Accessible.selected: isSelected
-    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Item {
         RowLayout {
@@ -83,9 +72,5 @@ AbstractButton {
                 }
             }
         }
-    }
-    background: Rectangle {
-        color: option.hovered && option.enabled ? Theme.withOpacity(Theme.primary, 0.04) : "transparent"
-        radius: 8
     }
 }

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Corvanel
 
-// A button drawn as a link: its title alone, in the accent colour, underlined while hovered.
+// A button drawn as a link: its title alone, in the accent colour, underlined while hovered, ringed while
+// it holds the keyboard focus. Assistive technologies hear a link.
 AbstractButton {
     id: button
 
@@ -11,9 +12,10 @@ AbstractButton {
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
     hoverEnabled: true
+    readonly property int controlRole: Accessible.Link
     Accessible.role: Accessible.Link
     Accessible.name: text
-    Accessible.onPressAction: clicked()
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Label {
         id: label
@@ -22,5 +24,8 @@ AbstractButton {
         font.underline: button.hovered && button.enabled
         color: Theme.appDeepTeal
         opacity: button.enabled ? (button.pressed ? 0.6 : 1) : 0.4
+    }
+    background: Item {
+        FocusRing { target: button; shown: button.visualFocus; radius: 4 }
     }
 }

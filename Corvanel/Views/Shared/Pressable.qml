@@ -15,6 +15,10 @@ Item {
     readonly property bool pressed: pointer.pressed || spaceHeld
     // Space held down on the focused button; the click comes with its release.
     property bool spaceHeld: false
+    // The focus came from the keyboard or a view (Tab, Shift+Tab, a window opening), not from a press of
+    // the pointer: only then does a focus ring show, as the desktop's own controls draw it.
+    readonly property bool visualFocus: activeFocus && !focusedByPointer
+    property bool focusedByPointer: false
     signal clicked()
 
     function click() {
@@ -23,7 +27,7 @@ Item {
     }
 
     activeFocusOnTab: true
-    onActiveFocusChanged: if (!activeFocus) spaceHeld = false
+    onActiveFocusChanged: if (!activeFocus) { spaceHeld = false; focusedByPointer = false }
     onEnabledChanged: if (!enabled) spaceHeld = false
 
     Accessible.role: Accessible.Button
@@ -57,7 +61,10 @@ Item {
         anchors.fill: parent
         hoverEnabled: root.hoverEnabled
         containmentMask: root.containmentMask
-        onPressed: root.forceActiveFocus(Qt.MouseFocusReason)
+        onPressed: {
+            root.focusedByPointer = true
+            root.forceActiveFocus(Qt.MouseFocusReason)
+        }
         onClicked: root.click()
     }
 }

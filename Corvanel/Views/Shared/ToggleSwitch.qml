@@ -10,7 +10,9 @@ Pressable {
 
     property bool checked: false
     property color tint: Theme.appDeepTeal
-    property bool showsFocusRing: false
+    // The ring follows the keyboard focus by itself; the panel, which shows rings only once Tab is used,
+    // binds it to its own rule.
+    property bool showsFocusRing: visualFocus
     property bool reduceMotion: Motion.reduced
     signal toggled()
 
@@ -18,6 +20,8 @@ Pressable {
     implicitHeight: 15
     onClicked: toggled()
 
+    // Its element on the accessibility bus tells it as greyed while it is.
+    readonly property int controlRole: Accessible.CheckBox
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: checked
