@@ -20,6 +20,7 @@ ApplicationWindow {
     OnboardingView {
         id: view
         anchors.fill: parent
+        focus: true
         onboarding: window.onboarding
     }
 }

@@ -19,9 +19,14 @@ Item {
     width: 640
     height: 580
 
+    // The page's main button holds the keyboard focus as each page opens (Get Started on the welcome
+    // page), so Space and Return work and Tab goes on from there.
+    focus: true
+
     Loader {
         id: pages
         anchors.fill: parent
+        focus: true
         sourceComponent: root.step !== "" ? pageComponent : null
         // A new step, a new page: its scene starts over.
         property string shownStep: root.step
@@ -173,10 +178,9 @@ Item {
                         enabled: !root.onboarding.isWorking || root.onboarding.waitsForAccessibility
                         onClicked: root.onboarding.skip()
                     }
-                    Button {
+                    DefaultButton {
                         id: mainButton
                         objectName: "mainButton"
-                        highlighted: true
                         focus: true
                         enabled: !root.onboarding.isWorking
                         text: page.step === "welcome" ? qsTr("Get Started")

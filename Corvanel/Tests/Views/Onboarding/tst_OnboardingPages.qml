@@ -94,6 +94,54 @@ TestCase {
         shot(box, data.tag + "-dark")
     }
 
+    // Each page opens with the focus on its main button (Get Started on the welcome page); Tab then walks
+    // its controls in reading order, each in sight, and comes back round to it. Continue, the default
+    // button, looks otherwise while it holds the focus than while Not Now does.
+    function test_tabWalksEachPageInReadingOrder_data() {
+        return [
+            {tag: "welcome", stops: ["mainButton"]},
+            {tag: "recording", stops: ["notNow", "mainButton"]},
+            {tag: "speakers", stops: ["modeMeetingApp", "modeVoice", "notNow", "mainButton"]},
+            {tag: "calendar", stops: ["opensAtLogin", "notNow", "mainButton"]},
+        ]
+    }
+    function test_tabWalksEachPageInReadingOrder(data) {
+        testCase.Window.window.requestActivate()
+        tryCompare(testCase.Window.window, "active", true)
+        var window = testCase.Window.window
+        var box = show([data.tag, "ready"], false)
+        var main = part(box, "mainButton")
+        tryCompare(window, "activeFocusItem", main)
+        var names = []
+        var last = null
+        for (var i = 0; i < data.stops.length; ++i) {
+            keyClick(Qt.Key_Tab)
+            var focused = window.activeFocusItem
+            names.push(focused.objectName)
+            var at = focused.mapToItem(box, 0, 0)
+            verify(at.x >= 0 && at.y >= 0 && at.x + focused.width <= box.width && at.y + focused.height <= box.height,
+                   focused.objectName + " is out of sight")
+            if (last !== null)
+                verify(at.y > last.y + 1 || (Math.abs(at.y - last.y) <= 1 && at.x > last.x),
+                       focused.objectName + " comes before the control above or beside it")
+            last = at
+        }
+        compare(names, data.stops)
+
+        if (data.tag === "recording") {
+            var notNow = part(box, "notNow")
+            notNow.forceActiveFocus(Qt.TabFocusReason)
+            main.forceActiveFocus(Qt.TabFocusReason)
+            waitForRendering(box)
+            // The ring lies around the button: the picture takes the buttons' row.
+            var row = main.parent
+            var focusedMain = grabImage(row)
+            notNow.forceActiveFocus(Qt.TabFocusReason)
+            waitForRendering(box)
+            verify(!grabImage(row).equals(focusedMain), "Continue looks the same with and without the focus")
+        }
+    }
+
     function test_speakerModes() {
         var box = show(["speakers", "ready"], false)
         compare(box.onboarding.speakerMode, "meetingApp")

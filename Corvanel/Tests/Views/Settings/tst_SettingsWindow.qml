@@ -233,20 +233,25 @@ TestCase {
             verify(forward[i].visible && forward[i].enabled, "stop " + i + " " + forward[i])
             verify(forward[i].activeFocusOnTab !== false)
         }
-        // The pane's controls come top to bottom, and the pane scrolls to show each as it takes the focus.
+        // The pane's controls come in reading order (top to bottom, and along a line), and the pane scrolls
+        // to show each as it takes the focus.
         keyClick(Qt.Key_Tab)
-        var lastY = -1
+        var last = null
         for (var j = 0; j < forward.length; ++j) {
             var focused = window.activeFocusItem
             if (inside(focused, bar))
-                lastY = -1
+                last = null
             if (inside(focused, t.pane)) {
                 var top = focused.mapToItem(t.pane, 0, 0).y
                 verify(top >= -1 && top + Math.min(focused.height, 20) <= t.pane.height + 1,
                        focused + " is out of sight at " + top)
-                var inContent = focused.mapToItem(t.pane.contentItem.contentItem, 0, 0).y
-                verify(inContent >= lastY - 40, focused + " comes above the control before it")
-                lastY = Math.max(lastY, inContent)
+                var at = focused.mapToItem(t.pane.contentItem.contentItem, 0, 0)
+                if (last !== null) {
+                    var sameLine = at.y < last.y + last.height / 2
+                    verify(at.y >= last.y - last.height / 2, focused + " comes above the control before it")
+                    verify(!sameLine || at.x > last.x, focused + " comes before the control beside it")
+                }
+                last = {x: at.x, y: at.y, height: focused.height}
             }
             keyClick(Qt.Key_Tab)
         }
@@ -258,6 +263,71 @@ TestCase {
         var offset = forward.indexOf(startOfBackward)
         for (var k = 0; k < backward.length; ++k)
             compare(backward[k], forward[(offset - k + forward.length) % forward.length], "backward stop " + k)
+    }
+
+    // A pane opens at its top with the focus on its first control, which stays the first once figures
+    // that come later show above it; a pane whose first control lies below the window's edge opens at its
+    // top with the focus on its tab, and Tab still reaches that control, in sight.
+    function test_aPaneOpensAtItsTopOnItsFirstControl() {
+        testCase.Window.window.requestActivate()
+        tryCompare(testCase.Window.window, "active", true)
+        var window = testCase.Window.window
+        var t = make("storage")
+        t.content.enterPane()
+        compare(window.activeFocusItem, findChild(t.pane, "chooseLibraryButton"))
+        // The figures arrive, with their buttons above: the first of them takes the focus, in sight.
+        t.settings.storage.isLoading = false
+        t.settings.storage.hasSnapshot = true
+        tryCompare(window, "activeFocusItem", findChild(t.pane, "showInFilesButton"))
+        compare(t.pane.contentItem.contentY, 0)
+        // Once the user has moved on, later changes leave the focus where it is.
+        keyClick(Qt.Key_Tab)
+        var moved = window.activeFocusItem
+        t.settings.storage.downloading = true
+        wait(0)
+        compare(window.activeFocusItem, moved)
+        cleanup()
+
+        // Sync not yet available: its switch is greyed, the first control is the server's Host field.
+        t = make("icloud")
+        t.settings.sync.isAvailable = false
+        t.settings.sync.switchEnabled = false
+        t.content.enterPane()
+        compare(t.pane.contentItem.contentY, 0)
+        verify(findChild(t.pane, "switchTitle").mapToItem(t.pane, 0, 0).y >= 0)
+        compare(window.activeFocusItem, findChild(t.content, "tab-icloud"))
+        shot(t.content, "settings-sync-unavailable-opens-at-top")
+        // Tab goes on through the tabs to the pane; the Save button of the server is reached, in sight.
+        var save = findChild(t.pane, "saveServerButton")
+        t.settings.sync.server.canSave = true
+        for (var i = 0; i < 40 && window.activeFocusItem !== save; ++i)
+            keyClick(Qt.Key_Tab)
+        compare(window.activeFocusItem, save)
+        var top = save.mapToItem(t.pane, 0, 0).y
+        verify(top >= 0 && top + save.height <= t.pane.height, "Save is out of sight at " + top)
+        // Shift+Tab back to the tabs and in again from the start scrolls back up.
+        t.content.enterPane()
+        compare(t.pane.contentItem.contentY, 0)
+    }
+
+    // After the recovery-key sheet, the focus is back on the switch that turned sync on, with its status
+    // line in sight, not on the field that had it before.
+    function test_theRecoveryKeySheetGivesTheFocusBackToTheSwitch() {
+        testCase.Window.window.requestActivate()
+        tryCompare(testCase.Window.window, "active", true)
+        var window = testCase.Window.window
+        var t = make("icloud")
+        t.content.enterPane()
+        var password = findChild(t.pane, "passwordField")
+        password.forceActiveFocus(Qt.TabFocusReason)
+        t.settings.sync.recoveryKey = "0000-1111-2222-3333-4444-5555-6666-7777"
+        var loader = findChild(t.pane, "recoveryKeySheetLoader")
+        tryVerify(function() { return loader.item && loader.item.opened })
+        t.settings.sync.recoveryKeyDone()
+        tryCompare(window, "activeFocusItem", findChild(t.pane, "syncToggle"))
+        var status = findChild(t.pane, "statusLine")
+        var top = status.mapToItem(t.pane, 0, 0).y
+        verify(top >= 0 && top + status.height <= t.pane.height, "the status line is out of sight at " + top)
     }
 
     function test_ctrlTabStepsThroughTheTabsAroundTheEnds_data() {
