@@ -37,6 +37,8 @@
 #include "Corvanel/Shell/Translations.h"
 #include "Corvanel/Shell/TranscriptNotifier.h"
 #include "Corvanel/Shell/Updates.h"
+#include "Corvanel/Shell/WindowPlacement.h"
+#include "Corvanel/Views/Shared/ControlAccessibility.h"
 #include "Corvanel/Views/Shared/PasswordFieldAccessibility.h"
 #include "Corvanel/Views/Shared/Theme.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
@@ -246,7 +248,10 @@ void CorvanelApp::start(const std::optional<std::string>& launchLink) {
         return chooseSaveFile(saveFolder_, name, type, title);
     };
     onboardingParts.makeWindow = [this](Onboarding& run) {
-        return makeWindow("OnboardingWindow.qml", {{"onboarding", QVariant::fromValue<QObject*>(&run)}});
+        QQuickWindow* window = makeWindow("OnboardingWindow.qml", {{"onboarding", QVariant::fromValue<QObject*>(&run)}});
+        if (window != nullptr)
+            WindowPlacement::centre(*window, library_.data());
+        return window;
     };
     onboarding_ = OnboardingDesktop::window(std::move(onboardingParts));
     // A recording asked for before the consent was ever confirmed waits for the onboarding's last page.
@@ -427,6 +432,9 @@ void CorvanelApp::openSettingsWindow() {
     }
     if (settings_ == nullptr)
         return;
+    // Placed afresh each time it comes back, over the library window wherever that is now.
+    if (!settings_->isVisible())
+        WindowPlacement::centre(*settings_, library_.data());
     settings_->show();
     DockIcon::activate(settings_);
 }
@@ -462,6 +470,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& words,
     // The application lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     installPasswordFieldAccessibility();
+    installControlAccessibility();
 
     const LaunchOptions options = parseLaunchOptions(words);
     std::unique_ptr<SingleInstance> instance;
