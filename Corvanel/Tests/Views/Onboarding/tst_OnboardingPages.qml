@@ -129,16 +129,18 @@ TestCase {
         compare(names, data.stops)
 
         if (data.tag === "recording") {
+            // Just outside Continue's leading edge, between the two buttons: the ring is there only while
+            // Continue holds the focus, not while Not Now does.
             var notNow = part(box, "notNow")
+            var beside = main.mapToItem(box, -2, main.height / 2)
             notNow.forceActiveFocus(Qt.TabFocusReason)
+            waitForRendering(box)
+            var withoutFocus = grabImage(box).pixel(Math.round(beside.x), Math.round(beside.y))
             main.forceActiveFocus(Qt.TabFocusReason)
             waitForRendering(box)
-            // The ring lies around the button: the picture takes the buttons' row.
-            var row = main.parent
-            var focusedMain = grabImage(row)
-            notNow.forceActiveFocus(Qt.TabFocusReason)
-            waitForRendering(box)
-            verify(!grabImage(row).equals(focusedMain), "Continue looks the same with and without the focus")
+            var withFocus = grabImage(box).pixel(Math.round(beside.x), Math.round(beside.y))
+            verify(!Qt.colorEqual(withFocus, withoutFocus), "Continue looks the same with and without the focus")
+            shot(box, "recording-continue-focused")
         }
     }
 
