@@ -20,7 +20,6 @@ ApplicationWindow {
     OnboardingView {
         id: view
         anchors.fill: parent
-        focus: true
         onboarding: window.onboarding
     }
 }

@@ -19,13 +19,11 @@ Item {
     width: 640
     height: 580
 
-    // The page's main button holds the keyboard focus as each page opens (Get Started on the welcome
-    // page), so Space and Return work and Tab goes on from there.
-    focus: true
-
     Loader {
         id: pages
         anchors.fill: parent
+        // The page's main button holds the keyboard focus as each page opens (Get Started on the welcome
+        // page), so Space and Return work and Tab goes on from there.
         focus: true
         sourceComponent: root.step !== "" ? pageComponent : null
         // A new step, a new page: its scene starts over.

@@ -53,7 +53,6 @@ SettingsForm {
                     }
                 }
                 ToggleSwitch {
-                    id: syncToggle
                     objectName: "syncToggle"
                     text: qsTr("Sync with your server")
                     width: 40
@@ -182,20 +181,10 @@ SettingsForm {
         server: pane.sync.server
     }
 
-    // The switch's row is the pane's first: at the top, its title and status line show whole.
-    function backToSwitch() {
-        if (syncToggle.enabled)
-            syncToggle.forceActiveFocus(Qt.TabFocusReason)
-        pane.contentItem.contentY = 0
-    }
-
     // Each sheet is made anew for each showing, so that its own state starts over.
     Loader {
         objectName: "recoveryKeySheetLoader"
         active: pane.sync.recoveryKey !== ""
-        // The sheet came from turning sync on: once it closes, the keyboard goes back to the switch, with
-        // the status line beside it in sight, rather than to whichever field had it last.
-        onActiveChanged: if (!active) Qt.callLater(pane.backToSwitch)
         sourceComponent: RecoveryKeySheet {
             keys: pane.sync
             onDone: pane.sync.recoveryKeyDone()
