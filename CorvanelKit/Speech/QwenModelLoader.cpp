@@ -32,6 +32,7 @@ public:
     }
     std::vector<std::int32_t> encode(std::string_view text) const override { return model_.encode(text); }
     std::string text(const std::vector<std::int32_t>& ids) const override { return model_.text(ids); }
+    std::string spokenText(const std::vector<std::int32_t>& ids) const override { return model_.spokenText(ids); }
 
 private:
     QwenSpeechModel model_;

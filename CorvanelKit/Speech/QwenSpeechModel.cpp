@@ -455,7 +455,7 @@ std::vector<std::vector<std::int32_t>> QwenSpeechModel::decodeBatch(std::span<co
 
 std::string QwenSpeechModel::transcribe(std::span<const float> samples, const DecodingOptions& options,
                                         const StepFunction& step) const {
-    return spokenText(text(decode(samples, {}, options, step)));
+    return spokenText(decode(samples, {}, options, step));
 }
 
 std::vector<std::string> QwenSpeechModel::transcribeBatch(std::span<const std::span<const float>> passages,
@@ -465,14 +465,14 @@ std::vector<std::string> QwenSpeechModel::transcribeBatch(std::span<const std::s
         return {transcribe(passages.front(), options, step)};
     std::vector<std::string> texts;
     for (const std::vector<std::int32_t>& ids : decodeBatch(passages, options, step))
-        texts.push_back(spokenText(text(ids)));
+        texts.push_back(spokenText(ids));
     return texts;
 }
 
-std::string QwenSpeechModel::spokenText(const std::string& written) {
-    static const std::string tag = "<asr_text>";
-    const std::size_t at = written.find(tag);
-    return at == std::string::npos ? written : written.substr(at + tag.size());
+std::string QwenSpeechModel::spokenText(const std::vector<std::int32_t>& ids) const {
+    const auto tag = std::find(ids.begin(), ids.end(), special_.asrText);
+    const std::vector<std::int32_t> spoken(tag == ids.end() ? ids.begin() : tag + 1, ids.end());
+    return tokenizer_.decode(spoken, SpeechTokenizer::AddedTokens::skipped);
 }
 
 } // namespace corvanel

@@ -97,9 +97,10 @@ public:
     // transcribe() of several passages through one decodeBatch().
     std::vector<std::string> transcribeBatch(std::span<const std::span<const float>> passages,
                                              const DecodingOptions& options, const StepFunction& step) const;
-    // What was said in a decode's text: what follows the "language …<asr_text>" header the model writes when
-    // no language is forced, or all of it when there is no such header.
-    static std::string spokenText(const std::string& written);
+    // What was said in a decode: the text of the tokens after the "language …<asr_text>" header the model
+    // writes when no language is forced (all of them when there is no such header), without any added token
+    // of the vocabulary, as the tokenizer's own decoding leaves its special tokens out.
+    std::string spokenText(const std::vector<std::int32_t>& ids) const;
 
     std::vector<std::int32_t> encode(std::string_view text) const { return tokenizer_.encode(text); }
     std::string text(const std::vector<std::int32_t>& ids) const { return tokenizer_.decode(ids); }

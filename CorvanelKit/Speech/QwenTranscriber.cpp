@@ -457,7 +457,7 @@ QwenTranscriber::writeLive(const SpeechRecognitionModel& model, std::span<const 
         writing.tokens.insert(writing.tokens.end(), generated.begin(), generated.end());
         // Undirected to a language, the model heads its turn with the one it heard; a caption shows only
         // what was said, as the final pass's lines do.
-        writing.text = trimmedText(QwenSpeechModel::spokenText(model.text(writing.tokens)));
+        writing.text = trimmedText(model.spokenText(writing.tokens));
         return writing;
     };
 

@@ -70,6 +70,14 @@ public:
     }
     virtual std::vector<std::int32_t> encode(std::string_view text) const = 0;
     virtual std::string text(const std::vector<std::int32_t>& ids) const = 0;
+    // What was said in a decode: the text after the task tag the model heads its turn with (all of it when
+    // there is none), without any marker of the tokenizer.
+    virtual std::string spokenText(const std::vector<std::int32_t>& ids) const {
+        static const std::string tag = "<asr_text>";
+        const std::string written = text(ids);
+        const std::size_t at = written.find(tag);
+        return at == std::string::npos ? written : written.substr(at + tag.size());
+    }
 };
 
 } // namespace corvanel

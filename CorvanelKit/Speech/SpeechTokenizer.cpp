@@ -215,7 +215,7 @@ void SpeechTokenizer::encodePiece(std::string_view piece, std::vector<int32_t>& 
     }
 }
 
-std::string SpeechTokenizer::decode(const std::vector<int32_t>& ids) const {
+std::string SpeechTokenizer::decode(const std::vector<int32_t>& ids, AddedTokens added) const {
     std::string bytes;
     std::string text;
     auto flushBytes = [&] {
@@ -223,9 +223,11 @@ std::string SpeechTokenizer::decode(const std::vector<int32_t>& ids) const {
         bytes.clear();
     };
     for (int32_t id : ids) {
-        if (auto added = addedContents_.find(id); added != addedContents_.end()) {
-            flushBytes();
-            text += added->second;
+        if (auto content = addedContents_.find(id); content != addedContents_.end()) {
+            if (added == AddedTokens::kept) {
+                flushBytes();
+                text += content->second;
+            }
             continue;
         }
         auto spelling = spellings_.find(id);

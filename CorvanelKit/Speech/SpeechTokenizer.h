@@ -25,10 +25,14 @@ public:
     // hold what a tokenizer needs.
     static SpeechTokenizer load(const std::filesystem::path& folder);
 
+    // Whether decode writes the added tokens' texts or leaves them out.
+    enum class AddedTokens { kept, skipped };
+
     std::vector<int32_t> encode(std::string_view text) const;
     // The text of the ids. Byte sequences that are not UTF-8 (a character whose tokens were cut apart)
-    // read as U+FFFD; ids the vocabulary does not hold (the model's padding rows) are skipped.
-    std::string decode(const std::vector<int32_t>& ids) const;
+    // read as U+FFFD; ids the vocabulary does not hold (the model's padding rows) are skipped. Skipped added
+    // tokens are taken out before the bytes are read, so the bytes on either side of one join up.
+    std::string decode(const std::vector<int32_t>& ids, AddedTokens added = AddedTokens::kept) const;
 
     // The id of an added token by its text ("<|im_start|>"), when the config declares it.
     std::optional<int32_t> addedTokenId(std::string_view content) const;

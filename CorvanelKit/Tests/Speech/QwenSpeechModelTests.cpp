@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <variant>
 
 namespace corvanel {
 namespace {
@@ -506,8 +507,47 @@ TEST(QwenSpeechModel, TranscriptIsWhatFollowsTheTextTag) {
     const Ids generated = m.decode(samples.values(), {}, {}, {});
     const auto tag = std::find(generated.begin(), generated.end(), m.specialTokens().asrText);
     ASSERT_NE(tag, generated.end()) << "the fixture writes the tag";
-    EXPECT_EQ(m.transcribe(samples.values(), {}, {}), m.text(Ids(tag + 1, generated.end())));
+    // The random model writes markers among its words: the transcript holds none of them.
+    const std::string transcript = m.transcribe(samples.values(), {}, {});
+    EXPECT_EQ(transcript, m.spokenText(generated));
+    for (const char* marker : {"<asr_text>", "<|im_start|>", "<|im_end|>", "<|endoftext|>", "<|audio_pad|>"})
+        EXPECT_EQ(transcript.find(marker), std::string::npos) << marker << " in " << transcript;
     EXPECT_EQ(m.text(m.encode("language English<asr_text>Hi")), "language English<asr_text>Hi");
+
+    // The tiny vocabulary spells every byte by the id of its value.
+    const QwenSpeechModel::SpecialTokens& special = m.specialTokens();
+    const auto ids = [&](std::initializer_list<std::variant<std::string, std::int32_t>> parts) {
+        Ids all;
+        for (const auto& part : parts) {
+            if (const auto* text = std::get_if<std::string>(&part)) {
+                const Ids encoded = m.encode(*text);
+                all.insert(all.end(), encoded.begin(), encoded.end());
+            } else {
+                all.push_back(std::get<std::int32_t>(part));
+            }
+        }
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Ids ids;
+        std::string spoken;
+    };
+    for (const Case& c : {
+             Case{"after the task tag", ids({"language English<asr_text> Hello there."}), " Hello there."},
+             Case{"no tag (a forced language)", ids({"Hello."}), "Hello."},
+             Case{"control tokens mid-stream",
+                  ids({"<asr_text>Hel", special.imStart, "lo<|audio_start|> th", special.audioPad, "ere."}),
+                  "Hello there."},
+             Case{"a second task tag", ids({"language German<asr_text>Ja", special.asrText, "!"}), "Ja!"},
+             Case{"an end token", ids({"<asr_text>Bye.", special.imEnd, special.endOfText}), "Bye."},
+             Case{"a character cut by a marker", ids({"<asr_text>caf", 0xC3, special.audioEnd, 0xA9}), "caf\xC3\xA9"},
+             Case{"bytes that are not UTF-8", ids({"<asr_text>a", 0xE9, "b", 0xC3}), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+             Case{"only markers", ids({"language English<asr_text><|im_end|>"}), ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m.spokenText(c.ids), c.spoken);
+    }
 }
 
 TEST(QwenSpeechModel, AudioTakesThePlaceholdersOnlyWhenItsShapeAndCountFit) {
