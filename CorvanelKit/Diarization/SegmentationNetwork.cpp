@@ -1,5 +1,6 @@
 #include "CorvanelKit/Diarization/SegmentationNetwork.h"
 
+#include "CorvanelKit/Diarization/SegmentationFilterGraph.h"
 #include "CorvanelKit/Diarization/SegmentationTensorNames.h"
 #include "CorvanelKit/Inference/Convolution.h"
 #include "CorvanelKit/Inference/InferenceError.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace corvanel {
@@ -25,8 +27,10 @@ constexpr double lowestFrequency = 50, narrowestBand = 50;
 // The network's weights under the trained network's names (SegmentationTensorNames), in its orientation and
 // gate order. A file laid out by those names is read as it stands. A graph made by torch.onnx.export names
 // most weights after the exporter's own values, so there each weight is found through the node that uses
-// it, in graph order: the norms, the convolutions (the first one's weight being the sinc filters folded
-// into it), the LSTM layers, and the linear layers of which the last is the classifier.
+// it, in graph order: the norms, the convolutions, the LSTM layers, and the linear layers of which the last
+// is the classifier. The first convolution's weight is the sinc filters: stored, when a graph optimiser
+// folded them into it, or computed in the graph from the band edges, as the exporter alone leaves them,
+// which is then done once here (SegmentationFilterGraph).
 class NetworkWeights {
 public:
     explicit NetworkWeights(const OnnxWeights& file) : file_(file) {
@@ -112,9 +116,19 @@ private:
         std::vector<std::optional<std::pair<std::string, const OnnxWeights::Node*>>> linearBiases;
         std::map<std::string, std::size_t> awaitingBias; // a MatMul's output → its linear layer
         const auto& nodes = file_.nodes();
+        std::set<const OnnxWeights::Node*> filterNodes;
+        const auto firstConvolution = std::find_if(nodes.begin(), nodes.end(),
+                                                   [](const OnnxWeights::Node& node) { return node.opType == "Conv"; });
+        if (firstConvolution != nodes.end() && firstConvolution->inputs.size() > 1 &&
+            !isWeight(firstConvolution->inputs[1])) {
+            SegmentationFilterGraph filters = SegmentationFilterGraph::evaluate(file_, *firstConvolution);
+            found_[sincKernel] = {std::move(filters.filters), OnnxWeights::DataType::floatType,
+                                  firstConvolution->inputs[1] + "\" of node \"" + firstConvolution->name};
+            filterNodes = std::move(filters.nodes);
+        }
         for (const OnnxWeights::Node& node : nodes) {
             const std::string& op = node.opType;
-            if (op == "Constant")
+            if (op == "Constant" || filterNodes.count(&node))
                 continue;
             if (op == "Identity" && isWeight(input(node, 0)) && node.outputs.size() == 1) {
                 aliases_[node.outputs.front()] = input(node, 0);

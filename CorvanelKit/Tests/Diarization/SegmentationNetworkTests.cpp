@@ -75,39 +75,53 @@ TEST(SegmentationNetwork, FramesFollowTheStagesOfTheFrontEnd) {
 }
 
 // The exporter's graph keeps no weight under the trained network's names where it matters: the filters are one
-// folded Conv weight, the LSTM's are ONNX's W, R and B in another gate order, the linear layers are MatMul
-// weights stored transposed. A gate or orientation mix-up moves every frame's log-probabilities. Weights that
-// are equal (the speaking network's biases) the exporter shares through Identity nodes.
-TEST(SegmentationNetwork, ExportedGraphsMatchPyTorch) {
+// folded Conv weight or a computation on the band edges, the LSTM's are ONNX's W, R and B in another gate order,
+// the linear layers are MatMul weights stored transposed. A gate or orientation mix-up moves every frame's
+// log-probabilities, as does a filter computed otherwise than the graph states it (the exporter's folded
+// halving of the times, the mirrored halves, the order of the two kinds). Weights that are equal (the speaking
+// network's biases) the exporter shares through Identity nodes.
+TEST(SegmentationNetwork, ExportedGraphsMatchPyTorchInBothForms) {
     const auto reference = SafetensorsFile::open(exports() / "reference.safetensors");
     struct Case {
         const char* name;
         SegmentationNetwork::Config config;
         std::int64_t frames;
     };
-    for (const Case& c : {Case{"full", {}, 589}, Case{"tiny", {4, {6, 5}, 8, 2, {8, 6}}, 12},
-                          Case{"speaking", {4, {6, 5}, 8, 2, {8, 6}}, 12}}) {
-        SCOPED_TRACE(c.name);
-        const SegmentationNetwork network(OnnxWeights::open(exports() / (std::string(c.name) + ".onnx")),
-                                          std::make_shared<ThreadPool>(2));
-        EXPECT_EQ(network.config(), c.config);
-        const Tensor samples = reference.tensor(std::string(c.name) + ".samples");
-        const Tensor expected = reference.tensor(std::string(c.name) + ".logprobs");
-        const Tensor logs = network.logProbabilities(samples.values());
-        ASSERT_EQ(logs.shape(), (Tensor::Shape{c.frames, 7}));
+    const auto compare = [](const Tensor& logs, const Tensor& expected) {
+        ASSERT_EQ(logs.shape(), expected.shape());
         EXPECT_LT(nmse(logs.values(), expected.values()), 1e-8);
         float largest = 0;
         for (std::size_t i = 0; i < logs.size(); ++i)
             largest = std::max(largest, std::abs(logs[i] - expected[i]));
         EXPECT_LT(largest, 1e-3f);
+    };
+    for (const Case& c : {Case{"full", {}, 589}, Case{"tiny", {4, {6, 5}, 8, 2, {8, 6}}, 12},
+                          Case{"speaking", {4, {6, 5}, 8, 2, {8, 6}}, 12}}) {
+        SCOPED_TRACE(c.name);
+        const Tensor samples = reference.tensor(std::string(c.name) + ".samples");
+        const Tensor expected = reference.tensor(std::string(c.name) + ".logprobs");
+        Tensor folded;
+        for (const std::string form : {"", "-unfolded"}) {
+            SCOPED_TRACE(form);
+            const SegmentationNetwork network(OnnxWeights::open(exports() / (c.name + form + ".onnx")),
+                                              std::make_shared<ThreadPool>(2));
+            EXPECT_EQ(network.config(), c.config);
+            const Tensor logs = network.logProbabilities(samples.values());
+            ASSERT_EQ(logs.shape(), (Tensor::Shape{c.frames, 7}));
+            compare(logs, expected);
+            if (form.empty())
+                folded = logs;
+            else
+                compare(logs, folded);
+        }
     }
 }
 
 TEST(SegmentationNetwork, GraphsWithComputationsItDoesNotRunAreRefusedNamingTheNode) {
     for (const auto& [file, says] : {
-             // The filters left as a computation on the band edges, as the exporter alone leaves them.
-             std::pair{"unfolded.onnx", "the node \"/sincnet/conv1d.0/filterbank/Abs\" (Abs) computes on the weight "
-                                        "\"sincnet.conv1d.0.filterbank.low_hz_\""},
+             // The filters computed from the band edges by a step the trained network's filters have not.
+             std::pair{"foreign-filters.onnx", "the node \"/sincnet/conv1d.0/filterbank/Erf\" (Erf) is not part of the "
+                                               "segmentation network's sinc filters"},
              std::pair{"foreign-node.onnx", "the node \"/Erf\" (Erf) is not part of the segmentation network"},
          }) {
         SCOPED_TRACE(file);

@@ -551,8 +551,17 @@ std::size_t expectTheTwoFarVoicesNamed(const TranscriptDocument& transcript, con
     return theirOwn;
 }
 
-TEST_F(CallPassGeneratedExportedSegmentation, AFinalPassNamesTheTwoFarVoices) {
-    const std::vector<FarLine> far = farLines();
+// The same export with its sinc filters left as the exporter writes them, a computation on the band edges.
+class CallPassGeneratedUnfoldedSegmentation : public CallPassGenerated {
+protected:
+    fs::path segmentationModel() const override {
+        return test::numpyOutput("segmentation_export", "Diarization") / "speaking-unfolded.onnx";
+    }
+};
+
+// Who of the two the application showed speaking, for the far side's lines.
+void showTheTwoFarVoices(MeetingStore& store, const Meeting& meeting, const std::vector<FarLine>& far,
+                         const std::vector<ScriptLine>& systemScript, double systemSeconds) {
     SpeakerActivity activity;
     activity.app = "zoom";
     activity.participants = {{"p1", std::string("Dana"), false, std::nullopt},
@@ -563,6 +572,11 @@ TEST_F(CallPassGeneratedExportedSegmentation, AFinalPassNamesTheTwoFarVoices) {
         activity.speaking.push_back({std::string(said->voice) == "en-us" ? "p1" : "p2", line.start, line.end});
     }
     store.saveSpeakerActivity(activity, meeting);
+}
+
+TEST_F(CallPassGeneratedExportedSegmentation, AFinalPassNamesTheTwoFarVoices) {
+    const std::vector<FarLine> far = farLines();
+    showTheTwoFarVoices(store, meeting, far, systemScript, systemSeconds);
     std::vector<CallPass::Progress> reports;
 
     const CallPass::Outcome outcome = runScripted(reports);
@@ -572,6 +586,20 @@ TEST_F(CallPassGeneratedExportedSegmentation, AFinalPassNamesTheTwoFarVoices) {
     ASSERT_TRUE(transcript);
     // This network hears speech but finds one voice in a window, so a line in a window where both spoke may
     // go to the other name; the others are their own speaker's.
+    EXPECT_GE(expectTheTwoFarVoicesNamed(*transcript, far) + 1, far.size());
+}
+
+TEST_F(CallPassGeneratedUnfoldedSegmentation, AFinalPassNamesTheTwoFarVoices) {
+    const std::vector<FarLine> far = farLines();
+    showTheTwoFarVoices(store, meeting, far, systemScript, systemSeconds);
+    std::vector<CallPass::Progress> reports;
+
+    const CallPass::Outcome outcome = runScripted(reports);
+
+    EXPECT_FALSE(outcome.isRoom);
+    EXPECT_TRUE(outcome.warnings.empty());
+    const std::optional<TranscriptDocument> transcript = store.transcript(meeting.id);
+    ASSERT_TRUE(transcript);
     EXPECT_GE(expectTheTwoFarVoicesNamed(*transcript, far) + 1, far.size());
 }
 

@@ -1,8 +1,10 @@
 """Segmentation networks built as PyTorch modules in the trained network's shape (SincNet front end whose filters
 are computed from the learned band edges, bidirectional LSTM, linear layers, classifier, log-softmax) with random
 weights, exported by torch.onnx.export at opset 17 as the published file is (input "input_values", output
-"logits"), and PyTorch's own log-probabilities of one input for each. The published size and a tiny one, plus
-exports the loader must refuse.
+"logits"), and PyTorch's own log-probabilities of one input for each. The published size and a tiny one, each
+in both forms the published file may have: the filters folded into the first Conv's weight by a graph
+optimiser, or left by the exporter as a computation on the band edges ("-unfolded"); plus exports the loader
+must refuse.
 Usage: segmentation_export.py <output folder>"""
 import os
 import sys
@@ -154,6 +156,7 @@ full_sizes = dict(filters=40, channels=(60, 60), hidden=128, lstm_layers=4, line
 full = module(ref.random_weights(rng, **full_sizes), **full_sizes)
 window = speech_like(160000)
 export(full, os.path.join(out, "full.onnx"), window)
+export(full, os.path.join(out, "full-unfolded.onnx"), window, fold=False)
 reference["full.samples"] = ("F32", window)
 reference["full.logprobs"] = ("F32", run(full, window))
 
@@ -210,6 +213,7 @@ def speaking_weights(sizes):
 # Its equal weights (the two directions' biases) are shared by the exporter through Identity nodes.
 speaking = module(speaking_weights(tiny_sizes), **tiny_sizes)
 export(speaking, os.path.join(out, "speaking.onnx"), short)
+export(speaking, os.path.join(out, "speaking-unfolded.onnx"), short, fold=False)
 reference["speaking.samples"] = ("F32", short)
 reference["speaking.logprobs"] = ("F32", run(speaking, short))
 st.write(os.path.join(out, "reference.safetensors"), reference)
@@ -227,4 +231,16 @@ class Doubled(torch.nn.Module):
 
 
 export(Doubled(tiny), os.path.join(out, "foreign-node.onnx"), short)
-export(tiny, os.path.join(out, "unfolded.onnx"), short, fold=False)
+export(tiny, os.path.join(out, "tiny-unfolded.onnx"), short, fold=False)
+
+
+class ErfFilterbank(SincFilterbank):
+    """Filters computed by a step the trained network's filters do not have."""
+
+    def kernel(self):
+        return torch.erf(super().kernel())
+
+
+odd = module(tiny_weights, **tiny_sizes)
+odd.sincnet.conv1d[0].filterbank.__class__ = ErfFilterbank
+export(odd, os.path.join(out, "foreign-filters.onnx"), short, fold=False)
