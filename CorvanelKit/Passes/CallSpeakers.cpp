@@ -10,6 +10,7 @@
 #include "CorvanelCore/Transcript/TranscriptMerger.h"
 #include "CorvanelKit/Diarization/OwnVoice.h"
 #include "CorvanelKit/Diarization/TwoPersonCall.h"
+#include "CorvanelKit/Passes/FailureSentence.h"
 #include "CorvanelKit/Passes/PreviousTranscript.h"
 #include "CorvanelKit/Passes/RoomPassSpeakerModels.h"
 #include "CorvanelKit/Speech/QwenTranscriber.h"
@@ -257,8 +258,9 @@ WindowDiarizer::Diarization diarizeSystemTrack(std::span<const float> samples,
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
+        // The cause's own text (a download's address and its library's words) is for the log only.
         Log::diarization().error(std::string("Diarization failed: ") + error.what());
-        throw DiarizationFailure(error.what());
+        throw DiarizationFailure(FailureSentence::ofSpeakerModels(std::current_exception()));
     }
 }
 

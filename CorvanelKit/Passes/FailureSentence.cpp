@@ -24,6 +24,8 @@ std::optional<std::string> ofSpeechModel(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const ModelDownloadError& error) {
         using Reason = ModelDownloadError::Reason;
+        if (error.model() && *error.model() != ModelDownloadError::Model::speechModels)
+            return std::nullopt;
         if (error.code() == ModelDownloadError::Code::invalidSetting)
             return std::string("The speech model's download address in Settings can't be used. Correct it; ") + waitsForDownload;
         switch (error.reason()) {
@@ -55,6 +57,37 @@ std::optional<std::string> ofSpeechModel(const std::exception_ptr& failure) {
     }
 }
 
+std::string ofSpeakerModels(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ModelDownloadError& error) {
+        using Model = ModelDownloadError::Model;
+        const std::string retries = " It tries again with the next recording.";
+        switch (error.model().value_or(Model::speakerSegmentation)) {
+        case Model::voiceEmbedding:
+            return "Corvanel couldn't download its voice model, so voices aren't told apart or recognized yet." +
+                   retries;
+        case Model::voiceActivity:
+            return "Corvanel couldn't download its speech detection model, so voices aren't told apart yet." +
+                   retries;
+        case Model::speakerSegmentation:
+        case Model::speechModels:
+            break;
+        }
+        return "Corvanel couldn't download its speaker model, so voices aren't told apart yet." + retries;
+    } catch (const FileError& error) {
+        if (error.code() == FileError::Code::outOfSpace)
+            return "There isn't enough space on the disk for the speaker models, so voices aren't told apart yet. "
+                   "Free some space; Corvanel tries again with the next recording.";
+        return "Corvanel couldn't read its speaker models, so voices aren't told apart this time; the details are "
+               "in the debug log.";
+    } catch (const Error& error) {
+        return error.message();
+    } catch (...) {
+        return "Corvanel couldn't tell the voices apart this time; the details are in the debug log.";
+    }
+}
+
 std::string ofPass(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -64,7 +97,7 @@ std::string ofPass(const std::exception_ptr& failure) {
                    "your recording is safe and can be processed again.";
         return error.message();
     } catch (const ModelDownloadError&) {
-        return *ofSpeechModel(failure);
+        return ofSpeechModel(failure).value_or(ofSpeakerModels(failure));
     } catch (const InferenceError& error) {
         return ofSpeechModel(failure).value_or(error.message());
     } catch (const Error& error) {

@@ -404,7 +404,9 @@ TEST_F(CallSpeakers, AFailedDiarizationIsOneWarningAndTheTranscriptIsStillSaved)
                                   "speakers: 0 voices in T s",
                                   "speakers: your voice not learned — no segmentation model",
                               }));
-    const std::vector<CallPass::Warning> warning = {{"no segmentation model"}};
+    // The failure's own text is the log's; the user reads ours.
+    const std::vector<CallPass::Warning> warning = {
+        {"Corvanel couldn't tell the voices apart this time; the details are in the debug log."}};
     EXPECT_EQ(outcome.warnings, warning);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].warnings, warning);

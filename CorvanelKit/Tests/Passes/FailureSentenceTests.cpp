@@ -104,5 +104,56 @@ TEST(FailureSentence, APassFailureIsOursOrSaysOnlyThatItFailed) {
     }
 }
 
+// The pass goes on without the speaker models: the sentence names the model and what is missing for now,
+// never the address it came from or the transfer's text.
+TEST(FailureSentence, ASpeakerModelFailureNamesTheModelAndWhatStillWorks) {
+    test::TemporaryFolder folder;
+    SpeechModelFiles::Sources sources;
+    sources.hub = "http://127.0.0.1:9/";
+    std::exception_ptr offline;
+    try {
+        SpeechModelDownload(SpeechModelFiles(folder.path() / "Models", sources))
+            .fetchToolkitModel(SpeechModelFiles::ToolkitModel::speakerSegmentation, {});
+    } catch (...) {
+        offline = std::current_exception();
+    }
+    ASSERT_TRUE(offline);
+
+    using Model = ModelDownloadError::Model;
+    const auto download = [](Model model) {
+        return std::make_exception_ptr(ModelDownloadError(ModelDownloadError::Code::failed, "http: https://hub/x",
+                                                          ModelDownloadError::Reason::connection, model));
+    };
+    const std::string segmentation = "Corvanel couldn't download its speaker model, so voices aren't told apart "
+                                     "yet. It tries again with the next recording.";
+    struct Row {
+        const char* name;
+        std::exception_ptr failure;
+        std::string shown;
+    };
+    for (const Row& row : {
+             Row{"the segmentation model, offline", offline, segmentation},
+             Row{"the voice model", download(Model::voiceEmbedding),
+                 "Corvanel couldn't download its voice model, so voices aren't told apart or recognized yet. It "
+                 "tries again with the next recording."},
+             Row{"the speech detection model", download(Model::voiceActivity),
+                 "Corvanel couldn't download its speech detection model, so voices aren't told apart yet. It tries "
+                 "again with the next recording."},
+             Row{"a file of ours that does not load",
+                 std::make_exception_ptr(InferenceError(InferenceError::Code::wrongTensor,
+                                                        "segmentation model: tensor \"x\" is missing")),
+                 "segmentation model: tensor \"x\" is missing"},
+             Row{"a library's text with an address",
+                 std::make_exception_ptr(platform::HttpError(platform::HttpError::Code::transport,
+                                                             "http: https://hub/x: Could not resolve host")),
+                 "Corvanel couldn't tell the voices apart this time; the details are in the debug log."},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FailureSentence::ofSpeakerModels(row.failure), row.shown);
+    }
+    // Where a pass fails on it, the speech model's sentence is not the one.
+    EXPECT_EQ(FailureSentence::ofPass(offline), segmentation);
+}
+
 } // namespace
 } // namespace corvanel
