@@ -18,15 +18,15 @@ namespace {
 
 // A models folder as a finished download leaves it: the speech repository holds a tiny generated model of the
 // real layout; the aligner's folder holds the tiny generated aligner, or only needs to be there.
-SpeechModelFiles modelsFolder(const std::filesystem::path& folder, bool realAligner) {
+SpeechModelFiles modelsFolder(const std::filesystem::path& folder, bool realAligner,
+                              const std::filesystem::path& speech = test::numpyOutput("qwen_tiny_model", "Speech") / "mlx8") {
     const SpeechModelFiles files(folder, {.hub = "http://127.0.0.1:9",
                                           .owner = "tester",
                                           .voiceActivity = {"tester", "vad"},
                                           .speakerSegmentation = {"tester", "segmentation"}});
     const auto speechFolder = files.modelFolder(files.speechRepository());
     std::filesystem::create_directories(speechFolder.parent_path());
-    std::filesystem::copy(test::numpyOutput("qwen_tiny_model", "Speech") / "mlx8", speechFolder,
-                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(speech, speechFolder, std::filesystem::copy_options::recursive);
     const auto alignerFolder = files.modelFolder(files.alignerRepository());
     if (realAligner) {
         std::filesystem::copy(test::numpyOutput("qwen_tiny_aligner", "Speech") / "community", alignerFolder,
@@ -71,14 +71,17 @@ TEST(QwenModelLoader, TheHolderReadsTheSpeechModelFromTheModelsFolderAndDecodesL
 }
 
 // 70 s of a made-up voice with two pauses, through both tiny models: three passages decoded, aligned and placed.
-// Random weights write no real text, so what is checked is that every stage runs and its result is well formed.
+// The speech model writes one known line whatever it hears (random weights write only the tokenizer's markers,
+// which no transcript holds), so what is checked is that every stage runs and its result is well formed.
 TEST(QwenModelLoader, TheHolderTranscribesATrackEndToEndWithBothTinyModels) {
     test::TemporaryFolder folder;
     const auto pool = std::make_shared<ThreadPool>(2);
     ManualContinuousClock clock;
     GPUAccess gate;
     QwenTranscriber holder({.loader = std::make_shared<QwenModelLoader>(
-                                SpeechModelDownload(modelsFolder(folder.path(), true)), pool),
+                                SpeechModelDownload(modelsFolder(
+                                    folder.path(), true, test::numpyOutput("qwen_tiny_writer", "Speech") / "community")),
+                                pool),
                             .clock = &clock,
                             .gate = &gate,
                             .keepsBothModels = false});
