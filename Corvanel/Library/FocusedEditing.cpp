@@ -123,10 +123,14 @@ void FocusedEditing::perform(const QString& id) {
     refresh();
 }
 
+bool FocusedEditing::borrowsFocus(const QQuickItem* item) {
+    return item && isInsideMenuOrPopup(item) && !isTextControl(item);
+}
+
 void FocusedEditing::follow() {
     QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
     // A menu or another popup without a text field borrows the focus; the control behind it stays.
-    if (focused && isInsideMenuOrPopup(focused) && !isTextControl(focused)) {
+    if (borrowsFocus(focused)) {
         borrowed_ = true;
         return;
     }

@@ -54,6 +54,9 @@ public:
     Q_INVOKABLE void perform(const QString& id);
 
     static State stateOf(const QQuickItem* item);
+    // Whether the item merely borrows the keys while it is used: a menu, the menu bar or another popup
+    // without a text field. The control that had them before stays the one the items act on.
+    static bool borrowsFocus(const QQuickItem* item);
 
 signals:
     void windowChanged();

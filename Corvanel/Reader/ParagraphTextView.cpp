@@ -1,6 +1,7 @@
 #include "Corvanel/Reader/ParagraphTextView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLineF>
@@ -120,14 +121,17 @@ QTextDocument* ParagraphTextView::document() const {
 void ParagraphTextView::setTextEdit(QQuickItem* edit) {
     if (edit == edit_)
         return;
-    if (edit_)
+    if (edit_) {
         disconnect(edit_, nullptr, this, nullptr);
+        edit_->removeEventFilter(this);
+    }
     edit_ = edit;
     shown_.reset();
     if (edit_) {
         connect(edit_, SIGNAL(selectionStartChanged()), this, SLOT(editSelectionMoved()));
         connect(edit_, SIGNAL(selectionEndChanged()), this, SLOT(editSelectionMoved()));
         connect(edit_, SIGNAL(contentSizeChanged()), this, SLOT(layoutMoved()));
+        edit_->installEventFilter(this);
         if (QTextDocument* shown = document())
             shown->setUndoRedoEnabled(false);
     }
@@ -418,6 +422,17 @@ std::optional<UUID> ParagraphTextView::sentenceAt(QPointF point) const {
         }
     }
     return std::nullopt;
+}
+
+// ---- The keys ----
+
+bool ParagraphTextView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            emit focusedByKeys();
+    }
+    return QQuickPaintedItem::eventFilter(watched, event);
 }
 
 // ---- The mouse ----

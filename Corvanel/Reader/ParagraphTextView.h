@@ -143,6 +143,10 @@ signals:
     void linkActivated(const QString& link);
     // The text changed with an animation: the view fades the new text in.
     void fade();
+    // The text took the keyboard focus from the keys (Tab, Shift+Tab, an arrow from the next paragraph):
+    // the list brings it into view. Not for a press on it, nor when the focus is handed on for a row that
+    // scrolled away, which would pull the list back while the user scrolls.
+    void focusedByKeys();
 
 protected:
     void paint(QPainter* painter) override;
@@ -150,6 +154,7 @@ protected:
     void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     bool childMouseEventFilter(QQuickItem* item, QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "Corvanel/Reader/ReaderSelection.h"
 
+#include "Corvanel/Library/FocusedEditing.h"
 #include "Corvanel/Reader/ParagraphTextView.h"
 
 #include <QClipboard>
@@ -10,14 +11,18 @@
 
 namespace corvanel {
 
-ReaderSelection::ReaderSelection(QObject* parent) : QObject(parent) {}
+ReaderSelection::ReaderSelection(QObject* parent) : QObject(parent) {
+    connect(this, &ReaderSelection::changed, this, &ReaderSelection::scheduleTabStop);
+}
 
 void ReaderSelection::setPresentation(std::shared_ptr<const TranscriptPresentation> presentation) {
     const bool same = presentation && presentation_ ? presentation->id == presentation_->id
                                                     : !presentation && !presentation_;
     presentation_ = std::move(presentation);
-    if (!same)
+    if (!same) {
+        lastHeldKeys_.reset();
         clear();
+    }
 }
 
 void ReaderSelection::setAnchor(std::optional<Point> anchor) {
@@ -59,10 +64,12 @@ void ReaderSelection::attach(ParagraphTextView* view) {
     const Range part = rangeIn(view->paragraph(), view->length());
     if (view->selectedRange() != part)
         view->showSelection(part);
+    scheduleTabStop();
 }
 
 void ReaderSelection::detach(ParagraphTextView* view) {
     views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+    scheduleTabStop();
 }
 
 void ReaderSelection::prune() {
@@ -222,6 +229,15 @@ bool ReaderSelection::encloses(const QQuickItem* item) const {
 
 void ReaderSelection::focusMoved() {
     updateEmphasis();
+    // The Edit menu borrows the keys while it is used: its Copy is for this selection, which stays, and
+    // the control the focus goes to after the menu decides what becomes of it.
+    if (FocusedEditing::borrowsFocus(window_ ? window_->activeFocusItem() : nullptr))
+        return;
+    if (QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr)
+        for (const QPointer<ParagraphTextView>& view : views_)
+            if (view && view->textEdit() == focused)
+                lastHeldKeys_ = view->paragraph();
+    scheduleTabStop();
     const bool ours = window_ && holdsSelection(window_->activeFocusItem());
     if (focusWasOurs_ && !ours)
         // After the change has settled: a row that goes takes its focus with it first.
@@ -256,6 +272,59 @@ void ReaderSelection::updateEmphasis() {
         return;
     emphasized_ = emphasized;
     emit emphasizedChanged();
+}
+
+// ---- The Tab stop ----
+
+void ReaderSelection::setFirstShown(int paragraph) {
+    if (paragraph == firstShown_)
+        return;
+    firstShown_ = paragraph;
+    emit firstShownChanged();
+    scheduleTabStop();
+}
+
+int ReaderSelection::tabStop(std::optional<int> holdingKeys, std::optional<Point> focus, std::optional<int> lastHeldKeys,
+                             const std::vector<int>& withViews, int firstShown) {
+    if (holdingKeys)
+        return *holdingKeys;
+    auto hasView = [&](int paragraph) {
+        return std::find(withViews.begin(), withViews.end(), paragraph) != withViews.end();
+    };
+    if (focus && hasView(focus->paragraph))
+        return focus->paragraph;
+    if (lastHeldKeys && hasView(*lastHeldKeys))
+        return *lastHeldKeys;
+    if (firstShown >= 0)
+        return firstShown;
+    return withViews.empty() ? -1 : *std::min_element(withViews.begin(), withViews.end());
+}
+
+void ReaderSelection::scheduleTabStop() {
+    // Views come and go in bursts while the list lays out (and leave while they are destroyed): the stop
+    // is worked out once they have settled.
+    if (tabStopPending_)
+        return;
+    tabStopPending_ = true;
+    QMetaObject::invokeMethod(this, &ReaderSelection::updateTabStop, Qt::QueuedConnection);
+}
+
+void ReaderSelection::updateTabStop() {
+    tabStopPending_ = false;
+    prune();
+    std::vector<int> withViews;
+    std::optional<int> holdingKeys;
+    const QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
+    for (const QPointer<ParagraphTextView>& view : views_) {
+        withViews.push_back(view->paragraph());
+        if (focused && view->textEdit() == focused)
+            holdingKeys = view->paragraph();
+    }
+    const int stop = tabStop(holdingKeys, focus_, lastHeldKeys_, withViews, firstShown_);
+    if (stop == tabParagraph_)
+        return;
+    tabParagraph_ = stop;
+    emit tabParagraphChanged();
 }
 
 } // namespace corvanel

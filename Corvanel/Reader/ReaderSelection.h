@@ -30,7 +30,7 @@ class ParagraphTextView;
 // When a paragraph view gives up the keyboard focus, the focus stays with the selection if it went to
 // another paragraph view or to the keeper; when nothing took it (the focused row went away while
 // scrolling), it is handed to another paragraph view or to the keeper, so Copy keeps working; when another
-// control took it (a search field), the selection is cleared. Main thread.
+// control took it (a search field), the selection is cleared. A menu only borrows it. Main thread.
 class ReaderSelection : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -43,6 +43,11 @@ class ReaderSelection : public QObject {
     Q_PROPERTY(bool emphasized READ emphasized NOTIFY emphasizedChanged)
     Q_PROPERTY(QColor highlightColor READ highlightColor NOTIFY emphasizedChanged)
     Q_PROPERTY(QColor highlightedTextColor READ highlightedTextColor NOTIFY emphasizedChanged)
+    // The first paragraph on screen, as the reader's list tells it; -1 before it has told.
+    Q_PROPERTY(int firstShown READ firstShown WRITE setFirstShown NOTIFY firstShownChanged)
+    // The one paragraph whose text Tab stops at, so that the transcript is one stop in the Tab chain
+    // however long it is (`tabStop`); -1 while no paragraph view exists.
+    Q_PROPERTY(int tabParagraph READ tabParagraph NOTIFY tabParagraphChanged)
 
 public:
     // A position: a paragraph's index in the presentation and a UTF-16 offset in its text.
@@ -108,6 +113,15 @@ public:
     Q_INVOKABLE bool copy() const;
     Q_INVOKABLE void selectAll();
 
+    int firstShown() const noexcept { return firstShown_; }
+    void setFirstShown(int paragraph);
+    int tabParagraph() const noexcept { return tabParagraph_; }
+    // Where Tab enters the transcript: the paragraph whose view holds the keys; else the selection's
+    // moving end, then the paragraph that last held the keys, when a view of it exists (rows come and go
+    // while the list scrolls); else the first paragraph on screen, or the first with a view.
+    static int tabStop(std::optional<int> holdingKeys, std::optional<Point> focus, std::optional<int> lastHeldKeys,
+                       const std::vector<int>& withViews, int firstShown);
+
     bool emphasized() const noexcept { return emphasized_; }
     QColor highlightColor() const;
     QColor highlightedTextColor() const;
@@ -116,6 +130,8 @@ signals:
     void changed();
     void keeperChanged();
     void emphasizedChanged();
+    void firstShownChanged();
+    void tabParagraphChanged();
 
 private:
     void watch(QQuickWindow* window);
@@ -127,6 +143,8 @@ private:
     void prune();
     void updateEmphasis();
     void clear();
+    void scheduleTabStop();
+    void updateTabStop();
 
     std::shared_ptr<const TranscriptPresentation> presentation_;
     std::optional<Point> anchor_;
@@ -136,6 +154,10 @@ private:
     QPointer<QQuickWindow> window_;
     bool focusWasOurs_ = false;
     bool emphasized_ = false;
+    int firstShown_ = -1;
+    std::optional<int> lastHeldKeys_;
+    int tabParagraph_ = -1;
+    bool tabStopPending_ = false;
 };
 
 } // namespace corvanel

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 //   "field <focused|unfocused>\t<text>" for the search field,
 //   "row <selected|unselected>" for each shown list item named from that title (a row's name starts with
 //   it; the day list keeps rows of its own behind the results, hidden),
+//   "row focused" besides for a row that holds the keys,
 //   "heading" for a heading that is the title.
 const std::string librarySearchScript = accessibilityScript(R"(
 title = sys.argv[1]
@@ -34,6 +35,8 @@ def report(node, depth):
         print("field " + ("focused" if state.contains(pyatspi.STATE_FOCUSED) else "unfocused") + "\t" + text)
     elif role == "list item" and name.startswith(title + ",") and state.contains(pyatspi.STATE_SHOWING):
         print("row " + ("selected" if state.contains(pyatspi.STATE_SELECTED) else "unselected"))
+        if state.contains(pyatspi.STATE_FOCUSED):
+            print("row focused")
     elif role == "heading" and name == title:
         print("heading")
 everywhere(report)
@@ -44,6 +47,7 @@ struct SearchSeen {
     std::string fieldText;
     int rows = 0;
     int selectedRows = 0;
+    bool rowFocused = false;
     bool heading = false;
 };
 
@@ -61,6 +65,8 @@ SearchSeen parseSeen(const std::string& output) {
             ++found.selectedRows;
         } else if (line == "row unselected") {
             ++found.rows;
+        } else if (line == "row focused") {
+            found.rowFocused = true;
         } else if (line == "heading") {
             found.heading = true;
         }
@@ -108,6 +114,35 @@ std::string writeLibrary(const std::filesystem::path& library, const std::string
     }
     return title;
 }
+
+// The Edit menu's items as the accessibility bus tells them, once the menu shows: "<title>\t<enabled|disabled>"
+// for each item named as the arguments say.
+const std::string editMenuScript = accessibilityScript(R"(
+wanted = sys.argv[1:]
+def report(node, depth):
+    if node.getRoleName() == "menu item" and node.name in wanted and node.getState().contains(pyatspi.STATE_SHOWING):
+        print(node.name + "\t" + ("enabled" if node.getState().contains(pyatspi.STATE_ENABLED) else "disabled"))
+everywhere(report)
+)");
+
+// Whether a paragraph of the reader holds the keys: "focused <speaker>" for the text element that does.
+const std::string paragraphFocusScript = accessibilityScript(R"(
+speakers = sys.argv[1:]
+def report(node, depth):
+    if node.getRoleName() == "text" and node.name in speakers and node.getState().contains(pyatspi.STATE_FOCUSED):
+        print("focused " + node.name)
+everywhere(report)
+)");
+
+// What the clipboard of the display holds, as another application pastes it.
+const std::string clipboardScript = R"(import tkinter
+root = tkinter.Tk()
+root.withdraw()
+try:
+    print(root.clipboard_get(), end="")
+except tkinter.TclError:
+    pass
+)";
 
 TEST_F(EndToEnd, AWordTypedAfterTheSearchShortcutFindsItsMeetingAndReturnOpensIt) {
     const std::string word = "marzipan";
@@ -166,6 +201,124 @@ TEST_F(EndToEnd, AWordTypedAfterTheSearchShortcutFindsItsMeetingAndReturnOpensIt
         << accessibleNames() << applicationLog();
     std::this_thread::sleep_for(500ms);
     screenshot(libraryWindow->second, "app-library-search-opened");
+
+    EXPECT_EQ(stopApplication(), 0);
+}
+
+
+// By keyboard alone: Tab from the search field to the result, Return opens it, Tab goes on into its
+// transcript, and Ctrl+A and Ctrl+C copy it, as Select All and Copy of the Edit menu do; the menu's greyed
+// items read as not enabled, over the accessibility bus as a screen reader reads them.
+TEST_F(EndToEnd, AResultOpenedByReturnIsCopiedByKeysAndFromTheEditMenu) {
+    const std::string word = "marzipan";
+    const std::string title = writeLibrary(library(), word, 11);
+    for (const auto& [file, text] : {std::pair{"library-search.py", &librarySearchScript},
+                                     std::pair{"edit-menu.py", &editMenuScript},
+                                     std::pair{"paragraph-focus.py", &paragraphFocusScript},
+                                     std::pair{"clipboard.py", &clipboardScript}})
+        std::ofstream(root.path() / file) << *text;
+    auto script = [&](const char* file, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/python3", (root.path() / file).string()});
+        return run(arguments);
+    };
+    auto seen = [&] { return parseSeen(script("library-search.py", {title})); };
+    startApplication();
+    std::optional<std::pair<std::string, Geometry>> libraryWindow;
+    ASSERT_TRUE(waitFor(patience, [&] { return (libraryWindow = windowSized(1080, 720)).has_value(); }))
+        << applicationLog();
+    auto key = [&](const std::string& keys) {
+        xdotool({"windowfocus", "--sync", libraryWindow->first});
+        xdotool({"key", keys});
+    };
+
+    SearchSeen now;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        key("ctrl+alt+f");
+        return waitFor(5s, [&] { return (now = seen()).fieldFocused; });
+    })) << accessibleNames() << applicationLog();
+    ASSERT_TRUE(waitFor(patience, [&] {
+        if ((now = seen()).fieldText != word) {
+            key("ctrl+a");
+            xdotool({"type", "--delay", "80", word});
+        }
+        return waitFor(30s, [&] { return (now = seen()).rows > 0; });
+    })) << "field \"" << now.fieldText << "\"\n" << accessibleNames() << applicationLog();
+
+    // Tab goes on from the field until the result's row holds the keys; Return opens it.
+    for (int press = 0; press < 12 && !(now = seen()).rowFocused; ++press) {
+        key("Tab");
+        waitFor(3s, [&] { return (now = seen()).rowFocused; });
+    }
+    ASSERT_TRUE(now.rowFocused) << accessibleNames();
+    EXPECT_EQ(now.selectedRows, 0);
+    key("Return");
+    ASSERT_TRUE(waitFor(patience, [&] {
+        now = seen();
+        return now.selectedRows == 1 && now.heading;
+    })) << "rows " << now.rows << ", selected " << now.selectedRows << "\n" << accessibleNames() << applicationLog();
+
+    // The Edit menu, opened as assistive technologies open it, tells which of its items can act on the
+    // control that holds the keys.
+    auto editItems = [&] {
+        std::string told;
+        waitFor(patience, [&] {
+            if ((told = script("edit-menu.py", {"Copy", "Select All"})).find("Select All") != std::string::npos &&
+                told.find("Copy") != std::string::npos)
+                return true;
+            accessibleAction("menu item", "Edit", "press");
+            return waitFor(3s, [&] { return script("edit-menu.py", {"Copy", "Select All"}).find("Copy") != std::string::npos; });
+        });
+        told = script("edit-menu.py", {"Copy", "Select All"});
+        key("Escape");
+        return told;
+    };
+    std::string items = editItems();
+    EXPECT_NE(items.find("Copy\tdisabled"), std::string::npos) << items;
+    EXPECT_NE(items.find("Select All\tdisabled"), std::string::npos) << "a row offers no text\n" << items;
+
+    // Tab reaches the transcript: one of its paragraphs, a text named for its speaker, holds the keys.
+    std::string paragraph;
+    for (int press = 0; press < 30 && paragraph.empty(); ++press) {
+        key("Tab");
+        waitFor(2s, [&] { return !(paragraph = script("paragraph-focus.py", {"Dora Dahl", "Omar Ito"})).empty(); });
+    }
+    ASSERT_FALSE(paragraph.empty()) << accessibleNames();
+    items = editItems();
+    EXPECT_NE(items.find("Copy\tdisabled"), std::string::npos) << "nothing is selected yet\n" << items;
+    EXPECT_NE(items.find("Select All\tenabled"), std::string::npos) << items;
+
+    // Select All, then Copy, from the menu: the whole transcript, one line a paragraph.
+    auto clipboard = [&] { return script("clipboard.py", {}); };
+    auto holdsTranscript = [&](const std::string& text) {
+        return text.find("The " + word + " from the bakery") != std::string::npos &&
+               text.find("Dora Dahl: ") != std::string::npos && text.find("Omar Ito: ") != std::string::npos &&
+               std::count(text.begin(), text.end(), '\n') == 3;
+    };
+    std::string pressed;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        if (script("edit-menu.py", {"Select All"}).empty())
+            accessibleAction("menu item", "Edit", "press");
+        return (pressed = accessibleAction("menu item", "Select All", "press", true)) == "done\n";
+    })) << pressed << accessibleNames();
+    items = editItems();
+    EXPECT_NE(items.find("Copy\tenabled"), std::string::npos) << "Copy after Select All\n" << items;
+    std::string copied;
+    EXPECT_TRUE(waitFor(patience, [&] {
+        if (script("edit-menu.py", {"Copy"}).empty())
+            accessibleAction("menu item", "Edit", "press");
+        accessibleAction("menu item", "Copy", "press", true);
+        return waitFor(3s, [&] { return holdsTranscript(copied = clipboard()); });
+    })) << "the clipboard holds \"" << copied << "\"";
+
+    // By keys: the caret moves and Shift with the arrows selects; Ctrl+C copies that, Ctrl+A and Ctrl+C all.
+    key("Left");
+    for (int press = 0; press < 3; ++press)
+        key("shift+Right");
+    key("ctrl+c");
+    EXPECT_TRUE(waitFor(30s, [&] { return (copied = clipboard()).size() == 3; })) << "\"" << copied << "\"";
+    key("ctrl+a");
+    key("ctrl+c");
+    EXPECT_TRUE(waitFor(30s, [&] { return holdsTranscript(copied = clipboard()); })) << "\"" << copied << "\"";
 
     EXPECT_EQ(stopApplication(), 0);
 }

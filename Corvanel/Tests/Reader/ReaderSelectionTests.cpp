@@ -76,6 +76,29 @@ TEST(ReaderSelectionTest, AViewsOwnSelection) {
     }
 }
 
+TEST(ReaderSelectionTest, TheOneTabStopOfTheTranscript) {
+    struct Case {
+        const char* name;
+        std::optional<int> holdingKeys;
+        std::optional<Point> focus;
+        std::optional<int> lastHeldKeys;
+        std::vector<int> withViews;
+        int firstShown;
+        int stop;
+    } cases[] = {
+        {"the paragraph that holds the keys", 7, Point{3, 2}, 5, {3, 4, 5, 6, 7}, 4, 7},
+        {"the selection's moving end", std::nullopt, Point{6, 2}, 5, {4, 5, 6}, 4, 6},
+        {"the last to hold the keys without a selection", std::nullopt, std::nullopt, 5, {4, 5, 6}, 4, 5},
+        {"an end whose row went: the last to hold the keys", std::nullopt, Point{20, 1}, 5, {4, 5, 6}, 4, 5},
+        {"both rows went: the first on screen", std::nullopt, Point{20, 1}, 30, {4, 5, 6}, 5, 5},
+        {"before the list told what it shows: the first view", std::nullopt, std::nullopt, std::nullopt, {6, 2, 4}, -1, 2},
+        {"no views at all", std::nullopt, std::nullopt, std::nullopt, {}, -1, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReaderSelection::tabStop(c.holdingKeys, c.focus, c.lastHeldKeys, c.withViews, c.firstShown), c.stop)
+            << c.name;
+}
+
 TEST(ReaderSelectionTest, PointUnderThePointer) {
     // Three paragraphs 20 points high with gaps of 10, listed out of order; the offset under a point is its x
     // plus 100 times the paragraph.

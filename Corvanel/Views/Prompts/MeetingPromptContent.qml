@@ -41,8 +41,21 @@ Item {
     implicitWidth: stage === "hidden" ? 0 : columnWidth + 32
     implicitHeight: stage === "hidden" ? 0 : columnHeight + 32
 
+    // The alert says the announcement made when the offer came, then follows the offer's headline and
+    // detail as they change while it shows (a title that learns who takes part), so that a screen reader
+    // reading it again hears the names.
+    property string spoken: announcement
+    onAnnouncementChanged: spoken = announcement
+    Connections {
+        target: root.model
+        function onPromptChanged() {
+            if (root.announcement !== "" && root.model.headline !== "")
+                root.spoken = root.model.headline + ". " + root.model.detail
+        }
+    }
+
     Accessible.role: Accessible.AlertMessage
-    Accessible.name: announcement
+    Accessible.name: spoken
 
     PromptGlass {
         id: body

@@ -45,6 +45,10 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
+            // Named explicitly, so that a headline that changes while it shows (the meeting's title
+            // learning who takes part) tells assistive technologies of its new text.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         PromptTimeLine {
             objectName: "since"

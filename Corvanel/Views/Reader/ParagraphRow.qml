@@ -70,6 +70,11 @@ Item {
     readonly property real bottomPadding: 2
 
     signal linkActivated(string link)
+    // The caret went past the paragraph's first (-1) or last (+1) line; its text took the keys from the keys.
+    signal caretLeaves(int direction)
+    signal focusedByKeys()
+
+    function takeCaret(atEnd) { paragraphText.takeCaret(atEnd) }
 
     function mixed(from, to, amount) {
         if (amount <= 0)
@@ -100,9 +105,9 @@ Item {
 
     implicitHeight: content.y + content.height
 
+    // The text itself is the paragraph's text element, named for its speaker; the row says who and when.
     Accessible.role: Accessible.StaticText
     Accessible.name: name + ", " + timeText
-    Accessible.description: paragraphText.text.text
     // Qt Quick has no actions of its own name: renaming is the row's press action.
     Accessible.onPressAction: startRenaming()
 
@@ -320,7 +325,10 @@ Item {
                                                 Theme.withOpacity(row.speakerColor, 0.2 * (1 - row.focusBlend)))
                 // Lines are clickable only while playback is available.
                 sentences: row.reader.sentences(row.isSeekable ? row.paragraphIndex : -1)
+                speaker: row.name
                 onLinkActivated: function(link) { row.linkActivated(link) }
+                onCaretLeaves: function(direction) { row.caretLeaves(direction) }
+                onFocusedByKeys: row.focusedByKeys()
             }
         }
     }

@@ -124,6 +124,7 @@ Item {
             var top = contentY, bottom = contentY + height
             var start = indexAt(root.columnX + 1, top)
             var ids = []
+            var first = -1
             for (var index = Math.max(start, 0); index < count; ++index) {
                 var item = itemAtIndex(index)
                 if (!item || item.y >= bottom)
@@ -131,14 +132,42 @@ Item {
                 if (item.height <= 0)
                     continue
                 var seen = Math.min(item.y + item.height, bottom) - Math.max(item.y, top)
-                if (seen >= item.height / 2)
+                if (seen >= item.height / 2) {
                     ids.push(item.paragraphID)
+                    if (first < 0)
+                        first = item.paragraphIndex
+                }
             }
+            if (readerModel.selection && first >= 0)
+                readerModel.selection.firstShown = first
             var joined = ids.join(",")
             if (joined !== shownIDs) {
                 shownIDs = joined
                 readerModel.visibleParagraphsChanged(ids)
             }
+        }
+        // The row whose text took the keys comes into view whole (or its top, when it is taller).
+        function reveal(index) {
+            var item = itemAtIndex(index)
+            if (!item)
+                return
+            keepsTop = false
+            springing.stop()
+            var top = item.y, bottom = item.y + item.height
+            if (top < contentY || bottom - top > height)
+                contentY = clamped(top)
+            else if (bottom > contentY + height)
+                contentY = clamped(bottom - height)
+        }
+        // The caret goes on into the paragraph after or before, at its start or its end.
+        function moveCaret(from, direction) {
+            var index = from + direction
+            if (index < 0 || index >= count)
+                return
+            positionViewAtIndex(index, ListView.Contain)
+            var item = itemAtIndex(index)
+            if (item)
+                item.takeCaret(direction < 0)
         }
         // The offset that brings the point at `anchorY` of row `index` to the same fraction of the view.
         function anchoredY(index, anchorY) {
@@ -238,6 +267,8 @@ Item {
             focusChanging: root.focusChanging
             animatesText: readerModel.animatesCurrentChange
             onLinkActivated: function(link) { readerModel.playFrom(link) }
+            onCaretLeaves: function(direction) { list.moveCaret(paragraphIndex, direction) }
+            onFocusedByKeys: list.reveal(paragraphIndex)
         }
     }
 

@@ -23,6 +23,9 @@ FocusScope {
     property var replacement: null
     // The menu opened last, for whoever waits for it to close.
     property var openedMenu: null
+    // What holds the keys on the row's behalf: the row itself, or the list while it holds them with this
+    // row current. The focus ring shows while it holds them.
+    property Item focusHolder: root
 
     function openMenu(x, y) {
         var shown
@@ -35,8 +38,19 @@ FocusScope {
                 menu = ownMenu.createObject(root)
             shown = menu
         }
+        keysBack = root.activeFocus
         openedMenu = shown
         shown.popup(root, x === undefined ? 12 : x, y === undefined ? root.height / 2 : y)
+    }
+    // A menu opened while the row held the keys gives them back to it when it closes.
+    property bool keysBack: false
+    Connections {
+        target: root.openedMenu
+        function onClosed() {
+            if (root.keysBack)
+                root.forceActiveFocus(Qt.PopupFocusReason)
+            root.keysBack = false
+        }
     }
 
     implicitWidth: 260
@@ -60,6 +74,13 @@ FocusScope {
         radius: 6
         visible: root.isSelected
         color: Theme.quaternaryFill
+    }
+    // Inside the row's bounds: the list clips at its edges.
+    FocusRing {
+        target: root.focusHolder
+        shown: true
+        anchors.margins: 1
+        radius: 6
     }
 
     MouseArea {

@@ -28,7 +28,8 @@ FocusScope {
     implicitWidth: 292
     implicitHeight: 600
 
-    // Moves the selection to the next row that takes one, and keeps that row on screen.
+    // Moves the selection to the next row that takes one, and keeps that row on screen. When a row held the
+    // keys, the row now selected takes them, so that the focus and the selection stay on one row.
     function step(list, direction) {
         if (!list.model)
             return
@@ -36,8 +37,25 @@ FocusScope {
         const next = list.model.nextSelectable(from, direction)
         if (next < 0)
             return
+        // The list hands the keys to its current row's delegate itself; a row's own item keeps them.
+        const holder = root.Window.activeFocusItem
+        const rowHadKeys = list.activeFocus && holder !== null
+                           && (holder.objectName === "meetingRow" || holder.objectName === "deletedRow")
         sidebar.selection = list.model.selectionAt(next)
         list.positionViewAtIndex(next, ListView.Contain)
+        if (rowHadKeys)
+            focusRow(list, next)
+    }
+    function focusRow(list, index) {
+        const item = list.itemAtIndex(index)
+        if (item && item.content)
+            item.content.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Return on the list itself (no row holds the keys) opens the first meeting when none is open there,
+    // as Down would; the row that holds the keys opens itself.
+    function openFromList(list) {
+        if (list.currentIndex < 0)
+            step(list, 1)
     }
     function followSelection(list) {
         list.currentIndex = list.model && sidebar ? list.model.rowOf(sidebar.selection) : -1
@@ -139,6 +157,8 @@ FocusScope {
             }
             Keys.onUpPressed: root.step(dayList, -1)
             Keys.onDownPressed: root.step(dayList, 1)
+            Keys.onReturnPressed: root.openFromList(dayList)
+            Keys.onEnterPressed: root.openFromList(dayList)
             ListScroller {
                 objectName: "dayScroller"
                 list: dayList
@@ -179,6 +199,8 @@ FocusScope {
             }
             Keys.onUpPressed: root.step(resultList, -1)
             Keys.onDownPressed: root.step(resultList, 1)
+            Keys.onReturnPressed: root.openFromList(resultList)
+            Keys.onEnterPressed: root.openFromList(resultList)
             ListScroller {
                 objectName: "resultScroller"
                 list: resultList

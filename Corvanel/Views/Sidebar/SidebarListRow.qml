@@ -141,6 +141,9 @@ Item {
             row: root.row
             actions: root.actions
             replacementMenu: root.kind === "deleted" ? deletedMenu : null
+            focusHolder: root.ListView.isCurrentItem && root.list !== null && root.list.activeFocus
+                         && (root.Window.activeFocusItem === root.list || root.Window.activeFocusItem === root)
+                         ? root.list : meetingRow
             Connections {
                 target: meetingRow.openedMenu
                 function onClosed() {
@@ -153,6 +156,9 @@ Item {
                 acceptedButtons: Qt.LeftButton
                 onTapped: if (root.sidebar) root.sidebar.selection = root.meetingID
             }
+            // The row that holds the keys opens on Return, as a click opens it.
+            Keys.onReturnPressed: if (root.sidebar) root.sidebar.selection = root.meetingID
+            Keys.onEnterPressed: if (root.sidebar) root.sidebar.selection = root.meetingID
             Component {
                 id: deletedMenu
                 Menu {

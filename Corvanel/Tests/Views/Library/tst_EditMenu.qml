@@ -50,6 +50,29 @@ TestCase {
         Button { id: button; text: "Play" }
     }
 
+    // Two paragraphs of a reader, with their selection across them, made once the case sets the selection.
+    // They stay to the end: the window takes their painted textures with it.
+    Column {
+        id: paragraphs
+        property var selection: null
+        y: 300
+        width: 400
+        spacing: 8
+        Repeater {
+            model: paragraphs.selection ? 2 : 0
+            delegate: ParagraphText {
+                required property int index
+                objectName: "paragraph" + index
+                width: 400
+                availableWidth: 400
+                textSize: 14
+                paragraph: index
+                selection: paragraphs.selection
+                text: readerFixtures.text(paragraphs.selection, index, {})
+            }
+        }
+    }
+
     function init() {
         testCase.Window.window.requestActivate()
         tryCompare(testCase.Window.window, "active", true)
@@ -145,5 +168,28 @@ TestCase {
         mouseClick(button)
         keyClick(Qt.Key_F, Qt.ControlModifier)
         compare(commands.triggered, ["find"])
+    }
+
+    // The reader's Select All from the menu selects the whole transcript, and Copy is then there to copy
+    // it: opening the menu again does not take the selection away.
+    function test_theReadersSelectAllThenCopy() {
+        var selection = readerFixtures.selection([["Good morning, everyone."], ["The budget is approved."]], testCase)
+        paragraphs.selection = selection
+        var first = findChild(paragraphs, "paragraph0")
+        tryVerify(function() { return first.measuredHeight > 0 })
+        mouseClick(first, 4, 6)
+        tryVerify(function() { return enabledItems().replace("Paste, ", "") === "Select All" }, 2000, enabledItems())
+        choose("Select All")
+        verify(!selection.isEmpty)
+        expectEnabledSoon("Copy, Select All")
+        readerFixtures.setClipboard("")
+        choose("Copy")
+        compare(readerFixtures.clipboard(), selection.text())
+        verify(readerFixtures.clipboard().indexOf("The budget is approved.") >= 0, readerFixtures.clipboard())
+        // The other cases start from an empty clipboard.
+        readerFixtures.clearClipboard()
+    }
+    function expectEnabledSoon(titles) {
+        tryVerify(function() { return enabledItems().replace("Paste, ", "") === titles }, 2000, enabledItems())
     }
 }

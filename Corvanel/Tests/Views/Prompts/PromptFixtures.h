@@ -116,6 +116,16 @@ public:
     // How often the answer of that name ran.
     Q_INVOKABLE int calls(QObject* model, const QString& answer) { return model->property(answer.toUtf8()).toInt(); }
 
+    // Gives the model's prompt another headline, as a title that learns who takes part does.
+    Q_INVOKABLE void retitle(QObject* object, const QString& headline) {
+        auto* model = qobject_cast<corvanel::MeetingPromptModel*>(object);
+        if (!model || !model->prompt())
+            return;
+        corvanel::MeetingPrompter::Prompt prompt = *model->prompt();
+        prompt.headline = headline.toStdString();
+        model->setPrompt(prompt);
+    }
+
     // Moves the model to another stage, at once.
     Q_INVOKABLE void setStage(QObject* object, const QString& stage) {
         using namespace corvanel;

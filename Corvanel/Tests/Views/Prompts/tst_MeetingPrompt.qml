@@ -253,4 +253,20 @@ TestCase {
         compare(findChild(make({kind: "start", appPath: "/nowhere/Zoom.desktop", stage: "card"}).content,
                           "cardIcon").form, "own")
     }
+
+    // A headline that changes while the card shows (the meeting's title learning who takes part) becomes
+    // the name of the card's headline and of the alert, which an explicit name tells assistive
+    // technologies of as it changes.
+    function test_aChangedHeadlineIsToldToScreenReaders() {
+        var t = make({headline: "Zoom meeting", detail: "Just started in Zoom. Record it?"})
+        t.content.announcement = "Zoom meeting. Just started in Zoom. Record it?"
+        var headline = findChild(t.content, "headline")
+        compare(headline.Accessible.name, "Zoom meeting")
+        promptFixtures.retitle(t.model, "Zoom meeting with Grace Hopper and Alan Turing")
+        compare(headline.Accessible.name, "Zoom meeting with Grace Hopper and Alan Turing")
+        compare(t.content.Accessible.name, "Zoom meeting with Grace Hopper and Alan Turing. Just started in Zoom. Record it?")
+        // A new offer's announcement is the alert's name again.
+        t.content.announcement = "Meeting ended. Stop recording?"
+        compare(t.content.Accessible.name, "Meeting ended. Stop recording?")
+    }
 }

@@ -152,6 +152,7 @@ public:
 
     Q_INVOKABLE QString clipboard() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE void setClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+    Q_INVOKABLE void clearClipboard() { QGuiApplication::clipboard()->clear(); }
 
 private:
     static const corvanel::TranscriptPresentation::Paragraph& paragraphOf(QObject* object, int index) {

@@ -19,6 +19,8 @@ TestCase {
     property var calls: []
 
     SignalSpy { id: focusChanges; signalName: "focusChangingChanged" }
+    // What Tab goes on to past the transcript (the frames are made after it, so it comes first in the chain).
+    Button { id: afterReader; text: "After"; y: -60 }
 
     readonly property var meeting: [
         {name: "Anna", colorIndex: 1, lines: ["Good morning, everyone.", " Let us start with the roadmap for the spring release."]},
@@ -593,5 +595,70 @@ TestCase {
         frame.extra = 220
         waitForRendering(frame)
         verify(view.contentY !== view.originY - view.topMargin)
+    }
+
+    // The transcript by keyboard and screen reader: Tab stops once, at the text of the first paragraph on
+    // screen; the arrows carry the caret from paragraph to paragraph and Shift with them selects; Ctrl+A and
+    // Ctrl+C copy the whole transcript. Each text is a read-only text element named for its speaker.
+    function test_theTranscriptByKeyboard() {
+        var frame = make(meeting)
+        var model = frame.reader.model
+        function edit(index) { return findChild(row(frame, index), "paragraphEdit") }
+        function focused() { return testCase.Window.activeFocusItem }
+
+        afterReader.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        compare(focused(), edit(0), "Tab reaches the transcript")
+        keyClick(Qt.Key_Tab)
+        compare(focused(), afterReader, "one stop, however many paragraphs")
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+        compare(focused(), edit(0), "Shift+Tab comes back to it")
+        compare(edit(0).Accessible.role, Accessible.EditableText)
+        compare(edit(0).Accessible.name, "Anna")
+        compare(edit(1).Accessible.name, "Ben")
+        compare(edit(1).text, meeting[1].lines.join(""))
+
+        // Down past the last line goes on into the next paragraph at its start; Left at a start goes back
+        // to the end of the one before.
+        for (var press = 0; press < 4 && focused() === edit(0); ++press)
+            keyClick(Qt.Key_Down)
+        compare(focused(), edit(1))
+        compare(edit(1).cursorPosition, 0)
+        keyClick(Qt.Key_Left)
+        compare(focused(), edit(0))
+        compare(edit(0).cursorPosition, edit(0).length)
+        keyClick(Qt.Key_Right)
+        compare(focused(), edit(1))
+        keyClick(Qt.Key_Right, Qt.ShiftModifier)
+        keyClick(Qt.Key_Right, Qt.ShiftModifier)
+        tryCompare(model.selection, "isEmpty", false)
+        compare(model.selection.text(), "Th")
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+        keyClick(Qt.Key_Tab)
+        compare(focused(), edit(1), "Tab comes back where the caret was")
+
+        readerFixtures.setClipboard("")
+        playbackFixtures.key(testCase.Window.window, Qt.Key_A, Qt.ControlModifier)
+        playbackFixtures.key(testCase.Window.window, Qt.Key_C, Qt.ControlModifier)
+        var copied = readerFixtures.clipboard().split("\n")
+        compare(copied.length, meeting.length)
+        verify(copied[0].indexOf("Good morning, everyone.") >= 0, copied[0])
+    }
+
+    // A paragraph that takes the keys out of sight comes into view.
+    function test_theParagraphWithTheKeysComesIntoView() {
+        var frame = make(longMeeting(60))
+        var view = list(frame)
+        var first = findChild(row(frame, 0), "paragraphEdit")
+        view.positionViewAtBeginning()
+        first.forceActiveFocus(Qt.TabFocusReason)
+        // Down past every line of twenty paragraphs: the list follows the caret.
+        for (var press = 0; press < 80; ++press)
+            keyClick(Qt.Key_Down)
+        var holder = testCase.Window.activeFocusItem
+        verify(holder.objectName === "paragraphEdit")
+        var top = holder.mapToItem(view, 0, 0).y
+        verify(top >= 0 && top + holder.height <= view.height, "at " + top + " in a list " + view.height + " high")
+        verify(view.contentY > 0)
     }
 }

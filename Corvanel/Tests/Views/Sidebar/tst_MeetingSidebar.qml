@@ -194,4 +194,49 @@ TestCase {
         keyClick(Qt.Key_Delete)
         compare(deletions.count, 2)
     }
+
+    // The search results by keyboard: Return opens the row that holds the keys (on the list itself, its
+    // first result, as Down would), the focus ring marks that row, and the arrows take the focus along with
+    // the selection.
+    function test_returnOpensTheRowThatHoldsTheKeys() {
+        var sidebar = make({meetings: meetings(6)})
+        var model = sidebar.sidebar
+        fixtures.search(model, {query: "meeting", matches: [1, 2, 4]})
+        var results = sidebar.resultList
+        tryVerify(function() { return results.visible && results.count > 0 })
+        function rowOf(meeting) {
+            var id = fixtures.meetingID(model, meeting)
+            for (var index = 0; index < results.count; ++index) {
+                var item = results.itemAtIndex(index)
+                if (item && item.meetingID === id)
+                    return item
+            }
+            fail("no row of meeting " + meeting)
+        }
+        function ringShown(row) { return findChild(row.content, "focusRing").visible }
+
+        results.forceActiveFocus(Qt.TabFocusReason)
+        compare(model.selection, "")
+        keyClick(Qt.Key_Return)
+        compare(model.selection, fixtures.meetingID(model, 1))
+        verify(ringShown(rowOf(1)), "the list's current row shows that the list holds the keys")
+
+        var third = rowOf(4)
+        third.content.forceActiveFocus(Qt.TabFocusReason)
+        verify(ringShown(third))
+        verify(!ringShown(rowOf(1)))
+        keyClick(Qt.Key_Enter)
+        compare(model.selection, fixtures.meetingID(model, 4))
+
+        keyClick(Qt.Key_Up)
+        compare(model.selection, fixtures.meetingID(model, 2))
+        verify(rowOf(2).activeFocus, "the keys went with the selection")
+        verify(ringShown(rowOf(2)))
+        verify(!ringShown(third))
+        save(sidebar, "MeetingSidebar-result focused")
+
+        // Return on the row that is open already leaves it open.
+        keyClick(Qt.Key_Return)
+        compare(model.selection, fixtures.meetingID(model, 2))
+    }
 }
