@@ -466,5 +466,37 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
         << story();
 }
 
+// A first computer whose server does not answer says only that: no recovery key is asked for, since only
+// the server can tell whether the library has a key yet.
+TEST_F(SyncEndToEnd, AFirstComputerWithAnUnreachableServerIsNotAskedForARecoveryKey) {
+    start(a);
+    const std::optional<std::string> settingsA = openSyncPane(a);
+    ASSERT_TRUE(settingsA) << names(a) << story();
+    const std::filesystem::path nowhere = a.root.path() / "no-server";
+    std::filesystem::create_directories(nowhere);
+    for (auto [field, value] : {std::pair<std::string, std::string>{"Host or socket folder", nowhere.string()},
+                                {"Port", std::to_string(cluster.port())},
+                                {"Database", user.database},
+                                {"Role", user.role}})
+        ASSERT_TRUE(typeInto(a, *settingsA, field, value)) << field << "\n" << names(a);
+    ASSERT_TRUE(typeInto(a, *settingsA, "Password", user.password, "password text")) << names(a);
+    std::string pressed;
+    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = act(a, "push button", "Save", "press")) == "done\n"; }))
+        << pressed << names(a);
+    ASSERT_TRUE(waitFor(patience, [&] { return says(a, "label\tOff. Meetings stay on this computer.\n"); }))
+        << names(a) << story();
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return (pressed = act(a, "check box", "Sync with your server", "toggle")) == "done\n";
+    })) << pressed << names(a) << story();
+    ASSERT_TRUE(waitFor(patience, [&] { return says(a, "Could not reach your sync server."); })) << names(a) << story();
+    shoot(a, *settingsA, "app-sync-unreachable-first-computer");
+    // Given time to say more, it still asks for no key.
+    EXPECT_FALSE(waitFor(5s, [&] {
+        return says(a, "recovery key to open your meetings") ||
+               script(a, "shown.py", {}).find("Enter Recovery Key…") != std::string::npos;
+    })) << names(a);
+    EXPECT_EQ(cluster.psql(user.database, "SELECT count(*) FROM record"), "0\n");
+}
+
 } // namespace
 } // namespace corvanel::test::e2e
