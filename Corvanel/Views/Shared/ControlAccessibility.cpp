@@ -49,14 +49,18 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QString text(QAccessible::Text kind) const override {
-        QObject* accessible = accessibleOf(control_);
-        if (accessible == nullptr)
+        if (!control_)
             return {};
+        QObject* accessible = accessibleOf(control_);
         switch (kind) {
-        case QAccessible::Name:
-            return accessible->property("name").toString();
+        case QAccessible::Name: {
+            // A control that names itself only by its text (a tab, a link, a button) is heard by it, as
+            // Qt Quick's own element does: its `Accessible.name` binding may not have been read yet.
+            const QString name = accessible ? accessible->property("name").toString() : QString();
+            return name.isEmpty() ? control_->property("text").toString() : name;
+        }
         case QAccessible::Description:
-            return accessible->property("description").toString();
+            return accessible ? accessible->property("description").toString() : QString();
         default:
             return {};
         }
