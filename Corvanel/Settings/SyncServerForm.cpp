@@ -138,8 +138,9 @@ void SyncServerForm::save(const QString& password) {
     saveError_.clear();
     notice_.clear();
     if (password.isEmpty()) {
-        // The server takes no role without its password: drafts saved without one would never sync.
-        if (!hasPassword_) {
+        // A server may let the role in without a password (a socket it trusts), so drafts without one are
+        // saved; but not once a password was typed and refused, which would leave that server half saved.
+        if (!hasPassword_ && passwordRefused_) {
             saveError_ = tr("Nothing was saved: type the role’s password, then save.");
             emit draftChanged();
             return;
@@ -213,9 +214,11 @@ Task<void> SyncServerForm::runSave(platform::SecureString secret) {
         // The drafts stay as typed and unsaved, so that a later Save, with a keyring to use, saves them all.
         FileLog::write("settings: the sync server password couldn't be stored in the keyring — " + failure->detail);
         saveError_ = keyringFailure(failure->reason);
+        passwordRefused_ = true;
         emit draftChanged();
         co_return;
     }
+    passwordRefused_ = false;
     // The server's place is written only once its password is kept, so that no half of it is saved.
     writeDrafts();
     setHasPassword(true);

@@ -112,6 +112,8 @@ private:
     bool passwordEdited_ = false;
     bool hasPassword_ = false;
     bool isSaving_ = false;
+    // A password was typed and the keyring refused it: a Save without one would keep the rest half.
+    bool passwordRefused_ = false;
     bool edited_ = false;
     QString saveError_;
     QString notice_;
