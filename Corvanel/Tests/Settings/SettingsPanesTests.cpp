@@ -112,8 +112,13 @@ protected:
         QCoreApplication::processEvents();
     }
     void type(QQuickItem* field, const QString& text) {
-        QMetaObject::invokeMethod(field, "forceActiveFocus");
-        ASSERT_TRUE(until([&] { return field->hasActiveFocus(); }));
+        // The window gives its pane the first focus once it is up, which may come after this: asked
+        // again until the field keeps it.
+        ASSERT_TRUE(until([&] {
+            if (!field->hasActiveFocus())
+                QMetaObject::invokeMethod(field, "forceActiveFocus");
+            return field->hasActiveFocus();
+        }));
         for (QChar character : text) {
             const int key = character.unicode() < 128 ? character.toUpper().unicode() : int(Qt::Key_unknown);
             QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
