@@ -470,7 +470,6 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& words,
     // The application lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     installPasswordFieldAccessibility();
-    installControlAccessibility();
 
     const LaunchOptions options = parseLaunchOptions(words);
     std::unique_ptr<SingleInstance> instance;
