@@ -74,7 +74,7 @@ void Onboarding::markShown(UserDefaults& defaults, Step step) {
     defaults.set(shownKey, std::move(array));
 }
 
-QString Onboarding::accessibilityPaneName() { return tr("Accessibility"); }
+QString Onboarding::accessibilityPaneName() { return tr("the accessibility bus"); }
 
 // What the welcome page says the first download is: the speech model's published size.
 QString Onboarding::speechModelSize() { return QString::fromStdString(fileByteCount(2'292'000'000)); }

@@ -80,7 +80,7 @@ QString SpeakerSettings::websiteURL() const {
     return desktop_.website && *desktop_.website ? (*desktop_.website)->toString() : QString();
 }
 
-QString SpeakerSettings::accessibilityPaneName() { return tr("Accessibility"); }
+QString SpeakerSettings::accessibilityPaneName() { return tr("the accessibility bus"); }
 
 bool SpeakerSettings::meetingAppSelected() const {
     return !sandboxed_ && storedIdentification(defaults_) == SpeakerIdentification::meetingApp;

@@ -296,7 +296,7 @@ Written dump(const std::string& target, int lookCount, const std::filesystem::pa
     const auto file = folder / dumpFileName(target);
     makeFolder(folder, file);
     if (!platform::isProcessTrustedForAccessibility()) {
-        writeText(file, "Corvanel may not read other apps: Accessibility access is off for this copy.\n");
+        writeText(file, "Corvanel may not read other apps: the accessibility bus doesn't answer this copy.\n");
         return {file, false};
     }
     std::optional<std::int32_t> pid;
@@ -383,7 +383,7 @@ Written readerReport(MeetingAppDetector::Kind kind, const std::string& target, i
     makeFolder(folder, file);
     const auto pid = targetPid(target);
     if (!platform::isProcessTrustedForAccessibility() || !pid) {
-        writeText(file, "Needs Accessibility access and a target such as pid:123.\n");
+        writeText(file, "Needs the accessibility bus and a target such as pid:123.\n");
         return {file, false};
     }
     auto reader = makeReader(kind, *pid, LiveAXTree::shared());

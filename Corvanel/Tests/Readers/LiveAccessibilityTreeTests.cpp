@@ -378,7 +378,7 @@ TEST(MeetingWindowProbeEndToEnd, WithoutTheAccessibilityBusTheProbeSaysSo) {
         test::runCorvanel({"--meeting-window-probe", "dump", "pid:1", "--folder", folder}, variables);
     EXPECT_EQ(dumped.status, 1);
     EXPECT_EQ(AtomicFile::read(folder + "/probe-pid-1.txt"),
-              "Corvanel may not read other apps: Accessibility access is off for this copy.\n");
+              "Corvanel may not read other apps: the accessibility bus doesn't answer this copy.\n");
 }
 
 } // namespace

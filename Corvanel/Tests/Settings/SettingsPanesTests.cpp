@@ -347,7 +347,7 @@ TEST_F(SettingsPanesTest, SpeakersNoticeAccessibilityTurnedOnWithinASecondAndThe
     accessibility.on = true;
     pass(std::chrono::milliseconds(1000));
     ASSERT_TRUE(until([&] { return speakers()->modeFooter() == "allowed" && !speakers()->watchingTrust(); }));
-    EXPECT_EQ(item("modeFooterText")->property("text").toString(), "Allowed in Accessibility.");
+    EXPECT_EQ(item("modeFooterText")->property("text").toString(), "Allowed on the accessibility bus.");
     EXPECT_TRUE(shown("allowedMark"));
     EXPECT_FALSE(shown("turnOnButton"));
     shoot("speakers-allowed");

@@ -86,7 +86,7 @@ SettingsForm {
                         case "sandboxed":
                             return qsTr("Reading the meeting app needs a permission this sandboxed copy doesn’t allow. It’s part of Corvanel from the website.")
                         case "allowed":
-                            return qsTr("Allowed in %1.").arg(pane.speakers.accessibilityPaneName)
+                            return qsTr("Allowed on %1.").arg(pane.speakers.accessibilityPaneName)
                         case "turnOn":
                             return qsTr("Turn on accessibility in your desktop’s settings so Corvanel can read the meeting window. Until then, voices alone name people.")
                         }

@@ -147,6 +147,8 @@ TestCase {
     function test_speakerModes() {
         var box = show(["speakers", "ready"], false)
         compare(box.onboarding.speakerMode, "meetingApp")
+        // What the meeting-app way needs is named in this desktop's words.
+        compare(part(box, "modeMeetingApp").note, "Needs access to the accessibility bus")
         var voice = part(box, "modeVoice")
         mouseClick(voice)
         compare(box.onboarding.speakerMode, "voice")

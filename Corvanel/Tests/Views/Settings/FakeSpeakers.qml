@@ -7,7 +7,7 @@ QtObject {
     property bool leavesOutMutedMicrophone: true
     property bool sandboxed: false
     property string websiteURL: ""
-    readonly property string accessibilityPaneName: "Accessibility"
+    readonly property string accessibilityPaneName: "the accessibility bus"
     readonly property bool meetingAppSelected: identification === "meetingApp"
     readonly property bool voiceSelected: !meetingAppSelected
     readonly property bool showsMutedMicrophone: meetingAppSelected
