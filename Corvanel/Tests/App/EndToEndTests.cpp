@@ -266,6 +266,59 @@ TEST_F(EndToEnd, ARecordedCallBecomesATranscriptThatTheCommandLineShows) {
         screenshot(panelShown->second, "app-panel-transcribed");
 }
 
+// A fresh install with the speech models but no network: the pass cannot download the segmentation model, so
+// the transcript comes without voices told apart. The panel and the library window's alert say so in our
+// words, naming the model and what still works; the address tried and the transfer's own text are the log's.
+TEST_F(EndToEnd, APassWithoutTheSpeakerModelAndANetworkSaysSoInOurWords) {
+    if (::access("/usr/bin/espeak-ng", X_OK) != 0)
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/bootstrap installs it)";
+    ASSERT_NO_FATAL_FAILURE(placeTinyModels(root.path() / "fixtures", root.path() / "data",
+                                            {.speech = "qwen_tiny_writer"}));
+    std::filesystem::remove_all(root.path() / "data" / "Corvanel" / "Models" / "pyannote-segmentation");
+    const std::filesystem::path far = root.path() / "far.wav";
+    ASSERT_EQ(std::system(("/usr/bin/espeak-ng -v en-us -s 150 -w '" + far.string() +
+                           "' 'The budget for the third quarter is ready. We spent less on travel than we planned.'")
+                              .c_str()),
+              0);
+    std::optional<Geometry> icon;
+    const std::optional<UUID> id = launchAndStartRecording(icon);
+    ASSERT_TRUE(id);
+    pulse.playFile("speakers", far);
+    std::this_thread::sleep_for(10s);
+    ASSERT_TRUE(stopRecordingFromPanel(*icon)) << applicationLog();
+    pulse.stopPlayers();
+    ASSERT_TRUE(waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(patience) * 3, [&] {
+        return onlyMeeting().value_or(nlohmann::json::object()).value("state", "") == "enhanced";
+    })) << applicationLog();
+
+    const std::string notice = "The transcript is ready, but speaker identification failed. Remote speech is "
+                               "labeled Others. Corvanel couldn't download its speaker model, so voices aren't "
+                               "told apart yet. It tries again with the next recording.";
+    const auto holdsNoAddress = [](const std::string& names) {
+        for (const char* foreign : {"127.0.0.1", "http:", "Could not resolve", "Couldn't connect", ".onnx"})
+            EXPECT_EQ(names.find(foreign), std::string::npos) << foreign << " in:\n" << names;
+    };
+    ASSERT_TRUE(openPanel(*icon)) << applicationLog();
+    std::string names;
+    EXPECT_TRUE(waitFor(patience, [&] { return (names = accessibleNames()).find(notice) != std::string::npos; }))
+        << names << applicationLog();
+    holdsNoAddress(names);
+
+    // The library window holds the same sentence in its alert.
+    const Meeting saved = MeetingStore(library()).meeting(*id);
+    std::string pressed;
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return (pressed = accessibleAction("push button", saved.title, "press")) == "done\n";
+    })) << pressed << accessibleNames();
+    EXPECT_TRUE(waitFor(patience, [&] {
+        names = shownNames();
+        const std::size_t dialog = names.find("dialog\tCorvanel Needs Attention");
+        return dialog != std::string::npos && names.find(notice, dialog) != std::string::npos;
+    })) << names << applicationLog();
+    holdsNoAddress(names);
+    holdsNoAddress(accessibleNames());
+}
+
 TEST_F(EndToEnd, AFullDiskStopsTheRecordingSaysWhyAndKeepsEveryWrittenSegment) {
     // The library on a file system of its own, small enough to fill within seconds of recording.
     std::filesystem::create_directories(library());
