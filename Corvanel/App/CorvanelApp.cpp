@@ -469,6 +469,8 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& words,
                                                        static_cast<qsizetype>(AppPaths::bundleIdentifier.size())));
     // The application lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The password fields' element is consulted first: a factory installed later is asked earlier.
+    installControlAccessibility();
     installPasswordFieldAccessibility();
 
     const LaunchOptions options = parseLaunchOptions(words);

@@ -128,6 +128,18 @@ else:
     print("no action " + wanted + " in " + ",".join(names))
 )");
 
+// Prints "enabled" or "not enabled" for the first accessible object on screen with the given role and name,
+// as a screen reader tells a greyed control; "not found" when there is none.
+inline const std::string accessibleEnabledScript = accessibilityScript(R"(
+role, name = sys.argv[1], sys.argv[2]
+node = first(lambda node: node.getRoleName() == role and (node.name or "") == name
+             and node.getState().contains(pyatspi.STATE_SHOWING))
+if node is None:
+    print("not found")
+else:
+    print("enabled" if node.getState().contains(pyatspi.STATE_ENABLED) else "not enabled")
+)");
+
 // Walks the accessibility tree again and again until the file named as the first argument exists, and
 // prints at once each of the further arguments that an object's name or description holds.
 inline const std::string namesWatchScript = accessibilityScript(R"(
@@ -208,6 +220,7 @@ protected:
         std::ofstream(root.path() / "shown.py") << shownNamesScript;
         std::ofstream(root.path() / "button.py") << buttonExtentsScript;
         std::ofstream(root.path() / "action.py") << accessibleActionScript;
+        std::ofstream(root.path() / "enabled.py") << accessibleEnabledScript;
         std::ofstream(root.path() / "watch.py") << namesWatchScript;
         std::ofstream(root.path() / "shownwatch.py") << shownWatchScript;
         std::ofstream(root.path() / "tray.py") << trayHeldScript;

@@ -60,6 +60,13 @@ TEST_F(OnboardingEndToEnd, ANewUserGoesThroughThePagesByKeyboardAndTheSecondStar
     shoot(*window, "recording");
     ASSERT_TRUE(pressReturnUntil(*window, "Know who")) << accessibleNames() << applicationLog();
     shoot(*window, "speakers");
+    // The two ways of naming speakers read as the radio buttons they are.
+    std::string names;
+    EXPECT_TRUE(waitFor(patience, [&] {
+        names = accessibleNames();
+        return names.find("radio button\tBy voice and meeting app (Recommended)\n") != std::string::npos &&
+               names.find("radio button\tBy voice\n") != std::string::npos;
+    })) << names;
     // The meeting-app way, chosen already, needs the accessibility bus this desktop runs: the page moves on
     // without the guide.
     ASSERT_TRUE(pressReturnUntil(*window, "You’re all set")) << accessibleNames() << applicationLog();

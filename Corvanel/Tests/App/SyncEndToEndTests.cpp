@@ -341,6 +341,8 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
     ASSERT_TRUE(settingsA) << names(a) << story();
     ASSERT_TRUE(waitFor(patience, [&] { return says(a, "Sync isn’t available until your sync server is set up below."); }))
         << names(a);
+    // The greyed switch reads as greyed.
+    EXPECT_EQ(script(a, "enabled.py", {"check box", "Sync with your server"}), "not enabled\n") << names(a);
     for (auto [field, value] : {std::pair<std::string, std::string>{"Host or socket folder", cluster.socketFolder()},
                                 {"Port", std::to_string(cluster.port())},
                                 {"Database", user.database},
@@ -397,6 +399,11 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
         return script(b, "shown.py", {}).find("push button\tEnter Recovery Key…") != std::string::npos;
     })) << names(b) << story();
     ASSERT_EQ(act(b, "push button", "Enter Recovery Key…", "press"), "done\n") << names(b);
+    // Unlock is greyed until a recovery key is typed, and reads so.
+    std::string unlock;
+    EXPECT_TRUE(waitFor(patience, [&] { return (unlock = script(b, "enabled.py", {"push button", "Unlock"})) != "not found\n"; }))
+        << names(b);
+    EXPECT_EQ(unlock, "not enabled\n") << names(b);
     EXPECT_EQ(listed(b), std::vector<std::string>{"Design sync"});
     ASSERT_TRUE(typeInto(b, *settingsB, "Recovery key", recoveryKey)) << names(b);
     shoot(b, *settingsB, "app-sync-enter-recovery-key");

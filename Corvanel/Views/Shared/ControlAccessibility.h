@@ -2,13 +2,14 @@
 
 namespace corvanel {
 
-// Gives assistive technologies the views' own controls (switches, choice rows, links, pane tabs, default
-// buttons) as what they are. Qt Quick's own element tells a disabled control as enabled, and a control of
-// Qt Quick Controls takes back its built-in role (a push button) once an assistive technology starts
-// listening, whatever role the view declared. A control takes this element by declaring `controlRole`, an
-// `Accessible` role; its name, description, checked and selected states and its actions stay those its
-// `Accessible` properties and handlers give.
-// Call once the application object exists and before the first window is made; calling again does nothing.
+// Gives assistive technologies every item as Qt Quick's own element does, with two things it gets wrong
+// mended: it tells a disabled item as enabled (and says nothing when an item turns enabled or disabled),
+// and a control of Qt Quick Controls takes back its built-in role (a push button, a menu bar for a menu's
+// title) once an assistive technology starts listening, whatever role the view declared. A control keeps
+// the role it declares as `controlRole`, an `Accessible` role; everything else (name, children, actions,
+// text) stays Qt Quick's.
+// Call once the application object exists and before the first window is made, and before any factory
+// that should take precedence over it for some items (the password fields'); calling again does nothing.
 void installControlAccessibility();
 
 } // namespace corvanel
