@@ -289,6 +289,17 @@ public:
                 {QStringLiteral("focused"), bool(state.focused)},
                 {QStringLiteral("actions"), actions ? actions->actionNames() : QStringList()}};
     }
+    // Does the named action of `item`'s element, as an assistive technology does it; false when it offers none.
+    Q_INVOKABLE bool accessibleAction(QQuickItem* item, const QString& name) {
+        QAccessible::setActive(true);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item);
+        QAccessible::setActive(false);
+        QAccessibleActionInterface* actions = element ? element->actionInterface() : nullptr;
+        if (actions == nullptr || !actions->actionNames().contains(name))
+            return false;
+        actions->doAction(name);
+        return true;
+    }
     Q_INVOKABLE QStringList accessibleRows(QQuickItem* item) {
         QStringList names;
         const std::function<void(QAccessibleInterface*, bool)> walk = [&](QAccessibleInterface* element, bool inside) {

@@ -9,6 +9,14 @@ MenuBar {
 
     required property var commands
 
+    // A menu's title in the bar is read as a menu item, as desktop menu bars have it; the stock item
+    // tells the bus it is a menu bar itself.
+    // Pressed by an assistive technology, it opens its menu as a click does.
+    delegate: MenuBarItem {
+        readonly property int controlRole: Accessible.MenuItem
+        Accessible.onPressAction: if (enabled) triggered()
+    }
+
     // Holds the entries made for the menus until the next rebuild takes them away; a visual entry
     // needs an item to be made in. Kept out of the bar's own content, where an item would show as a menu.
     readonly property Item holder: Item { visible: false }
@@ -37,9 +45,19 @@ MenuBar {
             onTriggered: actsOnFocus ? editing.perform(commandID) : bar.commands.trigger(commandID)
         }
     }
+    // Pressed by an assistive technology, an item does its command and closes its menu, as a click does.
     Component {
         id: itemComponent
-        MenuItem {}
+        MenuItem {
+            id: entry
+            Accessible.onPressAction: {
+                if (!enabled)
+                    return
+                if (action)
+                    action.trigger(entry)
+                entry.triggered()
+            }
+        }
     }
 
     function make(component, properties) {

@@ -112,6 +112,31 @@ TestCase {
             keyClick(text[i])
     }
 
+    // As a screen reader has it: the bar's titles are menu items, pressing Edit opens its menu, and the
+    // items that cannot act on the focused control read as not enabled and offer nothing to press.
+    function test_theMenuOverTheAccessibilityBus() {
+        mouseClick(button)
+        var title = fixtures.accessibleFacts(bar.itemAt(1))
+        compare(title.role, Accessible.MenuItem)
+        verify(fixtures.accessibleAction(bar.itemAt(1), "Press"))
+        tryCompare(editMenu(), "opened", true)
+        var copy = fixtures.accessibleFacts(item("Copy"))
+        verify(!copy.enabled, "Copy reads as enabled on a button")
+        compare(copy.actions.length, 0)
+        keyClick(Qt.Key_Escape)
+        tryCompare(editMenu(), "visible", false)
+
+        mouseClick(field)
+        type("hi")
+        expectEnabled("Undo, Select All")
+        verify(fixtures.accessibleAction(bar.itemAt(1), "Press"))
+        tryCompare(editMenu(), "opened", true)
+        verify(fixtures.accessibleFacts(item("Select All")).enabled)
+        verify(fixtures.accessibleAction(item("Select All"), "Press"))
+        tryCompare(editMenu(), "visible", false)
+        compare(field.selectedText, "hi")
+    }
+
     function test_theTextItemsFollowAndActOnTheFocusedField() {
         field.text = ""
         other.text = ""
