@@ -197,7 +197,7 @@ void CorvanelApp::start(const std::optional<std::string>& launchLink) {
         return std::make_unique<PromptPanel>(
             *engine, QUrl(QStringLiteral("qrc:/qt/qml/Corvanel/Views/AccessibilityGuide/AccessibilityGuideCard.qml")),
             QVariantMap{{QStringLiteral("guide"), QVariant::fromValue<QObject*>(&guide)}},
-            QObject::tr("Accessibility"), "accessibility guide: ");
+            QObject::tr("Assistive Technologies"), "accessibility guide: ");
     };
     guide_ = std::make_unique<AccessibilityGuide>(mainQueue_, std::move(guideDesktop));
 
