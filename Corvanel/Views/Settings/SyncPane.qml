@@ -53,6 +53,7 @@ SettingsForm {
                     }
                 }
                 ToggleSwitch {
+                    id: syncToggle
                     objectName: "syncToggle"
                     text: qsTr("Sync with your server")
                     width: 40
@@ -181,10 +182,28 @@ SettingsForm {
         server: pane.sync.server
     }
 
+    // The switch's row is the pane's first: at the top, its title and status line show whole.
+    function backToSwitch() {
+        if (syncToggle.enabled)
+            syncToggle.forceActiveFocus(Qt.TabFocusReason)
+        pane.contentItem.contentY = 0
+    }
+
     // Each sheet is made anew for each showing, so that its own state starts over.
     Loader {
         objectName: "recoveryKeySheetLoader"
         active: pane.sync.recoveryKey !== ""
+        // The sheet came from turning sync on: once it closes, the keyboard goes back to the switch, with
+        // the status line beside it in sight, rather than to whichever field had it last. Only once it
+        // showed: the loader starts out active, and turns inactive as the pane is made.
+        property bool showed: false
+        onLoaded: showed = true
+        onActiveChanged: {
+            if (!active && showed) {
+                showed = false
+                Qt.callLater(pane.backToSwitch)
+            }
+        }
         sourceComponent: RecoveryKeySheet {
             keys: pane.sync
             onDone: pane.sync.recoveryKeyDone()

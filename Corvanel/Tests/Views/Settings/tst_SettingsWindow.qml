@@ -313,6 +313,26 @@ TestCase {
         compare(t.pane.contentItem.contentY, 0)
     }
 
+    // After the recovery-key sheet, the focus is back on the switch that turned sync on, with its status
+    // line in sight, not on the field that had it before.
+    function test_theRecoveryKeySheetGivesTheFocusBackToTheSwitch() {
+        testCase.Window.window.requestActivate()
+        tryCompare(testCase.Window.window, "active", true)
+        var window = testCase.Window.window
+        var t = make("icloud")
+        t.content.enterPane()
+        var password = findChild(t.pane, "passwordField")
+        password.forceActiveFocus(Qt.TabFocusReason)
+        t.settings.sync.recoveryKey = "0000-1111-2222-3333-4444-5555-6666-7777"
+        var loader = findChild(t.pane, "recoveryKeySheetLoader")
+        tryVerify(function() { return loader.item && loader.item.opened })
+        t.settings.sync.recoveryKeyDone()
+        tryCompare(window, "activeFocusItem", findChild(t.pane, "syncToggle"))
+        var status = findChild(t.pane, "statusLine")
+        var top = status.mapToItem(t.pane, 0, 0).y
+        verify(top >= 0 && top + status.height <= t.pane.height, "the status line is out of sight at " + top)
+    }
+
     function test_ctrlTabStepsThroughTheTabsAroundTheEnds_data() {
         return [
             {tag: "Ctrl+Tab", key: Qt.Key_Tab, modifiers: Qt.ControlModifier, from: "about", to: "general"},
