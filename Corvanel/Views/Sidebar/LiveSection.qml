@@ -10,6 +10,8 @@ Item {
 
     property var session: null
     property bool isSelected: false
+    // Whatever holds the keys on the row's behalf (see LiveSessionRow).
+    property Item focusHolder: null
     property bool reduceMotion: Motion.reduced
     readonly property bool shows: session !== null && session.phase !== "idle"
     signal activated()
@@ -25,6 +27,7 @@ Item {
         visible: root.shows
         session: root.session
         isSelected: root.isSelected
+        focusHolder: root.focusHolder
         reduceMotion: root.reduceMotion
         onActivated: root.activated()
     }

@@ -50,6 +50,16 @@ Item {
                    : [statusText, hasStart ? timerText : "", liveTitle].filter(function(t) { return t !== "" }).join(", ")
     Accessible.selected: isSelected
 
+    // The list, while it holds the keys with this row current: the ring shows that Return and the
+    // arrows act here.
+    property Item focusHolder: null
+    FocusRing {
+        target: root.focusHolder
+        shown: true
+        anchors.margins: 1
+        radius: 6
+    }
+
     Timer {
         interval: 1000
         repeat: true

@@ -65,6 +65,9 @@ Item {
             objectName: "liveSection"
             session: root.sidebar
             isSelected: root.isSelected
+            focusHolder: root.ListView.isCurrentItem && root.list !== null
+                         && (root.Window.activeFocusItem === root.list || root.Window.activeFocusItem === root)
+                         ? root.list : null
             reduceMotion: root.reduceMotion
             onActivated: if (root.sidebar) root.sidebar.selectLive()
         }

@@ -198,6 +198,20 @@ TestCase {
     // The search results by keyboard: Return opens the row that holds the keys (on the list itself, its
     // first result, as Down would), the focus ring marks that row, and the arrows take the focus along with
     // the selection.
+    // The live row, current in a list that holds the keys, shows the ring as a meeting's row does.
+    function test_theLiveRowShowsTheRingWhileTheListHoldsTheKeys() {
+        var sidebar = make({meetings: meetings(2), phase: "recording"})
+        var list = sidebar.dayList
+        list.forceActiveFocus(Qt.TabFocusReason)
+        list.currentIndex = 0
+        var live = list.itemAtIndex(0)
+        compare(live.kind, "live")
+        var ring = findChild(live.content, "focusRing")
+        tryVerify(function() { return ring.visible }, 2000, "the live row shows no ring")
+        list.currentIndex = list.count - 1
+        tryVerify(function() { return !ring.visible })
+    }
+
     function test_returnOpensTheRowThatHoldsTheKeys() {
         var sidebar = make({meetings: meetings(6)})
         var model = sidebar.sidebar
