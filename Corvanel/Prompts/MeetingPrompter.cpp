@@ -840,6 +840,7 @@ void MeetingPrompter::refreshTitle(const MeetingHost& host, const Meeting::Origi
     if (!prompt_ || prompt_->kind != Prompt::Kind::start || prompt_->host != host)
         return;
     std::string title;
+    std::vector<std::string> participants;
     if (origin.name && !origin.name->empty()) {
         title = *origin.name;
     } else if (startEvent_ && !startEvent_->title.empty()) {
@@ -852,8 +853,14 @@ void MeetingPrompter::refreshTitle(const MeetingHost& host, const Meeting::Origi
         if (names && !names->empty())
             list = MeetingTitles::participantListTitle(*names, 0);
         title = MeetingTitles::titleWithParticipants(base, list);
+        // The recording accepted from this card keeps the people it names, as many as a meeting holds;
+        // the title shows only the first two of a long list.
+        if (list)
+            participants.assign(names->begin(),
+                                names->begin() + static_cast<std::ptrdiff_t>(
+                                                     std::min(names->size(), Meeting::maxAcceptedParticipants)));
     }
-    detected_.emplace(host, DetectedMeeting{title, origin, startEvent_, startEventIsCertain_});
+    detected_.emplace(host, DetectedMeeting{title, origin, startEvent_, startEventIsCertain_, participants});
     publishDetectedMeeting();
     if (title != prompt_->headline) {
         prompt_->headline = title;

@@ -243,7 +243,12 @@ Task<void> RecordingLifecycle::startRecording() {
         meeting.title = *origin->name;
     else if (event && !event->title.empty())
         meeting.title = event->title;
-    else if (auto kind = origin && origin->app ? MeetingAppDetector::kindFromRawValue(*origin->app) : std::nullopt)
+    // The offer's title named the people in the meeting window: the user accepted it so, and the
+    // recording keeps it and them.
+    else if (detected && !detected->participants.empty() && !detected->title.empty()) {
+        meeting.title = detected->title;
+        meeting.acceptedParticipants = detected->participants;
+    } else if (auto kind = origin && origin->app ? MeetingAppDetector::kindFromRawValue(*origin->app) : std::nullopt)
         meeting.title = MeetingTitles::defaultMeetingTitle(*kind);
     else
         meeting.title = MeetingTitles::timeOfDayMeetingTitle(now, platform::LocalCalendar());

@@ -4,8 +4,10 @@
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelCore/MeetingApps/MeetingTitles.h"
 #include "CorvanelCore/Transcript/TranscriptPresentation.h"
+#include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace corvanel {
 
@@ -45,17 +47,33 @@ TitleChoice chooseTitle(MeetingStore& store, const Meeting& meeting, std::option
     if (mayBorrowBundleID && meeting.origin && meeting.origin->app == origin->app)
         origin->bundleID = meeting.origin->bundleID;
 
+    // The people of an accepted offer's title come first and stay; those heard are added after them, one
+    // whose name folds like an accepted one's (as the meeting application's readings are told apart) being
+    // that person.
+    const std::vector<std::string> accepted = meeting.acceptedParticipants.value_or(std::vector<std::string>{});
+    auto withAccepted = [&accepted](const std::vector<std::string>& heard) {
+        std::vector<std::string> all = accepted;
+        std::unordered_set<std::string> folded;
+        for (const std::string& name : accepted)
+            folded.insert(platform::UnicodeText::folded(name));
+        for (const std::string& name : heard)
+            if (folded.insert(platform::UnicodeText::folded(name)).second)
+                all.push_back(name);
+        return all;
+    };
     std::optional<std::string> names;
     std::vector<std::string> speaking = activity ? activity->speakingTimes() : std::vector<std::string>{};
     if (!speaking.empty()) {
-        names = MeetingTitles::participantListTitle(speaking, 0);
+        names = MeetingTitles::participantListTitle(withAccepted(speaking), 0);
     } else if (std::optional<TranscriptDocument> transcript = store.transcript(meeting.id)) {
         TranscriptPresentation::Options options;
         options.defaultNames = defaultSpeakerNames(std::nullopt);
         TranscriptPresentation presentation(*transcript, options);
         TranscriptPresentation::Participants participants = presentation.participants();
-        names = MeetingTitles::participantListTitle(participants.names, participants.unnamed);
+        names = MeetingTitles::participantListTitle(withAccepted(participants.names), participants.unnamed);
     }
+    if (!names && !accepted.empty())
+        names = MeetingTitles::participantListTitle(accepted, 0);
 
     if (origin && origin->name)
         return {*origin->name, origin};

@@ -39,6 +39,9 @@ struct SessionState {
         std::optional<Meeting::Origin> origin;
         std::optional<Meeting::Event> event;
         bool eventIsCertain = false;
+        // The other participants the title names (from the meeting window), in its order; empty when the
+        // title names none.
+        std::vector<std::string> participants;
 
         bool operator==(const DetectedMeeting&) const = default;
     };

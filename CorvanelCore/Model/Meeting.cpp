@@ -150,6 +150,12 @@ bool Meeting::isRoomRecording() const {
 
 JsonValue Meeting::json() const {
     JsonValue value = JsonValue::object();
+    if (acceptedParticipants) {
+        JsonValue list = JsonValue::array();
+        for (const std::string& name : *acceptedParticipants)
+            list.push_back(name);
+        value["acceptedParticipants"] = std::move(list);
+    }
     if (automaticTitle)
         value["automaticTitle"] = *automaticTitle;
     if (capture)
@@ -238,6 +244,18 @@ Meeting Meeting::fromJson(const JsonValue& value) {
         meeting.laterOrigins = std::move(origins);
     }
     meeting.automaticTitle = object.optionalString("automaticTitle");
+    if (const JsonValue* list = object.optionalArray("acceptedParticipants")) {
+        // As many names as an offer's title can carry are kept; a longer list is not ours.
+        if (list->size() > maxAcceptedParticipants)
+            throw DecodingError(DecodingError::Code::dataCorrupted,
+                                "The data couldn’t be read because it isn’t in the correct format. "
+                                "(acceptedParticipants: more than " +
+                                    std::to_string(maxAcceptedParticipants) + " names)");
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < list->size(); ++i)
+            names.push_back(JsonObject::stringValue((*list)[i], elementPath("acceptedParticipants", i)));
+        meeting.acceptedParticipants = std::move(names);
+    }
     meeting.playbackRevision = object.optionalInteger("playbackRevision");
     meeting.playbackGeneration = object.optionalUUID("playbackGeneration");
     meeting.deletedAt = object.optionalDate("deletedAt");

@@ -91,6 +91,12 @@ struct Meeting {
     std::optional<Origin> origin;
     std::optional<std::vector<Origin>> laterOrigins;
     std::optional<std::string> automaticTitle;
+    // The other participants the offer's title named when the user accepted it; a later automatic title
+    // adds the people heard to them and never drops one. Stays on this computer (not synced).
+    std::optional<std::vector<std::string>> acceptedParticipants;
+    // An offer's title names the people a meeting window lists, a few dozen at most; the cap bounds what a
+    // damaged or foreign file can make us hold.
+    static constexpr std::size_t maxAcceptedParticipants = 256;
     std::optional<std::int64_t> playbackRevision;
     std::optional<UUID> playbackGeneration;
     std::optional<Date> deletedAt;

@@ -120,6 +120,12 @@ public:
         case Field::invitedPerson:
             meeting_.event->invited.push_back(std::move(text));
             break;
+        case Field::acceptedPerson:
+            // A longer list than a meeting may hold is left to the tree decode, which names the fault.
+            if (meeting_.acceptedParticipants->size() >= Meeting::maxAcceptedParticipants)
+                return false;
+            meeting_.acceptedParticipants->push_back(std::move(text));
+            break;
         default:
             return false;
         }
@@ -178,6 +184,11 @@ public:
         case Field::eventInvited:
             frames_.push_back({Kind::invited, field_});
             field_ = Field::invitedPerson;
+            return true;
+        case Field::acceptedParticipants:
+            meeting_.acceptedParticipants.emplace();
+            frames_.push_back({Kind::accepted, field_});
+            field_ = Field::acceptedPerson;
             return true;
         default:
             return false;
@@ -265,6 +276,7 @@ private:
         capture,
         event,
         pauses,
+        acceptedParticipants,
         // an origin's
         originApp,
         originName,
@@ -282,10 +294,11 @@ private:
         laterOrigin,
         pause,
         invitedPerson,
+        acceptedPerson,
         none,
         unknown,
     };
-    enum class Kind { top, origin, event, pause, offsets, laterOrigins, pauses, invited };
+    enum class Kind { top, origin, event, pause, offsets, laterOrigins, pauses, invited, accepted };
     struct Frame {
         Kind kind;
         Field owner; // what the value is to the frame around it
@@ -315,6 +328,7 @@ private:
             {"capture", Field::capture},
             {"event", Field::event},
             {"pauses", Field::pauses},
+            {"acceptedParticipants", Field::acceptedParticipants},
         };
         static constexpr Named origin[] = {
             {"app", Field::originApp}, {"name", Field::originName}, {"bundleID", Field::originBundleID}};
@@ -401,6 +415,9 @@ private:
             break;
         case Kind::invited:
             field_ = Field::invitedPerson;
+            break;
+        case Kind::accepted:
+            field_ = Field::acceptedPerson;
             break;
         default:
             if (field_ < Field::offset)

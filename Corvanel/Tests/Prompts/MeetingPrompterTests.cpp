@@ -302,6 +302,11 @@ TEST(MeetingPrompterCalls, TitleLooksNameTheOthersOnlyWhenSpeakersComeFromTheMee
         h.advance(3);
         h.advance(25);
         EXPECT_EQ(h.headline(), fromApp ? "Zoom meeting with Daz and Ben" : "Zoom meeting");
+        // The session's next recording is to keep the people the card names.
+        ASSERT_TRUE(h.recorder->detected);
+        EXPECT_EQ(h.recorder->detected->title, h.headline());
+        const std::vector<std::string> named = fromApp ? std::vector<std::string>{"Daz", "Ben"} : std::vector<std::string>{};
+        EXPECT_EQ(h.recorder->detected->participants, named);
         EXPECT_EQ(h.rosterAsks, fromApp ? 4 : 0);
     }
 }

@@ -17,8 +17,10 @@ class MeetingUpkeepTest : public test::ControllerHarness {
 protected:
     // A meeting whose title is still the one the system chose.
     Meeting automaticMeeting(std::optional<Meeting::Origin> origin = std::nullopt,
-                             std::optional<Meeting::Event> event = std::nullopt) {
+                             std::optional<Meeting::Event> event = std::nullopt,
+                             std::optional<std::vector<std::string>> accepted = std::nullopt) {
         Meeting meeting;
+        meeting.acceptedParticipants = std::move(accepted);
         meeting.id = UUID::random();
         meeting.title = meeting.automaticTitle.emplace("Meeting");
         meeting.createdAt = Date{700'000'000};
@@ -59,7 +61,16 @@ TEST_F(MeetingUpkeepTest, AutomaticTitles) {
         std::optional<SpeakerActivity> activity;
         std::optional<Meeting::Origin> given;
         std::string title;
+        std::optional<std::vector<std::string>> accepted;
     };
+    const Meeting::Origin zoom{"zoom", std::nullopt, std::nullopt};
+    // The meeting window showed only who spoke; Grace Hopper, named on the card, never did.
+    auto onlySpeaker = [](std::string name) {
+        return SpeakerActivity{.app = "zoom",
+                               .participants = {Participant{"a", std::move(name), false, std::nullopt}},
+                               .speaking = {Interval{"a", 0, 30, std::nullopt, std::nullopt}}};
+    };
+    const std::vector<std::string> offered{"Grace Hopper", "Alan Turing"};
     const Meeting::Origin unknownApp{"someApp", std::nullopt, std::nullopt};
     const Meeting::Origin browserTab{"googleMeet", "Weekly sync", "org.mozilla.firefox"};
     const Meeting::Event review{"Design review", {}, std::nullopt, std::nullopt};
@@ -73,8 +84,19 @@ TEST_F(MeetingUpkeepTest, AutomaticTitles) {
               "Teams meeting with Ann and Ben"},
              {"the calendar event", unknownApp, review, twoSpeakers("someApp"), std::nullopt, "Design review"},
              {"a browser tab's name over the event", std::nullopt, review, std::nullopt, browserTab, "Weekly sync"},
+             // People of an accepted offer: a silent one stays, those heard later are added after them.
+             {"the offer's people, one silent", zoom, std::nullopt, onlySpeaker("Alan Turing"), std::nullopt,
+              "Zoom meeting with Grace Hopper and Alan Turing", offered},
+             {"a heard name folding like an offered one", zoom, std::nullopt, onlySpeaker("ALAN TÚRING"),
+              std::nullopt, "Zoom meeting with Grace Hopper and Alan Turing", offered},
+             {"the silent one dropped without the offer", zoom, std::nullopt, onlySpeaker("Alan Turing"),
+              std::nullopt, "Zoom meeting with Alan Turing"},
+             {"the offer's people and two heard", zoom, std::nullopt, twoSpeakers("zoom"), std::nullopt,
+              "Zoom meeting with Grace Hopper, Alan Turing, and 2 others", offered},
+             {"the offer's people, nobody heard yet", zoom, std::nullopt, std::nullopt, std::nullopt,
+              "Zoom meeting with Grace Hopper and Alan Turing", offered},
          }) {
-        Meeting meeting = automaticMeeting(row.stored, row.event);
+        Meeting meeting = automaticMeeting(row.stored, row.event, row.accepted);
         if (row.activity)
             store.saveSpeakerActivity(*row.activity, meeting);
         EXPECT_EQ(refreshed(meeting, row.given), std::make_pair(true, row.title)) << row.name;

@@ -43,6 +43,10 @@ TEST_F(RecordingStart, TheTitleComesFromTheTabTheEventTheApplicationOrTheHour) {
          std::nullopt, "Weekly sync", review, false},
         {"the calendar's event", DetectedMeeting{"", origin("zoom"), std::nullopt, false}, review, "Design review",
          review, false},
+        // The offer's title named the people in the meeting window; a silent one among them stays.
+        {"the offer's people", DetectedMeeting{"Zoom meeting with Grace Hopper and Alan Turing", origin("zoom"),
+                                               std::nullopt, false, {"Grace Hopper", "Alan Turing"}},
+         std::nullopt, "Zoom meeting with Grace Hopper and Alan Turing", std::nullopt, false},
     };
     // The starts' questions only; every stop asks about the recorded span as well.
     std::vector<std::pair<Date, Date>> windows;
@@ -61,11 +65,16 @@ TEST_F(RecordingStart, TheTitleComesFromTheTabTheEventTheApplicationOrTheHour) {
         EXPECT_EQ(meeting.origin, row.detected ? row.detected->origin : std::nullopt) << row.name;
         EXPECT_EQ(meeting.state, Meeting::State::recording) << row.name;
         EXPECT_EQ(controller->eventsCertain.count(meeting.id) > 0, row.certain) << row.name;
+        const bool namesPeople = row.detected && !row.detected->participants.empty();
+        EXPECT_EQ(meeting.acceptedParticipants,
+                  namesPeople ? std::optional(row.detected->participants) : std::nullopt) << row.name;
         run([this] { return controller->stopRecording(); });
+        // The stop's own look at the title keeps the people accepted.
+        EXPECT_EQ(store.meeting(meeting.id).title, row.title) << row.name;
     }
     // The calendar is asked from three hours before the start to one hour after, with the known application
     // only, and only when the detected meeting brought no event.
-    ASSERT_EQ(windows.size(), 4u);
+    ASSERT_EQ(windows.size(), 5u);
     EXPECT_EQ(windows[0], std::make_pair(clock.addingTimeInterval(-10800), clock.addingTimeInterval(3600)));
     EXPECT_EQ(recordings[1].app, std::optional<std::string>("zoom"));
     EXPECT_EQ(recordings[2].app, std::nullopt);

@@ -119,6 +119,8 @@ TEST(MeetingJsonTest, MalformedFilesAreUndecodable) {
     cases.push_back({"offset null", [](JsonValue& v) { v["trackStartOffsets"]["system"] = nullptr; }});
     cases.push_back({"origins not array", [](JsonValue& v) { v["laterOrigins"] = JsonValue::object(); }});
     cases.push_back({"origin name number", [](JsonValue& v) { v["origin"]["name"] = 1; }});
+    cases.push_back({"accepted name number", [](JsonValue& v) { v["acceptedParticipants"] = JsonValue::array({"Ann", 1}); }});
+    cases.push_back({"accepted not array", [](JsonValue& v) { v["acceptedParticipants"] = "Ann"; }});
     cases.push_back({"not an object", [](JsonValue& v) { v = JsonValue::array({v}); }});
     for (const Case& c : cases) {
         JsonValue value = base;
@@ -132,8 +134,8 @@ TEST(MeetingJsonTest, MalformedFilesAreUndecodable) {
 
 TEST(MeetingJsonTest, NullOptionalsAreAbsentAndUnknownKeysAreDropped) {
     JsonValue value = JsonObject::parse(fixture("meeting-required-keys.json"));
-    for (const char* key : {"automaticTitle", "capture", "deletedAt", "event", "laterOrigins", "origin",
-                            "pauses", "playbackGeneration", "playbackRevision", "trackStartOffsets"}) {
+    for (const char* key : {"acceptedParticipants", "automaticTitle", "capture", "deletedAt", "event", "laterOrigins",
+                            "origin", "pauses", "playbackGeneration", "playbackRevision", "trackStartOffsets"}) {
         value[key] = nullptr;
     }
     value["futureField"] = {{"nested", true}};
@@ -154,7 +156,11 @@ TEST(MeetingJsonTest, NullOptionalsAreAbsentAndUnknownKeysAreDropped) {
 // The decoding from the parser's events must give what the tree gives, or nothing. Every member the
 // record knows, at every depth, is given every kind of value; each document's answer is compared.
 TEST(MeetingJsonTest, TheStreamedDecodingGivesTheTreesMeetingOrLeavesItToTheTree) {
-    const JsonValue base = JsonObject::parse(fixture("meeting-every-field.json"));
+    const JsonValue base = [] {
+        JsonValue value = JsonObject::parse(fixture("meeting-every-field.json"));
+        value["acceptedParticipants"] = JsonValue::array({"Grace Hopper", "Alan Turing"});
+        return value;
+    }();
     auto tree = [](const std::string& text) -> std::optional<Meeting> {
         try {
             return Meeting::fromJson(JsonObject::parse(text));
@@ -170,7 +176,8 @@ TEST(MeetingJsonTest, TheStreamedDecodingGivesTheTreesMeetingOrLeavesItToTheTree
               "/origin/bundleID", "/laterOrigins", "/laterOrigins/0", "/laterOrigins/1/name", "/automaticTitle",
               "/playbackRevision", "/playbackGeneration", "/deletedAt", "/capture", "/event", "/event/title",
               "/event/invited", "/event/invited/1", "/event/otherPerson", "/event/series", "/pauses", "/pauses/0",
-              "/pauses/1/at", "/pauses/0/duration", "/future", "/origin/future", "/pauses/1/future"})
+              "/pauses/1/at", "/pauses/0/duration", "/acceptedParticipants", "/acceptedParticipants/1", "/future",
+              "/origin/future", "/pauses/1/future"})
             paths.emplace_back(path);
         return paths;
     }();
@@ -218,6 +225,27 @@ TEST(MeetingJsonTest, TheStreamedDecodingGivesTheTreesMeetingOrLeavesItToTheTree
     EXPECT_TRUE(streamDecodedMeeting(required + " \n"));
     for (const char* text : {"", "{", "[]", "7", "null", "\"text\"", "{}x", "{\"id\":}"})
         EXPECT_FALSE(streamDecodedMeeting(text)) << text;
+}
+
+TEST(MeetingJsonTest, AcceptedParticipantsRoundTripAndAreBounded) {
+    Meeting meeting = Meeting::decoded(fixture("meeting-every-field.json"));
+    meeting.acceptedParticipants = std::vector<std::string>{"Grace Hopper", "Alan Turing"};
+    const std::string text = meeting.encoded();
+    EXPECT_EQ(Meeting::decoded(text), meeting);
+    EXPECT_EQ(streamDecodedMeeting(text), std::optional(meeting));
+    EXPECT_EQ(Meeting::fromJson(JsonObject::parse(text)), meeting);
+    // A file written before the names were kept reads as a meeting without them.
+    EXPECT_EQ(Meeting::decoded(fixture("meeting-every-field.json")).acceptedParticipants, std::nullopt);
+
+    JsonValue tooMany = JsonObject::parse(text);
+    tooMany["acceptedParticipants"] = JsonValue::array();
+    for (std::size_t i = 0; i <= Meeting::maxAcceptedParticipants; ++i)
+        tooMany["acceptedParticipants"].push_back("Someone");
+    EXPECT_FALSE(streamDecodedMeeting(JsonWriter::compact(tooMany)));
+    EXPECT_THROW(Meeting::decoded(JsonWriter::compact(tooMany)), DecodingError);
+    tooMany["acceptedParticipants"].erase(0);
+    EXPECT_EQ(Meeting::decoded(JsonWriter::compact(tooMany)).acceptedParticipants->size(),
+              Meeting::maxAcceptedParticipants);
 }
 
 TEST(MeetingJsonTest, WarningsRoundTripThroughTheTreeAndAreNeverDroppedByTheStreamedDecoding) {
