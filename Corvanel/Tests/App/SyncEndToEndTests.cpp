@@ -282,9 +282,9 @@ protected:
         return meeting.id;
     }
 
-    // The titles `corvanel list --json` prints in the tree, sorted.
+    // The titles `corvanel list --json` prints in the tree, sorted; all of them, past the list's usual 20.
     std::vector<std::string> listed(const Computer& computer) const {
-        ProgramRun run = runProgram({CORVANEL_EXECUTABLE, "list", "--json"}, environment(computer));
+        ProgramRun run = runProgram({CORVANEL_EXECUTABLE, "list", "--json", "--limit", "100"}, environment(computer));
         nlohmann::json meetings = nlohmann::json::parse(run.output, nullptr, false);
         std::vector<std::string> titles;
         if (meetings.is_object() && meetings.contains("meetings"))
@@ -312,6 +312,12 @@ protected:
                name + ") RETURNING change) UPDATE record SET body = set_byte(body, octet_length(body) - 1, "
                "get_byte(body, octet_length(body) - 1) # 1), change = (SELECT change FROM bumped), "
                "tag = nextval('record_tag') WHERE name = " + name + "; SELECT pg_notify('corvanel_changes', 'psql');";
+    }
+    static std::size_t occurrences(const std::string& text, const std::string& part) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++count;
+        return count;
     }
     static bool logSays(const Computer& computer, const std::string& line) {
         return computer.debugLog().find(line) != std::string::npos;
@@ -434,7 +440,13 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
     ASSERT_TRUE(waitFor(patience, [&] { return logSays(b, "sync: couldn't apply " + record + ", kept to try again: "); }))
         << story();
     EXPECT_EQ(fileText(meetingOnB / "meeting.json") + fileText(meetingOnB / "transcript.json"), meetingBefore);
+    // B's Sync pane says so in words, and no longer once the good copy has come.
+    const std::string damaged =
+        "1 record from your sync server was refused as damaged. It is kept to try again when a good copy arrives.";
+    EXPECT_TRUE(waitFor(patience, [&] { return says(b, damaged); })) << names(b) << story();
+    shoot(b, *settingsB, "app-sync-damaged-record");
     cluster.psql(user.database, flipLastByte(record));
+    EXPECT_TRUE(waitFor(patience, [&] { return !says(b, damaged); })) << names(b) << story();
 
     // The server stopped while A sends: A says so until the server is back, and nothing is lost.
     stop(a);
@@ -464,6 +476,62 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
     ASSERT_TRUE(waitFor(patience, [&] { return listed(a) == four && listed(b) == four; }))
         << "A lists " << testing::PrintToString(listed(a)) << ", B " << testing::PrintToString(listed(b)) << "\n"
         << story();
+
+    // The server's connections cut while both are idle, or the whole server restarted, or restarted while
+    // A sends a batch of meetings: B listens again by itself and a new meeting on A still reaches it.
+    std::vector<std::string> expected = four;
+    struct Cut {
+        const char* name;
+        int meetings; // made on A before the cut
+        bool midSend;
+    } cuts[] = {
+        {"the backends terminated while idle", 1, false},
+        {"the server restarted while idle", 1, false},
+        {"the server restarted while A sends", 20, true},
+    };
+    double createdAt = 700'020'000;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        std::vector<std::string> titles;
+        for (int i = 0; i < cut.meetings; ++i)
+            titles.push_back(std::string(cut.name) + " " + std::to_string(i));
+        if (!cut.midSend) {
+            if (std::string(cut.name).find("terminated") != std::string::npos)
+                cluster.psql(user.database, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                                            "usename = '" + user.role + "'");
+            else
+                cluster.restart();
+        }
+        stop(a);
+        for (const std::string& title : titles)
+            addMeeting(a, title, "Said after the cut", createdAt += 3600);
+        // Each record A writes waits a while on the server, so that the restart finds A in the middle of
+        // its batch rather than after it.
+        if (cut.midSend)
+            cluster.psql(user.database,
+                         "CREATE FUNCTION slow_write() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$BEGIN PERFORM pg_sleep(0.5); RETURN NEW; END$$; "
+                         "CREATE TRIGGER slow_write BEFORE INSERT OR UPDATE ON record FOR EACH ROW "
+                         "EXECUTE FUNCTION slow_write()");
+        start(a);
+        if (cut.midSend) {
+            ASSERT_TRUE(waitFor(patience, [&] {
+                return cluster.psql(user.database, "SELECT count(*) FROM pg_stat_activity WHERE usename = '" +
+                                                       user.role + "' AND wait_event = 'PgSleep'") != "0\n";
+            })) << story();
+            const std::size_t failedSends = occurrences(a.debugLog(), "sync: sending failed: ");
+            cluster.restart();
+            cluster.psql(user.database, "DROP TRIGGER slow_write ON record; DROP FUNCTION slow_write()");
+            // A's send was cut, and A says so.
+            EXPECT_TRUE(waitFor(patience, [&] { return occurrences(a.debugLog(), "sync: sending failed: ") > failedSends; }))
+                << story();
+        }
+        expected.insert(expected.end(), titles.begin(), titles.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_TRUE(waitFor(patience, [&] { return listed(b) == expected; }))
+            << "B lists " << testing::PrintToString(listed(b)) << "\n" << story();
+    }
+    EXPECT_TRUE(logSays(b, "sync: listening to the sync server again")) << story();
 }
 
 // A first computer whose server does not answer says only that: no recovery key is asked for, since only
