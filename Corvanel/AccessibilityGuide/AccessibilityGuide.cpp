@@ -5,6 +5,7 @@
 #include "Corvanel/Shell/ScreenFrames.h"
 #include "CorvanelCore/Foundation/ContinuousClock.h"
 #include "CorvanelCore/Foundation/SettingsGuidePlacement.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelKit/Readers/MeetingSpeakerMonitor.h"
 #include "Platform/System/AccessibilityTrust.h"
@@ -97,7 +98,9 @@ AccessibilityGuide::AccessibilityGuide(MainQueue& mainQueue, Desktop desktop, QO
         desktop_.turnOn = [] { return platform::setAccessibilityEnabled(true); };
     if (!desktop_.watchSwitch)
         desktop_.watchSwitch = [](std::function<void(bool)> onChange) -> std::shared_ptr<void> {
-            return std::make_shared<platform::AccessibilityStatusWatch>(std::move(onChange));
+            // Called on the watch's thread, from within the bus library's dispatch: nothing may leave it.
+            return std::make_shared<platform::AccessibilityStatusWatch>(
+                ThreadGuard::guarded("accessibility", std::move(onChange)));
         };
     if (!desktop_.confirmTrust)
         desktop_.confirmTrust = []() -> Task<bool> { co_return MeetingSpeakerMonitor::canRead(); };

@@ -57,13 +57,14 @@ struct CalendarAccess::Shared : std::enable_shared_from_this<CalendarAccess::Sha
         }
         std::weak_ptr<CalendarAccess*> weak = self;
         std::weak_ptr<Shared> weakShared = weak_from_this();
-        listener = store->addChangeListener([weak, weakShared] {
+        // Called on the calendar service's thread, from within its signal dispatch: nothing may leave it.
+        listener = store->addChangeListener(ThreadGuard::guarded("calendar", [weak, weakShared] {
             if (auto shared = weakShared.lock())
                 shared->postToMain([weak] {
                     if (auto alive = weak.lock())
                         (*alive)->refresh();
                 });
-        });
+        }));
         return store;
     }
 

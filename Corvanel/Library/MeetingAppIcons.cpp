@@ -1,6 +1,7 @@
 #include "Corvanel/Library/MeetingAppIcons.h"
 
 #include "Corvanel/Library/DesktopEntry.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "Platform/Text/ListFormat.h"
 
 #include <QCoreApplication>
@@ -178,13 +179,13 @@ std::optional<QString> MeetingAppIcons::applicationURL(Kind kind) {
     if (!isScanning_) {
         isScanning_ = true;
         const QStringList folders = folders_;
-        scanPool_.start([this, folders] {
+        scanPool_.start(ThreadGuard::guarded("library", [this, folders] {
             std::map<Kind, QString> result = scanApplications(folders);
             // Delivered on the main thread, or dropped with the object's posted events when it is gone.
             QMetaObject::invokeMethod(
                 this, [this, result = std::move(result)]() mutable { finishScan(std::move(result)); },
                 Qt::QueuedConnection);
-        });
+        }));
     }
     return std::nullopt;
 }

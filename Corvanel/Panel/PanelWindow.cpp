@@ -1,6 +1,7 @@
 #include "Corvanel/Panel/PanelWindow.h"
 
 #include "Corvanel/Panel/MenuBarModel.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "Platform/Desktop/X11Workspaces.h"
 
@@ -41,7 +42,10 @@ void joinEveryWorkspace(QWindow& window) {
 // database is shared by all threads and guarded, so a pool thread reads it in the meantime.
 void prepareFonts() {
     static std::once_flag once;
-    std::call_once(once, [] { QThreadPool::globalInstance()->start([] { QFontDatabase::families(); }); });
+    std::call_once(once, [] {
+        QThreadPool::globalInstance()->start(
+            ThreadGuard::guarded("panel", [] { QFontDatabase::families(); }));
+    });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvanelCore/Foundation/MainQueue.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -368,10 +369,12 @@ public:
         // Threads that ended are let go on the next start, so a long-lived owner does not gather them.
         std::erase_if(threads_, [](const std::shared_ptr<Thread>& t) { return t->finished.load(); });
         auto thread = std::make_shared<Thread>();
-        thread->worker = std::jthread([work = std::move(work), raw = thread.get()] {
-            work();
-            raw->finished = true;
-        });
+        // What the work throws is logged and ends only its thread; the thread is finished either way.
+        thread->worker = std::jthread(
+            [work = ThreadGuard::guarded("background", std::move(work)), raw = thread.get()]() mutable {
+                work();
+                raw->finished = true;
+            });
         threads_.push_back(std::move(thread));
     }
 

@@ -1,6 +1,7 @@
 #include "CorvanelKit/Echo/EchoTransformWisdom.h"
 
 #include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/TranscriptionLog.h"
 #include "Platform/Dsp/FftwWisdom.h"
 
@@ -39,16 +40,20 @@ void measureIfMissing() {
     try {
         AppPaths::createPrivateDirectories(file().parent_path());
         const auto started = std::chrono::steady_clock::now();
-        maker = std::make_unique<platform::FftwWisdom::Maker>(sizes(), file(), [started](bool made) {
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            char line[160];
-            if (made)
-                std::snprintf(line, sizeof line, "echo: transform plans measured for this computer in %.0f s", seconds);
-            else
-                std::snprintf(line, sizeof line, "echo: measuring transform plans failed, so transforms stay planned "
-                                                 "by estimate");
-            TranscriptionLog::write(line);
-        });
+        maker = std::make_unique<platform::FftwWisdom::Maker>(
+            sizes(), file(), ThreadGuard::guarded("echo", [started](bool made) {
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                char line[160];
+                if (made)
+                    std::snprintf(line, sizeof line,
+                                  "echo: transform plans measured for this computer in %.0f s", seconds);
+                else
+                    std::snprintf(line, sizeof line,
+                                  "echo: measuring transform plans failed, so transforms stay planned "
+                                  "by estimate");
+                TranscriptionLog::write(line);
+            }));
         TranscriptionLog::write("echo: measuring transform plans for this computer in the background");
     } catch (const std::exception& failure) {
         TranscriptionLog::write(std::string("echo: could not measure transform plans: ") + failure.what());

@@ -1,5 +1,6 @@
 #include "CorvanelSync/Engine/EarlyTranscripts.h"
 
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelSync/Encryption/EncryptedFile.h"
 #include "CorvanelSync/Engine/WorkAhead.h"
 #include "CorvanelSync/Records/RecordBody.h"
@@ -61,7 +62,7 @@ void LibrarySync::EarlyTranscripts::add(const std::vector<SyncRecord>& records, 
     std::lock_guard lock(threadsMutex_);
     if (threads_.empty())
         for (std::size_t i = 0; i < earlyThreads; ++i)
-            threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+            threads_.emplace_back(ThreadGuard::guarded("sync", [this](std::stop_token stop) { work(stop); }));
 }
 
 std::optional<LibrarySync::EarlyTranscript> LibrarySync::EarlyTranscripts::take(const SyncRecord& record,

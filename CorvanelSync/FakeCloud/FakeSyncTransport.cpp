@@ -2,6 +2,7 @@
 
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/Json.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelSync/FakeCloud/FakeCloudServer.h"
 #include "CorvanelSync/Transport/SyncTransportError.h"
@@ -277,7 +278,19 @@ void FakeSyncTransport::scheduleSync(bool send, bool fetch) {
     // A sync that ended has nothing left to do but return, without this lock: joining it here is brief.
     if (scheduled_.joinable())
         scheduled_.join();
-    scheduled_ = std::jthread([this](std::stop_token stop) { runScheduledSync(stop); });
+    scheduled_ = std::jthread(ThreadGuard::guarded("sync", [this](std::stop_token stop) {
+        try {
+            runScheduledSync(stop);
+        } catch (...) {
+            // The next change schedules a sync again rather than finding one said to run.
+            {
+                std::lock_guard lock(mutex_);
+                isScheduled_ = false;
+            }
+            changed_.notify_all();
+            throw;
+        }
+    }));
 }
 
 void FakeSyncTransport::runScheduledSync(std::stop_token stop) {

@@ -4,6 +4,7 @@
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileDescriptor.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelSync/Encryption/EncryptedFile.h"
 #include "CorvanelSync/Encryption/SealedPayload.h"
@@ -180,7 +181,9 @@ std::uint64_t MediaTransfer::startWorkerLocked(std::function<void(std::stop_toke
     worker.id = workerID;
     // The thread marks itself finished under the lock the caller holds, so it finds its entry in place.
     try {
-        worker.thread = std::jthread([this, workerID, work = std::move(work)](std::stop_token stop) {
+        // A pass that throws still marks its worker finished, so that the worker is let go.
+        worker.thread = std::jthread([this, workerID, work = ThreadGuard::guarded("sync", std::move(work))](
+                                         std::stop_token stop) mutable {
             work(stop);
             std::lock_guard done(mutex_);
             for (Worker& each : workers_)

@@ -4,6 +4,7 @@
 #include "CorvanelCore/Foundation/ErrorDescription.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/Json.h"
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelCore/Logging/FileLog.h"
 #include "CorvanelSync/Server/PostgresAssets.h"
 #include "CorvanelSync/Server/PostgresTransaction.h"
@@ -282,7 +283,7 @@ void PostgresTransport::start(std::weak_ptr<SyncTransportDelegate> delegate,
         return;
     if (!weak_from_this().lock())
         throw std::logic_error("a transport that syncs on its own must be held by a shared_ptr");
-    listener_ = std::jthread([this](std::stop_token stop) { listen(stop); });
+    listener_ = std::jthread(ThreadGuard::guarded("sync", [this](std::stop_token stop) { listen(stop); }));
     std::lock_guard lock(mutex_);
     scheduleSync(true, true);
 }
@@ -437,7 +438,19 @@ void PostgresTransport::scheduleSync(bool send, bool fetch) {
     // A sync that ended has nothing left to do but return, without this lock: joining it here is brief.
     if (scheduled_.joinable())
         scheduled_.join();
-    scheduled_ = std::jthread([this](std::stop_token stop) { runScheduledSync(stop); });
+    scheduled_ = std::jthread(ThreadGuard::guarded("sync", [this](std::stop_token stop) {
+        try {
+            runScheduledSync(stop);
+        } catch (...) {
+            // The next change schedules a sync again rather than finding one said to run.
+            {
+                std::lock_guard lock(mutex_);
+                isScheduled_ = false;
+            }
+            changed_.notify_all();
+            throw;
+        }
+    }));
 }
 
 void PostgresTransport::setOnServerOutcome(ServerOutcome onOutcome) {
@@ -1108,10 +1121,10 @@ void PostgresTransport::fetchChanges() {
             }
         }
         if (spent)
-            remover_ = std::jthread([folder = std::move(*spent)] {
+            remover_ = std::jthread(ThreadGuard::guarded("sync", [folder = std::move(*spent)] {
                 std::error_code ignored;
                 std::filesystem::remove_all(folder, ignored);
-            });
+            }));
         completed = guarded([&] {
             PostgresConnection& database = connection();
             std::vector<SyncEvent::ZoneDeleted> gone;

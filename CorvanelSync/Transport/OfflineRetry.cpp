@@ -1,5 +1,6 @@
 #include "CorvanelSync/Transport/OfflineRetry.h"
 
+#include "CorvanelCore/Foundation/ThreadGuard.h"
 #include "CorvanelSync/Transport/SyncConnectionError.h"
 #include "Platform/System/NetworkMonitor.h"
 
@@ -27,17 +28,18 @@ bool OfflineRetry::isOffline(const std::exception_ptr& error) {
 
 OfflineRetry::NetworkReturns::NetworkReturns(std::optional<std::string> busAddress)
     : values_(std::make_shared<Channel<bool>>()) {
-    monitor_ = std::make_unique<platform::NetworkMonitor>(
-        [this](bool satisfied) {
-            bool returned = false;
-            {
-                std::lock_guard lock(mutex_);
-                returned = filter_.update(satisfied);
-            }
-            if (returned)
-                values_->send(true);
-        },
-        std::move(busAddress));
+    auto update = [this](bool satisfied) {
+        bool returned = false;
+        {
+            std::lock_guard lock(mutex_);
+            returned = filter_.update(satisfied);
+        }
+        if (returned)
+            values_->send(true);
+    };
+    // Called on the monitor's thread, from within the bus library's dispatch: nothing may leave it.
+    monitor_ = std::make_unique<platform::NetworkMonitor>(ThreadGuard::guarded("sync", update),
+                                                          std::move(busAddress));
 }
 
 OfflineRetry::NetworkReturns::~NetworkReturns() {
