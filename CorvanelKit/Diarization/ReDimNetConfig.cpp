@@ -1,13 +1,10 @@
 #include "CorvanelKit/Diarization/ReDimNetConfig.h"
 
-#include "CorvanelKit/Inference/ModelJson.h"
+#include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/ModelJson.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace corvanel {
 
@@ -99,13 +96,19 @@ ReDimNetConfig ReDimNetConfig::read(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         throw InferenceError(InferenceError::Code::missingFile, path.string() + ": no such file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, error))
-        throw InferenceError(InferenceError::Code::unreadableFile,
-                             path.string() + ": cannot be read (" + std::strerror(errno) + ")");
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return parse(bytes.str(), path.filename().string());
+    std::optional<std::string> text;
+    try {
+        text = ModelJson::readText(path);
+    } catch (const FileError& failure) {
+        throw InferenceError(failure.code() == FileError::Code::noSuchFile
+                                 ? InferenceError::Code::missingFile
+                                 : InferenceError::Code::unreadableFile,
+                             path.string() + ": cannot be read (" + failure.what() + ")");
+    }
+    if (!text)
+        damaged(path.filename().string(), "larger than " + std::to_string(ModelJson::maxBytes >> 20) +
+                                              " MiB, more than a model's JSON may be");
+    return parse(*text, path.filename().string());
 }
 
 ReDimNetConfig ReDimNetConfig::parse(const std::string& source, const std::string& where) {

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvanel {
@@ -19,6 +22,13 @@ struct ModelJson {
 
     // The document, or a discarded value (is_discarded()) for text that is no JSON or is past the bounds.
     static nlohmann::json parse(std::string_view text);
+
+    // The text of the file at `path`, or nothing when it holds more than `maxBytes`: the size is checked
+    // before anything is read, and the read stops past the bound should the file grow meanwhile. Throws
+    // FileError as AtomicFile::read does (noSuchFile when nothing is at the path).
+    static std::optional<std::string> readText(const std::filesystem::path& path);
+    // `parse` of `readText`: a discarded value for a file past the bounds too.
+    static nlohmann::json parseFile(const std::filesystem::path& path);
 };
 
 } // namespace corvanel

@@ -28,6 +28,17 @@ using Bytes = std::span<const std::uint8_t>;
 // Graphs nest only through control flow; anything deeper than this is not a model but a trap.
 constexpr int maximumDepth = 32;
 
+// What the reader builds for a few bytes of the file is bounded in count, so that a small file cannot make it
+// allocate far more than its size: an empty node costs two bytes of the file and some 200 of memory, a listed
+// number one byte and eight. The models we run hold a few thousand nodes and keep their large weights as raw
+// bytes, which are read in place; each bound is far above them.
+constexpr std::size_t maximumNodes = std::size_t(1) << 16;       // every graph's, subgraphs included
+constexpr std::size_t maximumNodeEntries = std::size_t(1) << 18; // nodes' inputs, outputs and attributes
+constexpr std::size_t maximumTensors = std::size_t(1) << 16;     // initializers and constants
+constexpr std::size_t maximumRank = 32;                          // a tensor's dimensions
+constexpr std::size_t maximumListedValues = std::size_t(1)
+                                            << 21; // numbers stored one by one, 16 MiB as 64-bit
+
 enum class Wire { varint = 0, fixed64 = 1, bytes = 2, fixed32 = 5 };
 
 // A reader over one protobuf message. Every read is bounded by the message, and a bad length or an
@@ -158,6 +169,12 @@ public:
     }
 
 private:
+    // Counts one more of what `counter` counts, or fails past `limit`.
+    void spend(std::size_t& counter, std::size_t limit, const Message& m, const char* what) {
+        if (++counter > limit)
+            m.fail("holds more than " + std::to_string(limit) + " " + what + "; it is not a model we run");
+    }
+
     void graph(Bytes bytes, int depth) {
         Message m(bytes, file_);
         if (depth > maximumDepth)
@@ -174,18 +191,22 @@ private:
 
     void node(Bytes bytes, int depth) {
         Message m(bytes, file_);
+        spend(nodesRead_, maximumNodes, m, "nodes");
         OnnxWeights::Node node;
         std::vector<Bytes> attributes;
         while (m.next()) {
             if (m.field() == 1 && m.wire() == Wire::bytes) {
+                spend(nodeEntries_, maximumNodeEntries, m, "inputs, outputs and attributes of nodes");
                 node.inputs.push_back(m.string());
             } else if (m.field() == 2 && m.wire() == Wire::bytes) {
+                spend(nodeEntries_, maximumNodeEntries, m, "inputs, outputs and attributes of nodes");
                 node.outputs.push_back(m.string());
             } else if (m.field() == 3 && m.wire() == Wire::bytes) {
                 node.name = m.string();
             } else if (m.field() == 4 && m.wire() == Wire::bytes) {
                 node.opType = m.string();
             } else if (m.field() == 5 && m.wire() == Wire::bytes) {
+                spend(nodeEntries_, maximumNodeEntries, m, "inputs, outputs and attributes of nodes");
                 attributes.push_back(m.lengthDelimited());
             } else {
                 m.skip();
@@ -223,11 +244,17 @@ private:
             case 6: graph(m.lengthDelimited(), depth + 1); break;
             case 7:
                 sawFloats = true;
-                m.repeated(Wire::fixed32, [&](Message& r) { floats.push_back(std::bit_cast<float>(r.fixed32())); });
+                m.repeated(Wire::fixed32, [&](Message& r) {
+                    listed(m);
+                    floats.push_back(std::bit_cast<float>(r.fixed32()));
+                });
                 break;
             case 8:
                 sawInts = true;
-                m.repeated(Wire::varint, [&](Message& r) { ints.push_back(std::int64_t(r.varint())); });
+                m.repeated(Wire::varint, [&](Message& r) {
+                    listed(m);
+                    ints.push_back(std::int64_t(r.varint()));
+                });
                 break;
             case 4: if (m.wire() == Wire::bytes) text = m.string(); else m.skip(); break;
             case 11: graph(m.lengthDelimited(), depth + 1); break;
@@ -275,17 +302,44 @@ private:
         auto r = std::make_shared<OnnxWeights::Record>();
         int type = 0;
         bool external = false;
+        spend(tensorsRead_, maximumTensors, m, "tensors");
+        const auto dimension = [&](Message& v) {
+            if (r->shape.size() == maximumRank)
+                m.fail("a tensor has more than " + std::to_string(maximumRank) + " dimensions");
+            r->shape.push_back(std::int64_t(v.varint()));
+        };
+        const auto real = [&](double value) {
+            listed(m);
+            r->reals.push_back(value);
+        };
+        const auto integer = [&](std::int64_t value) {
+            listed(m);
+            r->integers.push_back(value);
+        };
         while (m.next()) {
             switch (m.field()) {
-            case 1: m.repeated(Wire::varint, [&](Message& v) { r->shape.push_back(std::int64_t(v.varint())); }); break;
+            case 1:
+                m.repeated(Wire::varint, dimension);
+                break;
             case 2: type = int(m.varint()); break;
-            case 4: m.repeated(Wire::fixed32, [&](Message& v) { r->reals.push_back(std::bit_cast<float>(v.fixed32())); }); break;
-            case 5: m.repeated(Wire::varint, [&](Message& v) { r->integers.push_back(std::int64_t(std::int32_t(v.varint()))); }); break;
-            case 7: m.repeated(Wire::varint, [&](Message& v) { r->integers.push_back(std::int64_t(v.varint())); }); break;
+            case 4:
+                m.repeated(Wire::fixed32, [&](Message& v) { real(std::bit_cast<float>(v.fixed32())); });
+                break;
+            case 5:
+                m.repeated(Wire::varint,
+                           [&](Message& v) { integer(std::int64_t(std::int32_t(v.varint()))); });
+                break;
+            case 7:
+                m.repeated(Wire::varint, [&](Message& v) { integer(std::int64_t(v.varint())); });
+                break;
             case 8: r->name = m.string(); break;
             case 9: r->raw = m.lengthDelimited(); r->hasRaw = true; break;
-            case 10: m.repeated(Wire::fixed64, [&](Message& v) { r->reals.push_back(std::bit_cast<double>(v.fixed64())); }); break;
-            case 11: m.repeated(Wire::varint, [&](Message& v) { r->integers.push_back(std::int64_t(v.varint())); }); break;
+            case 10:
+                m.repeated(Wire::fixed64, [&](Message& v) { real(std::bit_cast<double>(v.fixed64())); });
+                break;
+            case 11:
+                m.repeated(Wire::varint, [&](Message& v) { integer(std::int64_t(v.varint())); });
+                break;
             case 13: external = true; m.skip(); break;
             case 14: if (m.varint() == 1) external = true; break;
             default: m.skip(); break;
@@ -336,9 +390,15 @@ private:
             out_.emplace(record->name, std::move(record));
     }
 
+    // One more number stored one by one.
+    void listed(const Message& m) {
+        spend(listedValues_, maximumListedValues, m, "numbers stored one by one");
+    }
+
     const std::string& file_;
     std::map<std::string, std::shared_ptr<const OnnxWeights::Record>>& out_;
     std::vector<OnnxWeights::Node>& nodes_;
+    std::size_t nodesRead_ = 0, nodeEntries_ = 0, tensorsRead_ = 0, listedValues_ = 0;
 };
 
 template <typename T> T load(const std::uint8_t* p) {

@@ -1,9 +1,8 @@
 #include "CorvanelKit/Inference/SafetensorsRepository.h"
 
-#include "CorvanelKit/Inference/ModelJson.h"
-#include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/ModelJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,16 +27,19 @@ SafetensorsRepository::SafetensorsRepository(std::vector<SafetensorsFile> files)
 
 SafetensorsRepository SafetensorsRepository::open(const std::filesystem::path& folder) {
     const auto indexPath = folder / indexName;
-    std::string indexText;
+    std::optional<std::string> indexText;
     try {
-        indexText = AtomicFile::read(indexPath);
+        indexText = ModelJson::readText(indexPath);
     } catch (const FileError& error) {
         if (error.code() != FileError::Code::noSuchFile)
             throw InferenceError(InferenceError::Code::unreadableFile, std::string(indexName) + ": " + error.what());
         return SafetensorsRepository({SafetensorsFile::open(folder / singleName)});
     }
 
-    const nlohmann::json index = ModelJson::parse(indexText);
+    if (!indexText)
+        damagedIndex("is larger than " + std::to_string(ModelJson::maxBytes >> 20) +
+                     " MiB, more than a model's JSON may be");
+    const nlohmann::json index = ModelJson::parse(*indexText);
     if (index.is_discarded())
         damagedIndex("is not valid JSON");
     if (!index.is_object() || !index.contains("weight_map") || !index["weight_map"].is_object())

@@ -1,10 +1,9 @@
 #include "CorvanelKit/Speech/QwenRepositoryReader.h"
 
-#include "CorvanelKit/Inference/ModelJson.h"
-#include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Inference/InferenceError.h"
+#include "CorvanelKit/Inference/ModelJson.h"
 #include "CorvanelKit/Speech/QwenMelFrontEnd.h"
 
 #include <algorithm>
@@ -297,7 +296,7 @@ QwenRepositoryReader QwenRepositoryReader::open(const std::filesystem::path& fol
     const auto configPath = folder / "config.json";
     nlohmann::json config;
     try {
-        config = ModelJson::parse(AtomicFile::read(configPath));
+        config = ModelJson::parseFile(configPath);
     } catch (const FileError& error) {
         fail(error.code() == FileError::Code::noSuchFile ? Code::missingFile : Code::unreadableFile,
              configPath.string() + ": " + error.what());

@@ -162,7 +162,7 @@ void SpeechModelDownload::downloadRepository(const SpeechModelFiles::Repository&
             }
         }
         if (present(indexPath)) {
-            auto index = ModelJson::parse(AtomicFile::read(indexPath));
+            auto index = ModelJson::parseFile(indexPath);
             if (index.is_discarded() || !index.is_object() || !index.contains("weight_map") ||
                 !index["weight_map"].is_object())
                 throw ModelDownloadError(ModelDownloadError::Code::failed,

@@ -1,12 +1,11 @@
 #include "CorvanelKit/Speech/SpeechModelFiles.h"
 
-#include "CorvanelKit/Inference/ModelJson.h"
 #include "CorvanelCore/Foundation/AppPaths.h"
+#include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Foundation/UserDefaults.h"
+#include "CorvanelKit/Inference/ModelJson.h"
 #include "CorvanelKit/Speech/ModelDownloadError.h"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -40,9 +39,12 @@ bool weightsPresent(const fs::path& folder) {
     auto indexPath = folder / "model.safetensors.index.json";
     if (!pathExists(indexPath))
         return true;
-    std::ifstream in(indexPath, std::ios::binary);
-    const nlohmann::json index =
-        ModelJson::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    nlohmann::json index;
+    try {
+        index = ModelJson::parseFile(indexPath);
+    } catch (const FileError&) {
+        return false;
+    }
     if (index.is_discarded() || !index.is_object() || !index.contains("weight_map") || !index["weight_map"].is_object())
         return false;
     for (const auto& shard : index["weight_map"]) {

@@ -1,8 +1,7 @@
 #include "CorvanelKit/Speech/SpeechTokenizer.h"
 
-#include "CorvanelKit/Inference/ModelJson.h"
-#include "CorvanelCore/Foundation/AtomicFile.h"
 #include "CorvanelCore/Foundation/FileError.h"
+#include "CorvanelKit/Inference/ModelJson.h"
 #include "Platform/Text/CanonicalText.h"
 #include "Platform/Text/UnicodeText.h"
 
@@ -44,7 +43,7 @@ const std::unordered_map<char32_t, unsigned char>& byteOfSpelling() {
 }
 
 nlohmann::json readJson(const std::filesystem::path& path) {
-    nlohmann::json parsed = ModelJson::parse(AtomicFile::read(path));
+    nlohmann::json parsed = ModelJson::parseFile(path);
     if (parsed.is_discarded())
         throw FileError::corruptFile(path);
     return parsed;
@@ -82,7 +81,11 @@ SpeechTokenizer SpeechTokenizer::load(const std::filesystem::path& folder) {
             throw FileError::corruptFile(vocabPath);
 
     auto mergesPath = folder / "merges.txt";
-    std::string merges = AtomicFile::read(mergesPath);
+    // Held to the bound of the tokenizer's JSON files beside it (Qwen3's merges.txt is about 1.7 MB).
+    const std::optional<std::string> mergesText = ModelJson::readText(mergesPath);
+    if (!mergesText)
+        throw FileError::corruptFile(mergesPath);
+    const std::string& merges = *mergesText;
     int32_t rank = 0;
     std::size_t lineStart = 0;
     while (lineStart < merges.size()) {

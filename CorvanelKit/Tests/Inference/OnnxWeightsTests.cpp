@@ -47,6 +47,15 @@ std::vector<std::uint8_t> modelWithInitializer(const std::vector<std::uint64_t>&
     return delimited(0x3A, delimited(0x2A, tensor)); // model.graph.initializer
 }
 
+// `count` copies of `piece` one after another.
+std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& piece, std::size_t count) {
+    std::vector<std::uint8_t> out;
+    out.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+}
+
 std::filesystem::path fixtures() { return test::numpyOutput("onnx_models"); }
 
 TEST(OnnxWeights, readsInitializersAndConstantsInEveryFormAsNumpyHasThem) {
@@ -88,16 +97,36 @@ TEST(OnnxWeights, damagedFilesFailWithAMessage) {
     std::vector<std::uint8_t> longer = whole;
     longer.push_back(0x3A); // field 7, length-delimited, with no length after it
     const Row rows[] = {
-        {"cut in the middle", bytes({whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)}, "cut.onnx"),
+        {"cut in the middle",
+         bytes({whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)}, "cut.onnx"),
          Code::damagedFile, "cut.onnx: "},
         {"cut after a key", bytes(longer, "key.onnx"), Code::damagedFile, "runs past the end"},
         {"not a model", bytes({'h', 'e', 'l', 'l', 'o'}, "text.onnx"), Code::damagedFile, "text.onnx"},
-        {"endless number", bytes(std::vector<std::uint8_t>(12, 0xFF), "varint.onnx"), Code::damagedFile, "64 bits"},
-        {"huge length", bytes({0x3A, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, "length.onnx"), Code::damagedFile, "runs past"},
+        {"endless number", bytes(std::vector<std::uint8_t>(12, 0xFF), "varint.onnx"), Code::damagedFile,
+         "64 bits"},
+        {"huge length", bytes({0x3A, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, "length.onnx"), Code::damagedFile,
+         "runs past"},
         {"empty", bytes({}, "empty.onnx"), Code::damagedFile, "no graph"},
         // 2^61 + 1 doubles: the byte size wraps to 8, and the tensor would only fail as it is read.
-        {"byte size that wraps", bytes(modelWithInitializer({(std::uint64_t{1} << 61) + 1}, 11, 8), "wrap.onnx"),
-         Code::damagedFile, "tensor \"w\" has the impossible shape"},
+        {"byte size that wraps",
+         bytes(modelWithInitializer({(std::uint64_t{1} << 61) + 1}, 11, 8), "wrap.onnx"), Code::damagedFile,
+         "tensor \"w\" has the impossible shape"},
+        // Each a few bytes of the file for every item past the bound, which would build far more than the
+        // file.
+        {"dimensions past the bound",
+         bytes(modelWithInitializer(std::vector<std::uint64_t>(33, 1), 1, 4), "rank.onnx"), Code::damagedFile,
+         "more than 32 dimensions"},
+        {"nodes past the bound", bytes(delimited(0x3A, repeated({0x0A, 0x00}, 65'537)), "nodes.onnx"),
+         Code::damagedFile, "more than 65536 nodes"},
+        {"a node's inputs past the bound",
+         bytes(delimited(0x3A, delimited(0x0A, repeated({0x0A, 0x00}, 262'145))), "inputs.onnx"),
+         Code::damagedFile, "more than 262144 inputs"},
+        {"tensors past the bound", bytes(delimited(0x3A, repeated({0x2A, 0x00}, 65'537)), "tensors.onnx"),
+         Code::damagedFile, "more than 65536 tensors"},
+        {"numbers listed past the bound",
+         bytes(delimited(0x3A, delimited(0x2A, delimited(0x3A, std::vector<std::uint8_t>(2'097'153, 0)))),
+               "listed.onnx"),
+         Code::damagedFile, "more than 2097152 numbers"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
