@@ -60,6 +60,9 @@ PlaybackAhead::PlaybackAhead(PlaybackMix mix, const std::filesystem::path& desti
           } catch (const CancellationError&) {
           } catch (const std::exception& error) {
               failure_ = error.what();
+          } catch (...) {
+              // Its owner tells it, as it tells any other failure.
+              failure_ = "an exception of an unknown kind";
           }
       }),
       forward_(stop, [this] { thread_.request_stop(); }) {}
