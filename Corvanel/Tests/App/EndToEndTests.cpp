@@ -1194,6 +1194,132 @@ TEST_F(EndToEndWithWindowManager, AMeetingAppsCallIsOfferedRecordedFromThePrompt
     EXPECT_EQ(stopApplication(), 0);
 }
 
+// Prints each new name an object of the bus takes, as a screen reader hears it change, until the file named
+// as the argument exists; "listening" once it is.
+const std::string nameChangesScript = test::e2e::accessibilityScript(R"(
+from gi.repository import GLib
+stop = sys.argv[1]
+def heard(event):
+    try:
+        print(event.source.name or "", flush=True)
+    except Exception:
+        pass
+pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-name")
+def stopped():
+    if os.path.exists(stop):
+        pyatspi.Registry.stop()
+        return False
+    return True
+GLib.timeout_add(200, stopped)
+GLib.idle_add(lambda: print("listening", flush=True) and False)
+pyatspi.Registry.start()
+)");
+
+// Prints "role<TAB>name" of each object on screen of the application's prompt window, one a line: read alone,
+// the window is read at once even while the application is slow to answer for its other windows.
+const std::string promptNamesScript = test::e2e::accessibilityScript(R"(
+def shown(node, depth):
+    if node.getState().contains(pyatspi.STATE_SHOWING):
+        print(node.getRoleName() + "\t" + (node.name or ""))
+for application in pyatspi.Registry.getDesktop(0):
+    if application is not None and application.name == "Corvanel":
+        for i in range(application.childCount):
+            window = application.getChildAtIndex(i)
+            if window is not None and window.name == "Recording Prompt":
+                walk(window, shown, 0)
+)");
+
+// Prints "x y width height" of the first object on screen of the name the argument says.
+const std::string shownExtentsScript = test::e2e::accessibilityScript(R"(
+node = first(lambda node: node.name == sys.argv[1] and node.getState().contains(pyatspi.STATE_SHOWING))
+if node is not None:
+    print_extents(node)
+)");
+
+TEST_F(EndToEndWithWindowManager, TheStartCardsHeadlineIsReadAgainWhenItLearnsWhoTakesPart) {
+    // Consent was given, and speakers are followed in the meeting application, whose window is read for who
+    // takes part. The user is "Person 1" there.
+    const std::filesystem::path defaults = root.path() / "config" / "Corvanel" / "defaults.json";
+    std::filesystem::create_directories(defaults.parent_path());
+    std::filesystem::permissions(defaults.parent_path(), std::filesystem::perms::owner_all);
+    std::ofstream(defaults) << R"({"speechModelHub": "http://127.0.0.1:9", "didConfirmRecordingConsent": true,
+                                   "speakerIdentification": "meetingApp"})";
+    std::filesystem::permissions(defaults, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(MeetingStore(library()).learnYourName("Person 1"));
+
+    // Our fixture's Zoom window under Zoom's executable name, started first so that it is Zoom's first
+    // process, with the user and two others in its grid.
+    const std::filesystem::path apps = root.path() / "apps";
+    std::filesystem::create_directories(apps);
+    std::filesystem::copy_file(CORVANEL_ACCESSIBILITY_FIXTURE, apps / "zoom");
+    std::vector<std::string> fixtureEnvironment = desktop();
+    fixtureEnvironment.push_back("QT_QPA_PLATFORM=xcb");
+    fixtureEnvironment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+    const pid_t window = spawnLogged({(apps / "zoom").string(), "--tiles", "3", "--zoom"},
+                                     fixtureEnvironment, root.path() / "fixture.log");
+    ASSERT_TRUE(waitFor(patience, [&] { return accessibleNames().find("Zoom Meeting") != std::string::npos; }))
+        << accessibleNames();
+
+    startApplication();
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return debugLog().find("prompts: watching meeting apps' audio") != std::string::npos;
+    })) << debugLog();
+    std::ofstream(root.path() / "changes.py") << nameChangesScript;
+    const std::filesystem::path heard = root.path() / "heard.txt", stop = root.path() / "heard.stop";
+    const pid_t listener =
+        spawnLogged({"/usr/bin/python3", (root.path() / "changes.py").string(), stop.string()}, desktop(), heard);
+    std::string heardText;
+    const auto said = [&](const std::string& text) {
+        std::ifstream file(heard);
+        std::stringstream lines;
+        lines << file.rdbuf();
+        heardText = lines.str();
+        return heardText.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor(patience, [&] { return said("listening\n"); })) << heardText;
+
+    const std::filesystem::path zoom = root.path() / "zoom";
+    std::filesystem::copy_file("/usr/bin/pacat", zoom);
+    pulse.spawnPlayer({zoom.string(), "--record", "--server=" + pulse.address(), "--device=virtualmic",
+                       "--format=float32le", "--rate=48000", "--channels=1", "--raw", "/dev/null"});
+    pulse.spawnPlayer({zoom.string(), "--playback", "--server=" + pulse.address(), "--device=speakers",
+                       "--format=float32le", "--rate=48000", "--channels=1", "--raw", "/dev/zero"});
+    ASSERT_TRUE(waitFor(patience, [&] {
+        return debugLog().find("prompts: offered to record — zoom") != std::string::npos;
+    })) << debugLog() << applicationLog();
+
+    // The card offers "Zoom meeting" at first, and once the window has been read, without anyone touching
+    // it, names the others. A screen reader hears the new headline as it changes, and reads it again when it
+    // comes back to the card (a fresh walk of the card).
+    std::ofstream(root.path() / "prompt.py") << promptNamesScript;
+    std::string shown;
+    const auto readCard = [&] { shown = run({"/usr/bin/python3", (root.path() / "prompt.py").string()}); };
+    const auto shows = [&](const std::string& name) { return shown.find("\t" + name + "\n") != std::string::npos; };
+    const std::string alone = "Zoom meeting", joined = "Zoom meeting with Person 2 and Person 3";
+    const std::string detail = ". Just started in Zoom. Record it?";
+    ASSERT_TRUE(waitFor(patience, [&] {
+        readCard();
+        return shows(joined) && shows(joined + detail);
+    })) << shown << applicationLog();
+    EXPECT_FALSE(shows(alone)) << shown;
+    EXPECT_TRUE(waitFor(patience, [&] { return said(joined + "\n") && said(joined + detail + "\n"); })) << heardText;
+
+    std::ofstream(root.path() / "extents.py") << shownExtentsScript;
+    Geometry headline;
+    std::istringstream extents(run({"/usr/bin/python3", (root.path() / "extents.py").string(), joined}));
+    ASSERT_TRUE(extents >> headline.x >> headline.y >> headline.width >> headline.height) << shownNames();
+    const std::optional<std::pair<std::string, Geometry>> card =
+        cardHolding(headline.x + headline.width / 2, headline.y + headline.height / 2);
+    ASSERT_TRUE(card) << "no window holds the card's headline at " << headline.x << "," << headline.y;
+    screenshot(card->second, "app-prompt-start-card-with-names");
+
+    std::ofstream(stop).flush();
+    test::stopChild(listener);
+    pulse.stopPlayers();
+    test::stopChild(window);
+    EXPECT_EQ(stopApplication(), 0);
+}
+
 } // namespace
 } // namespace corvanel
 
