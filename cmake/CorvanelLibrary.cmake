@@ -47,19 +47,23 @@ function(corvanel_test_path variable path)
 endfunction()
 
 #
-# corvanel_tests(<target> <dir> <libraries>... [END_TO_END <suite>...] [ONE_PROCESS <suite>...] [REAL_TIME])
+# corvanel_tests(<target> <dir> <libraries>... [END_TO_END <suite>...] [ONE_PROCESS <suite>...]
+#                [MEETING_APPLICATION <case>...] [REAL_TIME])
 # Every case is a test of its own, run in a process of its own, except:
 # - END_TO_END suites (those that start real servers, displays or the application) carry the label "e2e",
 #   so that `scripts/test -LE e2e` leaves them out while working;
 # - ONE_PROCESS suites share what is costly to set up once per program (the real vocabulary, a loaded model)
 #   and run together as one test, so that it is set up once rather than once for each case.
+# - MEETING_APPLICATION cases (end-to-end too) start a program under a meeting application's name; the
+#   application looks for one among all the machine's processes, so two such cases at once would each find
+#   the other's, whose window is on another private bus. They hold one lock and run one at a time.
 # - REAL_TIME: the program's own sources keep the libraries' optimisation in the sanitizer build (below).
-# Suites are GoogleTest patterns ("QwenTranscriber*").
+# Suites are GoogleTest patterns ("QwenTranscriber*"); cases are full names ("Suite.Case").
 function(corvanel_tests target dir)
   if(NOT CORVANEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 arg "REAL_TIME" "" "END_TO_END;ONE_PROCESS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "REAL_TIME" "" "END_TO_END;ONE_PROCESS;MEETING_APPLICATION")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
   if(NOT sources)
     return()
@@ -80,7 +84,8 @@ function(corvanel_tests target dir)
 
   list(TRANSFORM arg_END_TO_END APPEND ".*" OUTPUT_VARIABLE endToEnd)
   list(TRANSFORM arg_ONE_PROCESS APPEND ".*" OUTPUT_VARIABLE together)
-  set(apart ${endToEnd} ${together})
+  set(apart ${endToEnd} ${together} ${arg_MEETING_APPLICATION})
+  list(JOIN arg_MEETING_APPLICATION ":" meetingApplication)
   list(JOIN endToEnd ":" endToEnd)
   list(JOIN together ":" together)
   list(JOIN apart ":" apart)
@@ -95,8 +100,16 @@ function(corvanel_tests target dir)
   # ctest starts the costliest tests first; a fresh clone has no record of their times, so the end-to-end
   # cases say they are long, and a two-core run does not end on one of them alone.
   if(endToEnd)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${endToEnd}"
+    set(filter "${endToEnd}")
+    if(meetingApplication)
+      set(filter "${endToEnd}-${meetingApplication}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${filter}"
       PROPERTIES TIMEOUT ${limit} LABELS e2e COST 30)
+  endif()
+  if(meetingApplication)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${meetingApplication}"
+      PROPERTIES TIMEOUT ${limit} LABELS e2e COST 30 RESOURCE_LOCK meeting_application)
   endif()
   if(together)
     add_test(NAME "${together}" COMMAND ${target} "--gtest_filter=${together}")
