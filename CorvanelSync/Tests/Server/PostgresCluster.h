@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -158,10 +159,25 @@ public:
         startServer();
     }
 
-    // Starts the server again after `kill` or a stop.
+    // Starts the server again after `kill` or a stop. On a loaded machine the old server's last process can
+    // still be leaving, holding its shared memory, and a postmaster refuses to start beside it: the start is
+    // tried again until one succeeds, for as long as a daemon is given to come up.
     void startServer() {
-        must("pg_ctl start", asServer({bindir() + "/pg_ctl", "-D", path("data"), "-l", path("log/server.log"),
-                                       "-w", "-t", "120", "start"}));
+        ProgramRun run;
+        waitUntilReady([&] {
+            run = asServer({bindir() + "/pg_ctl", "-D", path("data"), "-l", path("log/server.log"), "-w", "-t",
+                            "120", "start"});
+            return run.status == 0;
+        });
+        if (run.status != 0) {
+            // What the server said of it is in its log, not in pg_ctl's output.
+            std::ifstream log(path("log/server.log"));
+            std::string line, tail;
+            while (std::getline(log, line))
+                tail = tail.size() > 4000 ? line + "\n" : tail + line + "\n";
+            run.output += "\nserver log:\n" + tail;
+        }
+        must("pg_ctl start", run);
         postmaster_ = readPostmasterPid();
         if (postmaster_ <= 0)
             throw std::runtime_error("the postmaster's pid could not be read");
@@ -183,6 +199,8 @@ public:
         // Stopped first, so that no backend it forks between the listing and the kill outlives it: one that
         // did kept the shared memory, and the next start refused to run beside it.
         ::kill(postmaster_, SIGSTOP);
+        // The signal is only sent: a postmaster running on another processor forks on until it takes it.
+        waitUntilReady([&] { return stateOf(postmaster_) == 'T'; });
         std::vector<pid_t> backends = childrenOf(postmaster_);
         ::kill(postmaster_, SIGKILL);
         for (pid_t backend : backends)
@@ -190,6 +208,14 @@ public:
         waitGone(postmaster_);
         for (pid_t backend : backends)
             waitGone(backend);
+        // Any process of the old server that still maps its shared memory (one the listing missed) would
+        // keep the next start from running beside it: it goes too.
+        waitUntilReady([&] {
+            std::vector<pid_t> holders = holdersOfSharedMemory();
+            for (pid_t holder : holders)
+                ::kill(holder, SIGKILL);
+            return holders.empty();
+        });
         postmaster_ = -1;
     }
 
@@ -383,6 +409,41 @@ private:
         return children;
     }
 
+    // The processes that map the server's System V shared memory segment, whose key the postmaster left in
+    // its pid file (its seventh line), as "/SYSV<key in hex>" in their memory maps; none without a key.
+    std::vector<pid_t> holdersOfSharedMemory() const {
+        std::ifstream pidFile(path("data/postmaster.pid"));
+        std::string line;
+        for (int number = 1; number <= 7 && std::getline(pidFile, line); ++number)
+            if (number < 7)
+                line.clear();
+        unsigned long key = 0;
+        if (!(std::istringstream(line) >> key) || key == 0)
+            return {};
+        char mark[32];
+        std::snprintf(mark, sizeof mark, "/SYSV%08lx", key);
+        std::vector<pid_t> holders;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || isGone(std::stoi(name)))
+                continue;
+            std::ifstream maps(entry.path() / "maps");
+            for (std::string mapped; std::getline(maps, mapped);)
+                if (mapped.find(mark) != std::string::npos) {
+                    holders.push_back(std::stoi(name));
+                    break;
+                }
+        }
+        return holders;
+    }
+    // The state letter of a process's /proc stat line (R, S, T, Z...); 0 when it is gone.
+    static char stateOf(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+    }
     // Gone, or a zombie: the postmaster is pg_ctl's child, and this process its subreaper, so it reaps what
     // it can and takes a zombie it cannot reap as gone.
     static bool isGone(pid_t pid) {
