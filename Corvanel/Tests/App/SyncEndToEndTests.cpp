@@ -519,12 +519,17 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
                 return cluster.psql(user.database, "SELECT count(*) FROM pg_stat_activity WHERE usename = '" +
                                                        user.role + "' AND wait_event = 'PgSleep'") != "0\n";
             })) << story();
-            const std::size_t failedSends = occurrences(a.debugLog(), "sync: sending failed: ");
+            // What A says of a failed exchange: the send's own line only when it is the first failure in a
+            // row, else the server's failure under it (the fetch beside the send may fail first).
+            const auto failures = [&] {
+                const std::string log = a.debugLog();
+                return occurrences(log, "sync: sending failed: ") + occurrences(log, "sync: the sync server failed: ");
+            };
+            const std::size_t failedBefore = failures();
             cluster.restart();
             cluster.psql(user.database, "DROP TRIGGER slow_write ON record; DROP FUNCTION slow_write()");
-            // A's send was cut, and A says so.
-            EXPECT_TRUE(waitFor(patience, [&] { return occurrences(a.debugLog(), "sync: sending failed: ") > failedSends; }))
-                << story();
+            // A's exchange was cut, and A says so.
+            EXPECT_TRUE(waitFor(patience, [&] { return failures() > failedBefore; })) << story();
         }
         expected.insert(expected.end(), titles.begin(), titles.end());
         std::sort(expected.begin(), expected.end());
