@@ -327,6 +327,26 @@ protected:
                fileText(b.root.path() / "application.log") + "\n--- server\n" + cluster.serverLog();
     }
 
+    // As a user sets the server up in the Sync pane of `settings`: the host (a socket folder), the cluster's
+    // port, the user's database, role and password typed in, Save pressed, then, once the pane offers it
+    // without a relaunch, the switch turned on. Call with ASSERT_NO_FATAL_FAILURE.
+    void turnOnSync(const Computer& computer, const std::string& settings, const std::string& host) {
+        for (auto [field, value] : {std::pair<std::string, std::string>{"Host or socket folder", host},
+                                    {"Port", std::to_string(cluster.port())},
+                                    {"Database", user.database},
+                                    {"Role", user.role}})
+            ASSERT_TRUE(typeInto(computer, settings, field, value)) << field << "\n" << names(computer);
+        ASSERT_TRUE(typeInto(computer, settings, "Password", user.password, "password text")) << names(computer);
+        std::string pressed;
+        ASSERT_TRUE(waitFor(patience, [&] { return (pressed = act(computer, "push button", "Save", "press")) == "done\n"; }))
+            << pressed << names(computer);
+        ASSERT_TRUE(waitFor(patience, [&] { return says(computer, "label\tOff. Meetings stay on this computer.\n"); }))
+            << names(computer) << story();
+        ASSERT_TRUE(waitFor(patience, [&] {
+            return (pressed = act(computer, "check box", "Sync with your server", "toggle")) == "done\n";
+        })) << pressed << names(computer) << story();
+    }
+
     KeyringDaemon keyring{bus};
     test::VirtualDisplay displayB;
     test::PrivateSessionBus busB;
@@ -349,21 +369,9 @@ TEST_F(SyncEndToEnd, TwoComputersKeepOneLibraryThroughTheSyncServer) {
         << names(a);
     // The greyed switch reads as greyed.
     EXPECT_EQ(script(a, "enabled.py", {"check box", "Sync with your server"}), "not enabled\n") << names(a);
-    for (auto [field, value] : {std::pair<std::string, std::string>{"Host or socket folder", cluster.socketFolder()},
-                                {"Port", std::to_string(cluster.port())},
-                                {"Database", user.database},
-                                {"Role", user.role}})
-        ASSERT_TRUE(typeInto(a, *settingsA, field, value)) << field << "\n" << names(a);
-    ASSERT_TRUE(typeInto(a, *settingsA, "Password", user.password, "password text")) << names(a);
-    std::string pressed;
-    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = act(a, "push button", "Save", "press")) == "done\n"; }))
-        << pressed << names(a);
     // Saved, the switch can be turned on without a relaunch.
-    ASSERT_TRUE(waitFor(patience, [&] { return says(a, "label\tOff. Meetings stay on this computer.\n"); }))
-        << names(a) << story();
-    ASSERT_TRUE(waitFor(patience, [&] {
-        return (pressed = act(a, "check box", "Sync with your server", "toggle")) == "done\n";
-    })) << pressed << names(a) << story();
+    ASSERT_NO_FATAL_FAILURE(turnOnSync(a, *settingsA, cluster.socketFolder()));
+    std::string pressed;
     EXPECT_EQ(keyring.itemLabels({{"service", SyncServerSettings::passwordService}}).size(), 1u);
 
     // A finds no key on the server and makes it; its recovery key is shown at once.
@@ -547,20 +555,7 @@ TEST_F(SyncEndToEnd, AFirstComputerWithAnUnreachableServerIsNotAskedForARecovery
     ASSERT_TRUE(settingsA) << names(a) << story();
     const std::filesystem::path nowhere = a.root.path() / "no-server";
     std::filesystem::create_directories(nowhere);
-    for (auto [field, value] : {std::pair<std::string, std::string>{"Host or socket folder", nowhere.string()},
-                                {"Port", std::to_string(cluster.port())},
-                                {"Database", user.database},
-                                {"Role", user.role}})
-        ASSERT_TRUE(typeInto(a, *settingsA, field, value)) << field << "\n" << names(a);
-    ASSERT_TRUE(typeInto(a, *settingsA, "Password", user.password, "password text")) << names(a);
-    std::string pressed;
-    ASSERT_TRUE(waitFor(patience, [&] { return (pressed = act(a, "push button", "Save", "press")) == "done\n"; }))
-        << pressed << names(a);
-    ASSERT_TRUE(waitFor(patience, [&] { return says(a, "label\tOff. Meetings stay on this computer.\n"); }))
-        << names(a) << story();
-    ASSERT_TRUE(waitFor(patience, [&] {
-        return (pressed = act(a, "check box", "Sync with your server", "toggle")) == "done\n";
-    })) << pressed << names(a) << story();
+    ASSERT_NO_FATAL_FAILURE(turnOnSync(a, *settingsA, nowhere.string()));
     ASSERT_TRUE(waitFor(patience, [&] { return says(a, "Could not reach your sync server."); })) << names(a) << story();
     shoot(a, *settingsA, "app-sync-unreachable-first-computer");
     // Given time to say more, it still asks for no key.

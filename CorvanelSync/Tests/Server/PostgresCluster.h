@@ -450,11 +450,8 @@ private:
         ::waitpid(pid, nullptr, WNOHANG);
         if (::kill(pid, 0) != 0 && errno == ESRCH)
             return true;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        return close == std::string::npos || (close + 2 < line.size() && line[close + 2] == 'Z');
+        const char state = stateOf(pid);
+        return state == 0 || state == 'Z';
     }
     static void waitGone(pid_t pid) {
         waitUntilReady([&] { return isGone(pid); });
