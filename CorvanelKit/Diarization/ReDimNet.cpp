@@ -1463,10 +1463,11 @@ Tensor ReDimNet::forward(const Tensor& features) const {
     if (features.rank() != 2 || features.dim(0) != config_.bands)
         invalid("ReDimNet: features " + Tensor::describe(features.shape()) + " are not [" +
                 std::to_string(config_.bands) + ", frames]");
-    return forward(features.data(), features.dim(1));
+    const std::lock_guard lock(buffers_->mutex);
+    return forward(features.data(), features.dim(1), *buffers_);
 }
 
-Tensor ReDimNet::forward(const float* features, std::int64_t available) const {
+Tensor ReDimNet::forward(const float* features, std::int64_t available, Buffers& buffers) const {
     const std::int64_t stride = config_.totalTimeStride();
     const std::int64_t frames = available - available % stride;
     if (frames < 2)
@@ -1474,8 +1475,6 @@ Tensor ReDimNet::forward(const float* features, std::int64_t available) const {
                 std::to_string(stride));
     ThreadPool& pool = *pool_;
     const Weights& w = *weights_;
-    Buffers& buffers = *buffers_;
-    const std::lock_guard lock(buffers.mutex);
 
     // The features are read where they lie unless frames past the stride's multiple must be left out.
     const float* input = features;
@@ -1601,12 +1600,52 @@ Tensor ReDimNet::forward(const float* features, std::int64_t available) const {
     return embedding;
 }
 
-std::vector<float> ReDimNet::embedding(std::span<const float> features, std::size_t frames) {
+void ReDimNet::check(std::span<const float> features, std::size_t frames) const {
     if (features.size() != std::size_t(config_.bands) * frames)
         invalid("ReDimNet: " + std::to_string(features.size()) + " feature values are not " +
                 std::to_string(config_.bands) + " bands of " + std::to_string(frames) + " frames");
-    const Tensor output = forward(features.data(), std::int64_t(frames));
+}
+
+std::vector<float> ReDimNet::embedding(std::span<const float> features, std::size_t frames) {
+    check(features, frames);
+    const std::lock_guard lock(buffers_->mutex);
+    const Tensor output = forward(features.data(), std::int64_t(frames), *buffers_);
     return {output.values().begin(), output.values().end()};
+}
+
+std::vector<std::vector<float>> ReDimNet::embeddings(std::span<const Input> batch) {
+    for (const Input& input : batch)
+        check(input.features, input.frames);
+    std::vector<std::vector<float>> outputs(batch.size());
+    if (batch.size() == 1)
+        outputs.front() = embedding(batch.front().features, batch.front().frames);
+    if (batch.size() <= 1)
+        return outputs;
+    pool_->parallelFor(batch.size(), 1, [&](std::size_t begin, std::size_t end) {
+        std::unique_ptr<Buffers> buffers;
+        {
+            const std::lock_guard lock(spareMutex_);
+            if (!spareBuffers_.empty()) {
+                buffers = std::move(spareBuffers_.back());
+                spareBuffers_.pop_back();
+            }
+        }
+        if (!buffers)
+            buffers = std::make_unique<Buffers>();
+        try {
+            for (std::size_t k = begin; k < end; ++k) {
+                const Tensor output = forward(batch[k].features.data(), std::int64_t(batch[k].frames), *buffers);
+                outputs[k].assign(output.values().begin(), output.values().end());
+            }
+        } catch (...) {
+            const std::lock_guard lock(spareMutex_);
+            spareBuffers_.push_back(std::move(buffers));
+            throw;
+        }
+        const std::lock_guard lock(spareMutex_);
+        spareBuffers_.push_back(std::move(buffers));
+    });
+    return outputs;
 }
 
 } // namespace corvanel

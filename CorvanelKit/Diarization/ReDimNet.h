@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,17 +51,24 @@ public:
     // Throws InferenceError (invalidArgument) for another band count or too few frames.
     Tensor forward(const Tensor& features) const;
     std::vector<float> embedding(std::span<const float> features, std::size_t frames) override;
+    // A batch of more than one clip runs its clips at once, each whole on one thread of the pool with buffers of
+    // its own: a short clip gives a thread too little to share out, so clips rather than frames are spread.
+    std::vector<std::vector<float>> embeddings(std::span<const Input> batch) override;
 
     struct Weights;
     struct Buffers;
 
 private:
-    // features [bands, available] at `features`, read in place.
-    Tensor forward(const float* features, std::int64_t available) const;
+    // features [bands, available] at `features`, read in place, with the buffers of one run at a time.
+    Tensor forward(const float* features, std::int64_t available, Buffers& buffers) const;
+    void check(std::span<const float> features, std::size_t frames) const;
 
     ReDimNetConfig config_;
     std::unique_ptr<const Weights> weights_;
     std::unique_ptr<Buffers> buffers_;
+    // The buffers of a batch's runs, one set a thread that ran a clip of it, kept for the next batch.
+    std::mutex spareMutex_;
+    std::vector<std::unique_ptr<Buffers>> spareBuffers_;
     std::shared_ptr<ThreadPool> pool_;
 };
 

@@ -168,6 +168,23 @@ std::vector<float> VoiceEmbedder::predict(std::span<const float> features, std::
     return queue_.sync([&] { return network(frames).embedding(features, frames); });
 }
 
+std::vector<std::vector<float>> VoiceEmbedder::predict(std::span<const Network::Input> batch) {
+    return queue_.sync([&] {
+        Network* network = nullptr;
+        for (const Network::Input& input : batch)
+            network = &this->network(input.frames);
+        return network ? network->embeddings(batch) : std::vector<std::vector<float>>{};
+    });
+}
+
+std::vector<std::vector<float>> VoiceEmbedder::Network::embeddings(std::span<const Input> batch) {
+    std::vector<std::vector<float>> outputs;
+    outputs.reserve(batch.size());
+    for (const Input& input : batch)
+        outputs.push_back(embedding(input.features, input.frames));
+    return outputs;
+}
+
 VoiceEmbedder::Counts VoiceEmbedder::counts() {
     return queue_.sync([this] { return Counts{network_ != nullptr, lastFrames_, lengthChanges_, clips_, loads_}; });
 }
@@ -212,8 +229,7 @@ VoiceEmbedder::weightedMean(const std::vector<std::pair<std::optional<Embedding>
     return sum;
 }
 
-std::optional<VoiceEmbedder::Embedding> VoiceEmbedder::embedding(std::span<const float> piece, std::stop_token stop) {
-    checkCancellation(stop);
+std::optional<std::pair<std::vector<float>, std::size_t>> VoiceEmbedder::networkInput(std::span<const float> piece) {
     const Features features = VoiceEmbedder::features(piece);
     if (features.frames < fewestFrames)
         return std::nullopt;
@@ -223,7 +239,10 @@ std::optional<VoiceEmbedder::Embedding> VoiceEmbedder::embedding(std::span<const
     for (std::size_t band = 0; band < melBands; ++band)
         std::copy_n(features.values.begin() + std::ptrdiff_t(band * features.frames), frames,
                     input.begin() + std::ptrdiff_t(band * frames));
-    Embedding output = predict(input, frames);
+    return std::pair{std::move(input), frames};
+}
+
+std::optional<VoiceEmbedder::Embedding> VoiceEmbedder::normalised(Embedding output) {
     if (output.empty())
         return std::nullopt;
     double squares = 0;
@@ -240,6 +259,14 @@ std::optional<VoiceEmbedder::Embedding> VoiceEmbedder::embedding(std::span<const
     return output;
 }
 
+std::optional<VoiceEmbedder::Embedding> VoiceEmbedder::embedding(std::span<const float> piece, std::stop_token stop) {
+    checkCancellation(stop);
+    const auto input = networkInput(piece);
+    if (!input)
+        return std::nullopt;
+    return normalised(predict(input->first, input->second));
+}
+
 std::optional<VoiceEmbedder::Embedding> VoiceEmbedder::embedding(std::span<const float> samples, Range range,
                                                                  std::stop_token stop) {
     checkRange(samples, range);
@@ -249,6 +276,63 @@ std::optional<VoiceEmbedder::Embedding> VoiceEmbedder::embedding(std::span<const
     for (const Range& piece : pieces(range))
         pairs.emplace_back(embedding(samples.subspan(piece.start, piece.length()), stop), double(piece.length()));
     return weightedMean(pairs);
+}
+
+std::vector<std::optional<VoiceEmbedder::Embedding>>
+VoiceEmbedder::embeddings(std::span<const std::span<const float>> stretches, std::stop_token stop) {
+    // Each stretch's pieces with their lengths, the outputs filled in batch by batch.
+    struct Piece {
+        std::size_t stretch = 0;
+        double length = 0;
+        std::optional<Embedding> embedding;
+    };
+    std::vector<Piece> pieces;
+    std::vector<std::pair<std::vector<float>, std::size_t>> inputs; // of the batch being gathered
+    std::vector<std::size_t> waiting;                               // its pieces
+    std::size_t frames = 0;
+    const auto run = [&] {
+        if (waiting.empty())
+            return;
+        checkCancellation(stop);
+        std::vector<Network::Input> batch;
+        batch.reserve(inputs.size());
+        for (const auto& [values, count] : inputs)
+            batch.push_back({values, count});
+        std::vector<std::vector<float>> outputs = predict(batch);
+        for (std::size_t k = 0; k < waiting.size() && k < outputs.size(); ++k)
+            pieces[waiting[k]].embedding = normalised(std::move(outputs[k]));
+        inputs.clear();
+        waiting.clear();
+        frames = 0;
+    };
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        const std::span<const float> samples = stretches[s];
+        if (samples.size() < shortestStretch)
+            continue;
+        for (const Range& range : VoiceEmbedder::pieces(Range{0, samples.size()})) {
+            checkCancellation(stop);
+            pieces.push_back({s, double(range.length()), std::nullopt});
+            auto input = networkInput(samples.subspan(range.start, range.length()));
+            if (!input)
+                continue;
+            if (!waiting.empty() && frames + input->second > batchFrames)
+                run();
+            frames += input->second;
+            inputs.push_back(std::move(*input));
+            waiting.push_back(pieces.size() - 1);
+        }
+    }
+    run();
+    std::vector<std::optional<Embedding>> result(stretches.size());
+    for (std::size_t first = 0; first < pieces.size();) {
+        std::size_t last = first;
+        std::vector<std::pair<std::optional<Embedding>, double>> pairs;
+        for (; last < pieces.size() && pieces[last].stretch == pieces[first].stretch; ++last)
+            pairs.emplace_back(std::move(pieces[last].embedding), pieces[last].length);
+        result[pieces[first].stretch] = weightedMean(pairs);
+        first = last;
+    }
+    return result;
 }
 
 VoiceEmbedder::Halves VoiceEmbedder::embeddingWithHalves(std::span<const float> samples, Range range,

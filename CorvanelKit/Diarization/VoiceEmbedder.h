@@ -51,6 +51,9 @@ public:
     static constexpr float preEmphasis = 0.97f;
     static constexpr float smallestNorm = 1e-6f;
     static constexpr double idleSeconds = 5.0;
+    // The feature frames one batch of `embeddings` hands the network: sixteen of the longest pieces, 160 s of
+    // audio (11.5 MB of features); the network runs at most a pool's threads of them at once.
+    static constexpr std::size_t batchFrames = 16 * (longestPiece / hop);
     static constexpr int lengthChangesBeforeReload = 64;
     // The model folder in the application's data folder.
     static constexpr const char* modelFolderName = "ReDimNet2B3.mlmodelc";
@@ -78,8 +81,14 @@ public:
     // queue only.
     class Network {
     public:
+        struct Input {
+            std::span<const float> features;
+            std::size_t frames = 0;
+        };
         virtual ~Network() = default;
         virtual std::vector<float> embedding(std::span<const float> features, std::size_t frames) = 0;
+        // The outputs of a batch, in its order, as `embedding` gives each; by default one after another.
+        virtual std::vector<std::vector<float>> embeddings(std::span<const Input> batch);
     };
     // Loads the network from the model folder; throws whatever the load fails with.
     using NetworkLoader = std::function<std::unique_ptr<Network>(const std::filesystem::path& url, ComputeUnits)>;
@@ -132,6 +141,12 @@ public:
     // The embedding of a stretch of any length: none below `shortestStretch` samples, else its pieces'
     // embeddings averaged by piece length. `range` is in the indices of `samples`.
     std::optional<Embedding> embedding(std::span<const float> samples, Range range, std::stop_token stop = {});
+    // The embeddings of several stretches, in their order, each as `embedding(samples, range)` gives it: their
+    // pieces go to the network in batches of at most `batchFrames` feature frames (the first piece of a batch
+    // always goes), so that the network's runs can share the processor's threads, while the features and
+    // activations held at once stay bounded by the cap. Throws as `embedding` does.
+    std::vector<std::optional<Embedding>> embeddings(std::span<const std::span<const float>> stretches,
+                                                     std::stop_token stop = {});
     // The whole stretch and each of its halves.
     Halves embeddingWithHalves(std::span<const float> samples, Range range, std::stop_token stop = {});
 
@@ -165,6 +180,11 @@ private:
 
     std::unique_ptr<Network> load() const;
     std::vector<float> predict(std::span<const float> features, std::size_t frames);
+    std::vector<std::vector<float>> predict(std::span<const Network::Input> batch);
+    // The network's input for the piece: its features cut to a multiple of 4 frames; none below `fewestFrames`.
+    static std::optional<std::pair<std::vector<float>, std::size_t>> networkInput(std::span<const float> piece);
+    // The output brought to unit length; none when it is empty, not finite or of near-zero norm.
+    static std::optional<Embedding> normalised(Embedding output);
     Network& network(std::size_t frames);
     void letGo(std::uint64_t generation);
 

@@ -35,6 +35,10 @@ public:
     std::optional<std::vector<float>> embedding(std::span<const float> samples, std::stop_token stop) override {
         return embedder_->embedding(samples, VoiceEmbedder::Range{0, samples.size()}, stop);
     }
+    std::vector<std::optional<std::vector<float>>> embeddings(std::span<const std::span<const float>> clips,
+                                                              std::stop_token stop) override {
+        return embedder_->embeddings(clips, stop);
+    }
 
 private:
     std::shared_ptr<VoiceEmbedder> embedder_;
@@ -60,6 +64,15 @@ private:
 };
 
 } // namespace
+
+std::vector<std::optional<std::vector<float>>>
+WindowDiarizer::Embedder::embeddings(std::span<const std::span<const float>> clips, std::stop_token stop) {
+    std::vector<std::optional<std::vector<float>>> result;
+    result.reserve(clips.size());
+    for (const std::span<const float> clip : clips)
+        result.push_back(embedding(clip, stop));
+    return result;
+}
 
 std::shared_ptr<WindowDiarizer::Models> WindowDiarizer::standardModels(SpeechModelDownload download) {
     return std::make_shared<StandardModels>(std::move(download));
@@ -110,6 +123,34 @@ std::vector<WindowDiarizer::VoicedSegment> WindowDiarizer::voicedSegments(
     const std::shared_ptr<Embedder> embedder = environment_.models->embedder();
 
     std::vector<SpeakerClustering::Span> spans;
+    // The clips of the windows segmented since the last batch, each with the window's runs of its voice.
+    struct Clip {
+        std::size_t window = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
+        std::vector<float> samples;
+    };
+    std::vector<Clip> clips;
+    std::size_t gathered = 0;
+    const auto embedClips = [&] {
+        std::vector<std::span<const float>> stretches;
+        stretches.reserve(clips.size());
+        for (const Clip& clip : clips)
+            stretches.emplace_back(clip.samples);
+        const std::vector<std::optional<std::vector<float>>> embeddings = embedder->embeddings(stretches, stop);
+        for (std::size_t c = 0; c < clips.size() && c < embeddings.size(); ++c) {
+            if (!embeddings[c])
+                continue;
+            for (const auto& [a, b] : clips[c].runs) {
+                const double duration = double(b - a) * frameSeconds;
+                if (duration < shortestSpan)
+                    continue;
+                spans.push_back({double(a) * frameSeconds + double(clips[c].window) / double(sampleRate), duration,
+                                 *embeddings[c], std::nullopt});
+            }
+        }
+        clips.clear();
+        gathered = 0;
+    };
     for (std::size_t s = 0; s < samples.size(); s += std::size_t(windowSamples)) {
         checkCancellation(stop);
         const std::optional<Frames> frames = segmenter.frames(samples, s);
@@ -120,20 +161,15 @@ std::vector<WindowDiarizer::VoicedSegment> WindowDiarizer::voicedSegments(
         for (std::size_t k = 0; k < voices; ++k) {
             if (diarizer::activeFrames(*frames, k) <= fewestActiveFrames)
                 continue;
-            const auto runs = diarizer::soloRuns(*frames, k);
-            const std::vector<float> joined = diarizer::joinedSamples(samples, s, length, runs);
-            const std::optional<std::vector<float>> embedding = embedder->embedding(joined, stop);
-            if (!embedding)
-                continue;
-            for (const auto& [a, b] : runs) {
-                const double duration = double(b - a) * frameSeconds;
-                if (duration < shortestSpan)
-                    continue;
-                spans.push_back({double(a) * frameSeconds + double(s) / double(sampleRate), duration, *embedding,
-                                 std::nullopt});
-            }
+            auto runs = diarizer::soloRuns(*frames, k);
+            std::vector<float> joined = diarizer::joinedSamples(samples, s, length, runs);
+            if (!clips.empty() && gathered + joined.size() > batchSamples)
+                embedClips();
+            gathered += joined.size();
+            clips.push_back({s, std::move(runs), std::move(joined)});
         }
     }
+    embedClips();
     std::stable_sort(spans.begin(), spans.end(), [](const auto& x, const auto& y) { return x.start < y.start; });
     if (activity) {
         std::vector<SpeakerActivity::Span> ranges;

@@ -43,6 +43,9 @@ public:
     static constexpr double shortestSpan = 1.0;
     static constexpr float largestDistance = 0.6f;
     static constexpr float smallestLead = 0.05f;
+    // The audio of the clips `voicedSegments` gathers before it embeds them as one batch: 16 windows' worth
+    // (10 MB), whatever the length of the track.
+    static constexpr std::size_t batchSamples = 16 * std::size_t(windowSamples);
 
     // One row per frame of a window, one column per local speaker of the window.
     using Frames = std::vector<std::vector<float>>;
@@ -74,6 +77,10 @@ public:
     public:
         virtual ~Embedder() = default;
         virtual std::optional<std::vector<float>> embedding(std::span<const float> samples, std::stop_token stop) = 0;
+        // The embeddings of several stretches, in their order, each as `embedding` gives it; by default one
+        // after another.
+        virtual std::vector<std::optional<std::vector<float>>> embeddings(std::span<const std::span<const float>> clips,
+                                                                          std::stop_token stop);
     };
 
     // What the diarizer runs: the one seam that tests script. Both may throw; any thread may call.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace corvanel {
@@ -72,6 +73,57 @@ TEST(ReDimNet, RunsAsTheEmbeddersNetwork) {
     EXPECT_EQ(network->embedding(longer, 43), output);
     EXPECT_THROW(network->embedding(features.values(), 39), InferenceError);
     EXPECT_THROW(network->forward(Tensor({71, 40})), InferenceError);
+}
+
+TEST(ReDimNet, ABatchGivesEachClipTheEmbeddingItGivesAlone) {
+    // Clips of different lengths (several pieces of the blocks' work, one, a few frames) run at once on the
+    // pool and come back in their order, each as a network of its own gives it on its own.
+    const auto reference = SafetensorsFile::open(tinyModels() / "reference.safetensors");
+    for (const char* name : {"long", "full", "wide"}) {
+        SCOPED_TRACE(name);
+        const Tensor features = reference.tensor(std::string(name) + ".features");
+        const auto available = std::size_t(features.dim(1));
+        std::vector<std::vector<float>> clips;
+        for (const std::size_t frames : {available, available / 2, std::size_t(40), available - 3, std::size_t(64)}) {
+            std::vector<float> clip(72 * frames);
+            for (std::size_t band = 0; band < 72; ++band)
+                std::copy_n(features.data() + band * available, frames, clip.data() + band * frames);
+            clips.push_back(std::move(clip));
+        }
+        std::vector<VoiceEmbedder::Network::Input> batch;
+        for (const auto& clip : clips)
+            batch.push_back({clip, clip.size() / 72});
+        const auto network = ReDimNet::load(tinyModels() / name, std::make_shared<ThreadPool>(4));
+        const auto outputs = network->embeddings(batch);
+        ASSERT_EQ(outputs.size(), batch.size());
+        // The largest difference from `expected`, against the larger of 1 and its largest value.
+        const auto difference = [](const std::vector<float>& output, const std::vector<float>& expected) {
+            EXPECT_EQ(output.size(), expected.size());
+            float largest = 0, scale = 1;
+            for (std::size_t i = 0; i < expected.size() && i < output.size(); ++i) {
+                largest = std::max(largest, std::abs(output[i] - expected[i]));
+                scale = std::max(scale, std::abs(expected[i]));
+            }
+            return largest / scale;
+        };
+        const auto alone = ReDimNet::load(tinyModels() / name, std::make_shared<ThreadPool>(2));
+        float largest = 0;
+        for (std::size_t k = 0; k < batch.size(); ++k)
+            largest = std::max(largest, difference(outputs[k], alone->embedding(batch[k].features, batch[k].frames)));
+        EXPECT_LE(largest, 1e-5f);
+        std::printf("%s: a batch against one clip at a time differs by at most %.2g\n", name, double(largest));
+        // The next batch reuses the buffers the last one left and gives the same again; one clip and none.
+        EXPECT_EQ(network->embeddings(batch), outputs);
+        const auto one = network->embeddings(std::span(batch).subspan(1, 1));
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_LE(difference(one.front(), outputs[1]), 1e-5f);
+        EXPECT_TRUE(network->embeddings({}).empty());
+    }
+    // A clip the network cannot take fails the batch before any of it runs.
+    const auto network = ReDimNet::load(tinyModels() / "pooling", std::make_shared<ThreadPool>(2));
+    const std::vector<float> good(72 * 40, 0.5f), bad(71 * 40, 0.5f);
+    const std::vector<VoiceEmbedder::Network::Input> batch = {{good, 40}, {bad, 40}};
+    EXPECT_THROW(network->embeddings(batch), InferenceError);
 }
 
 TEST(ReDimNet, BrokenModelFoldersFailToLoadSayingWhy) {

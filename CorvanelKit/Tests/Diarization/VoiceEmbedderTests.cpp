@@ -3,7 +3,9 @@
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelCore/Foundation/FileError.h"
 #include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "CorvanelKit/Diarization/ReDimNet.h"
 #include "CorvanelKit/Tests/Capture/LogLines.h"
+#include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
 
 #include <atomic>
 #include <cmath>
@@ -25,6 +27,7 @@ struct Script {
     std::deque<std::vector<float>> outputs;
     std::vector<std::size_t> frames;
     std::vector<std::size_t> featureSizes;
+    std::vector<std::size_t> batchFrames; // the frames of each batch, added up
     std::atomic<int> loads{0};
     std::atomic<int> failuresLeft{0};
 };
@@ -41,6 +44,17 @@ public:
         auto output = script_->outputs.front();
         script_->outputs.pop_front();
         return output;
+    }
+
+    std::vector<std::vector<float>> embeddings(std::span<const Input> batch) override {
+        std::size_t frames = 0;
+        for (const Input& input : batch)
+            frames += input.frames;
+        {
+            std::lock_guard lock(script_->mutex);
+            script_->batchFrames.push_back(frames);
+        }
+        return Network::embeddings(batch);
     }
 
 private:
@@ -435,6 +449,78 @@ TEST(VoiceEmbedderMaking, MissingModelFolderIsFileNotFound) {
         EXPECT_EQ(error.path(), environment.modelURL);
     }
     EXPECT_EQ(loads, 0);
+}
+
+TEST_F(VoiceEmbedderTest, StretchesGoInBatchesOfBoundedFramesAndComeBackInTheirOrder) {
+    // Twenty stretches of one piece each, the third too short, and one of two pieces: each output lands on
+    // its own stretch, a stretch of two pieces averages its two, and no batch passes the cap.
+    const auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
+    std::vector<std::vector<float>> samples;
+    for (std::size_t k = 0; k < 20; ++k)
+        samples.push_back(noise(k == 2 ? VoiceEmbedder::shortestStretch - 1 : 160000, unsigned(k + 1)));
+    samples.push_back(noise(200000, 99));
+    std::vector<std::vector<float>> outputs;
+    for (std::size_t k = 0; k < 21; ++k) {
+        std::vector<float> output(24, 0.0f);
+        output[k] = 1.0f;
+        outputs.push_back(output);
+    }
+    say(outputs);
+    const std::vector<std::span<const float>> stretches(samples.begin(), samples.end());
+    const auto result = embedder->embeddings(stretches);
+    ASSERT_EQ(result.size(), stretches.size());
+    EXPECT_FALSE(result[2]);
+    for (std::size_t k = 0; k < 20; ++k)
+        if (k != 2)
+            expectEmbedding(result[k], outputs[k < 2 ? k : k - 1]);
+    std::vector<float> both(24, 0.0f);
+    both[19] = both[20] = float(1 / std::sqrt(2.0));
+    expectEmbedding(result[20], both);
+    const std::vector<std::size_t> batches = script->batchFrames;
+    ASSERT_EQ(batches.size(), 2u);
+    for (std::size_t frames : batches)
+        EXPECT_LE(frames, VoiceEmbedder::batchFrames);
+    EXPECT_EQ(embedder->counts().clips, 21);
+    // None asked: nothing runs.
+    EXPECT_TRUE(embedder->embeddings({}).empty());
+    EXPECT_EQ(script->batchFrames.size(), 2u);
+}
+
+TEST(VoiceEmbedderBatches, GiveWhatOneStretchAtATimeGivesOnTheTinyNetwork) {
+    VoiceEmbedder::Environment environment;
+    environment.modelURL = test::numpyOutput("redimnet_tiny", "Diarization") / "pooling";
+    environment.loader = [](const std::filesystem::path& url, ComputeUnits) -> std::unique_ptr<VoiceEmbedder::Network> {
+        return ReDimNet::load(url);
+    };
+    VoiceEmbedder::Table table(environment);
+    const auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal(0.0f, 0.1f);
+    // Lengths: one piece, barely a stretch, two pieces, silence, a short one, ten seconds.
+    std::vector<std::vector<float>> samples;
+    for (const std::size_t length : {48000, 5200, 200000, 32000, 3000, 160000}) {
+        std::vector<float> s(length);
+        for (float& x : s)
+            x = normal(random);
+        samples.push_back(std::move(s));
+    }
+    std::fill(samples[3].begin(), samples[3].end(), 0.0f);
+    const std::vector<std::span<const float>> stretches(samples.begin(), samples.end());
+    const auto batched = embedder->embeddings(stretches);
+    ASSERT_EQ(batched.size(), stretches.size());
+    float largest = 0;
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto alone = embedder->embedding(stretches[k], Range{0, stretches[k].size()});
+        ASSERT_EQ(batched[k].has_value(), alone.has_value());
+        if (!alone)
+            continue;
+        ASSERT_EQ(batched[k]->size(), alone->size());
+        for (std::size_t i = 0; i < alone->size(); ++i)
+            largest = std::max(largest, std::abs((*batched[k])[i] - (*alone)[i]));
+    }
+    EXPECT_FALSE(batched[4]);
+    EXPECT_LE(largest, 1e-5f);
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "CorvanelKit/Diarization/WindowDiarizer.h"
 
 #include "CorvanelCore/Foundation/Cancellation.h"
+#include "CorvanelKit/Diarization/ReDimNet.h"
+#include "CorvanelKit/Diarization/VoiceEmbedder.h"
 #include "CorvanelKit/Tests/Diarization/ScriptedDiarizerModels.h"
+#include "CorvanelKit/Tests/Echo/GeneratedCall.h"
+#include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +236,87 @@ TEST(WindowDiarizer, FailuresAndCancellationEndTheCall) {
         };
         EXPECT_TRUE(run.diarizer().diarization(std::vector<float>(400000, 0.1f), std::nullopt).segments.empty());
         EXPECT_EQ(run.logged, std::vector<std::string>{"Diarization produced 0 segments, 0 speakers"});
+    }
+}
+
+// The scripted segmentation over espeak-ng's two voices, embedded by the tiny generated ReDimNet either a clip
+// at a time or in the embedder's batches.
+class SpokenTrackModels : public WindowDiarizer::Models {
+public:
+    SpokenTrackModels(std::shared_ptr<VoiceEmbedder> embedder, bool batches)
+        : embedder_(std::move(embedder)), batches_(batches) {}
+    std::unique_ptr<WindowDiarizer::SegmentationModel> segmentationModel(std::stop_token) override {
+        struct Model : WindowDiarizer::SegmentationModel {
+            int calls = 0;
+            std::vector<Frames> segments(std::span<const float>) override {
+                // The first voice, the second, and in every third window a short turn of the first again.
+                std::vector<Stretch> stretches = {{0, 0, 290, 0.9f}, {1, 300, rows, 0.9f}};
+                if (calls++ % 3 == 2)
+                    stretches = {{0, 0, 70, 0.9f}, {1, 300, rows, 0.9f}};
+                return {windowFrames(rows, 3, stretches)};
+            }
+        };
+        return std::make_unique<Model>();
+    }
+    std::shared_ptr<WindowDiarizer::Embedder> embedder() override {
+        struct OneAtATime : WindowDiarizer::Embedder {
+            std::shared_ptr<VoiceEmbedder> embedder;
+            std::optional<std::vector<float>> embedding(std::span<const float> samples, std::stop_token stop) override {
+                return embedder->embedding(samples, VoiceEmbedder::Range{0, samples.size()}, stop);
+            }
+        };
+        struct Batches : OneAtATime {
+            std::vector<std::optional<std::vector<float>>> embeddings(std::span<const std::span<const float>> clips,
+                                                                      std::stop_token stop) override {
+                return embedder->embeddings(clips, stop);
+            }
+        };
+        auto result = batches_ ? std::make_shared<Batches>() : std::make_shared<OneAtATime>();
+        result->embedder = embedder_;
+        return result;
+    }
+
+private:
+    std::shared_ptr<VoiceEmbedder> embedder_;
+    bool batches_;
+};
+
+TEST(WindowDiarizer, BatchedEmbeddingsGiveTheSameSpeakersAsOneClipAtATime) {
+    VoiceEmbedder::Environment environment;
+    environment.modelURL = test::numpyOutput("redimnet_tiny", "Diarization") / "pooling";
+    environment.loader = [](const std::filesystem::path& url, ComputeUnits) -> std::unique_ptr<VoiceEmbedder::Network> {
+        return ReDimNet::load(url);
+    };
+    VoiceEmbedder::Table table(environment);
+    const auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
+    // Six windows, each the first voice then the second, from sentences of their own.
+    const auto& far = test::generated::farTexts();
+    const auto& near = test::generated::nearTexts();
+    std::vector<float> track(6 * 160000, 0.0f);
+    for (std::size_t w = 0; w < 6; ++w) {
+        const auto a = test::generated::spoken(far[w], "en-us", 165, 0.1f);
+        const auto b = test::generated::spoken(near[w], "en+f3", 170, 0.1f, 1.1);
+        std::copy_n(a.begin(), std::min<std::size_t>(a.size(), 290 * 270), track.begin() + std::ptrdiff_t(w * 160000));
+        std::copy_n(b.begin(), std::min<std::size_t>(b.size(), 289 * 270),
+                    track.begin() + std::ptrdiff_t(w * 160000 + 300 * 270));
+    }
+    const auto diarize = [&](bool batches) {
+        return WindowDiarizer({std::make_shared<SpokenTrackModels>(embedder, batches), [](const std::string&) {}})
+            .diarization(track, std::nullopt);
+    };
+    const auto alone = diarize(false);
+    const std::int64_t clipsAlone = embedder->counts().clips;
+    const auto batched = diarize(true);
+    EXPECT_EQ(embedder->counts().clips, 2 * clipsAlone);
+    ASSERT_GE(alone.segments.size(), 6u);
+    EXPECT_EQ(batched.segments, alone.segments);
+    ASSERT_EQ(batched.voiceprints.size(), alone.voiceprints.size());
+    for (const auto& [speaker, print] : alone.voiceprints) {
+        ASSERT_TRUE(batched.voiceprints.count(speaker)) << speaker.rawValue;
+        const auto& other = batched.voiceprints.at(speaker).vector;
+        ASSERT_EQ(other.size(), print.vector.size());
+        for (std::size_t i = 0; i < other.size(); ++i)
+            EXPECT_NEAR(other[i], print.vector[i], 1e-5f);
     }
 }
 
