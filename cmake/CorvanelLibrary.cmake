@@ -48,7 +48,7 @@ endfunction()
 
 #
 # corvanel_tests(<target> <dir> <libraries>... [END_TO_END <suite>...] [ONE_PROCESS <suite>...]
-#                [MEETING_APPLICATION <case>...] [REAL_TIME])
+#                [MEETING_APPLICATION <case>...])
 # Every case is a test of its own, run in a process of its own, except:
 # - END_TO_END suites (those that start real servers, displays or the application) carry the label "e2e",
 #   so that `scripts/test -LE e2e` leaves them out while working;
@@ -57,13 +57,12 @@ endfunction()
 # - MEETING_APPLICATION cases (end-to-end too) start a program under a meeting application's name; the
 #   application looks for one among all the machine's processes, so two such cases at once would each find
 #   the other's, whose window is on another private bus. They hold one lock and run one at a time.
-# - REAL_TIME: the program's own sources keep the libraries' optimisation in the sanitizer build (below).
 # Suites are GoogleTest patterns ("QwenTranscriber*"); cases are full names ("Suite.Case").
 function(corvanel_tests target dir)
   if(NOT CORVANEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 arg "REAL_TIME" "" "END_TO_END;ONE_PROCESS;MEETING_APPLICATION")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "END_TO_END;ONE_PROCESS;MEETING_APPLICATION")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
   if(NOT sources)
     return()
@@ -73,9 +72,9 @@ function(corvanel_tests target dir)
   # The test programs were more than half of the sanitizer build's compilation, nearly all of it optimising
   # the cases' own bodies and GoogleTest's macros, which run once each. -Og compiles them in some 40% less
   # time and keeps every check of both sanitizers; the libraries under test stay at -O1, where the inference
-  # and DSP loops spend the tests' time. A REAL_TIME program, whose end-to-end cases pace real-time audio
-  # against the running application, stays at -O1 until those cases have been timed at -Og on two cores.
-  if(CORVANEL_SANITIZE AND NOT arg_REAL_TIME)
+  # and DSP loops spend the tests' time, and where the end-to-end cases' real-time audio is paced (those
+  # cases pass at -Og on two loaded cores).
+  if(CORVANEL_SANITIZE)
     target_compile_options(${target} PRIVATE -Og)
   endif()
   target_link_libraries(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
