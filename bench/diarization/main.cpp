@@ -12,10 +12,13 @@
 #include "CorvanelKit/Inference/InferenceBackend.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@ public:
     }
     std::shared_ptr<WindowDiarizer::Embedder> embedder() override { return embedder_; }
 
+    void embedOneAtATime(bool one) { embedder_->oneAtATime = one; }
     // The lengths embedded since the last call.
     std::vector<std::size_t> takeLengths() {
         std::lock_guard lock(embedder_->mutex);
@@ -58,7 +62,22 @@ private:
             }
             return embedder->embedding(samples, VoiceEmbedder::Range{0, samples.size()}, stop);
         }
+        // As the standard models embed a diarization's clips: in the embedder's batches, unless told to take
+        // them one at a time.
+        std::vector<std::optional<std::vector<float>>> embeddings(std::span<const std::span<const float>> clips,
+                                                                  std::stop_token stop) override {
+            if (oneAtATime)
+                return WindowDiarizer::Embedder::embeddings(clips, stop);
+            {
+                std::lock_guard lock(mutex);
+                for (const std::span<const float> clip : clips)
+                    if (clip.size() >= VoiceEmbedder::shortestStretch)
+                        lengths.push_back(clip.size());
+            }
+            return embedder->embeddings(clips, stop);
+        }
         std::shared_ptr<VoiceEmbedder> embedder;
+        bool oneAtATime = false;
         std::mutex mutex;
         std::vector<std::size_t> lengths;
     };
@@ -90,10 +109,33 @@ int main(int argc, char** argv) {
                                                                    std::printf("log %s\n", line.c_str());
                                                                }});
 
+    // BENCH_BATCHES=compare first diarizes with the clips embedded one at a time, to print beside the batches.
+    const char* batches = std::getenv("BENCH_BATCHES");
+    std::optional<WindowDiarizer::Diarization> alone;
+    if (batches && std::string(batches) == "compare") {
+        models->embedOneAtATime(true);
+        const auto aloneStarted = std::chrono::steady_clock::now();
+        alone = diarizer.diarization(samples, std::nullopt);
+        const double seconds = secondsSince(aloneStarted);
+        models->embedOneAtATime(false);
+        models->takeLengths();
+        std::printf("one clip at a time: diarization %.4f s\n", seconds);
+    }
     const auto started = std::chrono::steady_clock::now();
     const WindowDiarizer::Diarization diarization = diarizer.diarization(samples, std::nullopt);
     const double diarizing = secondsSince(started);
     const std::vector<std::size_t> diarizeLengths = models->takeLengths();
+    if (alone) {
+        double largest = 0;
+        for (const auto& [speaker, print] : alone->voiceprints)
+            if (const auto found = diarization.voiceprints.find(speaker); found != diarization.voiceprints.end())
+                for (std::size_t i = 0; i < print.vector.size() && i < found->second.vector.size(); ++i)
+                    largest = std::max(largest, double(std::abs(print.vector[i] - found->second.vector[i])));
+        std::printf("batches against one clip at a time: segments %s, %zu and %zu voices, voiceprints differ by at "
+                    "most %.3g\n",
+                    alone->segments == diarization.segments ? "the same" : "DIFFERENT", alone->voiceprints.size(),
+                    diarization.voiceprints.size(), largest);
+    }
 
     // The voices found; with random weights a track may give fewer than two, and then stretches of the track
     // stand in so that the activity has voices to tell apart.

@@ -5,7 +5,8 @@
 # every window, embeddings of stretches of the lengths ours embedded). The models are made once into
 # build/bench. Usage: bench/run diarization [minutes]   (default 10; BENCH_THREADS="2 4" picks the threads;
 # BENCH_EMBED_LIMIT=n lets PyTorch embed only n stretches of each phase, scaled by length, as its embedder
-# convolutions are slow in Debian's build)
+# convolutions are slow in Debian's build; BENCH_BATCHES=compare first diarizes with the clips embedded one at a
+# time, and prints its seconds and how far its voiceprints lie from the batches')
 set -euo pipefail
 program=$1
 minutes=${2:-10}
