@@ -1,6 +1,7 @@
 #include "CorvanelKit/Inference/Linear.h"
 
 #include "CorvanelKit/Inference/BlasProducts.h"
+#include "CorvanelKit/Inference/EightBitProducts.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "Platform/System/SharedModule.h"
 
@@ -374,10 +375,33 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
         const std::int64_t tileRows = k <= 1024 ? 128 : 64;
         // The weights' own kernels read x prepared once a call, each row by one of the pool's threads before
         // any tile starts; weights that read it alike share it. Weights without such a kernel are widened.
+        // With the eight-bit products on, every 8-bit weight takes them instead: x quantised to 8 bits a row,
+        // once for all the weights of a group size.
+        const bool eightBit = EightBitProducts::enabled();
+        const auto byEightBits = [eightBit](const QuantizedMatrix& weight) {
+            return eightBit && EightBitProducts::serves(weight);
+        };
         std::vector<std::size_t> offsets(weights.size());
-        const std::size_t total = placePrepared(
-            weights, m, [](const QuantizedMatrix& weight) { return weight.multipliesManyRows(); }, offsets.data());
-        const bool anyWidened = std::find(offsets.begin(), offsets.end(), unplaced) != offsets.end();
+        std::size_t total = placePrepared(
+            weights, m,
+            [&](const QuantizedMatrix& weight) { return !byEightBits(weight) && weight.multipliesManyRows(); },
+            offsets.data());
+        std::vector<std::size_t> eightBitOffsets(weights.size(), unplaced);
+        for (std::size_t w = 0; w < weights.size(); ++w) {
+            if (!byEightBits(*weights[w]))
+                continue;
+            for (std::size_t earlier = 0; earlier < w && eightBitOffsets[w] == unplaced; ++earlier)
+                if (eightBitOffsets[earlier] != unplaced &&
+                    weights[earlier]->format().groupSize == weights[w]->format().groupSize)
+                    eightBitOffsets[w] = eightBitOffsets[earlier];
+            if (eightBitOffsets[w] == unplaced) {
+                eightBitOffsets[w] = total;
+                total += std::size_t(m) * EightBitProducts::preparedBytes(k, weights[w]->format().groupSize);
+            }
+        }
+        bool anyWidened = false;
+        for (std::size_t w = 0; w < weights.size(); ++w)
+            anyWidened = anyWidened || (offsets[w] == unplaced && eightBitOffsets[w] == unplaced);
         // The calling thread's buffer, kept from call to call, unless a product taken inside one of this
         // call's chunks on this same thread finds it still being read.
         thread_local std::vector<Line> kept;
@@ -399,6 +423,16 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
         if (total > 0)
             pool.parallelFor(std::size_t(m), 8, [&](std::size_t begin, std::size_t end) {
                 prepareRows(weights, offsets.data(), x.data(), k, begin, end, prepared);
+                for (std::size_t w = 0; w < weights.size(); ++w) {
+                    const std::size_t at = eightBitOffsets[w];
+                    if (at == unplaced || std::find(eightBitOffsets.begin(), eightBitOffsets.begin() + std::ptrdiff_t(w),
+                                                    at) != eightBitOffsets.begin() + std::ptrdiff_t(w))
+                        continue;
+                    const std::int64_t group = weights[w]->format().groupSize;
+                    const std::size_t bytes = EightBitProducts::preparedBytes(k, group);
+                    for (std::size_t r = begin; r < end; ++r)
+                        EightBitProducts::prepare(x.data() + r * std::size_t(k), k, group, prepared + at + r * bytes);
+                }
             });
         platform::MatrixProducts* const products = anyWidened ? &blasProducts() : nullptr;
         const std::size_t tiles = std::size_t((longest + tileRows - 1) / tileRows);
@@ -411,6 +445,12 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
                     if (first >= n)
                         continue;
                     const std::int64_t rows = std::min(tileRows, n - first);
+                    if (eightBitOffsets[w] != unplaced) {
+                        EightBitProducts::multiply(weight, first, first + rows, m, prepared + eightBitOffsets[w],
+                                                   EightBitProducts::preparedBytes(k, weight.format().groupSize),
+                                                   outputs[w]->data() + first, n);
+                        continue;
+                    }
                     if (offsets[w] != unplaced) {
                         weight.multiplyManyRows(first, first + rows, m, prepared + offsets[w],
                                                 weight.preparedBytes(), outputs[w]->data() + first, n);

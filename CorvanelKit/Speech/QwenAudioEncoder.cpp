@@ -3,6 +3,8 @@
 #include "CorvanelKit/Inference/Activations.h"
 #include "CorvanelKit/Inference/Attention.h"
 #include "CorvanelKit/Inference/Convolution.h"
+#include "CorvanelKit/Inference/EightBitProducts.h"
+#include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/Linear.h"
 #include "CorvanelKit/Inference/Norms.h"
@@ -56,6 +58,32 @@ QwenAudioEncoder::QwenAudioEncoder(Dimensions dimensions, Weights weights)
         queryKeyValue_.push_back(
             {StoredMatrix::stacked({layer.queryWeight, layer.keyWeight, layer.valueWeight}), std::move(bias)});
     }
+    if (EightBitProducts::supportedKernels().size() < 2)
+        return;
+    ThreadPool& pool = *InferenceBackend::shared().pool();
+    const auto codes = [&pool](const StoredMatrix& weight) -> std::optional<QuantizedMatrix> {
+        constexpr std::int64_t group = 64;
+        if (weight.rows() == 0 || weight.cols() == 0 || weight.cols() % group != 0)
+            return std::nullopt;
+        return EightBitProducts::quantize(pool, weight, group);
+    };
+    auto eightBit = std::make_shared<EightBitWeights>();
+    for (std::size_t l = 0; l < weights_.layers.size(); ++l) {
+        const Layer& layer = weights_.layers[l];
+        eightBit->layers.push_back({codes(queryKeyValue_[l].weight), codes(layer.outWeight), codes(layer.fc1Weight),
+                                    codes(layer.fc2Weight)});
+    }
+    eightBit->convOut = codes(weights_.convOutWeight);
+    eightBit->projector1 = codes(weights_.projector1Weight);
+    eightBit->projector2 = codes(weights_.projector2Weight);
+    eightBit_ = std::move(eightBit);
+}
+
+Tensor QwenAudioEncoder::product(ThreadPool& pool, const Tensor& x, const StoredMatrix& weight,
+                                 const std::optional<QuantizedMatrix>& codes, const Tensor* bias) const {
+    if (codes && EightBitProducts::enabled())
+        return Linear::quantizedLinear(pool, x, *codes, bias);
+    return Linear::linear(pool, x, weight, bias);
 }
 
 std::int64_t QwenAudioEncoder::convolvedLength(std::int64_t length) { return floorDiv(length - 1, 2) + 1; }
@@ -126,6 +154,12 @@ Tensor QwenAudioEncoder::encode(ThreadPool& pool, const Tensor& mel) const {
 }
 
 Tensor QwenAudioEncoder::encodeConvolved(ThreadPool& pool, const Tensor& convolved, std::int64_t frames) const {
+    static const EightBitWeights none;
+    const EightBitWeights& codes = eightBit_ ? *eightBit_ : none;
+    static const EightBitLayer noLayer;
+    const auto eightBitLayer = [&codes](std::size_t l) -> const EightBitLayer& {
+        return l < codes.layers.size() ? codes.layers[l] : noLayer;
+    };
     const Dimensions& d = dimensions_;
     const std::int64_t tokens = tokenCount(frames);
     if (tokens == 0)
@@ -158,7 +192,7 @@ Tensor QwenAudioEncoder::encodeConvolved(ThreadPool& pool, const Tensor& convolv
                     out[ch * bands + f] = convolved[std::size_t(((c * channels + ch) * bands + f) * positions + t)];
         }
     });
-    Tensor h = Linear::linear(pool, flat, weights_.convOutWeight);
+    Tensor h = product(pool, flat, weights_.convOutWeight, codes.convOut, nullptr);
 
     // Sinusoids, sines in the first half and cosines in the second, counted from 0 in every chunk: a chunk's
     // few positions are computed once and added to every chunk's tokens.
@@ -188,7 +222,7 @@ Tensor QwenAudioEncoder::encodeConvolved(ThreadPool& pool, const Tensor& convolv
             Norms::layerNorm(pool, h, &layer.attentionNormWeight, &layer.attentionNormBias, layerNormEps);
         // Each token's row holds its queries, keys and values side by side; the heads are read from there in
         // place and written to the attended rows the same way.
-        const Tensor qkv = Linear::linear(pool, normed, queryKeyValue_[l].weight, &queryKeyValue_[l].bias);
+        const Tensor qkv = product(pool, normed, queryKeyValue_[l].weight, eightBitLayer(l).queryKeyValue, &queryKeyValue_[l].bias);
         Tensor attended({tokens, d.width});
         const std::int64_t headWidth = d.width / d.heads;
         const auto heads = [&](std::int64_t part) {
@@ -196,17 +230,17 @@ Tensor QwenAudioEncoder::encodeConvolved(ThreadPool& pool, const Tensor& convolv
         };
         Attention::attention(pool, heads(0), heads(1), heads(2), scale, window,
                              Attention::OutputHeads::interleaved(attended.data(), d.heads, tokens, headWidth));
-        addInPlace(pool, h, Linear::linear(pool, attended, layer.outWeight, &layer.outBias));
+        addInPlace(pool, h, product(pool, attended, layer.outWeight, eightBitLayer(l).out, &layer.outBias));
 
         const Tensor normed2 = Norms::layerNorm(pool, h, &layer.ffnNormWeight, &layer.ffnNormBias, layerNormEps);
-        Tensor inner = Linear::linear(pool, normed2, layer.fc1Weight, &layer.fc1Bias);
+        Tensor inner = product(pool, normed2, layer.fc1Weight, eightBitLayer(l).fc1, &layer.fc1Bias);
         Activations::gelu(pool, inner);
-        addInPlace(pool, h, Linear::linear(pool, inner, layer.fc2Weight, &layer.fc2Bias));
+        addInPlace(pool, h, product(pool, inner, layer.fc2Weight, eightBitLayer(l).fc2, &layer.fc2Bias));
     }
     h = Norms::layerNorm(pool, h, &weights_.finalNormWeight, &weights_.finalNormBias, layerNormEps);
-    h = Linear::linear(pool, h, weights_.projector1Weight, &weights_.projector1Bias);
+    h = product(pool, h, weights_.projector1Weight, codes.projector1, &weights_.projector1Bias);
     Activations::gelu(pool, h);
-    return Linear::linear(pool, h, weights_.projector2Weight, &weights_.projector2Bias);
+    return product(pool, h, weights_.projector2Weight, codes.projector2, &weights_.projector2Bias);
 }
 
 } // namespace corvanel

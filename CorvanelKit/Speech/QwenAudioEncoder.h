@@ -1,10 +1,13 @@
 #pragma once
 
+#include "CorvanelKit/Inference/QuantizedMatrix.h"
 #include "CorvanelKit/Inference/StoredMatrix.h"
 #include "CorvanelKit/Inference/Tensor.h"
 #include "CorvanelKit/Inference/ThreadPool.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvanel {
@@ -92,6 +95,19 @@ private:
         Tensor bias;
     };
     std::vector<Projections> queryKeyValue_;
+    // Each product's weight as 8-bit codes, made at construction where the processor has the eight-bit
+    // products, for when they are on (EightBitProducts::enabled()); else, or for a width that does not split
+    // into groups of 64, the stored weights are multiplied in float.
+    struct EightBitLayer {
+        std::optional<QuantizedMatrix> queryKeyValue, out, fc1, fc2;
+    };
+    struct EightBitWeights {
+        std::vector<EightBitLayer> layers;
+        std::optional<QuantizedMatrix> convOut, projector1, projector2;
+    };
+    std::shared_ptr<const EightBitWeights> eightBit_;
+    Tensor product(ThreadPool& pool, const Tensor& x, const StoredMatrix& weight,
+                   const std::optional<QuantizedMatrix>& codes, const Tensor* bias) const;
 };
 
 } // namespace corvanel

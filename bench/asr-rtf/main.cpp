@@ -4,14 +4,18 @@
 // (bench/common/Roofline.h): the encoder and the prefill by the arithmetic of their products, decoding by the
 // bytes a token reads.
 // Usage: bench_asr-rtf <model folder> <samples.f32> <threads> <tokens>
+// ASR_RTF_PRODUCTS=float takes the products of many rows in float (as BLAS does) instead of 8-bit integers;
+// ASR_RTF_AGREEMENT=1 also prints how far the 8-bit encoder's and prefill's outputs lie from the float ones.
 #include "../common/CpuTime.h"
 #include "../common/Harness.h"
 #include "../common/Roofline.h"
+#include "CorvanelKit/Inference/EightBitProducts.h"
 #include "CorvanelKit/Inference/InferenceBackend.h"
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -21,6 +25,16 @@ using namespace corvanel;
 using bench::secondsSince;
 
 namespace {
+
+// Σ(a − b)² / Σb².
+double normalisedError(const Tensor& a, const Tensor& b) {
+    double error = 0, power = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        error += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+        power += double(b[i]) * b[i];
+    }
+    return error / std::max(power, 1e-30);
+}
 
 struct Work {
     double encoderFlops = 0, prefillFlops = 0, bytesPerToken = 0;
@@ -71,6 +85,8 @@ int main(int argc, char** argv) {
     const int tokens = std::stoi(argv[4]);
 
     InferenceBackend::shared().setUp(threads);
+    if (const char* products = std::getenv("ASR_RTF_PRODUCTS"); products && std::string(products) == "float")
+        EightBitProducts::setEnabled(false);
     const bench::Roofline limit = bench::Roofline::measure(*InferenceBackend::shared().pool());
     const auto loadStart = std::chrono::steady_clock::now();
     const QwenSpeechModel model = QwenSpeechModel::load(argv[1], InferenceBackend::shared().pool());
@@ -155,5 +171,22 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < generated.size() && i < 10; ++i)
         std::printf(" %d", generated[i]);
     std::printf("\n");
+    if (const char* agreement = std::getenv("ASR_RTF_AGREEMENT"); agreement && std::string(agreement) == "1") {
+        // Each stage from the same input both ways, so that the prefill's figure is its own.
+        const bool eightBit = EightBitProducts::enabled();
+        const auto stages = [&](bool on, Tensor& encoded, Tensor& prefilled) {
+            EightBitProducts::setEnabled(on);
+            encoded = model.encodeAudio(features);
+            auto fresh = model.textDecoder().makeCache(std::int64_t(prompt.size()) + 1);
+            prefilled = model.prefill(prompt, audio, fresh);
+        };
+        Tensor encoded8, prefilled8, encodedFloat, prefilledFloat;
+        stages(true, encoded8, prefilled8);
+        stages(false, encodedFloat, prefilledFloat);
+        EightBitProducts::setEnabled(eightBit);
+        std::printf("agreement: encoder %.3g prefill %.3g (normalised squared error of the 8-bit path against "
+                    "float)\n",
+                    normalisedError(encoded8, encodedFloat), normalisedError(prefilled8, prefilledFloat));
+    }
     return 0;
 }

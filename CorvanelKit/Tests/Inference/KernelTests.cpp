@@ -3,6 +3,8 @@
 #include "CorvanelKit/Inference/Float16.h"
 #include "CorvanelKit/Inference/Attention.h"
 #include "CorvanelKit/Inference/Convolution.h"
+#include "CorvanelKit/Inference/EightBitProducts.h"
+#include "CorvanelKit/Tests/Inference/FloatProducts.h"
 #include "CorvanelKit/Inference/Lstm.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/Linear.h"
@@ -153,6 +155,7 @@ std::vector<std::byte> preparedInput(const QuantizedMatrix& weight, const float*
 }
 
 TEST(Kernels, agreeWithNumpyOnEveryCaseAndAnyThreadCount) {
+    const test::FloatProducts floatProducts;
     const SafetensorsFile file = SafetensorsFile::open(test::numpyOutput("kernels"));
     ThreadPool one(1), eight(8);
     ASSERT_GT(file.metadata().size(), 40u);
@@ -175,6 +178,7 @@ TEST(Kernels, agreeWithNumpyOnEveryCaseAndAnyThreadCount) {
 // processor has must agree with numpy as closely, for few input rows and many, and in a few-row product each
 // row's result must not depend on the rows it was taken with (threads split the rows at chunk bounds).
 TEST(Kernels, quantizedProductAgreesWithNumpyOnEveryPath) {
+    const test::FloatProducts floatProducts;
     const SafetensorsFile file = SafetensorsFile::open(test::numpyOutput("kernels"));
     ThreadPool pool(3);
     int checked = 0;

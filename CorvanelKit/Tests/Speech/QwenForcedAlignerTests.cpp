@@ -2,6 +2,8 @@
 #include "CorvanelKit/Speech/QwenTranscriber.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelKit/Inference/EightBitProducts.h"
+#include "CorvanelKit/Tests/Inference/FloatProducts.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/SafetensorsFile.h"
 #include "CorvanelKit/Tests/Inference/NumpyFixtures.h"
@@ -44,6 +46,7 @@ const SafetensorsFile& expected() {
 }
 
 TEST(QwenForcedAligner, MatchesNumpyFromWordsToCorrectedTimes) {
+    const test::FloatProducts floatProducts;
     for (const auto& c : cases()["cases"]) {
         const std::string key = c["key"], text = c["text"];
         SCOPED_TRACE(c["layout"].get<std::string>() + ", " + c["language"].get<std::string>() + ": " + text);
@@ -95,6 +98,51 @@ TEST(QwenForcedAligner, MatchesNumpyFromWordsToCorrectedTimes) {
             EXPECT_FLOAT_EQ(items[w].end, float(double(milliseconds[2 * w + 1]) / 1000));
         }
     }
+}
+
+// The aligner's stages with the eight-bit products against the float path from the same input: its
+// encoder's audio tokens and its decoder's hidden states over every position of the prompt, as normalised
+// squared errors. The tiny random aligners give up to 7.5e-5 and 2.5e-4; the bounds hold them with a margin
+// of about three.
+TEST(QwenForcedAligner, EightBitStagesAgreeWithTheFloatPath) {
+    if (EightBitProducts::supportedKernels().size() < 2)
+        GTEST_SKIP() << "this processor has no eight-bit kernel";
+    const bool was = EightBitProducts::enabled();
+    const auto squaredError = [](const Tensor& ours, const Tensor& reference) {
+        double error = 0, power = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            error += (double(ours[i]) - reference[i]) * (double(ours[i]) - reference[i]);
+            power += double(reference[i]) * reference[i];
+        }
+        return error / std::max(power, 1e-30);
+    };
+    double worstEncoder = 0, worstDecoder = 0;
+    for (const auto& c : cases()["cases"]) {
+        const std::string key = c["key"];
+        SCOPED_TRACE(key);
+        const QwenForcedAligner& a = aligner(c["layout"]);
+        const Tensor samples = expected().tensor(key + ".samples");
+        Tensor audio[2], states[2];
+        for (const bool eightBit : {false, true}) {
+            EightBitProducts::setEnabled(eightBit);
+            audio[eightBit] = a.encodeAudio(samples.values());
+            const Ids prompt = a.prompt(audio[0].dim(0), QwenForcedAligner::words(c["text"].get<std::string>(), "English"));
+            Tensor hidden = a.textDecoder().embed(prompt);
+            const std::int64_t width = hidden.dim(1);
+            std::int64_t next = 0;
+            for (std::size_t i = 0; i < prompt.size(); ++i)
+                if (prompt[i] == a.specialTokens().audioPad)
+                    std::copy_n(audio[0].data() + width * next++, width, hidden.data() + std::int64_t(i) * width);
+            states[eightBit] = a.textDecoder().hiddenStates(*pool(), hidden);
+        }
+        worstEncoder = std::max(worstEncoder, squaredError(audio[1], audio[0]));
+        worstDecoder = std::max(worstDecoder, squaredError(states[1], states[0]));
+    }
+    EightBitProducts::setEnabled(was);
+    std::printf("eight-bit against float: aligner encoder %.3g, decoder %.3g\n", worstEncoder, worstDecoder);
+    EXPECT_GT(worstDecoder, 0.0); // the eight-bit path was taken
+    EXPECT_LT(worstEncoder, 2.5e-4);
+    EXPECT_LT(worstDecoder, 8e-4);
 }
 
 TEST(QwenForcedAligner, MonotonicCorrectionTable) {

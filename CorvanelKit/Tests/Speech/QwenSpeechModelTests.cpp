@@ -1,6 +1,8 @@
 #include "CorvanelKit/Speech/QwenSpeechModel.h"
 
 #include "CorvanelCore/Foundation/AtomicFile.h"
+#include "CorvanelKit/Inference/EightBitProducts.h"
+#include "CorvanelKit/Tests/Inference/FloatProducts.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/SafetensorsFile.h"
 #include "CorvanelKit/Inference/SafetensorsRepository.h"
@@ -63,7 +65,18 @@ const nlohmann::json& caseOf(const std::string& layout, double seconds, bool wit
     throw std::runtime_error("no such case");
 }
 
+// Σ(ours − reference)² / Σ reference².
+double normalisedSquaredError(const Tensor& ours, const Tensor& reference) {
+    double error = 0, power = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        error += (double(ours[i]) - reference[i]) * (double(ours[i]) - reference[i]);
+        power += double(reference[i]) * reference[i];
+    }
+    return error / std::max(power, 1e-30);
+}
+
 TEST(QwenSpeechModel, MatchesNumpyFromFeaturesToGreedyTokens) {
+    const test::FloatProducts floatProducts;
     for (const auto& c : cases()["cases"]) {
         const std::string key = c["key"];
         SCOPED_TRACE(key + ": " + c["layout"].get<std::string>() + ", " + std::to_string(c["seconds"].get<double>()) +
@@ -108,6 +121,39 @@ TEST(QwenSpeechModel, MatchesNumpyFromFeaturesToGreedyTokens) {
         generated.resize(std::min(generated.size(), reference.size()));
         EXPECT_EQ(generated, reference);
     }
+}
+
+// Each stage with the eight-bit products against the float path from the same input, on every case: the
+// encoder's audio tokens and the prefill's logits, as normalised squared errors. The tiny random models
+// give up to 5.4e-4 (encoder) and 3.0e-4 (prefill); the bounds hold them with a margin of about three.
+TEST(QwenSpeechModel, EightBitStagesAgreeWithTheFloatPath) {
+    if (EightBitProducts::supportedKernels().size() < 2)
+        GTEST_SKIP() << "this processor has no eight-bit kernel";
+    const bool was = EightBitProducts::enabled();
+    double worstEncoder = 0, worstPrefill = 0;
+    for (const auto& c : cases()["cases"]) {
+        const std::string key = c["key"];
+        SCOPED_TRACE(key);
+        const QwenSpeechModel& m = model(c["layout"]);
+        const Tensor features = m.features(expected().tensor(key + ".samples").values());
+        QwenSpeechModel::DecodingOptions options;
+        options.contextTokens = c["context"].get<Ids>();
+        Tensor audio[2], logits[2];
+        for (const bool eightBit : {false, true}) {
+            EightBitProducts::setEnabled(eightBit);
+            audio[eightBit] = m.encodeAudio(features);
+            const Ids prompt = m.prompt(audio[0].dim(0), c["prefix"].get<Ids>(), options);
+            auto cache = m.textDecoder().makeCache(std::int64_t(prompt.size()));
+            logits[eightBit] = m.prefill(prompt, audio[0], cache);
+        }
+        worstEncoder = std::max(worstEncoder, normalisedSquaredError(audio[1], audio[0]));
+        worstPrefill = std::max(worstPrefill, normalisedSquaredError(logits[1], logits[0]));
+    }
+    EightBitProducts::setEnabled(was);
+    std::printf("eight-bit against float: encoder %.3g, prefill %.3g\n", worstEncoder, worstPrefill);
+    EXPECT_GT(worstEncoder, 0.0); // the eight-bit path was taken
+    EXPECT_LT(worstEncoder, 1.5e-3);
+    EXPECT_LT(worstPrefill, 1e-3);
 }
 
 TEST(QwenSpeechModel, TokenCountsFloorAsTheReferenceDoes) {
