@@ -217,4 +217,60 @@ void Convolution::conv2d(ThreadPool& pool, const float* x, Tensor::Shape shape, 
              outputLength(a.w, a.kw, options.strideW, options.padW, options.dilationW), y);
 }
 
+Tensor Convolution::conv2d(ThreadPool& pool, const Tensor& x, const QuantizedMatrix& weight, std::int64_t kh,
+                           std::int64_t kw, const Tensor* bias, Options o) {
+    if (x.rank() != 3 && x.rank() != 4)
+        invalid("[conv2d] input " + Tensor::describe(x.shape()) + " is not [N, C, H, W]");
+    const bool batched = x.rank() == 4;
+    const std::int64_t n = batched ? x.dim(0) : 1, cin = x.dim(-3), h = x.dim(-2), w = x.dim(-1);
+    const std::int64_t cout = weight.rows(), patch = cin * kh * kw;
+    if (kh <= 0 || kw <= 0 || weight.cols() != patch || o.groups != 1)
+        invalid("[conv2d] codes " + std::to_string(cout) + " × " + std::to_string(weight.cols()) +
+                " do not fit input " + Tensor::describe(x.shape()) + " with a kernel of " + std::to_string(kh) +
+                " × " + std::to_string(kw) + " in one group");
+    if (o.strideH <= 0 || o.strideW <= 0 || o.dilationH <= 0 || o.dilationW <= 0 || o.padH < 0 || o.padW < 0)
+        invalid("[conv2d] strides and dilations must be positive and paddings not negative");
+    if (bias && bias->size() != std::size_t(cout))
+        invalid("[conv2d] bias has shape " + Tensor::describe(bias->shape()) + ", expected [" + std::to_string(cout) +
+                "]");
+    const std::int64_t hout = outputLength(h, kh, o.strideH, o.padH, o.dilationH);
+    const std::int64_t wout = outputLength(w, kw, o.strideW, o.padW, o.dilationW);
+    const std::int64_t positions = hout * wout;
+    Tensor y(batched ? Tensor::Shape{n, cout, hout, wout} : Tensor::Shape{cout, hout, wout});
+    if (positions == 0 || cout == 0)
+        return y;
+    Tensor windows({positions, patch});
+    for (std::int64_t b = 0; b < n; ++b) {
+        const float* input = x.data() + std::size_t(b * cin * h * w);
+        // Row (oy, ox) holds, for each (c, i, j), the input that output position sees there, or 0 in the padding.
+        pool.parallelFor(std::size_t(positions), 16, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                const std::int64_t oy = std::int64_t(p) / wout, ox = std::int64_t(p) % wout;
+                float* row = windows.data() + p * std::size_t(patch);
+                for (std::int64_t c = 0; c < cin; ++c)
+                    for (std::int64_t i = 0; i < kh; ++i) {
+                        const std::int64_t iy = oy * o.strideH - o.padH + i * o.dilationH;
+                        for (std::int64_t j = 0; j < kw; ++j) {
+                            const std::int64_t ix = ox * o.strideW - o.padW + j * o.dilationW;
+                            *row++ = iy < 0 || iy >= h || ix < 0 || ix >= w
+                                         ? 0.0f
+                                         : input[(c * h + iy) * w + ix];
+                        }
+                    }
+            }
+        });
+        const Tensor product = Linear::quantizedLinear(pool, windows, weight); // [positions, cout]
+        float* out = y.data() + std::size_t(b * cout * positions);
+        pool.parallelFor(std::size_t(cout), 16, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t c = begin; c < end; ++c) {
+                const float add = bias ? (*bias)[c] : 0.0f;
+                for (std::int64_t p = 0; p < positions; ++p)
+                    out[c * std::size_t(positions) + std::size_t(p)] =
+                        product[std::size_t(p) * std::size_t(cout) + c] + add;
+            }
+        });
+    }
+    return y;
+}
+
 } // namespace corvanel

@@ -300,6 +300,59 @@ void panelsFor(EightBitProducts::Kernel kernel, const Panels& panels, std::int64
         tileOf<M, 1>(kernel, panels, p, rows, prepared, stride, layout, stepsPerGroup, out + p * rowsPerPanel, ldOut);
 }
 
+// prepare() eight values at a time: the same largest |x|, scale, inverse and codes as the plain loops (the
+// conversion rounds to nearest even as lrintf does), the group sums of x added in another order.
+__attribute__((target("avx2,fma"))) void prepareAvx2(const float* x, std::int64_t cols, std::int64_t group,
+                                                    const PreparedRow& layout, std::byte* prepared) {
+    const __m256 signBit = _mm256_set1_ps(-0.0f), largestFinite = _mm256_set1_ps(std::numeric_limits<float>::max());
+    __m256 largest = _mm256_setzero_ps();
+    __m256 unbounded = _mm256_setzero_ps();
+    for (std::int64_t i = 0; i < cols; i += 8) {
+        const __m256 magnitude = _mm256_andnot_ps(signBit, _mm256_loadu_ps(x + i));
+        unbounded = _mm256_or_ps(unbounded, _mm256_cmp_ps(magnitude, largestFinite, _CMP_NLE_UQ));
+        largest = _mm256_max_ps(largest, magnitude);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, largest);
+    const float top = *std::max_element(lanes, lanes + 8);
+    const bool finite = _mm256_movemask_ps(unbounded) == 0;
+    const float scale = !finite ? std::numeric_limits<float>::quiet_NaN() : top / 127.0f;
+    const float inverse = finite && top > 0 ? 127.0f / top : 0.0f;
+    std::memcpy(prepared, &scale, sizeof(float));
+    auto* sums = reinterpret_cast<float*>(prepared + layout.sums);
+    auto* codeSums = reinterpret_cast<std::int32_t*>(prepared + layout.codeSums);
+    auto* codes = reinterpret_cast<std::int8_t*>(prepared + layout.codes);
+    const __m256 times = _mm256_set1_ps(inverse);
+    const __m256i low = _mm256_set1_epi32(-127), high = _mm256_set1_epi32(127);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (std::int64_t g = 0; g < cols / group; ++g) {
+        __m256 sum = _mm256_setzero_ps();
+        __m256i codeSum = _mm256_setzero_si256();
+        for (std::int64_t i = g * group; i < (g + 1) * group; i += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i);
+            sum = _mm256_add_ps(sum, v);
+            const __m256i whole =
+                _mm256_max_epi32(low, _mm256_min_epi32(high, _mm256_cvtps_epi32(_mm256_mul_ps(v, times))));
+            codeSum = _mm256_add_epi32(codeSum, whole);
+            const __m256i words = _mm256_packs_epi32(whole, whole);
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(words, words), order);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + i), _mm256_castsi256_si128(bytes));
+        }
+        _mm256_store_ps(lanes, sum);
+        float total = 0;
+        for (const float lane : lanes)
+            total += lane;
+        sums[g] = total;
+        alignas(32) std::int32_t counts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), codeSum);
+        std::int32_t codeTotal = 0;
+        for (const std::int32_t count : counts)
+            codeTotal += count;
+        codeSums[g] = codeTotal;
+    }
+    std::memset(codes + cols, 0, layout.total - layout.codes - std::size_t(cols));
+}
+
 bool hasAvxVnni() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid_count(7, 1, &a, &b, &c, &d))
@@ -366,6 +419,10 @@ std::size_t EightBitProducts::preparedBytes(std::int64_t cols, std::int64_t grou
 void EightBitProducts::prepare(const float* x, std::int64_t cols, std::int64_t group, std::byte* prepared) {
     using namespace eightBitKernels;
     const PreparedRow layout = preparedLayout(cols, group);
+    if (supportedKernels().size() > 1) {
+        prepareAvx2(x, cols, group, layout, prepared);
+        return;
+    }
     float largest = 0;
     bool finite = true;
     for (std::int64_t i = 0; i < cols; ++i) {
