@@ -12,10 +12,11 @@
 namespace corvanel {
 
 // Matrix products: float32 through BLAS; quantized weights with a few input rows (a decoder step) through the
-// matrix's own kernel over the codes in place, with more rows in tiles of weight rows, through the matrix's
-// kernel for many rows where its path has one (8-bit codes on AVX-512 VNNI, with x rounded as that path's
-// few-row kernel rounds it: see QuantizedMatrix::Path), else widened to float32 once and handed to BLAS; and
-// rows of a quantized embedding table.
+// matrix's own kernel over the codes in place, with more rows in tiles of weight rows: 8-bit codes through the
+// eight-bit products while they are on (x rounded to 8 bits a row: see EightBitProducts), else through the
+// matrix's kernel for many rows where its path has one (8-bit codes on AVX-512 VNNI, with x rounded as that
+// path's few-row kernel rounds it: see QuantizedMatrix::Path), else widened to float32 once and handed to
+// BLAS; and rows of a quantized embedding table.
 // Work is split over the pool in chunks fixed by the shapes, so the thread count never changes a result.
 struct Linear {
     // a [M, K] × b [K, N] → [M, N].
