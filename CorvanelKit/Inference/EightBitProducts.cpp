@@ -490,8 +490,49 @@ void EightBitProducts::multiply(Kernel kernel, const QuantizedMatrix& matrix, st
 
 namespace eightBitKernels {
 
+// quantizeRows eight values at a time, with the same extremes, scales and codes.
+__attribute__((target("avx2"))) void quantizeRowsAvx2(const float* weights, std::int64_t rows, std::int64_t cols,
+                                                      std::int64_t group, std::uint8_t* codes, float* scales,
+                                                      float* biases) {
+    const std::int64_t groups = cols / group;
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i top = _mm256_set1_epi32(255), bottom = _mm256_setzero_si256();
+    alignas(32) float lanes[8];
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t g = 0; g < groups; ++g) {
+            const float* w = weights + r * cols + g * group;
+            __m256 least = _mm256_loadu_ps(w), most = least;
+            for (std::int64_t i = 8; i < group; i += 8) {
+                const __m256 v = _mm256_loadu_ps(w + i);
+                least = _mm256_min_ps(least, v);
+                most = _mm256_max_ps(most, v);
+            }
+            _mm256_store_ps(lanes, least);
+            const float low = *std::min_element(lanes, lanes + 8);
+            _mm256_store_ps(lanes, most);
+            const float high = *std::max_element(lanes, lanes + 8);
+            const float scale = (high - low) / 255.0f;
+            const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
+            scales[r * groups + g] = scale;
+            biases[r * groups + g] = low;
+            std::uint8_t* q = codes + r * cols + g * group;
+            for (std::int64_t i = 0; i < group; i += 8) {
+                const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(w + i), _mm256_set1_ps(low)),
+                                               _mm256_set1_ps(inverse));
+                const __m256i whole = _mm256_max_epi32(bottom, _mm256_min_epi32(top, _mm256_cvtps_epi32(v)));
+                const __m256i words = _mm256_packs_epi32(whole, whole);
+                const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(q + i), _mm256_castsi256_si128(bytes));
+            }
+        }
+}
+
 void quantizeRows(const float* weights, std::int64_t rows, std::int64_t cols, std::int64_t group, std::uint8_t* codes,
                   float* scales, float* biases) {
+    if (EightBitProducts::supportedKernels().size() > 1) {
+        quantizeRowsAvx2(weights, rows, cols, group, codes, scales, biases);
+        return;
+    }
     const std::int64_t groups = cols / group;
     for (std::int64_t r = 0; r < rows; ++r)
         for (std::int64_t g = 0; g < groups; ++g) {
