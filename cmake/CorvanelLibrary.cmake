@@ -48,21 +48,25 @@ endfunction()
 
 #
 # corvanel_tests(<target> <dir> <libraries>... [END_TO_END <suite>...] [ONE_PROCESS <suite>...]
-#                [MEETING_APPLICATION <case>...])
-# Every case is a test of its own, run in a process of its own, except:
+#                [MEETING_APPLICATION <case>...] [OWN_PROCESS <case>...])
+# Every suite is a test of its own, its cases run in one process (cmake/CorvanelSuiteTests.cmake): under the
+# sanitizers a program's start and its leak scan at exit cost more than most cases. Except:
 # - END_TO_END suites (those that start real servers, displays or the application) carry the label "e2e",
-#   so that `scripts/test -LE e2e` leaves them out while working;
+#   so that `scripts/test -LE e2e` leaves them out while working, and each of their cases is a test and a
+#   process of its own: they are long, and a two-core run should not end on a whole suite of them;
 # - ONE_PROCESS suites share what is costly to set up once per program (the real vocabulary, a loaded model)
-#   and run together as one test, so that it is set up once rather than once for each case.
+#   and run together as one test, so that it is set up once rather than once for each suite.
 # - MEETING_APPLICATION cases (end-to-end too) start a program under a meeting application's name; the
 #   application looks for one among all the machine's processes, so two such cases at once would each find
 #   the other's, whose window is on another private bus. They hold one lock and run one at a time.
+# - OWN_PROCESS cases need a process that no other case ran in before them (see where they are named), and
+#   are each a test of their own.
 # Suites are GoogleTest patterns ("QwenTranscriber*"); cases are full names ("Suite.Case").
 function(corvanel_tests target dir)
   if(NOT CORVANEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "END_TO_END;ONE_PROCESS;MEETING_APPLICATION")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "END_TO_END;ONE_PROCESS;MEETING_APPLICATION;OWN_PROCESS")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
   if(NOT sources)
     return()
@@ -83,7 +87,8 @@ function(corvanel_tests target dir)
 
   list(TRANSFORM arg_END_TO_END APPEND ".*" OUTPUT_VARIABLE endToEnd)
   list(TRANSFORM arg_ONE_PROCESS APPEND ".*" OUTPUT_VARIABLE together)
-  set(apart ${endToEnd} ${together} ${arg_MEETING_APPLICATION})
+  set(apart ${endToEnd} ${together} ${arg_MEETING_APPLICATION} ${arg_OWN_PROCESS})
+  list(JOIN arg_OWN_PROCESS ":" ownProcess)
   list(JOIN arg_MEETING_APPLICATION ":" meetingApplication)
   list(JOIN endToEnd ":" endToEnd)
   list(JOIN together ":" together)
@@ -95,20 +100,35 @@ function(corvanel_tests target dir)
   # The time limit only catches a hang: on a loaded machine a case that starts the command line thirty times
   # has taken five minutes.
   set(limit 900)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${others}" PROPERTIES TIMEOUT ${limit})
+  # Listed from the program once it is linked, as gtest_discover_tests does, so a new case or suite needs no
+  # list of its own.
+  set(suiteTests ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD BYPRODUCTS ${suiteTests}
+    COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+      -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "TEST_FILTER=${others}"
+      -D "TEST_PROPERTIES=TIMEOUT;${limit}" -D "DISCOVERY_TIMEOUT=${limit}"
+      -D "CTEST_FILE=${suiteTests}" -P ${PROJECT_SOURCE_DIR}/cmake/CorvanelSuiteTests.cmake
+    VERBATIM)
+  set(suiteInclude ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  file(WRITE ${suiteInclude} "if(EXISTS \"${suiteTests}\")\n  include(\"${suiteTests}\")\n"
+    "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suiteInclude})
   # ctest starts the costliest tests first; a fresh clone has no record of their times, so the end-to-end
   # cases say they are long, and a two-core run does not end on one of them alone.
+  set(e2e TIMEOUT ${limit} LABELS e2e COST 30)
   if(endToEnd)
     set(filter "${endToEnd}")
     if(meetingApplication)
       set(filter "${endToEnd}-${meetingApplication}")
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${filter}"
-      PROPERTIES TIMEOUT ${limit} LABELS e2e COST 30)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${filter}" PROPERTIES ${e2e})
   endif()
   if(meetingApplication)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${meetingApplication}"
-      PROPERTIES TIMEOUT ${limit} LABELS e2e COST 30 RESOURCE_LOCK meeting_application)
+      PROPERTIES ${e2e} RESOURCE_LOCK meeting_application)
+  endif()
+  if(ownProcess)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${ownProcess}" PROPERTIES TIMEOUT ${limit})
   endif()
   if(together)
     add_test(NAME "${together}" COMMAND ${target} "--gtest_filter=${together}")
