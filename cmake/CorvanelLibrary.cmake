@@ -48,7 +48,8 @@ endfunction()
 
 #
 # corvanel_tests(<target> <dir> <libraries>... [END_TO_END <suite>...] [ONE_PROCESS <suite>...]
-#                [MEETING_APPLICATION <case>...] [OWN_PROCESS <case>...])
+#                [MEETING_APPLICATION <case>...] [TWO_PROCESSORS <suite or case>...]
+#                [OWN_PROCESS <case>...])
 # Every suite is a test of its own, its cases run in one process (cmake/CorvanelSuiteTests.cmake): under the
 # sanitizers a program's start and its leak scan at exit cost more than most cases. Except:
 # - END_TO_END suites (those that start real servers, displays or the application) carry the label "e2e",
@@ -59,6 +60,7 @@ endfunction()
 # - MEETING_APPLICATION cases (end-to-end too) start a program under a meeting application's name; the
 #   application looks for one among all the machine's processes, so two such cases at once would each find
 #   the other's, whose window is on another private bus. They hold one lock and run one at a time.
+# - TWO_PROCESSORS end-to-end suites or cases keep two processors busy, and tell ctest so (below).
 # - OWN_PROCESS cases need a process that no other case ran in before them (see where they are named), and
 #   are each a test of their own.
 # Suites are GoogleTest patterns ("QwenTranscriber*"); cases are full names ("Suite.Case").
@@ -66,7 +68,8 @@ function(corvanel_tests target dir)
   if(NOT CORVANEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "END_TO_END;ONE_PROCESS;MEETING_APPLICATION;OWN_PROCESS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" ""
+    "END_TO_END;ONE_PROCESS;MEETING_APPLICATION;TWO_PROCESSORS;OWN_PROCESS")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
   if(NOT sources)
     return()
@@ -113,19 +116,58 @@ function(corvanel_tests target dir)
   file(WRITE ${suiteInclude} "if(EXISTS \"${suiteTests}\")\n  include(\"${suiteTests}\")\n"
     "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suiteInclude})
+  # TWO_PROCESSORS cases run two instances of the application at once beside their servers: ctest gives them
+  # two of its slots, so that on a two-processor machine nothing runs beside them and pushes them into their
+  # time limits.
+  set(heavy "")
+  foreach(entry IN LISTS arg_TWO_PROCESSORS)
+    if(entry MATCHES "\\.")
+      list(APPEND heavy "${entry}")
+    else()
+      list(APPEND heavy "${entry}.*")
+    endif()
+  endforeach()
+  set(meetingLight "")
+  set(meetingHeavy "")
+  foreach(case IN LISTS arg_MEETING_APPLICATION)
+    string(REGEX REPLACE "\\..*" "" suite "${case}")
+    if(case IN_LIST arg_TWO_PROCESSORS OR suite IN_LIST arg_TWO_PROCESSORS)
+      list(APPEND meetingHeavy "${case}")
+    else()
+      list(APPEND meetingLight "${case}")
+    endif()
+  endforeach()
+  list(JOIN heavy ":" heavy)
+  list(JOIN meetingLight ":" meetingLight)
+  list(JOIN meetingHeavy ":" meetingHeavy)
   # ctest starts the costliest tests first; a fresh clone has no record of their times, so the end-to-end
   # cases say they are long, and a two-core run does not end on one of them alone.
   set(e2e TIMEOUT ${limit} LABELS e2e COST 30)
   if(endToEnd)
     set(filter "${endToEnd}")
-    if(meetingApplication)
+    if(meetingApplication OR heavy)
       set(filter "${endToEnd}-${meetingApplication}")
+      if(heavy)
+        set(filter "${filter}:${heavy}")
+      endif()
     endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${filter}" PROPERTIES ${e2e})
   endif()
-  if(meetingApplication)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${meetingApplication}"
+  if(heavy)
+    set(filter "${heavy}")
+    if(meetingApplication)
+      set(filter "${heavy}-${meetingApplication}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${filter}"
+      PROPERTIES ${e2e} PROCESSORS 2)
+  endif()
+  if(meetingLight)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${meetingLight}"
       PROPERTIES ${e2e} RESOURCE_LOCK meeting_application)
+  endif()
+  if(meetingHeavy)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${meetingHeavy}"
+      PROPERTIES ${e2e} RESOURCE_LOCK meeting_application PROCESSORS 2)
   endif()
   if(ownProcess)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${ownProcess}" PROPERTIES TIMEOUT ${limit})
