@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CorvanelKit/Inference/QuantizedMatrix.h"
 #include "CorvanelKit/Inference/Tensor.h"
 #include "CorvanelKit/Inference/ThreadPool.h"
 
@@ -30,11 +29,6 @@ struct Convolution {
     static void conv2d(ThreadPool& pool, const float* x, Tensor::Shape shape, const Tensor& weight, const Tensor* bias,
                        Options options, float* y);
 
-    // conv2d (in one group) with the weight as 8-bit codes [Cout, Cin·kH·kW], through Linear::quantizedLinear:
-    // each output position's window of the input is one input row of the product, so that the eight-bit
-    // products take it when they are on.
-    static Tensor conv2d(ThreadPool& pool, const Tensor& x, const QuantizedMatrix& weight, std::int64_t kh,
-                         std::int64_t kw, const Tensor* bias, Options options);
     // The output length along one axis, as above.
     static std::int64_t outputLength(std::int64_t length, std::int64_t kernel, std::int64_t stride, std::int64_t pad,
                                      std::int64_t dilation);

@@ -73,18 +73,6 @@ QwenAudioEncoder::QwenAudioEncoder(Dimensions dimensions, Weights weights)
         eightBit->layers.push_back({codes(queryKeyValue_[l].weight), codes(layer.outWeight), codes(layer.fc1Weight),
                                     codes(layer.fc2Weight)});
     }
-    // The convolutions' rows of in × 3 × 3 taps split into groups of 32 where not of 64.
-    const auto convolutionCodes = [&pool](const Tensor& weight) -> std::optional<QuantizedMatrix> {
-        if (weight.rank() != 4 || weight.size() == 0)
-            return std::nullopt;
-        const std::int64_t rows = weight.dim(0), cols = std::int64_t(weight.size()) / rows;
-        for (const std::int64_t group : {64, 32})
-            if (cols % group == 0)
-                return EightBitProducts::quantize(pool, StoredMatrix(weight.reshaped({rows, cols})), group);
-        return std::nullopt;
-    };
-    eightBit->conv2 = convolutionCodes(weights_.conv2Weight);
-    eightBit->conv3 = convolutionCodes(weights_.conv3Weight);
     eightBit->convOut = codes(weights_.convOutWeight);
     eightBit->projector1 = codes(weights_.projector1Weight);
     eightBit->projector2 = codes(weights_.projector2Weight);
@@ -125,14 +113,6 @@ Tensor QwenAudioEncoder::convolve(ThreadPool& pool, const Tensor& mel, const Ten
     const Convolution::Options options{.strideH = 2, .strideW = 2, .padH = 1, .padW = 1};
     const auto after = [](std::int64_t length) { return convolvedLength(convolvedLength(convolvedLength(length))); };
     Tensor result({chunks, weights_.conv3Weight.dim(0), after(bins), after(padded)});
-    static const EightBitWeights none;
-    const EightBitWeights& codes = eightBit_ ? *eightBit_ : none;
-    const auto convolution = [&](const Tensor& x, const Tensor& weight, const std::optional<QuantizedMatrix>& quantized,
-                                 const Tensor& bias) {
-        if (quantized && EightBitProducts::enabled())
-            return Convolution::conv2d(pool, x, *quantized, weight.dim(2), weight.dim(3), &bias, options);
-        return Convolution::conv2d(pool, x, weight, &bias, options);
-    };
     if (chunks == 0)
         return result;
     const std::size_t perChunk = result.size() / std::size_t(chunks);
@@ -151,9 +131,9 @@ Tensor QwenAudioEncoder::convolve(ThreadPool& pool, const Tensor& mel, const Ten
                 std::copy_n(mel.data() + b * frames + first, count, x.data() + b * padded);
             x = Convolution::conv2d(pool, x, weights_.conv1Weight, &weights_.conv1Bias, options);
             Activations::gelu(pool, x);
-            x = convolution(x, weights_.conv2Weight, codes.conv2, weights_.conv2Bias);
+            x = Convolution::conv2d(pool, x, weights_.conv2Weight, &weights_.conv2Bias, options);
             Activations::gelu(pool, x);
-            x = convolution(x, weights_.conv3Weight, codes.conv3, weights_.conv3Bias);
+            x = Convolution::conv2d(pool, x, weights_.conv3Weight, &weights_.conv3Bias, options);
             Activations::gelu(pool, x);
             std::copy_n(x.data(), perChunk, result.data() + std::size_t(c) * perChunk);
         }

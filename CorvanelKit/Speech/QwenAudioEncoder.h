@@ -103,7 +103,6 @@ private:
     };
     struct EightBitWeights {
         std::vector<EightBitLayer> layers;
-        std::optional<QuantizedMatrix> conv2, conv3; // [out, in × kH × kW]
         std::optional<QuantizedMatrix> convOut, projector1, projector2;
     };
     std::shared_ptr<const EightBitWeights> eightBit_;

@@ -1,5 +1,4 @@
 #include "CorvanelKit/Inference/EightBitProducts.h"
-#include "CorvanelKit/Inference/Convolution.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/Linear.h"
 
@@ -159,33 +158,6 @@ TEST(EightBitProducts, LinearTakesThemForManyRowsOnly) {
             EXPECT_LT(error / power, 1e-4);
         }
     }
-}
-
-// A convolution through its windows as rows: the float convolution's values with the codes' own weights, to
-// the rounding of x, with strides and padding that leave windows part outside the input.
-TEST(EightBitProducts, ConvolutionByCodesIsTheConvolutionOfTheirWeights) {
-    const EightBitSettings kept;
-    EightBitProducts::setEnabled(true);
-    ThreadPool pool(3);
-    std::mt19937 rng(5);
-    std::normal_distribution<float> normal;
-    Tensor x({2, 8, 11, 9}), weight({12, 8, 3, 3}), bias({12});
-    for (Tensor* t : {&x, &weight, &bias})
-        for (std::size_t i = 0; i < t->size(); ++i)
-            (*t)[i] = normal(rng);
-    const QuantizedMatrix codes = EightBitProducts::quantize(weight.data(), 12, 72, 8);
-    const Tensor widened = codes.dequantized().reshaped({12, 8, 3, 3});
-    const Convolution::Options options{.strideH = 2, .strideW = 2, .padH = 1, .padW = 1};
-    const Tensor expected = Convolution::conv2d(pool, x, widened, &bias, options);
-    const Tensor got = Convolution::conv2d(pool, x, codes, 3, 3, &bias, options);
-    ASSERT_EQ(got.shape(), expected.shape());
-    double error = 0, power = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        error += (double(got[i]) - expected[i]) * (double(got[i]) - expected[i]);
-        power += double(expected[i]) * expected[i];
-    }
-    EXPECT_LT(error / power, 1e-4);
-    EXPECT_THROW(Convolution::conv2d(pool, x, codes, 3, 2, &bias, options), InferenceError);
 }
 
 TEST(EightBitProducts, QuantizedFloatWeightsKeepTheirGroupsExtremes) {
