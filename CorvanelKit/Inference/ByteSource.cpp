@@ -2,6 +2,7 @@
 
 #include "CorvanelKit/Inference/InferenceError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,16 @@ public:
         return {static_cast<const std::uint8_t*>(address_), size_};
     }
     const std::string& name() const override { return name_; }
+    void release(std::span<const std::uint8_t> range) const override {
+        const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const auto begin = std::max(reinterpret_cast<std::uintptr_t>(range.data()), reinterpret_cast<std::uintptr_t>(address_));
+        const auto end = std::min(reinterpret_cast<std::uintptr_t>(range.data() + range.size()),
+                                  reinterpret_cast<std::uintptr_t>(address_) + size_);
+        const std::uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
+        // A read-only private mapping of a file: its dropped pages come back from the file when read.
+        if (first < last)
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
 
 private:
     void* address_;

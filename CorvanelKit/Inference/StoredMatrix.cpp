@@ -77,7 +77,7 @@ StoredMatrix StoredMatrix::from(const std::string& name, const SafetensorsFile::
         throw InferenceError(InferenceError::Code::wrongTensor, "tensor \"" + name + "\" holds " +
                                                                     std::to_string(info.bytes.size()) +
                                                                     " bytes, expected its shape's");
-    matrix.parts_.push_back(Part{type, matrix.rows_, info.bytes.data(), std::move(owner)});
+    matrix.parts_.push_back(Part{type, matrix.rows_, info.bytes.data(), owner, owner});
     return matrix;
 }
 
@@ -88,7 +88,7 @@ StoredMatrix::StoredMatrix(Tensor values) {
     cols_ = values.dim(1);
     auto held = std::make_shared<const Tensor>(std::move(values));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(held->data());
-    parts_.push_back(Part{Type::f32, rows_, bytes, std::move(held)});
+    parts_.push_back(Part{Type::f32, rows_, bytes, std::move(held), nullptr});
 }
 
 StoredMatrix StoredMatrix::stacked(std::vector<StoredMatrix> parts) {
@@ -133,6 +133,12 @@ void StoredMatrix::widenRows(std::int64_t begin, std::int64_t end, float* out) c
         }
         first += part.rows;
     }
+}
+
+void StoredMatrix::release() const {
+    for (const Part& part : parts_)
+        if (part.source)
+            part.source->release({part.bytes, std::size_t(part.rows * cols_) * (part.type == Type::f32 ? 4 : 2)});
 }
 
 Tensor StoredMatrix::widened() const {

@@ -39,6 +39,9 @@ public:
     // widens.
     void widenRows(std::int64_t begin, std::int64_t end, float* out) const;
     Tensor widened() const;
+    // Gives back the memory of the rows that a mapped file holds (see ByteSource::release), for a matrix that
+    // another form has taken the place of; its values stay readable.
+    void release() const;
 
 private:
     enum class Type { f32, f16, bf16 };
@@ -47,6 +50,7 @@ private:
         std::int64_t rows;
         const std::uint8_t* bytes;
         std::shared_ptr<const void> owner;
+        std::shared_ptr<const ByteSource> source; // where the bytes were read from a file, else null
     };
 
     std::vector<Part> parts_;

@@ -65,7 +65,11 @@ QwenAudioEncoder::QwenAudioEncoder(Dimensions dimensions, Weights weights)
         constexpr std::int64_t group = 64;
         if (weight.rows() == 0 || weight.cols() == 0 || weight.cols() % group != 0)
             return std::nullopt;
-        return EightBitProducts::quantize(pool, weight, group);
+        QuantizedMatrix quantized = EightBitProducts::quantize(pool, weight, group);
+        // While the eight-bit products are on, the file's float rows are not read again: their pages need not
+        // stay in memory beside the codes.
+        weight.release();
+        return quantized;
     };
     auto eightBit = std::make_shared<EightBitWeights>();
     for (std::size_t l = 0; l < weights_.layers.size(); ++l) {

@@ -1,3 +1,4 @@
+#include "CorvanelKit/Inference/ByteSource.h"
 #include "CorvanelKit/Inference/EightBitProducts.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/Linear.h"
@@ -6,7 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 namespace corvanel {
@@ -158,6 +162,24 @@ TEST(EightBitProducts, LinearTakesThemForManyRowsOnly) {
             EXPECT_LT(error / power, 1e-4);
         }
     }
+}
+
+// The encoders give back the pages of the float rows their codes replace; read again, they hold what they held.
+TEST(EightBitProducts, ReleasedPagesOfAMappedFileReadAsBefore) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("corvanel-release-" + std::to_string(::getpid()) + ".bin");
+    std::vector<std::uint8_t> written(5 * 4096 + 123);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        written[i] = std::uint8_t(i * 7 + 3);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(written.data()),
+                                                 std::streamsize(written.size()));
+    const auto mapped = ByteSource::map(path);
+    const std::span<const std::uint8_t> bytes = mapped->bytes();
+    ASSERT_EQ(std::memcmp(bytes.data(), written.data(), written.size()), 0);
+    mapped->release(bytes.subspan(100, 3 * 4096));
+    mapped->release(bytes);
+    EXPECT_EQ(std::memcmp(bytes.data(), written.data(), written.size()), 0);
+    std::filesystem::remove(path);
 }
 
 TEST(EightBitProducts, QuantizedFloatWeightsKeepTheirGroupsExtremes) {
