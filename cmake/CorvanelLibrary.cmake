@@ -143,6 +143,9 @@ function(corvanel_tests target dir)
   # ctest starts the costliest tests first; a fresh clone has no record of their times, so the end-to-end
   # cases say they are long, and a two-core run does not end on one of them alone.
   set(e2e TIMEOUT ${limit} LABELS e2e COST 30)
+  # A test of two slots starts only once both are free: on two processors it would wait for the rest and end
+  # the run alone, so it says it is the costliest and starts first.
+  set(e2eOfTwo TIMEOUT ${limit} LABELS e2e COST 1000 PROCESSORS 2)
   if(endToEnd)
     set(filter "${endToEnd}")
     if(meetingApplication OR heavy)
@@ -159,7 +162,7 @@ function(corvanel_tests target dir)
       set(filter "${heavy}-${meetingApplication}")
     endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${filter}"
-      PROPERTIES ${e2e} PROCESSORS 2)
+      PROPERTIES ${e2eOfTwo})
   endif()
   if(meetingLight)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${meetingLight}"
@@ -167,7 +170,7 @@ function(corvanel_tests target dir)
   endif()
   if(meetingHeavy)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${meetingHeavy}"
-      PROPERTIES ${e2e} RESOURCE_LOCK meeting_application PROCESSORS 2)
+      PROPERTIES ${e2eOfTwo} RESOURCE_LOCK meeting_application)
   endif()
   if(ownProcess)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${ownProcess}" PROPERTIES TIMEOUT ${limit})
