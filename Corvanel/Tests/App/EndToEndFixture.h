@@ -216,6 +216,7 @@ protected:
         for (const char* folder : {"home", "data", "config", "cache", "runtime"})
             std::filesystem::create_directories(root.path() / folder);
         std::filesystem::permissions(root.path() / "runtime", std::filesystem::perms::owner_all);
+        keepTransformPlans(root.path() / "cache");
         std::ofstream(root.path() / "names.py") << accessibleNamesScript;
         std::ofstream(root.path() / "shown.py") << shownNamesScript;
         std::ofstream(root.path() / "button.py") << buttonExtentsScript;
@@ -229,6 +230,24 @@ protected:
                                          std::nullopt);
         if (withTray)
             startTray();
+    }
+
+    // A computer the application has run on keeps a record of its measured transform plans in its cache, and
+    // a first start measures them in the background, which takes a processor for minutes. Every case's cache
+    // starts empty, so each would measure again beside the application and the desktop (a third of a
+    // two-processor run's time) and end before the record was made. The cache is given a record with no
+    // plans in it, made by FFTW's own tool: the application then plans by estimate, as it did in every case
+    // before its measuring ended.
+    static void keepTransformPlans(const std::filesystem::path& cache) {
+        const std::filesystem::path folder = cache / "Corvanel";
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        const std::string record = run({"/usr/bin/fftwf-wisdom", "-n"}, {"PATH=/usr/bin:/bin"});
+        if (record.rfind("(fftw-", 0) != 0)
+            return;
+        std::ofstream(folder / "fftw-wisdom") << record;
+        std::filesystem::permissions(folder / "fftw-wisdom",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 
     // Trayer, held back until it holds the tray: an application started before that begins without one. On a
@@ -495,7 +514,7 @@ protected:
     // Runs a program of the desktop to its end and answers what it printed.
     std::string run(const std::vector<std::string>& argv) const { return run(argv, desktop()); }
     // The same in another desktop's environment.
-    std::string run(const std::vector<std::string>& argv, std::vector<std::string> environment) const {
+    static std::string run(const std::vector<std::string>& argv, std::vector<std::string> environment) {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
             return "";

@@ -132,6 +132,7 @@ protected:
         defaults.set("speechModelHub", std::string("http://127.0.0.1:9"));
         std::filesystem::create_directories(computer.library());
         std::ofstream(computer.library() / ".command-line-access");
+        keepTransformPlans(computer.root.path() / "cache");
     }
 
     // The computer's desktop session: its tree, and B's display and bus for B.
