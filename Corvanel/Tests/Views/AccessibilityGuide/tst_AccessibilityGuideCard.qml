@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 260
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     // The card on the panel's backdrop, beside the guide as the card reads it (counting what the card
     // calls). The holder owns the guide and declares it after the card, so the card goes first when the
@@ -52,7 +55,7 @@ TestCase {
     }
 
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Corvanel
+import "../Support"
 
 // The menu bar's Edit menu: its text items follow the control with the keyboard focus and act on it,
 // also when the menu itself took the focus to be chosen from; Find reaches the commands by its key.
@@ -12,6 +13,8 @@ TestCase {
     height: 400
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     QtObject {
         id: commands
@@ -103,7 +106,7 @@ TestCase {
         tryCompare(editMenu(), "opened", true)
         var entry = item(title)
         // Past the menu's opening transition.
-        waitForRendering(entry)
+        frames.drawn(entry)
         mouseClick(entry)
         tryCompare(editMenu(), "visible", false)
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -10,12 +11,14 @@ TestCase {
     when: windowShown
     visible: true
 
+    Frames { id: frames; test: testCase }
+
     Component { id: findComponent; TranscriptFindModel {} }
     Component { id: barComponent; FindBar { width: 560 } }
     Component { id: otherComponent; Rectangle { width: 10; height: 10; activeFocusOnTab: true } }
 
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
 
@@ -73,7 +76,7 @@ TestCase {
         fixtures.found(find, "plan", 3, 2)
         // The step buttons show with the query; their row places them at its next polish, before which both
         // lie at its start and a click there could take either.
-        waitForRendering(bar)
+        frames.drawn(bar)
         var field = findChild(bar, "field")
         field.forceActiveFocus()
         keyClick(Qt.Key_Return)

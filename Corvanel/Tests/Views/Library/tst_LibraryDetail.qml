@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 640
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     // The column's controller as the pages use it, counting what they ask of it.
     Component {
@@ -60,7 +63,7 @@ TestCase {
     }
 
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 200
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component { id: badgeComponent; MeetingAppIcon {} }
     Component {
@@ -64,7 +67,7 @@ TestCase {
         compare(badges[8].marks.length, 0)
         verify(badges[8].Accessible.ignored)
         compare(badges[8].width, 32)
-        waitForRendering(row)
+        frames.drawn(row)
         grabImage(row).save(screenshotFolder + "/meeting-app-badges-" + data.tag + ".png")
     }
 
@@ -91,7 +94,7 @@ TestCase {
 
         // From the pixels: the zoom icon behind (a red square) shows where the cut-out ends, the gap between the
         // slack tile in front and the cut-out shows what lies below, and the tile's own purple shows in front.
-        waitForRendering(badge)
+        frames.drawn(badge)
         var image = grabImage(badge)
         function isRed(x, y) { var c = image.pixel(x, y); return c.r > 0.8 && c.g < 0.35 && c.b < 0.35 }
         verify(isRed(17, 17))

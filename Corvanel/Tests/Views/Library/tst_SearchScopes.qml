@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 300
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     readonly property string hostile: "<img src=x> & <b>"
 
@@ -76,7 +79,7 @@ TestCase {
         verify(findChild(offers[2], "symbol").visible)
         compare(findChild(offers[2], "symbol").name, "video")
         compare(findChild(sheet.tokens.children[1], "symbol").name, "video")
-        waitForRendering(sheet)
+        frames.drawn(sheet)
         grabImage(sheet).save(screenshotFolder + "/search-scopes-" + data.tag + ".png")
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -10,6 +11,8 @@ TestCase {
     height: 520
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component { id: modelComponent; FakeLiveHeader {} }
     Component { id: historyComponent; LevelHistory {} }
@@ -70,7 +73,7 @@ TestCase {
                 child: function(name) { return findChild(holder.header, name) }}
     }
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 600
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     readonly property var said: [{text: "Let's look at the numbers for the third quarter before we decide. ", isSettled: true}]
 
@@ -47,7 +50,7 @@ TestCase {
     }
 
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -10,6 +11,8 @@ TestCase {
     height: 560
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component {
         id: headerComponent
@@ -46,11 +49,11 @@ TestCase {
 
     function make(facts) {
         var frame = createTemporaryObject(headerComponent, testCase, {details: headerFixtures.header(facts, testCase)})
-        waitForRendering(frame)
+        frames.drawn(frame)
         return frame
     }
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
     function speakers(count) {

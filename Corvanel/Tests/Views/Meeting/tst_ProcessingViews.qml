@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 760
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     // One status for the whole case, so that it outlives every view made over it.
     ProcessingStatusModel { id: sharedStatus }
@@ -66,7 +69,7 @@ TestCase {
     Component { id: delayedComponent; DelayedProgressView { width: 200; height: 120 } }
 
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
     function status(facts) {
@@ -139,7 +142,7 @@ TestCase {
         var made = createTemporaryObject(bannersComponent, testCase,
                                          {processingStatus: status({stage: "transcribingMicrophone"})})
         made.processing.canCancel = true
-        waitForRendering(made)
+        frames.drawn(made)
         verify(!findChild(made.processing, "percent").visible)
         verify(findChild(made.processing, "ring").spins)
         compare(findChild(made.processing, "progressLine").fraction, undefined)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 480
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component {
         id: formComponent
@@ -44,11 +47,11 @@ TestCase {
             frame.form[key] = properties[key]
         frame.form.start()
         tryCompare(frame.form.field, "activeFocus", true)
-        waitForRendering(frame)
+        frames.drawn(frame)
         return frame
     }
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
     function shown(item, name) {
@@ -93,7 +96,7 @@ TestCase {
         compare(frame.calls, ["closed", "rename You"])
         frame.calls = []
         frame.form.start()
-        waitForRendering(frame)
+        frames.drawn(frame)
         mouseClick(findChild(frame.form, "suggestion_Ben"))
         compare(frame.calls, ["closed", "rename Ben"])
         frame.calls = []

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 600
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component {
         id: viewComponent
@@ -48,13 +51,13 @@ TestCase {
         return box
     }
     function shot(box, name) {
-        waitForRendering(box)
+        frames.drawn(box)
         grabImage(box).save(screenshotFolder + "/onboarding-page-" + name + ".png")
     }
     // The whole window, so that an open sheet is in the picture.
     function shotWindow(name) {
         var window = testCase.Window.window.contentItem
-        waitForRendering(window)
+        frames.drawn(window)
         grabImage(window).save(screenshotFolder + "/onboarding-page-" + name + ".png")
     }
     function sheetOf(box) {
@@ -134,10 +137,10 @@ TestCase {
             var notNow = part(box, "notNow")
             var beside = main.mapToItem(box, -2, main.height / 2)
             notNow.forceActiveFocus(Qt.TabFocusReason)
-            waitForRendering(box)
+            frames.drawn(box)
             var withoutFocus = grabImage(box).pixel(Math.round(beside.x), Math.round(beside.y))
             main.forceActiveFocus(Qt.TabFocusReason)
-            waitForRendering(box)
+            frames.drawn(box)
             var withFocus = grabImage(box).pixel(Math.round(beside.x), Math.round(beside.y))
             verify(!Qt.colorEqual(withFocus, withoutFocus), "Continue looks the same with and without the focus")
             shot(box, "recording-continue-focused")

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 300
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component {
         id: holder
@@ -40,7 +43,7 @@ TestCase {
         return box
     }
     function shot(box, name) {
-        waitForRendering(box)
+        frames.drawn(box)
         grabImage(box).save(screenshotFolder + "/onboarding-" + name + ".png")
     }
     function part(scene, name) {

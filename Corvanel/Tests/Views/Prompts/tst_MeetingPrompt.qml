@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 260
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component {
         id: holderComponent
@@ -44,7 +47,7 @@ TestCase {
     }
 
     function shot(t, name) {
-        waitForRendering(t.holder)
+        frames.drawn(t.holder)
         grabImage(t.holder).save(screenshotFolder + "/prompt-" + name + ".png")
     }
 

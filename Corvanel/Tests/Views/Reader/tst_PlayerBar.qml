@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 // The player bar, its speaker timeline and the timeline's layers, over a controller of a fake 60-second
 // file and a meeting where Anna speaks 0–20 s, Ben 25–40 s and someone without a summary 45–50 s.
@@ -11,6 +12,8 @@ TestCase {
     height: 400
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     // The page behind the bar, in the appearance in force.
     Rectangle { anchors.fill: parent; color: Theme.appCanvas }
@@ -23,7 +26,7 @@ TestCase {
     }
 
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
 
@@ -44,7 +47,7 @@ TestCase {
                                         {model: model, y: options.y || 0})
         // Each test starts at the normal speed; the fixture's defaults keep the last one stored.
         playback.rate = 1
-        waitForRendering(bar)
+        frames.drawn(bar)
         return bar
     }
 
@@ -232,7 +235,7 @@ TestCase {
         var bar = makeBar()
         var layers = findChild(timelineOf(bar), "layers")
         var remaining = findChild(layers, "remaining"), played = findChild(layers, "played")
-        waitForRendering(bar)
+        frames.drawn(bar)
         var builds = remaining.nodeBuilds() + played.nodeBuilds()
         verify(builds >= 2)
         compare(remaining.groups(), 3)
@@ -253,7 +256,7 @@ TestCase {
         // Play itself places the playhead once; after that, at most one placement per publication.
         verify(layers.placements - placements <= publications.count + 2,
                (layers.placements - placements) + " placements for " + publications.count + " publications")
-        waitForRendering(bar)
+        frames.drawn(bar)
         compare(remaining.nodeBuilds() + played.nodeBuilds(), builds, "playback rebuilt no node")
         bar.playback.pause()
         verify(!layers.advancing)
@@ -266,24 +269,24 @@ TestCase {
         verify(layers.placements > placements)
         verify(layers.advancing)
         bar.playback.pause()
-        waitForRendering(bar)
+        frames.drawn(bar)
         verify(remaining.nodeBuilds() + played.nodeBuilds() > builds, "a new width is a new layout")
 
         // The same layout again builds nothing; the dark appearance builds both copies again.
         builds = remaining.nodeBuilds() + played.nodeBuilds()
         remaining.update()
         played.update()
-        waitForRendering(bar)
+        frames.drawn(bar)
         compare(remaining.nodeBuilds() + played.nodeBuilds(), builds)
         Theme.dark = true
-        waitForRendering(bar)
+        frames.drawn(bar)
         compare(remaining.nodeBuilds() + played.nodeBuilds(), builds + 2)
     }
 
     function test_pausedAndDarkScreenshots() {
         var bar = makeBar()
         bar.playback.seek(28, false)
-        waitForRendering(bar)
+        frames.drawn(bar)
         Theme.dark = true
         shot(bar, "player-bar-dark")
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Corvanel
+import "../Support"
 
 // The transcript reader and its paragraph rows: the column and its insets, the empty state, the rows'
 // layouts and sizes, the playing row, find marks, play links, the reading place, Follow Along, and renaming
@@ -13,6 +14,8 @@ TestCase {
     height: 560
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     property var playback: null
     // What the page's speaker handlers received.
@@ -63,7 +66,7 @@ TestCase {
         var frame = createTemporaryObject(readerComponent, testCase)
         frame.width = width || testCase.width
         readerFixtures.transcript(frame.reader.model, paragraphs)
-        waitForRendering(frame)
+        frames.drawn(frame)
         return frame
     }
     function list(frame) { return findChild(frame.reader, "paragraphs") }
@@ -73,7 +76,7 @@ TestCase {
         return view.itemAtIndex(index)
     }
     function save(frame, name) {
-        waitForRendering(frame)
+        frames.drawn(frame)
         grabImage(frame).save(screenshotFolder + "/reader-" + name + ".png")
     }
     // Enough one-line paragraphs to scroll.
@@ -190,7 +193,7 @@ TestCase {
         verify(findChild(continuing, "time").visible)
         compare(continuing.topPadding, 8)
         frame.width = 600
-        waitForRendering(frame)
+        frames.drawn(frame)
         continuing = row(frame, 2)
         verify(!findChild(continuing, "time").visible)
         verify(!findChild(continuing, "name").visible)
@@ -266,7 +269,7 @@ TestCase {
         // At the end (the list learns its height as it goes there).
         for (var attempt = 0; attempt < 10 && bottom.shows; ++attempt) {
             view.contentY = view.originY + view.contentHeight + view.bottomMargin - view.height
-            waitForRendering(frame)
+            frames.drawn(frame)
         }
         verify(!bottom.shows)
         tryCompare(bottom, "opacity", 0)
@@ -577,12 +580,12 @@ TestCase {
     function test_thePageOpensAtItsTopWhileItsHeaderGrows() {
         var frame = createTemporaryObject(growingReaderComponent, testCase)
         readerFixtures.transcript(frame.reader.model, longMeeting(28))
-        waitForRendering(frame)
+        frames.drawn(frame)
         var view = list(frame)
         var title = findChild(frame.reader, "title")
         for (var grown = 40; grown <= 160; grown += 60) {
             frame.extra = grown
-            waitForRendering(frame)
+            frames.drawn(frame)
             compare(view.contentY, view.originY - view.topMargin, "grown by " + grown)
             verify(title.mapToItem(frame, 0, 0).y >= 0, "the title is in sight")
         }
@@ -593,7 +596,7 @@ TestCase {
         var scrolled = view.contentY
         verify(scrolled > view.originY - view.topMargin)
         frame.extra = 220
-        waitForRendering(frame)
+        frames.drawn(frame)
         verify(view.contentY !== view.originY - view.topMargin)
     }
 

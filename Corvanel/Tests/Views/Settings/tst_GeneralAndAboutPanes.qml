@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -10,6 +11,8 @@ TestCase {
     height: 600
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component { id: generalComponent; FakeGeneral {} }
     Component { id: updatesComponent; FakeUpdates {} }
@@ -45,7 +48,7 @@ TestCase {
     // The whole window, so that an open sheet is in the picture.
     function shot(name) {
         var window = testCase.Window.window.contentItem
-        waitForRendering(window)
+        frames.drawn(window)
         grabImage(window).save(screenshotFolder + "/" + name + ".png")
     }
 
@@ -178,7 +181,7 @@ TestCase {
             mouseClick(picker)
             tryCompare(picker.popup, "opened", true)
             var window = testCase.Window.window.contentItem
-            waitForRendering(window)
+            frames.drawn(window)
             grabImage(window).save(screenshotFolder + "/settings-" + names[i] + "-open-" + data.tag + ".png")
             picker.popup.close()
             tryCompare(picker.popup, "visible", false)

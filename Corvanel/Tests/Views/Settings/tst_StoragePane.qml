@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -10,6 +11,8 @@ TestCase {
     height: 600
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component { id: storageComponent; FakeStorage {} }
     Component {
@@ -43,7 +46,7 @@ TestCase {
     // The whole window, so that an open dialog is in the picture.
     function shot(name) {
         var window = testCase.Window.window.contentItem
-        waitForRendering(window)
+        frames.drawn(window)
         grabImage(window).save(screenshotFolder + "/" + name + ".png")
     }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -10,6 +11,8 @@ TestCase {
     height: 600
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component { id: syncComponent; FakeSync {} }
     Component {
@@ -43,7 +46,7 @@ TestCase {
     // The whole window, so that an open sheet is in the picture.
     function shot(name) {
         var window = testCase.Window.window.contentItem
-        waitForRendering(window)
+        frames.drawn(window)
         grabImage(window).save(screenshotFolder + "/" + name + ".png")
     }
 
@@ -398,7 +401,7 @@ TestCase {
         verify(!find("saveServerButton").enabled)
         // Scrolled to the end, so that the section is in the picture.
         // Once the wrapped rows above have their heights.
-        waitForRendering(made.content)
+        frames.drawn(made.content)
         made.pane.reveal(find("saveServerButton"))
         for (var dark of [false, true]) {
             Theme.dark = dark

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -10,6 +11,8 @@ TestCase {
     when: windowShown
     // A test case hides itself unless told otherwise; the views need to be on screen for pointer events.
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component { id: playComponent; PlayButton { size: 36; reduceMotion: true } }
     Component { id: pillComponent; StatusPill { title: "Captions paused"; tint: Theme.appAmber } }
@@ -30,7 +33,7 @@ TestCase {
     }
 
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
 

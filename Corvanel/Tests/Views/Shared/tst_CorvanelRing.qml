@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -11,6 +12,8 @@ TestCase {
     when: windowShown
     // A test case hides itself unless told otherwise; the views need to be on screen for pointer events.
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component { id: ringComponent; CorvanelRing { width: 100; height: 100; reduceMotion: false } }
 
@@ -26,7 +29,7 @@ TestCase {
     function part(ring, name) { return findChild(ring, name) }
 
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/ring-" + name + ".png")
     }
 
@@ -57,7 +60,7 @@ TestCase {
     // lower left to the light; the track shows the rest of the way only with progress.
     function test_arcsDrawWhereTheyRun() {
         var ring = createTemporaryObject(ringComponent, testCase, {bars: "hidden", light: "off", progress: 0.5})
-        waitForRendering(ring)
+        frames.drawn(ring)
         var image = grabImage(ring), r = ring.radius
         function at(degrees) {
             var a = degrees * Math.PI / 180

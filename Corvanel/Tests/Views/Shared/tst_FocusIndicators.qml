@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Corvanel
+import "../Support"
 
 // Every kind of the views' own focusable controls draws its focus ring itself and tells assistive
 // technologies what it is: Tab onto it changes its pixels, and its element has its true role and states.
@@ -12,6 +13,8 @@ TestCase {
     height: 200
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     // The control under test sits alone in `holder`, with room for a ring around it; Tab comes to it
     // from `start`, outside the picture.
@@ -58,13 +61,13 @@ TestCase {
         var frame = createTemporaryObject(frameComponent, testCase)
         var control = data.component.createObject(frame.holder)
         verify(control)
-        waitForRendering(frame)
+        frames.drawn(frame)
         var unfocused = grabImage(frame.holder)
 
         frame.start.forceActiveFocus(Qt.TabFocusReason)
         keyClick(Qt.Key_Tab)
         verify(control.activeFocus, "Tab reaches the " + data.tag + ", not " + testCase.Window.window.activeFocusItem)
-        waitForRendering(frame)
+        frames.drawn(frame)
         var focused = grabImage(frame.holder)
         focused.save(screenshotFolder + "/focus-" + data.tag.replace(/ /g, "-") + ".png")
         verify(!focused.equals(unfocused), "the focused " + data.tag + " looks as it does without focus")
@@ -87,7 +90,7 @@ TestCase {
     function test_aClickedSwitchShowsNoRing() {
         var frame = createTemporaryObject(frameComponent, testCase)
         var control = toggle.createObject(frame.holder)
-        waitForRendering(frame)
+        frames.drawn(frame)
         mouseClick(control)
         verify(control.activeFocus)
         verify(!findChild(control, "focusRing").visible)

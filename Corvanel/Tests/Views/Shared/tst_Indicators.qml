@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -10,6 +11,8 @@ TestCase {
     when: windowShown
     // A test case hides itself unless told otherwise; the views need to be on screen for pointer events.
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component { id: dotComponent; BreathingDot { width: 20; height: 20; reduceMotion: false } }
     Component { id: stateComponent; RecordingStateIndicator { size: 16; reduceMotion: false } }
@@ -26,7 +29,7 @@ TestCase {
     }
 
     function shot(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name + ".png")
     }
 
@@ -143,7 +146,7 @@ TestCase {
 
     function test_symbolOutlines(data) {
         var item = createTemporaryObject(symbolComponent, testCase, {name: data.name})
-        waitForRendering(item)
+        frames.drawn(item)
         var image = grabImage(item)
         function near(colour, r, g, b) {
             return Math.abs(colour.r - r) < 0.02 && Math.abs(colour.g - g) < 0.02 && Math.abs(colour.b - b) < 0.02

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 240
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     // The sidebar's column behind each row, so the screenshots show it as it stands there.
     Rectangle {
@@ -49,7 +52,7 @@ TestCase {
     Component { id: daysComponent; QtObject { property var marked: undefined } }
 
     function save(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name.replace(/[ ,]+/g, "-") + ".png")
     }
 
@@ -204,7 +207,7 @@ TestCase {
         menu.close()
         tryCompare(menu, "visible", false, 60000)
         row.destroy()
-        waitForRendering(column)
+        frames.drawn(column)
     }
 
     function test_issueRow_data() {

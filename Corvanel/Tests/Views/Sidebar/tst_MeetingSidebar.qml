@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 620
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Rectangle {
         id: column
@@ -22,7 +25,7 @@ TestCase {
     Component { id: spyComponent; SignalSpy {} }
 
     function save(item, name) {
-        waitForRendering(item)
+        frames.drawn(item)
         grabImage(item).save(screenshotFolder + "/" + name.replace(/[ ,]+/g, "-") + ".png")
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvanel
+import "../Support"
 
 TestCase {
     id: testCase
@@ -9,6 +10,8 @@ TestCase {
     height: 80
     when: windowShown
     visible: true
+
+    Frames { id: frames; test: testCase }
 
     Component {
         id: sessionComponent
@@ -57,7 +60,7 @@ TestCase {
         verify(findChild(t.control, data.light).visible)
         compare(findChild(t.control, "pauseButton").visible, data.buttons)
         compare(findChild(t.control, "stopButton").visible, data.buttons)
-        waitForRendering(t.control)
+        frames.drawn(t.control)
         grabImage(t.control).save(screenshotFolder + "/record-control-" + data.tag.replace(/ /g, "-") + ".png")
 
         mouseClick(t.capsule)
