@@ -110,7 +110,8 @@ TestCase {
         var heard = view.list.itemAtIndex(15)
         compare(heard.parts.length, 1)
         verify(!heard.parts[0].isSettled)
-        wait(900) // let the glide settle before the picture
+        // The glide and the new words' fade come to rest before the picture.
+        tryVerify(function() { return !view.follow.isGliding && !findChild(heard, "fade").running })
         shot(sheet, "live-recording-paragraphs")
         Theme.dark = true
         shot(sheet, "live-recording-paragraphs-dark")
@@ -121,8 +122,9 @@ TestCase {
         signalName: "followsLiveChanged"
     }
 
-    // Nobody scrolls: lines that come faster than the list lays them out, then words heard five times a
-    // second, move the list's rows and its origin about, and the view must still be at the end after them.
+    // Nobody scrolls: lines that come faster than the list lays them out, then words heard one after another
+    // while the last ones still glide in, move the list's rows and its origin about, and the view must still
+    // be at the end after them.
     function test_manyLinesAndHeardWordsKeepFollowingWithNobodyScrolling() {
         var sheet = makePage("ready", 30)
         var view = sheet.page.transcriptView
@@ -132,15 +134,26 @@ TestCase {
         followSpy.target = view.follow
         followSpy.clear()
 
+        // Three lines a frame.
         for (var line = 0; line < 150; ++line) {
             liveFixtures.say(sheet.session.made)
-            wait(line % 3 ? 0 : 16)
+            if (line % 3)
+                wait(0)
+            else
+                frames.drawn(view.list)
         }
         tryCompare(view.list, "count", 180)
         var words = "So the next thing we should look at is the budget for the spring release and who owns it"
+        function lastText() {
+            var row = view.list.itemAtIndex(view.list.count - 1)
+            return row === null ? "" : row.parts.map(function(part) { return part.text }).join("")
+        }
+        // Each step once the list has laid out its words and drawn them.
         for (var step = 1; step <= 15; ++step) {
-            liveFixtures.hear(sheet.session.made, words.slice(0, step * 6))
-            wait(200)
+            var heard = words.slice(0, step * 6).trim()
+            liveFixtures.hear(sheet.session.made, heard)
+            tryVerify(function() { return lastText().indexOf(heard) >= 0 }, 5000, "heard: " + heard)
+            frames.drawn(view.list)
         }
         liveFixtures.say(sheet.session.made)
         tryVerify(function() { return atEnd(view) })

@@ -173,7 +173,9 @@ TestCase {
             compare(stage.t, stills[i])
             before.push(grabImage(boxes[i]))
         }
-        wait(2000)
+        // Frames go by in which a moving scene's clock would have moved on.
+        for (var frame = 0; frame < 20; ++frame)
+            verify(frames.drawn(boxes[0]))
         for (var j = 0; j < boxes.length; ++j) {
             var held = boxes[j].scene.demo ? boxes[j].scene.demo : boxes[j].scene
             compare(held.t, stills[j])

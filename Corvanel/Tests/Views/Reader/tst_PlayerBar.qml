@@ -249,7 +249,7 @@ TestCase {
         var moving = Qt.createQmlObject("import QtQuick; Timer { interval: 50; repeat: true }", testCase)
         moving.triggered.connect(() => playbackFixtures.setPlayerTime((Date.now() - started) / 1000))
         moving.start()
-        wait(2000)
+        tryVerify(function() { return publications.count >= 4 })
         moving.stop()
         moving.destroy()
         verify(publications.count > 0)

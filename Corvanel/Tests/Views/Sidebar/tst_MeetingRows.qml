@@ -100,7 +100,8 @@ TestCase {
             phase: "recording", isPaused: true, recordingStart: start, pausedAt: new Date(start.getTime() + 60 * 1000)})
         var row = findChild(createTemporaryObject(liveComponent, column, {session: session}), "liveRow")
         compare(findChild(row, "timer").text, "0:01:00")
-        wait(2000)
+        // Past a tick of the running timer's second.
+        wait(1100)
         compare(findChild(row, "timer").text, "0:01:00")
         // Resumed, it counts on from there: the start has moved later by the pause.
         session.recordingStart = new Date(Date.now() - 60 * 1000)
