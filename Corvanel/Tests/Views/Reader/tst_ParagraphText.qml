@@ -92,8 +92,15 @@ TestCase {
     function edit(index) { return findChild(view(index), "paragraphEdit") }
     function part(index) { return [edit(index).selectionStart, edit(index).selectionEnd] }
     function lineY(index, line) { return edit(index).positionToRectangle(0).y + 4 + line * (edit(index).contentHeight / edit(index).lineCount) }
-    // Waits out the double-click interval, then says whether a seek came.
-    function settleSeeks() { wait(Qt.styleHints.mouseDoubleClickInterval + 100); return seekCount }
+    // A click plays once the double-click interval has passed without a second click. The seeks come to
+    // `count` in all: one that is due is waited for; that none came shows only once the interval is over.
+    function expectSeeks(count, message) {
+        if (count > seekCount)
+            tryVerify(function() { return seekCount >= count }, 5000, message)
+        else
+            wait(Qt.styleHints.mouseDoubleClickInterval + 100)
+        compare(seekCount, count, message)
+    }
 
     function save(name) { grabImage(reader).save(screenshotFolder + "/" + name + ".png") }
 
@@ -122,7 +129,7 @@ TestCase {
         compare(copied.length, 4)
         compare(copied[0], "[01:19] Anna: release is planned for March. We still need the design review.")
         compare(copied[3], "[02:01] Anna: The budg")
-        compare(settleSeeks(), 0, "a drag never plays")
+        expectSeeks(0, "a drag never plays")
         save("reader-selection-active")
 
         // Another window active: the selection shows in the inactive colours.
@@ -150,7 +157,7 @@ TestCase {
         mouseMove(view(2), at.x + data.by, y, -1, Qt.LeftButton)
         mouseRelease(view(2), at.x + data.by, y)
         compare(edit(2).selectionEnd > edit(2).selectionStart, data.selected)
-        compare(settleSeeks(), data.seeks)
+        expectSeeks(data.seeks)
         if (data.seeks > 0)
             compare(lastSeek, "corvanel-seek:" + readerFixtures.lineID(selection, 2, 0))
     }
@@ -159,7 +166,7 @@ TestCase {
         // A line's second sentence plays from its own line.
         var second = edit(3).positionToRectangle(16)
         mouseClick(view(3), second.x + 2, second.y + second.height / 2)
-        compare(settleSeeks(), 1)
+        expectSeeks(1)
         compare(lastSeek, "corvanel-seek:" + readerFixtures.lineID(selection, 3, 1))
 
         // A click while a selection exists only collapses it; the next click plays.
@@ -167,16 +174,16 @@ TestCase {
         verify(!selection.isEmpty)
         mouseClick(view(0), 30, 8)
         verify(selection.isEmpty)
-        compare(settleSeeks(), 1)
+        expectSeeks(1)
         mouseClick(view(0), 30, 8)
-        compare(settleSeeks(), 2)
+        expectSeeks(2)
 
         // Right of the last line's end, and below the text, nothing plays.
         var end = edit(3).positionToRectangle(edit(3).length)
         mouseClick(view(3), view(3).width - 2, end.y + end.height / 2)
-        compare(settleSeeks(), 2)
+        expectSeeks(2)
         mouseClick(view(3), 4, view(3).height - 1)
-        compare(settleSeeks(), 2)
+        expectSeeks(2)
     }
 
     function test_doubleClickSelectsAWordAndNeverSeeks() {
@@ -189,14 +196,14 @@ TestCase {
         compare(selection.text(), "can")
         compare(part(1), [0, 0])
         compare(part(3), [0, 0])
-        compare(settleSeeks(), 0)
+        expectSeeks(0)
     }
 
     function test_shiftClick() {
         // Without an anchor it is a plain click, which plays.
         var at = edit(1).positionToRectangle(4)
         mouseClick(view(1), at.x + 1, at.y + at.height / 2, Qt.LeftButton, Qt.ShiftModifier)
-        compare(settleSeeks(), 1)
+        expectSeeks(1)
         verify(selection.hasAnchor)
         // With the anchor from that click it extends, and does not play.
         var to = edit(3).positionToRectangle(5)
@@ -204,7 +211,7 @@ TestCase {
         compare(part(1), [4, edit(1).length])
         compare(part(2), [0, edit(2).length])
         compare(part(3), [0, 5])
-        compare(settleSeeks(), 1)
+        expectSeeks(1)
     }
 
     function test_focusToAFieldClears() {
