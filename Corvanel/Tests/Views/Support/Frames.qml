@@ -15,18 +15,4 @@ QtObject {
             window.update()
         return test.waitForRendering(item)
     }
-
-    // Waits until `item`'s window has drawn the scene as it stands and then stopped drawing for a few
-    // frames' time: what moves in it (a glide, a fade) has come to rest. False if it was still drawing
-    // after five seconds, as it does under an animation that repeats.
-    function settled(item) {
-        if (!drawn(item))
-            return false
-        const until = Date.now() + 5000
-        while (test.waitForRendering(item, 150)) {
-            if (Date.now() > until)
-                return false
-        }
-        return true
-    }
 }
