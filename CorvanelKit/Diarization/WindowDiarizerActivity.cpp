@@ -10,7 +10,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +36,11 @@ std::string seconds(std::chrono::nanoseconds duration) {
     std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(duration).count());
     return text;
 }
+
+// The windows a lane segments ahead of the one it adds, at most, to gather its next batch of clips (some
+// 40 kB of frames each). A voice carried from window to window is embedded about every sixth window, so this
+// reaches a batch's worth of clips in a two-voice call.
+constexpr std::size_t activityWindowsAhead = 64;
 
 } // namespace
 
@@ -149,14 +157,129 @@ WindowDiarizer::Lane WindowDiarizer::runLane(std::span<const float> samples, con
     ContinuousClock& clock = *environment_.clock;
     Segmenter segmenter(environment_.models->segmentationModel(stop));
     const std::int64_t trackFrames = std::int64_t(samples.size()) / frameSamples + 1;
-    for (const std::int64_t w : starts) {
+    const auto from = [&](std::size_t i) { return std::size_t(starts[i] * frameSamples); };
+    const auto length = [&](std::size_t i) { return std::min(samples.size() - from(i), std::size_t(windowSamples)); };
+    const auto validFrames = [&](std::size_t i) { return int((length(i) + frameSamples - 1) / frameSamples); };
+
+    // Windows are segmented ahead of the one being added, so that the clips of the windows to come can be
+    // embedded as one batch. A segmentation's failure waits with its window, to be thrown when that window
+    // is reached, as it would be when segmenting one window at a time.
+    struct Segmented {
+        std::optional<Frames> frames;
+        std::exception_ptr failure;
+    };
+    std::deque<Segmented> ahead; // windows first, first + 1, ...
+    std::size_t first = 0;
+    const auto segmented = [&](std::size_t i) -> Segmented& {
+        while (first + ahead.size() <= i) {
+            Segmented next;
+            const ContinuousClock::Instant asked = clock.now();
+            try {
+                next.frames = segmenter.frames(samples, from(first + ahead.size()));
+            } catch (...) {
+                next.failure = std::current_exception();
+            }
+            lane.segmenting += clock.now() - asked;
+            ahead.push_back(std::move(next));
+        }
+        return ahead[i - first];
+    };
+
+    // The embeddings of the windows' local voices, by window and local voice, with the seconds each was
+    // taken from; dropped once their window is added.
+    struct Heard {
+        std::optional<std::vector<float>> vector;
+        double seconds = 0;
+    };
+    std::map<std::pair<std::size_t, int>, Heard> heard;
+    const auto nearest = [&](const Heard& clip) -> std::optional<int> {
+        if (!clip.vector)
+            return std::nullopt;
+        const Voiceprint voice{std::string(Voiceprint::currentModel), *clip.vector, clip.seconds};
+        std::vector<std::pair<float, int>> distances;
+        for (std::size_t i = 0; i < prints.size(); ++i)
+            if (const auto distance = prints[i].distance(voice))
+                distances.emplace_back(*distance, int(i));
+        std::stable_sort(distances.begin(), distances.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (distances.empty() || !(distances[0].first <= largestDistance))
+            return std::nullopt;
+        if (distances.size() > 1 && !(distances[1].first - distances[0].first >= smallestLead))
+            return std::nullopt;
+        return distances[0].second;
+    };
+
+    // Embeds the clips that the windows from `i` on will ask for, up to a batch's worth of audio. Which local
+    // voices a window identifies depends on which of the window before were known, so the windows are
+    // replayed from the lane's state on a builder that keeps no activity, each voice not yet embedded taken
+    // as known. When one turns out a stranger, a later window asks for a clip the batch lacks, and the next
+    // batch starts there. Always embeds window i's local voice `voice`.
+    const auto embedAhead = [&](std::size_t i, int voice) {
+        struct Wanted {
+            std::pair<std::size_t, int> key;
+            std::vector<float> samples;
+        };
+        std::vector<Wanted> wanted;
+        std::size_t gathered = 0;
+        VoiceActivityBuilder replay(speakers, lane.builder->framesPerWindow, int(step), lane.builder->firstFrame, 0);
+        replay.previous = lane.builder->previous;
+        for (std::size_t j = i; j < starts.size(); ++j) {
+            if (j > i && (gathered >= batchSamples || j - i >= activityWindowsAhead || stop.stop_requested()))
+                break;
+            const Segmented& window = segmented(j);
+            if (window.failure)
+                break;
+            if (!window.frames || window.frames->empty())
+                continue;
+            replay.add(*window.frames, int(starts[j]), validFrames(j), [&](int k) -> std::optional<int> {
+                if (const auto found = heard.find({j, k}); found != heard.end())
+                    return nearest(found->second);
+                std::vector<float> joined =
+                    diarizer::joinedSamples(samples, from(j), length(j), diarizer::soloRuns(*window.frames, std::size_t(k)));
+                gathered += joined.size();
+                wanted.push_back({{j, k}, std::move(joined)});
+                return 0;
+            });
+        }
+        const auto own = [&] {
+            return std::find_if(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.key == std::pair{i, voice}; });
+        };
+        // The replay of window i starts from the lane's own state, so it asks for this clip; should it not,
+        // the clip goes all the same.
+        if (own() == wanted.end())
+            wanted.push_back({{i, voice}, diarizer::joinedSamples(samples, from(i), length(i),
+                                                                  diarizer::soloRuns(*segmented(i).frames, std::size_t(voice)))});
+        std::vector<std::span<const float>> clips;
+        clips.reserve(wanted.size());
+        for (const Wanted& w : wanted)
+            clips.emplace_back(w.samples);
+        std::vector<std::optional<std::vector<float>>> vectors;
+        try {
+            vectors = embedder.embeddings(clips, stop);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            // The failure is window i's only if its own clip fails alone, as it would one window at a time;
+            // a later window's clip fails again when that window asks for it.
+            vectors.clear();
+        }
+        if (vectors.size() != wanted.size()) {
+            const Wanted& mine = *own();
+            heard[mine.key] = {embedder.embedding(mine.samples, stop), double(mine.samples.size()) / double(sampleRate)};
+            return;
+        }
+        for (std::size_t c = 0; c < wanted.size(); ++c)
+            heard[wanted[c].key] = {std::move(vectors[c]), double(wanted[c].samples.size()) / double(sampleRate)};
+    };
+
+    for (std::size_t i = 0; i < starts.size(); ++i) {
         checkCancellation(stop);
         try {
-            const std::size_t s = std::size_t(w * frameSamples);
-            const std::size_t length = std::min(samples.size() - s, std::size_t(windowSamples));
-            const ContinuousClock::Instant asked = clock.now();
-            const std::optional<Frames> frames = segmenter.frames(samples, s);
-            lane.segmenting += clock.now() - asked;
+            const std::int64_t w = starts[i];
+            const Segmented& window = segmented(i);
+            if (window.failure)
+                std::rethrow_exception(window.failure);
+            const std::optional<Frames>& frames = window.frames;
             if (frames && !frames->empty()) {
                 if (!lane.builder) {
                     const std::int64_t rows = std::int64_t(frames->size());
@@ -165,39 +288,36 @@ WindowDiarizer::Lane WindowDiarizer::runLane(std::span<const float> samples, con
                     lane.builder.emplace(speakers, int(rows), int(step), int(starts.front()), int(covered));
                 }
                 const auto identify = [&](int k) -> std::optional<int> {
+                    // The segmentations of the windows ahead are counted as such, not as identifying.
                     const ContinuousClock::Instant began = clock.now();
+                    const std::chrono::nanoseconds segmentingBefore = lane.segmenting;
                     struct Timed {
                         ContinuousClock& clock;
                         ContinuousClock::Instant began;
+                        const std::chrono::nanoseconds& segmenting;
+                        std::chrono::nanoseconds segmentingBefore;
                         std::chrono::nanoseconds& total;
-                        ~Timed() { total += clock.now() - began; }
-                    } timed{clock, began, lane.embedding};
-                    const auto runs = diarizer::soloRuns(*frames, std::size_t(k));
-                    const std::vector<float> joined = diarizer::joinedSamples(samples, s, length, runs);
-                    const std::optional<std::vector<float>> vector = embedder.embedding(joined, stop);
-                    if (!vector)
+                        ~Timed() { total += clock.now() - began - (segmenting - segmentingBefore); }
+                    } timed{clock, began, lane.segmenting, segmentingBefore, lane.embedding};
+                    auto found = heard.find({i, k});
+                    if (found == heard.end()) {
+                        embedAhead(i, k);
+                        found = heard.find({i, k});
+                    }
+                    if (!found->second.vector)
                         return std::nullopt;
                     ++lane.voiceprints;
-                    const Voiceprint heard{std::string(Voiceprint::currentModel), *vector,
-                                           double(joined.size()) / double(sampleRate)};
-                    std::vector<std::pair<float, int>> distances;
-                    for (std::size_t i = 0; i < prints.size(); ++i)
-                        if (const auto distance = prints[i].distance(heard))
-                            distances.emplace_back(*distance, int(i));
-                    std::stable_sort(distances.begin(), distances.end(),
-                                     [](const auto& a, const auto& b) { return a.first < b.first; });
-                    if (distances.empty() || !(distances[0].first <= largestDistance))
-                        return std::nullopt;
-                    if (distances.size() > 1 && !(distances[1].first - distances[0].first >= smallestLead))
-                        return std::nullopt;
-                    return distances[0].second;
+                    return nearest(found->second);
                 };
-                lane.builder->add(*frames, int(w), int((length + frameSamples - 1) / frameSamples), identify);
+                lane.builder->add(*frames, int(w), validFrames(i), identify);
             }
         } catch (...) {
             windowDone();
             throw;
         }
+        heard.erase(heard.begin(), heard.lower_bound({i + 1, std::numeric_limits<int>::min()}));
+        ahead.pop_front();
+        ++first;
         windowDone();
     }
     return lane;

@@ -26,6 +26,7 @@ public:
     int embedderRequests = 0;
     std::vector<std::vector<float>> chunks;   // only when `keepChunks`
     std::vector<std::vector<float>> embedded; // every stretch handed to the embedder, in order
+    std::vector<std::size_t> batches;         // the clips of each call for several at once
     bool keepChunks = false;
 
     std::unique_ptr<WindowDiarizer::SegmentationModel> segmentationModel(std::stop_token) override {
@@ -68,6 +69,14 @@ private:
             if (samples.size() < VoiceEmbedder::shortestStretch)
                 return std::nullopt;
             return owner.embed(samples);
+        }
+        std::vector<std::optional<std::vector<float>>> embeddings(std::span<const std::span<const float>> clips,
+                                                                  std::stop_token stop) override {
+            {
+                std::lock_guard lock(owner.mutex_);
+                owner.batches.push_back(clips.size());
+            }
+            return WindowDiarizer::Embedder::embeddings(clips, stop);
         }
         ScriptedDiarizerModels& owner;
     };

@@ -2,16 +2,21 @@
 
 #include "CorvanelCore/Foundation/Cancellation.h"
 #include "CorvanelKit/Tests/Capture/LogLines.h"
+#include "CorvanelKit/Diarization/VoiceActivityBuilder.h"
+#include "CorvanelKit/Diarization/WindowDiarizerRuns.h"
 #include "CorvanelKit/Tests/Diarization/ScriptedDiarizerModels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace corvanel {
 namespace {
 
+using test::axis;
 using test::ScriptedDiarizerModels;
 using test::windowFrames;
 using Frames = WindowDiarizer::Frames;
@@ -215,6 +220,80 @@ TEST(WindowDiarizerActivity, OneLaneOrFourGiveTheSameActivityAndTheLogSaysWhatWa
         << lines[0];
     EXPECT_NE(lines[1].find("; 4 lane(s), 1.0 s apart"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[0].find("room: voices heard in overlapping windows — "), 0u) << lines[0];
+}
+
+TEST(WindowDiarizerActivity, ClipsEmbeddedAheadInBatchesIdentifyAsOneWindowAtATime) {
+    // Two known voices taking turns of 7 s; a voice whose clip starts from 8 s to 13 s is heard as a stranger,
+    // so the windows after it identify their voices again where a batch gathered ahead expected them carried.
+    // Each sample holds its second of the track plus one, so that a chunk tells the segmentation where it
+    // lies (0 is padding) and a clip tells the embedder where it starts.
+    const std::size_t samples = 160000 + 39 * 15930; // 40 windows a second apart
+    std::vector<float> track(samples);
+    for (std::size_t i = 0; i < samples; ++i)
+        track[i] = float(i / 16000 + 1);
+    const auto segment = [](std::span<const float> chunk) {
+        Frames frames(rows, std::vector<float>(3, 0.0f));
+        for (std::size_t r = 0; r < rows; ++r)
+            if (const float second = chunk[r * 270]; second > 0)
+                frames[r][(std::size_t(second) - 1) / 7 % 2] = 0.9f;
+        return frames;
+    };
+    const auto embed = [](std::span<const float> clip) -> std::optional<std::vector<float>> {
+        if (clip.size() < VoiceEmbedder::shortestStretch)
+            return std::nullopt;
+        const std::size_t second = std::size_t(clip[0]) - 1;
+        return axis(second >= 8 && second < 13 ? 2 : second / 7 % 2);
+    };
+    const VoiceprintMap voices = {{SpeakerID::cluster(1), print(axis(0))}, {SpeakerID::cluster(2), print(axis(1))}};
+    for (const int lanes : {1, 3}) {
+        SCOPED_TRACE(lanes);
+        // Each lane's windows one after another, each voice embedded when its window asks for it.
+        std::vector<VoiceActivityBuilder> builders;
+        std::size_t asked = 0, strangers = 0;
+        const std::int64_t step = WindowDiarizer::stepFrames(1.0);
+        for (const auto& starts : WindowDiarizer::laneStarts(samples, lanes, 1.0)) {
+            builders.emplace_back(std::vector<SpeakerID>{SpeakerID::cluster(1), SpeakerID::cluster(2)}, int(rows),
+                                  int(step), int(starts.front()),
+                                  int(std::min<std::int64_t>(starts.back() + std::int64_t(rows),
+                                                             std::int64_t(samples / 270 + 1)) -
+                                      starts.front()));
+            for (const std::int64_t w : starts) {
+                const std::size_t from = std::size_t(w * 270), length = std::min<std::size_t>(samples - from, 160000);
+                std::vector<float> chunk(160000, 0.0f);
+                std::copy_n(track.begin() + std::ptrdiff_t(from), length, chunk.begin());
+                const Frames frames = segment(chunk);
+                builders.back().add(frames, int(w), int((length + 269) / 270), [&](int k) -> std::optional<int> {
+                    ++asked;
+                    const auto vector = embed(diarizer::joinedSamples(
+                        track, from, length, diarizer::soloRuns(frames, std::size_t(k))));
+                    if (vector == axis(0) || vector == axis(1))
+                        return (*vector)[0] == 1.0f ? 0 : 1;
+                    ++strangers;
+                    return std::nullopt;
+                });
+            }
+        }
+        const VoiceActivity expected = VoiceActivity::combine(builders, samples / 270 + 1, 0.016875);
+
+        Harness run;
+        run.models->segments = [&](std::span<const float> chunk, int) { return std::vector<Frames>{segment(chunk)}; };
+        run.models->embed = embed;
+        const VoiceActivity activity = run.diarizer().voiceActivity(track, voices, lanes, 1.0, {});
+        ASSERT_EQ(activity.speakers, expected.speakers);
+        ASSERT_EQ(activity.scores.size(), expected.scores.size());
+        for (std::size_t i = 0; i < expected.scores.size(); ++i)
+            ASSERT_NEAR(activity.scores[i], expected.scores[i], 1e-6) << i;
+        for (std::size_t i = 0; i < expected.strangers.size(); ++i)
+            ASSERT_NEAR(activity.strangers[i], expected.strangers[i], 1e-6) << i;
+        EXPECT_GE(strangers, 2u);
+        // Clips go in batches of several. Those embedded in vain are the ones a batch expected to be asked for
+        // after a voice that turned out a stranger: far fewer than the local voices of all windows (some 80).
+        EXPECT_GT(*std::max_element(run.models->batches.begin(), run.models->batches.end()), 2u);
+        EXPECT_GE(run.models->embedded.size(), asked);
+        EXPECT_LT(run.models->embedded.size(), 2 * asked);
+        std::printf("lanes %d: %zu clips asked one window at a time, %zu embedded in %zu batches\n", lanes, asked,
+                    run.models->embedded.size(), run.models->batches.size());
+    }
 }
 
 } // namespace

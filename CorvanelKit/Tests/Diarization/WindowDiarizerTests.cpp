@@ -318,6 +318,19 @@ TEST(WindowDiarizer, BatchedEmbeddingsGiveTheSameSpeakersAsOneClipAtATime) {
         for (std::size_t i = 0; i < other.size(); ++i)
             EXPECT_NEAR(other[i], print.vector[i], 1e-5f);
     }
+    // The voice activity over windows a second apart, its clips embedded ahead in batches or one at a time.
+    const auto measure = [&](bool batches) {
+        return WindowDiarizer({std::make_shared<SpokenTrackModels>(embedder, batches), [](const std::string&) {}})
+            .voiceActivity(track, alone.voiceprints, 2, 1.0, {});
+    };
+    const VoiceActivity activityAlone = measure(false), activityBatched = measure(true);
+    ASSERT_FALSE(activityAlone.speakers.empty());
+    ASSERT_EQ(activityBatched.speakers, activityAlone.speakers);
+    ASSERT_EQ(activityBatched.scores.size(), activityAlone.scores.size());
+    for (std::size_t i = 0; i < activityAlone.scores.size(); ++i)
+        ASSERT_NEAR(activityBatched.scores[i], activityAlone.scores[i], 1e-5f) << i;
+    for (std::size_t i = 0; i < activityAlone.strangers.size(); ++i)
+        ASSERT_NEAR(activityBatched.strangers[i], activityAlone.strangers[i], 1e-5f) << i;
 }
 
 } // namespace
