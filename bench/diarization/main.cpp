@@ -170,6 +170,13 @@ int main(int argc, char** argv) {
     std::printf("ours threads %zu diarization %.4f activity %.4f segments %zu voices %zu embedded %zu %zu frames %zu\n",
                 threads, diarizing, measuring, diarization.segments.size(), voices.size(), diarizeLengths.size(),
                 activityLengths.size(), activity.frames());
+    // Sums that tell whether two builds measured the same activity.
+    double scores = 0, strangers = 0;
+    for (const float v : activity.scores)
+        scores += v;
+    for (const float v : activity.strangers)
+        strangers += v;
+    std::printf("activity sums: scores %.9g strangers %.9g\n", scores, strangers);
     std::printf("logprobs");
     for (int k = 0; k < 7; ++k)
         std::printf(" %.6f", logs[std::size_t(100 * 7 + k)]);
