@@ -92,7 +92,9 @@ public:
         for (const char* program : {"initdb", "pg_ctl", "postgres"})
             if (::access((bindir() + "/" + program).c_str(), X_OK) != 0)
                 return std::string(program) + " is not installed (scripts/bootstrap installs postgresql-15)";
-        for (const char* program : {"/usr/bin/openssl", "/usr/bin/psql", "/usr/bin/python3"})
+        if (::access((bindir() + "/psql").c_str(), X_OK) != 0)
+            return std::string("psql is not installed (scripts/bootstrap installs postgresql-15)");
+        for (const char* program : {"/usr/bin/openssl", "/usr/bin/python3"})
             if (::access(program, X_OK) != 0)
                 return std::string(program) + " is not installed (scripts/bootstrap installs it)";
         if (::geteuid() == 0 && (::access("/usr/bin/setpriv", X_OK) != 0 || !::getpwnam("nobody")))
@@ -250,7 +252,7 @@ public:
     // One statement through psql as the administrator: its unaligned rows. Throws when it fails.
     std::string psql(const std::string& database, const std::string& sql) {
         ProgramRun run = runProgram(
-            {"/usr/bin/psql", "-X", "-q", "-tA", "-v", "ON_ERROR_STOP=1", "-d", database, "-c", sql},
+            {bindir() + "/psql", "-X", "-q", "-tA", "-v", "ON_ERROR_STOP=1", "-d", database, "-c", sql},
             adminEnv());
         if (run.status != 0)
             throw std::runtime_error("psql failed: " + run.output);
@@ -305,8 +307,10 @@ private:
     }
 
     static std::vector<std::string> env() { return {"PATH=/usr/bin:/bin", "LC_ALL=C"}; }
+    // PostgreSQL's own folder comes first on the path: the distribution's psql is a wrapper that looks over
+    // every cluster of the machine before it runs the real one, which cost more than each statement it ran.
     std::vector<std::string> adminEnv() const {
-        return {"PATH=/usr/bin:/bin",
+        return {"PATH=" + bindir() + ":/usr/bin:/bin",
                 "LC_ALL=C",
                 "PGHOST=" + path("socket"),
                 "PGPORT=" + std::to_string(port_),

@@ -1012,10 +1012,14 @@ TEST_F(PostgresTransport, FilesReadTogetherAreEachCheckedAndStopAtTheFirstDamage
             bytes[static_cast<std::size_t>(i)] = static_cast<char>(i % 251);
         return bytes;
     };
+    // The server repeats one period of the pattern: aggregating a megabyte of it a byte at a time took the
+    // server most of a second for each chunk.
     auto chunkOf = [](const std::string& name, int index, std::int64_t length) {
         return "INSERT INTO asset_chunk (zone, name, index, data) SELECT 'Transcripts', '" + name + "', " +
-               std::to_string(index) + ", decode(string_agg(lpad(to_hex(i % 251), 2, '0'), '' ORDER BY i), " +
-               "'hex') FROM generate_series(0, " + std::to_string(length - 1) + ") AS i";
+               std::to_string(index) + ", substring(decode(repeat(period, " + std::to_string(length / 251 + 1) +
+               "), 'hex') FROM 1 FOR " + std::to_string(length) +
+               ") FROM (SELECT string_agg(lpad(to_hex(i), 2, '0'), '' ORDER BY i) AS period "
+               "FROM generate_series(0, 250) AS i) AS one";
     };
     server_->admin("INSERT INTO zone (name) VALUES ('Transcripts')");
     // The first name needs quoting in an array.
