@@ -93,6 +93,15 @@ protected:
         access = std::make_unique<CalendarAccess>(queue, std::move(options));
         queue.runDue();
     }
+    // A case that stopped the service gives the cases after it one that runs, started again on the same
+    // calendars, whatever order they run in.
+    void TearDown() override {
+        if (realService->failure || realService->service->running())
+            return;
+        realService->service->stopFactory();
+        realService->service->stopRegistry();
+        realService->failure = realService->service->start();
+    }
 
     // This week's events by title.
     std::multimap<std::string, CalendarEvent> week() {
@@ -261,7 +270,6 @@ TEST_F(RealCalendar, AnUnplannedMeetingGetsAnEventInACalendarOfItsOwn) {
     EXPECT_EQ(logged().size(), lines);
 }
 
-// Last: the service does not come back for the rest of the suite.
 TEST_F(RealCalendar, AServiceThatStopsGivesEmptyReadsAndThenNoAccess) {
     ASSERT_FALSE(week().empty());
     realService->service->stopFactory();

@@ -73,6 +73,9 @@ public:
         registry_ = -1;
     }
 
+    // Whether both daemons were started and neither was stopped since.
+    bool running() const { return registry_ > 0 && factory_ > 0; }
+
     const std::filesystem::path& folder() const { return folder_.path(); }
 
 private:
