@@ -21,6 +21,8 @@ namespace {
 // A decoder step of eight runs stays below it, so that each run's values are those it gets alone.
 constexpr std::int64_t matvecRows = 9;
 constexpr std::size_t rowBlock = 64;
+// The chunks a many-row product of quantized weights is cut into, at the least, where its shapes allow.
+constexpr std::int64_t minimumChunks = 16;
 
 // A thread's buffers, kept from call to call: a pool thread's widened weight tile (a fresh one each time
 // costs more in page faults and zeroing than the product itself) and its prepared input rows (so that a
@@ -435,10 +437,34 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
                 }
             });
         platform::MatrixProducts* const products = anyWidened ? &blasProducts() : nullptr;
-        const std::size_t tiles = std::size_t((longest + tileRows - 1) / tileRows);
-        pool.parallelFor(tiles, 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t tile = begin; tile < end; ++tile) {
-                const std::int64_t first = std::int64_t(tile) * tileRows;
+        // The eight-bit products read each weight from the panels it keeps, laid out at its first such product.
+        bool allEightBit = true;
+        for (std::size_t w = 0; w < weights.size(); ++w) {
+            if (eightBitOffsets[w] != unplaced)
+                EightBitProducts::keepPanels(pool, *weights[w]);
+            else
+                allEightBit = false;
+        }
+        const std::int64_t tiles = (longest + tileRows - 1) / tileRows;
+        // Where the weights give fewer tiles than a pool of eight can share out (a projection of 896 rows
+        // gives 7), each tile is cut into parts by input rows too, of at least 48 (a multiple of the kernel's
+        // three), when every weight takes the eight-bit products: each output is summed alone, so the cut
+        // changes no bit, and their panels are read, never packed again, by every part.
+        std::int64_t partRows = m, parts = 1;
+        if (allEightBit && tiles < minimumChunks) {
+            const std::int64_t wanted = std::min((minimumChunks + tiles - 1) / tiles, std::max<std::int64_t>(1, m / 48));
+            partRows = ((m + wanted - 1) / wanted + 2) / 3 * 3;
+            parts = (m + partRows - 1) / partRows;
+        }
+        // `after` runs for a tile once its last part is written.
+        std::vector<std::atomic<std::int64_t>> partsLeft(after && parts > 1 ? std::size_t(tiles) : 0);
+        for (auto& left : partsLeft)
+            left.store(parts, std::memory_order_relaxed);
+        pool.parallelFor(std::size_t(tiles * parts), 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t chunk = begin; chunk < end; ++chunk) {
+                const std::int64_t tile = std::int64_t(chunk) / parts, part = std::int64_t(chunk) % parts;
+                const std::int64_t first = tile * tileRows;
+                const std::int64_t i0 = part * partRows, i1 = std::min(m, i0 + partRows);
                 for (std::size_t w = 0; w < weights.size(); ++w) {
                     const QuantizedMatrix& weight = *weights[w];
                     const std::int64_t n = weight.rows();
@@ -446,9 +472,10 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
                         continue;
                     const std::int64_t rows = std::min(tileRows, n - first);
                     if (eightBitOffsets[w] != unplaced) {
-                        EightBitProducts::multiply(weight, first, first + rows, m, prepared + eightBitOffsets[w],
-                                                   EightBitProducts::preparedBytes(k, weight.format().groupSize),
-                                                   outputs[w]->data() + first, n);
+                        const std::size_t bytes = EightBitProducts::preparedBytes(k, weight.format().groupSize);
+                        EightBitProducts::multiply(weight, first, first + rows, i1 - i0,
+                                                   prepared + eightBitOffsets[w] + std::size_t(i0) * bytes, bytes,
+                                                   outputs[w]->data() + i0 * n + first, n);
                         continue;
                     }
                     if (offsets[w] != unplaced) {
@@ -461,7 +488,8 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
                     products->multiply(m, rows, k, x.data(), k, widenedTile, k, true,
                                        outputs[w]->data() + first, n);
                 }
-                if (after)
+                if (after && (partsLeft.empty() ||
+                              partsLeft[std::size_t(tile)].fetch_sub(1, std::memory_order_acq_rel) == 1))
                     after(first, std::min(longest, first + tileRows));
             }
         });

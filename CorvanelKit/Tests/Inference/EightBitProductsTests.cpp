@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <unistd.h>
 #include <vector>
@@ -160,6 +162,84 @@ TEST(EightBitProducts, LinearTakesThemForManyRowsOnly) {
         } else {
             EXPECT_GT(error, 0.0);
             EXPECT_LT(error / power, 1e-4);
+        }
+    }
+}
+
+// Panels kept with a matrix give the bits of panels packed for the call, for every kernel and for a range of
+// rows that starts a panel and ends inside one (the kept panel there holds further rows) and one that does not
+// start a panel (packed for the call). Through Linear, a
+// product of few weight tiles is cut by input rows as well (parts that are not a multiple of the kernel's
+// three among them), and that too changes no bit; `after` sees each tile once, with all its rows written.
+TEST(EightBitProducts, KeptPanelsAndCutsByInputRowsKeepTheBits) {
+    const EightBitSettings settings;
+    std::mt19937 rng(5);
+    std::normal_distribution<float> normal;
+    const auto matrix = [&](std::int64_t rows, std::int64_t cols) {
+        std::vector<float> dense(std::size_t(rows * cols));
+        for (auto& v : dense)
+            v = 0.05f * normal(rng);
+        return EightBitProducts::quantize(dense.data(), rows, cols);
+    };
+    const std::int64_t cols = 256, inputs = 7;
+    std::vector<float> x(std::size_t(inputs * cols));
+    for (auto& v : x)
+        v = normal(rng);
+    const Prepared p = prepareAll(x, inputs, cols, 64);
+    ThreadPool pool(3);
+    for (const EightBitProducts::Kernel kernel : EightBitProducts::supportedKernels()) {
+        SCOPED_TRACE("kernel " + std::to_string(int(kernel)));
+        const QuantizedMatrix kept = matrix(45, cols);
+        EightBitProducts::setKernel(kernel);
+        EightBitProducts::keepPanels(pool, kept);
+        const QuantizedMatrix fresh({8, 64}, 45, cols, std::vector<std::uint8_t>(kept.row(0),
+                                    kept.row(0) + 45 * cols),
+                                    std::vector<float>(kept.scales(0), kept.scales(0) + 45 * 4),
+                                    std::vector<float>(kept.biases(0), kept.biases(0) + 45 * 4));
+        for (const auto& [begin, end] : {std::pair<std::int64_t, std::int64_t>{0, 45}, {8, 21}, {40, 45}, {3, 20}}) {
+            SCOPED_TRACE("rows " + std::to_string(begin) + " to " + std::to_string(end));
+            const std::int64_t n = end - begin;
+            std::vector<float> ours(std::size_t(inputs * n), -1.0f), theirs(ours.size(), -2.0f);
+            EightBitProducts::multiply(kernel, kept, begin, end, inputs, p.data(), p.stride, ours.data(), n);
+            EightBitProducts::multiply(kernel, fresh, begin, end, inputs, p.data(), p.stride, theirs.data(), n);
+            EXPECT_EQ(std::memcmp(ours.data(), theirs.data(), ours.size() * sizeof(float)), 0);
+        }
+    }
+    EightBitProducts::setEnabled(true);
+    struct Case {
+        std::int64_t longRows, shortRows, inputs; // two weights in one call
+    };
+    for (const Case c : {Case{200, 72, 150}, Case{72, 40, 97}, Case{130, 130, 100}}) {
+        SCOPED_TRACE("rows " + std::to_string(c.longRows) + " and " + std::to_string(c.shortRows) + ", inputs " +
+                     std::to_string(c.inputs));
+        const QuantizedMatrix a = matrix(c.longRows, cols), b = matrix(c.shortRows, cols);
+        Tensor input({c.inputs, cols});
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] = normal(rng);
+        Tensor outA, outB;
+        const QuantizedMatrix* weights[] = {&a, &b};
+        Tensor* outputs[] = {&outA, &outB};
+        std::mutex seen;
+        std::vector<std::pair<std::int64_t, std::int64_t>> tiles;
+        bool written = true;
+        Linear::quantizedLinears(pool, input, weights, outputs, [&](std::int64_t begin, std::int64_t end) {
+            const std::lock_guard<std::mutex> lock(seen);
+            tiles.emplace_back(begin, end);
+            // Every input row of the tile is there (the outputs were filled with zeros, these are not).
+            for (std::int64_t i = 0; i < c.inputs; ++i)
+                written = written && outA[std::size_t(i * c.longRows + begin)] != 0.0f;
+        });
+        EXPECT_TRUE(written);
+        std::sort(tiles.begin(), tiles.end());
+        std::vector<std::pair<std::int64_t, std::int64_t>> expected;
+        for (std::int64_t first = 0; first < c.longRows; first += 128)
+            expected.emplace_back(first, std::min(c.longRows, first + 128));
+        EXPECT_EQ(tiles, expected);
+        std::vector<float> values(input.data(), input.data() + input.size());
+        const Prepared all = prepareAll(values, c.inputs, cols, 64);
+        for (const auto& [weight, out] : {std::pair{&a, &outA}, std::pair{&b, &outB}}) {
+            const std::vector<float> whole = multiplied(EightBitProducts::kernel(), *weight, all, c.inputs);
+            EXPECT_EQ(std::memcmp(out->data(), whole.data(), whole.size() * sizeof(float)), 0);
         }
     }
 }
