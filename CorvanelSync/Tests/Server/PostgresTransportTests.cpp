@@ -82,14 +82,20 @@ protected:
         const std::string name = "'" + std::string(rawValue(zone)) + "'";
         const bool library = zone == SyncZone::library;
         server_->admin("INSERT INTO zone (name) VALUES (" + name + ")");
-        server_->admin("INSERT INTO record (zone, name, kind, body, tag, change, asset_size) SELECT " + name +
+        // In one transaction, with the triggers that count the stored bytes held back and the bytes counted
+        // once at its end, as they would have counted them: row by row they rewrote the library's row once
+        // for each, over every version of it written before, which took longer than the fetches under test.
+        server_->admin("SET session_replication_role = replica; "
+                       "INSERT INTO record (zone, name, kind, body, tag, change, asset_size) SELECT " + name +
                        ", '" + (library ? "voiceprints." : "transcript.") + "' || upper(gen_random_uuid()::text), '" +
                        (library ? "Voiceprints" : "Transcript") +
                        "', convert_to(i::text, 'UTF8'), nextval('record_tag'), i, 12 FROM generate_series(1, " +
-                       std::to_string(count) + ") AS i");
-        server_->admin("INSERT INTO asset_chunk (zone, name, index, data) SELECT zone, name, 0, "
-                       "convert_to(lpad(change::text, 12, '0'), 'UTF8') FROM record WHERE zone = " + name);
-        server_->admin("UPDATE zone SET change = " + std::to_string(count) + " WHERE name = " + name);
+                       std::to_string(count) + ") AS i; "
+                       "INSERT INTO asset_chunk (zone, name, index, data) SELECT zone, name, 0, "
+                       "convert_to(lpad(change::text, 12, '0'), 'UTF8') FROM record WHERE zone = " + name + "; "
+                       "UPDATE library SET used = used + (SELECT sum(octet_length(body)) FROM record WHERE zone = " +
+                       name + ") + (SELECT sum(octet_length(data)) FROM asset_chunk WHERE zone = " + name + "); "
+                       "UPDATE zone SET change = " + std::to_string(count) + " WHERE name = " + name);
         std::istringstream lines(server_->admin("SELECT name FROM record WHERE zone = " + name + " ORDER BY change"));
         std::vector<std::string> names;
         for (std::string line; std::getline(lines, line);)
