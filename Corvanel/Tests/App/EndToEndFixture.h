@@ -14,16 +14,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +175,55 @@ while not os.path.exists(stop):
         print("watching", flush=True)
 )");
 
+// The desktop's one accessibility client. A new interpreter that imports pyatspi and connects afresh takes some
+// half a second of a processor, and the waits ask again and again, beside the application they wait on; so the
+// scripts are answered here. It reads requests, a JSON list of a script's path and its arguments a line, runs
+// the script as its own program would run (its own globals and sys.argv, what it prints its answer) and writes
+// the answer's length in bytes on a line, then the answer. Each query reads the bus's present tree, as a new
+// client would.
+inline const std::string accessibilityServerScript = R"py(import io, json, os, sys, time, contextlib
+from gi.repository import Gio, GLib
+# The bus launcher claims its name once the accessibility bus is up; connected before that, pyatspi would stay
+# on the session bus for good.
+session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline:
+    owned = session.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "NameHasOwner", GLib.Variant("(s)", ("org.a11y.Bus",)), None,
+                              Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+    if owned:
+        break
+    time.sleep(0.05)
+answers = sys.stdout.buffer
+uncached = False
+for line in sys.stdin:
+    words = json.loads(line)
+    said = io.StringIO()
+    with contextlib.redirect_stdout(said):
+        # Without a main loop the client keeps only what interfaces each object has, by its path, and the
+        # application gives a path again to a new object once the old one is gone: told to keep nothing at
+        # all, the client asks again as a new one would.
+        if not uncached and "pyatspi" in sys.modules:
+            try:
+                from gi.repository import Atspi
+                sys.modules["pyatspi"].Registry.getDesktop(0).set_cache_mask(Atspi.Cache.NONE)
+                uncached = True
+            except BaseException:
+                pass
+        try:
+            with open(words[0]) as script:
+                code = compile(script.read(), words[0], "exec")
+            sys.argv = words
+            exec(code, {"__name__": "__main__"})
+        except SystemExit:
+            pass
+        except BaseException:
+            pass
+    answer = said.getvalue().encode()
+    answers.write(str(len(answer)).encode() + b"\n" + answer)
+    answers.flush()
+)py";
+
 // Prints whether a window holds the tray's selection on the display, as a tray host does once it is ready.
 inline const std::string trayHeldScript = R"(import ctypes
 x = ctypes.CDLL("libX11.so.6")
@@ -273,6 +325,7 @@ protected:
     }
 
     void TearDown() override {
+        stopAccessibilityClients();
         stopApplication();
         if (tray > 0)
             test::stopChild(tray);
@@ -513,8 +566,12 @@ protected:
 
     // Runs a program of the desktop to its end and answers what it printed.
     std::string run(const std::vector<std::string>& argv) const { return run(argv, desktop()); }
-    // The same in another desktop's environment.
+    // The same in another desktop's environment. A script of the accessibility bus is answered by that
+    // desktop's accessibility client, as its own interpreter would have answered it.
     static std::string run(const std::vector<std::string>& argv, std::vector<std::string> environment) {
+        if (argv.size() >= 2 && argv[0] == "/usr/bin/python3" && isAccessibilityQuery(argv[1]))
+            if (std::optional<std::string> answer = askAccessibility(argv, environment))
+                return *answer;
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
             return "";
@@ -531,6 +588,121 @@ protected:
         ::close(pipeFds[0]);
         ::waitpid(pid, nullptr, 0);
         return output;
+    }
+
+    // A script that begins as the accessibility scripts do and ends once it has answered (no event loop).
+    static bool isAccessibilityQuery(const std::filesystem::path& script) {
+        std::ifstream file(script);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string start = "import os, sys, pyatspi\n";
+        return text.compare(0, start.size(), start) == 0 && text.find("Registry.start") == std::string::npos;
+    }
+
+    struct AccessibilityClient {
+        pid_t pid = -1;
+        int channel = -1;
+    };
+    // One client a desktop, known by the environment it was started in.
+    static std::map<std::string, AccessibilityClient>& accessibilityClients() {
+        static std::map<std::string, AccessibilityClient> clients;
+        return clients;
+    }
+    static void stopAccessibilityClients() {
+        for (auto& [desk, client] : accessibilityClients()) {
+            ::close(client.channel);
+            test::stopChild(client.pid);
+        }
+        accessibilityClients().clear();
+    }
+
+    // The client's answer to the script with its arguments; none when the client could not be started or
+    // ended on the way (the caller then runs the script as a program of its own).
+    static std::optional<std::string> askAccessibility(const std::vector<std::string>& argv,
+                                                       std::vector<std::string> environment) {
+        std::string desk;
+        for (const std::string& variable : environment)
+            desk += variable + '\n';
+        auto& clients = accessibilityClients();
+        auto found = clients.find(desk);
+        if (found == clients.end()) {
+            const std::filesystem::path server = std::filesystem::path(argv[1]).parent_path() / "accessibility-client.py";
+            if (!std::filesystem::exists(server))
+                std::ofstream(server) << accessibilityServerScript;
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+                return std::nullopt;
+            environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+            std::vector<std::string> words{"/usr/bin/python3", "-B", server.string()};
+            std::vector<char*> args, envs;
+            for (auto& word : words)
+                args.push_back(word.data());
+            args.push_back(nullptr);
+            for (auto& variable : environment)
+                envs.push_back(variable.data());
+            envs.push_back(nullptr);
+            const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                ::dup2(ends[1], STDIN_FILENO);
+                ::dup2(ends[1], STDOUT_FILENO);
+                ::dup2(devNull, STDERR_FILENO);
+                ::execve(args[0], args.data(), envs.data());
+                ::_exit(127);
+            }
+            ::close(devNull);
+            ::close(ends[1]);
+            if (pid < 0) {
+                ::close(ends[0]);
+                return std::nullopt;
+            }
+            found = clients.emplace(desk, AccessibilityClient{pid, ends[0]}).first;
+        }
+        const AccessibilityClient client = found->second;
+        const auto ended = [&]() -> std::optional<std::string> {
+            ::close(client.channel);
+            test::stopChild(client.pid);
+            clients.erase(desk);
+            return std::nullopt;
+        };
+        const std::string request = nlohmann::json(std::vector<std::string>(argv.begin() + 1, argv.end())).dump() + "\n";
+        for (std::size_t sent = 0; sent < request.size();) {
+            const ssize_t wrote = ::send(client.channel, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (wrote <= 0) {
+                if (wrote < 0 && errno == EINTR)
+                    continue;
+                return ended();
+            }
+            sent += static_cast<std::size_t>(wrote);
+        }
+        // The answer's length on a line of its own, then the answer.
+        std::string length;
+        char byte = 0;
+        while (true) {
+            const ssize_t got = ::read(client.channel, &byte, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got != 1 || length.size() > 12)
+                return ended();
+            if (byte == '\n')
+                break;
+            if (!std::isdigit(static_cast<unsigned char>(byte)))
+                return ended();
+            length += byte;
+        }
+        const std::size_t size = std::stoull(length.empty() ? "0" : length);
+        if (size > (std::size_t{64} << 20))
+            return ended();
+        std::string answer(size, '\0');
+        for (std::size_t read = 0; read < size;) {
+            const ssize_t got = ::read(client.channel, answer.data() + read, size - read);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return ended();
+            read += static_cast<std::size_t>(got);
+        }
+        return answer;
     }
 
     std::string xdotool(std::vector<std::string> words) const {
@@ -724,12 +896,21 @@ protected:
         return text.str();
     }
 
+    // Every check costs the application a share of the processors it waits on (a walk of the accessibility
+    // tree, a helper program started): a check is rested from for at least as long as it took, and a wait
+    // that has gone on for a while checks less often, a tenth of its time so far, so that what it learns late
+    // costs it a tenth more at most.
     template <class Done> static bool waitFor(std::chrono::milliseconds limit, Done&& done) {
-        const auto deadline = Clock::now() + limit;
+        const auto start = Clock::now();
+        const auto deadline = start + limit;
         while (Clock::now() < deadline) {
+            const auto began = Clock::now();
             if (done())
                 return true;
-            std::this_thread::sleep_for(50ms);
+            const auto took = Clock::now() - began;
+            const auto rest = std::max<Clock::duration>(took, (Clock::now() - start) / 10);
+            std::this_thread::sleep_for(std::min<Clock::duration>(std::clamp<Clock::duration>(rest, 50ms, 500ms),
+                                                                  std::max<Clock::duration>(deadline - Clock::now(), 0ms)));
         }
         return done();
     }

@@ -659,8 +659,16 @@ TEST_F(EndToEnd, SpeechInARecordingWithoutTheSpeechModelIsKeptFromTheSystemRecog
     // recording's flush limit runs out is lost; so the wait starts once its first line shows on the
     // recording's page, not when the speech was sent. Should none show, the check below says why.
     (void)waitFor(patience, [&] { return accessibleNames().find("\tOthers, ") != std::string::npos; });
-    // The speech lasts some seven seconds; the recognizer's last line comes after the pause that ends it.
-    std::this_thread::sleep_for(12s);
+    // The speech lasts some seven seconds; the recognizer's last line comes after the pause that ends it. The
+    // recording goes on until the page shows the words of the speech's last sentence, or as long as that
+    // could take.
+    (void)waitFor(12s, [&] {
+        if (!pulse.playersDone())
+            return false;
+        std::string names = accessibleNames();
+        std::transform(names.begin(), names.end(), names.begin(), [](unsigned char c) { return std::tolower(c); });
+        return names.find("morning") != std::string::npos && names.find("night") != std::string::npos;
+    });
 
     ASSERT_TRUE(stopRecordingFromPanel(*icon)) << applicationLog();
     pulse.stopPlayers();
