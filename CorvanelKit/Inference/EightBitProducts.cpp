@@ -88,7 +88,7 @@ bool centredAt128(const std::uint8_t* q, std::int64_t group) {
     return from128 < from0;
 }
 
-void sizePanels(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, Panels& panels) {
+void packPanelsOf(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, bool shifted, Panels& panels) {
     const std::int64_t groups = m.groups();
     panels.count = (end - begin + rowsPerPanel - 1) / rowsPerPanel;
     panels.steps = m.cols() / 4;
@@ -101,14 +101,8 @@ void sizePanels(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, 
         panels.biases.resize(sides);
         panels.atZero.resize(sides);
     }
-}
-
-// Panels [from, to) of rows [begin, end), into panels sized by sizePanels().
-void fillPanels(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, bool shifted, Panels& panels,
-                std::int64_t from, std::int64_t to) {
-    const std::int64_t groups = m.groups();
     const std::uint32_t flip = shifted ? 0x80808080u : 0u; // q − 128 as a signed byte is q with its top bit flipped
-    for (std::int64_t p = from; p < to; ++p) {
+    for (std::int64_t p = 0; p < panels.count; ++p) {
         std::uint8_t* out = panels.codes.data() + std::size_t(p * panels.steps * 32);
         float* scales = panels.scales.data() + std::size_t(p * groups * rowsPerPanel);
         float* biases = panels.biases.data() + std::size_t(p * groups * rowsPerPanel);
@@ -143,14 +137,6 @@ void fillPanels(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, 
         }
     }
 }
-
-void packPanelsOf(const QuantizedMatrix& m, std::int64_t begin, std::int64_t end, bool shifted, Panels& panels) {
-    sizePanels(m, begin, end, panels);
-    fillPanels(m, begin, end, shifted, panels, 0, panels.count);
-}
-
-// The kept panels of a matrix are its form 1 for the AVX2 kernel (codes q − 128), form 0 for the others (q).
-int formOf(EightBitProducts::Kernel kernel) { return kernel == EightBitProducts::Kernel::avx2 ? 1 : 0; }
 
 // What a tile reads: M input rows and NP panels, with where its results go.
 template <int M, int NP> struct Tile {
@@ -283,7 +269,7 @@ template <int M, int NP> void runTile(EightBitProducts::Kernel kernel, const Til
 }
 
 template <int M, int NP>
-void tileOf(EightBitProducts::Kernel kernel, const Panels& panels, std::int64_t first, std::int64_t panel, std::int64_t rows,
+void tileOf(EightBitProducts::Kernel kernel, const Panels& panels, std::int64_t panel, std::int64_t rows,
             const std::byte* prepared, std::size_t stride, const PreparedRow& layout, std::int64_t stepsPerGroup,
             float* out, std::int64_t ldOut) {
     Tile<M, NP> t;
@@ -299,24 +285,19 @@ void tileOf(EightBitProducts::Kernel kernel, const Panels& panels, std::int64_t 
     t.stepsPerGroup = stepsPerGroup;
     t.out = out;
     t.ldOut = ldOut;
-    t.present = std::min<std::int64_t>(rows - (panel - first) * rowsPerPanel, NP * rowsPerPanel);
+    t.present = std::min<std::int64_t>(rows - panel * rowsPerPanel, NP * rowsPerPanel);
     runTile(kernel, t);
 }
 
-// Panels [first, first + ⌈rows / 8⌉) of `panels`, whose first row's output is out[0]. A panel past the last
-// of `rows` may hold further weight rows; their lanes are summed on their own and never stored.
 template <int M>
-void panelsFor(EightBitProducts::Kernel kernel, const Panels& panels, std::int64_t first, std::int64_t rows,
-               const std::byte* prepared, std::size_t stride, const PreparedRow& layout, std::int64_t stepsPerGroup,
-               float* out, std::int64_t ldOut) {
-    const std::int64_t last = first + (rows + rowsPerPanel - 1) / rowsPerPanel;
-    std::int64_t p = first;
-    for (; p + 2 <= last; p += 2)
-        tileOf<M, 2>(kernel, panels, first, p, rows, prepared, stride, layout, stepsPerGroup,
-                     out + (p - first) * rowsPerPanel, ldOut);
-    if (p < last)
-        tileOf<M, 1>(kernel, panels, first, p, rows, prepared, stride, layout, stepsPerGroup,
-                     out + (p - first) * rowsPerPanel, ldOut);
+void panelsFor(EightBitProducts::Kernel kernel, const Panels& panels, std::int64_t rows, const std::byte* prepared,
+               std::size_t stride, const PreparedRow& layout, std::int64_t stepsPerGroup, float* out,
+               std::int64_t ldOut) {
+    std::int64_t p = 0;
+    for (; p + 2 <= panels.count; p += 2)
+        tileOf<M, 2>(kernel, panels, p, rows, prepared, stride, layout, stepsPerGroup, out + p * rowsPerPanel, ldOut);
+    if (p < panels.count)
+        tileOf<M, 1>(kernel, panels, p, rows, prepared, stride, layout, stepsPerGroup, out + p * rowsPerPanel, ldOut);
 }
 
 // prepare() eight values at a time: the same largest |x|, scale, inverse and codes as the plain loops (the
@@ -487,45 +468,24 @@ void EightBitProducts::multiply(Kernel kernel, const QuantizedMatrix& matrix, st
         return;
     if (!serves(matrix))
         invalidEightBit("[eight-bit products] the matrix has " + std::to_string(matrix.format().bits) + "-bit codes");
-    // The matrix's kept panels where it has them for this kernel and the rows start a panel, else the rows
-    // packed here, into a buffer kept from call to call (packing into fresh memory costs page faults).
-    const auto* kept = begin % rowsPerPanel == 0 ? static_cast<const Panels*>(matrix.keptForm(formOf(kernel))) : nullptr;
-    thread_local Panels packed;
-    if (!kept)
-        packPanelsOf(matrix, begin, end, kernel == Kernel::avx2, packed);
-    const Panels& panels = kept ? *kept : packed;
-    const std::int64_t first = kept ? begin / rowsPerPanel : 0;
+    // Kept from call to call: packing into fresh memory costs page faults.
+    thread_local Panels panels;
+    packPanelsOf(matrix, begin, end, kernel == Kernel::avx2, panels);
     const PreparedRow layout = preparedLayout(matrix.cols(), matrix.format().groupSize);
     const std::int64_t stepsPerGroup = matrix.format().groupSize / 4, rows = end - begin;
     std::int64_t i = 0;
     for (; i + inputsPerTile <= m; i += inputsPerTile)
-        panelsFor<inputsPerTile>(kernel, panels, first, rows, prepared + std::size_t(i) * stride, stride, layout,
-                                 stepsPerGroup, out + i * ldOut, ldOut);
+        panelsFor<inputsPerTile>(kernel, panels, rows, prepared + std::size_t(i) * stride, stride, layout,
+                              stepsPerGroup, out + i * ldOut, ldOut);
     const auto rest = [&](auto count) {
-        panelsFor<decltype(count)::value>(kernel, panels, first, rows, prepared + std::size_t(i) * stride, stride,
-                                          layout, stepsPerGroup, out + i * ldOut, ldOut);
+        panelsFor<decltype(count)::value>(kernel, panels, rows, prepared + std::size_t(i) * stride, stride, layout,
+                                          stepsPerGroup, out + i * ldOut, ldOut);
     };
     switch (m - i) {
     case 2: rest(std::integral_constant<int, 2>{}); break;
     case 1: rest(std::integral_constant<int, 1>{}); break;
     default: break;
     }
-}
-
-void EightBitProducts::keepPanels(ThreadPool& pool, const QuantizedMatrix& matrix) {
-    using namespace eightBitKernels;
-    const Kernel current = kernel();
-    if (!serves(matrix) || matrix.rows() == 0 || matrix.keptForm(formOf(current)))
-        return;
-    matrix.keepForm(formOf(current), [&]() -> std::shared_ptr<const void> {
-        auto panels = std::make_shared<Panels>();
-        sizePanels(matrix, 0, matrix.rows(), *panels);
-        pool.parallelFor(std::size_t(panels->count), 16, [&](std::size_t from, std::size_t to) {
-            fillPanels(matrix, 0, matrix.rows(), current == Kernel::avx2, *panels, std::int64_t(from),
-                       std::int64_t(to));
-        });
-        return panels;
-    });
 }
 
 namespace eightBitKernels {

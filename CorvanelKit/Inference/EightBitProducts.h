@@ -23,9 +23,8 @@ namespace corvanel {
 // saturate), widens with vpmaddwd and adds 128·Σx̂ at each group's end; the VNNI kernels take q unsigned
 // against x̂, four products a lane, with vpdpbusd.
 //
-// The weight rows are read in panels of eight rows × four columns (so one register holds a step of eight
-// rows), every input row run through them three input rows at a time. A matrix keepPanels() was given keeps
-// them from call to call; for any other a call packs the rows it multiplies.
+// A call packs its weight rows once into panels of eight rows × four columns (so one register holds a step of
+// eight rows) and runs every input row through them, three input rows at a time.
 struct EightBitProducts {
     enum class Kernel { portable, avx2, avxVnni, avx512Vnni };
     // The kernels this processor runs, plain first; the last is the one used unless another is set.
@@ -54,10 +53,6 @@ struct EightBitProducts {
     static void multiply(Kernel kernel, const QuantizedMatrix& matrix, std::int64_t begin, std::int64_t end,
                          std::int64_t m, const std::byte* prepared, std::size_t stride, float* out,
                          std::int64_t ldOut);
-    // Lays `matrix` out in the current kernel's panels once, on the pool, and keeps them with it, so that no
-    // later product by that kernel packs its rows again (the same bits as packing them). Nothing for a matrix
-    // these products do not serve or that keeps them already. The panels take about the codes' size again.
-    static void keepPanels(ThreadPool& pool, const QuantizedMatrix& matrix);
 
     // A float weight matrix [rows, cols] as 8-bit affine codes in groups of `group` columns: each group's
     // smallest and largest values become codes 0 and 255. For the audio encoders, whose repositories keep

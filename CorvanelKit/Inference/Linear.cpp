@@ -437,19 +437,14 @@ void Linear::quantizedLinears(ThreadPool& pool, const Tensor& x, std::span<const
                 }
             });
         platform::MatrixProducts* const products = anyWidened ? &blasProducts() : nullptr;
-        // The eight-bit products read each weight from the panels it keeps, laid out at its first such product.
         bool allEightBit = true;
-        for (std::size_t w = 0; w < weights.size(); ++w) {
-            if (eightBitOffsets[w] != unplaced)
-                EightBitProducts::keepPanels(pool, *weights[w]);
-            else
-                allEightBit = false;
-        }
+        for (std::size_t w = 0; w < weights.size(); ++w)
+            allEightBit = allEightBit && eightBitOffsets[w] != unplaced;
         const std::int64_t tiles = (longest + tileRows - 1) / tileRows;
         // Where the weights give fewer tiles than a pool of eight can share out (a projection of 896 rows
         // gives 7), each tile is cut into parts by input rows too, of at least 48 (a multiple of the kernel's
         // three), when every weight takes the eight-bit products: each output is summed alone, so the cut
-        // changes no bit, and their panels are read, never packed again, by every part.
+        // changes no bit. Each part packs its tile's panels again, a cost of one input row in 48 or fewer.
         std::int64_t partRows = m, parts = 1;
         if (allEightBit && tiles < minimumChunks) {
             const std::int64_t wanted = std::min((minimumChunks + tiles - 1) / tiles, std::max<std::int64_t>(1, m / 48));

@@ -836,21 +836,6 @@ QuantizedMatrix::QuantizedMatrix(Format format, std::int64_t rows, std::int64_t 
     setPath(supportedPaths().back());
 }
 
-const void* QuantizedMatrix::keptForm(int form) const noexcept {
-    return kept_->ready[form].load(std::memory_order_acquire);
-}
-
-const void* QuantizedMatrix::keepForm(int form, const std::function<std::shared_ptr<const void>()>& make) const {
-    if (const void* ready = keptForm(form))
-        return ready;
-    const std::lock_guard<std::mutex> lock(kept_->making);
-    if (!kept_->held[form]) {
-        kept_->held[form] = make();
-        kept_->ready[form].store(kept_->held[form].get(), std::memory_order_release);
-    }
-    return kept_->held[form].get();
-}
-
 const std::vector<QuantizedMatrix::Path>& QuantizedMatrix::supportedPaths() {
     static const std::vector<Path> paths = [] {
         std::vector<Path> found{Path::portable};

@@ -5,11 +5,8 @@
 #include "CorvanelKit/Inference/Tensor.h"
 
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
@@ -106,12 +103,6 @@ public:
     using RowsKernel = void (*)(const QuantizedMatrix& matrix, std::int64_t begin, std::int64_t end,
                                 const float* x, const std::byte* prepared, float* out);
 
-    // The codes laid out again in the order a kernel reads them, made once and kept with the matrix (its
-    // copies share it, since the codes never change). `form` (0 or 1) names the layout. keptForm() is the
-    // one made, or null; keepForm() calls make() when none is, once however many threads ask.
-    const void* keptForm(int form) const noexcept;
-    const void* keepForm(int form, const std::function<std::shared_ptr<const void>()>& make) const;
-
 private:
     QuantizedMatrix() = default;
     void checkFormat(const std::string& name) const;
@@ -126,12 +117,6 @@ private:
     Path path_ = Path::portable;
     RowsKernel kernel_ = nullptr;
     enum class Input { floats, pairs, digits } input_ = Input::floats; // what prepare() makes for kernel_
-    struct KeptForms {
-        std::mutex making;
-        std::atomic<const void*> ready[2]{};
-        std::shared_ptr<const void> held[2];
-    };
-    std::shared_ptr<KeptForms> kept_ = std::make_shared<KeptForms>();
 };
 
 } // namespace corvanel

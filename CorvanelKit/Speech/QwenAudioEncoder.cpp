@@ -66,7 +66,6 @@ QwenAudioEncoder::QwenAudioEncoder(Dimensions dimensions, Weights weights)
         if (weight.rows() == 0 || weight.cols() == 0 || weight.cols() % group != 0)
             return std::nullopt;
         QuantizedMatrix quantized = EightBitProducts::quantize(pool, weight, group);
-        EightBitProducts::keepPanels(pool, quantized);
         // While the eight-bit products are on, the file's float rows are not read again: their pages need not
         // stay in memory beside the codes.
         weight.release();

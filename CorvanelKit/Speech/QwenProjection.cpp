@@ -1,6 +1,5 @@
 #include "CorvanelKit/Speech/QwenProjection.h"
 
-#include "CorvanelKit/Inference/EightBitProducts.h"
 #include "CorvanelKit/Inference/InferenceError.h"
 #include "CorvanelKit/Inference/Linear.h"
 
@@ -19,11 +18,6 @@ QwenProjection::QwenProjection(Tensor dense) : dense_(std::move(dense)) {
                              "a projection needs a matrix, got " + Tensor::describe(dense_.shape()));
     rows_ = dense_.dim(0);
     cols_ = dense_.dim(1);
-}
-
-void QwenProjection::keepEightBitPanels(ThreadPool& pool) const {
-    if (quantized_ && EightBitProducts::enabled() && EightBitProducts::serves(*quantized_))
-        EightBitProducts::keepPanels(pool, *quantized_);
 }
 
 Tensor QwenProjection::apply(ThreadPool& pool, const Tensor& x) const {

@@ -29,9 +29,6 @@ public:
     // once over all rows at the end.
     static void applyAll(ThreadPool& pool, const Tensor& x, std::span<const QwenProjection* const> projections,
                          std::span<Tensor* const> outputs, const Linear::RowsDone& after = {});
-    // Where the eight-bit products are on, lays quantized codes out once in their kernel's panels (see
-    // EightBitProducts::keepPanels): for the layers, which a prompt's prefill multiplies by hundreds of rows.
-    void keepEightBitPanels(ThreadPool& pool) const;
     // Rows `ids` → [ids.size(), cols]; throws InferenceError for an id outside the matrix.
     Tensor rowsOf(std::span<const std::int64_t> ids) const;
 

@@ -254,9 +254,7 @@ QwenTextDecoder readDecoder(const Reader& r, const nlohmann::json& config, bool 
     std::vector<QwenTextDecoder::Layer> layers;
     for (std::int64_t l = 0; l < d.layers; ++l) {
         auto p = [&](const std::string& role, std::int64_t rows, std::int64_t cols) {
-            QwenProjection projection = r.projection(n.textLayer(l, role), rows, cols);
-            projection.keepEightBitPanels(*InferenceBackend::shared().pool());
-            return projection;
+            return r.projection(n.textLayer(l, role), rows, cols);
         };
         auto t = [&](const std::string& role, std::int64_t size) { return r.floating(n.textLayer(l, role), {size}); };
         layers.push_back({

@@ -166,12 +166,9 @@ TEST(EightBitProducts, LinearTakesThemForManyRowsOnly) {
     }
 }
 
-// Panels kept with a matrix give the bits of panels packed for the call, for every kernel and for a range of
-// rows that starts a panel and ends inside one (the kept panel there holds further rows) and one that does not
-// start a panel (packed for the call). Through Linear, a
-// product of few weight tiles is cut by input rows as well (parts that are not a multiple of the kernel's
-// three among them), and that too changes no bit; `after` sees each tile once, with all its rows written.
-TEST(EightBitProducts, KeptPanelsAndCutsByInputRowsKeepTheBits) {
+// A product of few weight tiles is cut by input rows as well (parts that are not a multiple of the kernel's
+// three among them), and that changes no bit; `after` sees each tile once, with all its rows written.
+TEST(EightBitProducts, CutsByInputRowsKeepTheBits) {
     const EightBitSettings settings;
     std::mt19937 rng(5);
     std::normal_distribution<float> normal;
@@ -181,30 +178,8 @@ TEST(EightBitProducts, KeptPanelsAndCutsByInputRowsKeepTheBits) {
             v = 0.05f * normal(rng);
         return EightBitProducts::quantize(dense.data(), rows, cols);
     };
-    const std::int64_t cols = 256, inputs = 7;
-    std::vector<float> x(std::size_t(inputs * cols));
-    for (auto& v : x)
-        v = normal(rng);
-    const Prepared p = prepareAll(x, inputs, cols, 64);
+    const std::int64_t cols = 256;
     ThreadPool pool(3);
-    for (const EightBitProducts::Kernel kernel : EightBitProducts::supportedKernels()) {
-        SCOPED_TRACE("kernel " + std::to_string(int(kernel)));
-        const QuantizedMatrix kept = matrix(45, cols);
-        EightBitProducts::setKernel(kernel);
-        EightBitProducts::keepPanels(pool, kept);
-        const QuantizedMatrix fresh({8, 64}, 45, cols, std::vector<std::uint8_t>(kept.row(0),
-                                    kept.row(0) + 45 * cols),
-                                    std::vector<float>(kept.scales(0), kept.scales(0) + 45 * 4),
-                                    std::vector<float>(kept.biases(0), kept.biases(0) + 45 * 4));
-        for (const auto& [begin, end] : {std::pair<std::int64_t, std::int64_t>{0, 45}, {8, 21}, {40, 45}, {3, 20}}) {
-            SCOPED_TRACE("rows " + std::to_string(begin) + " to " + std::to_string(end));
-            const std::int64_t n = end - begin;
-            std::vector<float> ours(std::size_t(inputs * n), -1.0f), theirs(ours.size(), -2.0f);
-            EightBitProducts::multiply(kernel, kept, begin, end, inputs, p.data(), p.stride, ours.data(), n);
-            EightBitProducts::multiply(kernel, fresh, begin, end, inputs, p.data(), p.stride, theirs.data(), n);
-            EXPECT_EQ(std::memcmp(ours.data(), theirs.data(), ours.size() * sizeof(float)), 0);
-        }
-    }
     EightBitProducts::setEnabled(true);
     struct Case {
         std::int64_t longRows, shortRows, inputs; // two weights in one call
