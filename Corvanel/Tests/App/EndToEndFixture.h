@@ -286,8 +286,8 @@ protected:
 
     // A computer the application has run on keeps a record of its measured transform plans in its cache, and
     // a first start measures them in the background, which takes a processor for minutes. Every case's cache
-    // starts empty, so each would measure again beside the application and the desktop (a third of a
-    // two-processor run's time) and end before the record was made. The cache is given a record with no
+    // starts empty, so each would measure again beside the application and the desktop (a third of a short
+    // case's processor time) and end before the record was made. The cache is given a record with no
     // plans in it, made by FFTW's own tool: the application then plans by estimate, as it did in every case
     // before its measuring ended.
     static void keepTransformPlans(const std::filesystem::path& cache) {
