@@ -40,6 +40,8 @@ std::optional<pid_t> pidFromText(std::string_view text) {
 struct ProcessStat {
     char state = '?';
     pid_t parent = 0;
+    // Clock ticks after boot at which the process started; 0 when /proc does not say.
+    unsigned long long started = 0;
 };
 
 std::optional<ProcessStat> readStat(const std::filesystem::path& proc, pid_t pid) {
@@ -55,6 +57,12 @@ std::optional<ProcessStat> readStat(const std::filesystem::path& proc, pid_t pid
     if (!(fields >> stat.state >> parent))
         return std::nullopt;
     stat.parent = static_cast<pid_t>(parent);
+    // The start time is the eighteenth field after the parent's (the 22nd of the line).
+    std::string skipped;
+    for (int field = 0; field < 17 && fields >> skipped; ++field) {
+    }
+    if (!(fields >> stat.started))
+        stat.started = 0;
     return stat;
 }
 
@@ -270,11 +278,22 @@ std::optional<pid_t> runningProcessWhere(const std::function<bool(const std::str
         if (const auto pid = pidFromText(entry->path().filename().string()))
             pids.push_back(*pid);
     }
-    std::sort(pids.begin(), pids.end());
-    for (const pid_t pid : pids)
-        if (const auto identifier = processIdentifier(pid, proc); identifier && matches(*identifier))
-            return pid;
-    return std::nullopt;
+    // Process identifiers wrap around (at 32768 by default), so on a busy computer a helper started after
+    // the application may have the lower one: the first process is the one that started first.
+    std::optional<pid_t> first;
+    unsigned long long firstStarted = 0;
+    for (const pid_t pid : pids) {
+        const auto identifier = processIdentifier(pid, proc);
+        if (!identifier || !matches(*identifier))
+            continue;
+        const auto stat = readStat(proc, pid);
+        const unsigned long long started = stat ? stat->started : 0;
+        if (!first || started < firstStarted || (started == firstStarted && pid < *first)) {
+            first = pid;
+            firstStarted = started;
+        }
+    }
+    return first;
 }
 
 } // namespace corvanel::platform

@@ -20,10 +20,10 @@ namespace corvanel::platform {
 // nothing of it. `proc` is the folder that stands for /proc (for tests).
 std::optional<std::string> processIdentifier(pid_t pid, const std::filesystem::path& proc = "/proc");
 
-// The lowest process identifier among the running processes whose identifier is exactly `identifier`;
-// none when no such process runs.
+// The first started of the running processes whose identifier is exactly `identifier` (of those started in
+// the same clock tick, the lowest process identifier); none when no such process runs.
 std::optional<pid_t> runningProcessID(std::string_view identifier, const std::filesystem::path& proc = "/proc");
-// The lowest process identifier among the running processes whose identifier `matches` accepts.
+// The first started of the running processes whose identifier `matches` accepts.
 std::optional<pid_t> runningProcessWhere(const std::function<bool(const std::string&)>& matches,
                                          const std::filesystem::path& proc = "/proc");
 

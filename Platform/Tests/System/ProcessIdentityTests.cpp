@@ -18,9 +18,16 @@ public:
     const std::filesystem::path& path() const { return folder_.path(); }
 
     // A process whose command name holds a blank and a bracket, as real ones may.
-    void process(pid_t pid, char state = 'S', pid_t parent = 1) {
+    // `started` is the start time in clock ticks after boot, left out of the line when 0.
+    void process(pid_t pid, char state = 'S', pid_t parent = 1, unsigned long long started = 0) {
         std::filesystem::create_directories(folder(pid));
-        write(pid, "stat", std::to_string(pid) + " (odd) name) " + state + " " + std::to_string(parent) + " 0 0\n");
+        std::string line = std::to_string(pid) + " (odd) name) " + state + " " + std::to_string(parent) + " 0 0";
+        if (started > 0) {
+            for (int field = 0; field < 15; ++field)
+                line += " 0";
+            line += " " + std::to_string(started) + " 0";
+        }
+        write(pid, "stat", line + "\n");
     }
     void write(pid_t pid, const std::string& file, const std::string& text) {
         std::filesystem::create_directories((folder(pid) / file).parent_path());
@@ -135,6 +142,23 @@ TEST(ProcessIdentity, TheLowestRunningProcessOfAnIdentifier) {
     EXPECT_EQ(runningProcessID("Zoom", proc.path()), std::nullopt);
     EXPECT_EQ(runningProcessID("slack", proc.path()), std::nullopt);
     EXPECT_EQ(runningProcessID("zoom", proc.path() / "missing"), std::nullopt);
+}
+
+TEST(ProcessIdentity, TheFirstStartedProcessEvenWhenIdentifiersWrappedAround) {
+    FakeProc proc;
+    // The meeting application started at tick 5000, near the top of the identifiers; its audio helper
+    // started later, once they had wrapped around to low numbers; two helpers of one tick go by number.
+    const struct {
+        pid_t pid;
+        unsigned long long started;
+    } processes[] = {{32100, 5000}, {310, 5200}, {700, 6100}, {650, 6100}};
+    for (const auto& row : processes) {
+        proc.process(row.pid, 'S', 1, row.started);
+        proc.executable(row.pid, row.pid == 700 || row.pid == 650 ? "/usr/bin/teams" : "/usr/bin/zoom");
+    }
+    std::filesystem::create_directories(proc.path() / "self");
+    EXPECT_EQ(runningProcessID("zoom", proc.path()), 32100);
+    EXPECT_EQ(runningProcessID("teams", proc.path()), 650);
 }
 
 TEST(ProcessIdentity, ThisProcessIsFoundByItsOwnIdentifier) {
