@@ -533,10 +533,10 @@ protected:
         return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
     }
 
-    // Starts a program with `env` as its whole environment and its output and errors on the descriptors
-    // given; it is told to end with the test.
+    // Starts a program with `env` as its whole environment and its output and errors (and its input, when
+    // `input` is one) on the descriptors given; it is told to end with the test.
     static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out,
-                       int errors) {
+                       int errors, int input = -1) {
         std::vector<char*> args, envs;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -547,6 +547,8 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (input >= 0)
+                ::dup2(input, STDIN_FILENO);
             ::dup2(out, STDOUT_FILENO);
             ::dup2(errors, STDERR_FILENO);
             ::execve(args[0], args.data(), envs.data());
@@ -632,24 +634,9 @@ protected:
             if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
                 return std::nullopt;
             environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-            std::vector<std::string> words{"/usr/bin/python3", "-B", server.string()};
-            std::vector<char*> args, envs;
-            for (auto& word : words)
-                args.push_back(word.data());
-            args.push_back(nullptr);
-            for (auto& variable : environment)
-                envs.push_back(variable.data());
-            envs.push_back(nullptr);
             const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-                ::dup2(ends[1], STDIN_FILENO);
-                ::dup2(ends[1], STDOUT_FILENO);
-                ::dup2(devNull, STDERR_FILENO);
-                ::execve(args[0], args.data(), envs.data());
-                ::_exit(127);
-            }
+            const pid_t pid =
+                spawn({"/usr/bin/python3", "-B", server.string()}, environment, ends[1], devNull, ends[1]);
             ::close(devNull);
             ::close(ends[1]);
             if (pid < 0) {
