@@ -302,6 +302,21 @@ protected:
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 
+    // The software renderer compiles every shader with LLVM at each start, a tenth of a short case's
+    // processor time, where a user's computer keeps them compiled from the first start on. The cases share
+    // one such record beside the test program (the renderer keys each shader by its source and its own build,
+    // and writes each file whole), as the machine's cache is shared by its programs; everything else in the
+    // application's cache stays the case's own.
+    static std::optional<std::filesystem::path> compiledShaders() {
+        std::error_code failed;
+        const std::filesystem::path folder =
+            std::filesystem::read_symlink("/proc/self/exe", failed).parent_path() / "e2e-compiled-shaders";
+        if (failed || (!std::filesystem::create_directories(folder, failed) && failed))
+            return std::nullopt;
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, failed);
+        return folder;
+    }
+
     // Trayer, held back until it holds the tray: an application started before that begins without one. On a
     // loaded machine a trayer has ended before it got that far, leaving the desktop with no tray for good, so
     // one that ends is started again.
@@ -377,6 +392,8 @@ protected:
         std::vector<std::string> environment = desktop();
         environment.push_back("PULSE_SERVER=" + pulse.address());
         environment.push_back("QT_QPA_PLATFORM=" + platform);
+        if (const std::optional<std::filesystem::path> shaders = compiledShaders())
+            environment.push_back("MESA_SHADER_CACHE_DIR=" + shaders->string());
         environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         // Qt and fontconfig keep their caches to the end of the process; only the tests look for leaks.
         environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
@@ -535,6 +552,11 @@ protected:
 
     // Starts a program with `env` as its whole environment and its output and errors (and its input, when
     // `input` is one) on the descriptors given; it is told to end with the test.
+    //
+    // A case starts hundreds of programs (every window poll is an xdotool), and a fork() of this sanitised
+    // program copied its page tables each time, only for the exec to tear them down again: a sixth of a
+    // short case's processor time. vfork() lends the child this process's memory until its exec; the child
+    // makes system calls only, and touches nothing of ours.
     static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out,
                        int errors, int input = -1) {
         std::vector<char*> args, envs;
@@ -544,7 +566,7 @@ protected:
         for (const auto& e : env)
             envs.push_back(const_cast<char*>(e.c_str()));
         envs.push_back(nullptr);
-        const pid_t pid = ::fork();
+        const pid_t pid = ::vfork();
         if (pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (input >= 0)

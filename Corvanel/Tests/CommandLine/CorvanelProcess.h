@@ -37,17 +37,29 @@ inline int exitStatusOf(pid_t pid) {
 }
 
 // Standard input from /dev/null, standard output and error into pipes: no terminal anywhere.
-inline ProcessResult runCorvanel(const std::vector<std::string>& words, const std::vector<std::string>& variables) {
+//
+// The child is started by vfork(): a fork() of the sanitised test program would copy its page tables only for
+// the exec to drop them, and some cases run the command line dozens of times. Everything the child needs is
+// made before, and it makes system calls only.
+inline ProcessResult runCorvanel(const std::vector<std::string>& words, std::vector<std::string> variables) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pid_t pid = ::fork();
+    std::vector<char*> argv{const_cast<char*>(CORVANEL_EXECUTABLE)};
+    for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t pid = ::vfork();
     if (pid == 0) {
-        int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        execCorvanel(words, variables);
+        ::execve(CORVANEL_EXECUTABLE, argv.data(), envp.data());
+        ::_exit(127);
     }
+    if (devNull >= 0) ::close(devNull);
     ::close(out[1]);
     ::close(err[1]);
     ProcessResult result;

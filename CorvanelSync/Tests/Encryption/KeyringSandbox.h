@@ -42,14 +42,15 @@ inline pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<
     int pipeFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return -1;
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     pid_t parent = ::getpid();
-    pid_t pid = ::fork();
+    // vfork(): a fork() of a large sanitised test program copies its page tables only for the exec to drop
+    // them. The child borrows this process's memory until its exec, so it makes system calls only.
+    pid_t pid = ::vfork();
     if (pid == 0) {
-        // Only async-signal-safe calls until exec.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);
-        int devNull = ::open("/dev/null", O_WRONLY);
         ::dup2(pipeFds[0], STDIN_FILENO);
         ::dup2(devNull, STDOUT_FILENO);
         ::dup2(devNull, STDERR_FILENO);
@@ -57,6 +58,8 @@ inline pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<
         ::_exit(127);
     }
     ::close(pipeFds[0]);
+    if (devNull >= 0)
+        ::close(devNull);
     if (input && pid > 0) {
         ssize_t ignored = ::write(pipeFds[1], input->data(), input->size());
         (void)ignored;

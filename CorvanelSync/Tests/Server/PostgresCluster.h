@@ -41,15 +41,19 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::ve
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return {};
-    pid_t pid = ::fork();
+    // vfork(): the child borrows this process's memory until its exec (a fork() of the sanitised test program
+    // would copy its page tables for nothing, and a case runs several programs), so it makes system calls only.
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t pid = ::vfork();
     if (pid == 0) {
-        int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(out[1], STDERR_FILENO);
         ::execve(args[0], args.data(), envs.data());
         ::_exit(127);
     }
+    if (devNull >= 0)
+        ::close(devNull);
     ::close(out[1]);
     ProgramRun run;
     char buffer[4096];
