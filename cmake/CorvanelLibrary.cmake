@@ -49,7 +49,7 @@ endfunction()
 #
 # corvanel_tests(<target> <dir> <libraries>... [END_TO_END <suite>...] [ONE_PROCESS <suite>...]
 #                [MEETING_APPLICATION <case>...] [TWO_PROCESSORS <suite or case>...]
-#                [OWN_PROCESS <case>...])
+#                [OWN_PROCESS <case>...] [WAITING <test>...])
 # Every suite is a test of its own, its cases run in one process (cmake/CorvanelSuiteTests.cmake): under the
 # sanitizers a program's start and its leak scan at exit cost more than most cases. Except:
 # - END_TO_END suites (those that start real servers, displays or the application) carry the label "e2e",
@@ -63,13 +63,21 @@ endfunction()
 # - TWO_PROCESSORS end-to-end suites or cases keep two processors busy, and tell ctest so (below).
 # - OWN_PROCESS cases need a process that no other case ran in before them (see where they are named), and
 #   are each a test of their own.
+# - WAITING tests (a suite's name, or an end-to-end case's "Suite.Case") spend most of their time waiting for
+#   sound played and recorded as it is heard, or for a quiet the application waits out (below).
+#
+# ctest's slots are thirds of a processor: scripts/test runs `ctest -j` at three times the processors it has.
+# A test takes a processor (three slots); an end-to-end case two thirds, since it waits for windows, the
+# accessibility bus and real-time sound for a third of its time or more, so that three of them share two
+# processors; a WAITING test one slot (a tenth to a half of a processor, measured). A processor is never
+# left idle while tests wait, nor given more work than it has time for.
 # Suites are GoogleTest patterns ("QwenTranscriber*"); cases are full names ("Suite.Case").
 function(corvanel_tests target dir)
   if(NOT CORVANEL_TESTS)
     return()
   endif()
   cmake_parse_arguments(PARSE_ARGV 2 arg "" ""
-    "END_TO_END;ONE_PROCESS;MEETING_APPLICATION;TWO_PROCESSORS;OWN_PROCESS")
+    "END_TO_END;ONE_PROCESS;MEETING_APPLICATION;TWO_PROCESSORS;OWN_PROCESS;WAITING")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
   if(NOT sources)
     return()
@@ -109,7 +117,7 @@ function(corvanel_tests target dir)
   add_custom_command(TARGET ${target} POST_BUILD BYPRODUCTS ${suiteTests}
     COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
       -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "TEST_FILTER=${others}"
-      -D "TEST_PROPERTIES=TIMEOUT;${limit}" -D "DISCOVERY_TIMEOUT=${limit}"
+      -D "TEST_PROPERTIES=TIMEOUT;${limit};PROCESSORS;3" -D "DISCOVERY_TIMEOUT=${limit}"
       -D "CTEST_FILE=${suiteTests}" -P ${PROJECT_SOURCE_DIR}/cmake/CorvanelSuiteTests.cmake
     VERBATIM)
   set(suiteInclude ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
@@ -117,8 +125,8 @@ function(corvanel_tests target dir)
     "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suiteInclude})
   # TWO_PROCESSORS cases run two instances of the application at once beside their servers: ctest gives them
-  # two of its slots, so that on a two-processor machine nothing runs beside them and pushes them into their
-  # time limits.
+  # all the slots of two processors but one, so that on a two-processor machine only a waiting test runs
+  # beside them, and nothing pushes them into their time limits.
   set(heavy "")
   foreach(entry IN LISTS arg_TWO_PROCESSORS)
     if(entry MATCHES "\\.")
@@ -142,10 +150,10 @@ function(corvanel_tests target dir)
   list(JOIN meetingHeavy ":" meetingHeavy)
   # ctest starts the costliest tests first; a fresh clone has no record of their times, so the end-to-end
   # cases say they are long, and a two-core run does not end on one of them alone.
-  set(e2e TIMEOUT ${limit} LABELS e2e COST 30)
-  # A test of two slots starts only once both are free: on two processors it would wait for the rest and end
-  # the run alone, so it says it is the costliest and starts first.
-  set(e2eOfTwo TIMEOUT ${limit} LABELS e2e COST 1000 PROCESSORS 2)
+  set(e2e TIMEOUT ${limit} LABELS e2e COST 30 PROCESSORS 2)
+  # A test of two processors starts only once both are free: on two processors it would wait for the rest and
+  # end the run alone, so it says it is the costliest and starts first.
+  set(e2eOfTwo TIMEOUT ${limit} LABELS e2e COST 1000 PROCESSORS 5)
   if(endToEnd)
     set(filter "${endToEnd}")
     if(meetingApplication OR heavy)
@@ -173,12 +181,39 @@ function(corvanel_tests target dir)
       PROPERTIES ${e2eOfTwo} RESOURCE_LOCK meeting_application)
   endif()
   if(ownProcess)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${ownProcess}" PROPERTIES TIMEOUT ${limit})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${limit} TEST_FILTER "${ownProcess}"
+      PROPERTIES TIMEOUT ${limit} PROCESSORS 3)
   endif()
   if(together)
     add_test(NAME "${together}" COMMAND ${target} "--gtest_filter=${together}")
-    set_tests_properties("${together}" PROPERTIES TIMEOUT ${limit})
+    set_tests_properties("${together}" PROPERTIES TIMEOUT ${limit} PROCESSORS 3)
   endif()
+  # Read by ctest after the tests listed from the program: a name no test has (a suite renamed) changes
+  # nothing, each being set on its own.
+  if(arg_WAITING)
+    set(waiting ${CMAKE_CURRENT_BINARY_DIR}/${target}_waiting.cmake)
+    set(script "")
+    foreach(test IN LISTS arg_WAITING)
+      corvanel_waiting_lane(lane)
+      string(APPEND script "set_tests_properties([==[${test}]==] PROPERTIES PROCESSORS 1 RESOURCE_LOCK ${lane})\n")
+    endforeach()
+    file(WRITE ${waiting} "${script}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${waiting})
+  endif()
+endfunction()
+
+# corvanel_waiting_lane(<variable>)
+# The WAITING tests of the whole build take turns in two lanes: ctest starts whatever fits its free slots, and
+# without the lanes it would fill a two-processor machine with waiting tests and leave it idle.
+function(corvanel_waiting_lane variable)
+  get_property(count GLOBAL PROPERTY corvanel_waiting_count)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR lane "${count} % 2")
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY corvanel_waiting_count ${count})
+  set(${variable} waiting_lane_${lane} PARENT_SCOPE)
 endfunction()
 
 # At every start the dynamic loader looks each symbol that a library needs up in the process's libraries in
