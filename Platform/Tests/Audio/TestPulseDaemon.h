@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -82,7 +82,7 @@ public:
         for (auto& e : environment)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        if ((pid_ = startWithTheTest(argv, envp)) < 0)
             throw std::runtime_error("cannot start pulseaudio");
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!std::filesystem::exists(socket())) {
@@ -139,6 +139,23 @@ public:
                      "--latency-msec=100", "--file-format", file.string()});
     }
 
+    // Started to end with the thread that started it: a test that is killed (by ctest's time limit, say)
+    // would otherwise leave its sound server and players running, and a player named after a meeting
+    // application would be found by every later case that looks for one on the machine. The child of vfork()
+    // makes system calls only until its exec.
+    static pid_t startWithTheTest(std::vector<char*>& argv, std::vector<char*>& envp) {
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::vfork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
     void spawnPlayer(std::vector<std::string> arguments) {
         std::vector<char*> argv;
         for (auto& a : arguments)
@@ -147,8 +164,8 @@ public:
         std::string home = "HOME=" + folder_.string();
         std::string runtime = "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string();
         std::vector<char*> envp = {home.data(), runtime.data(), nullptr};
-        pid_t player = -1;
-        if (::posix_spawn(&player, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        const pid_t player = startWithTheTest(argv, envp);
+        if (player < 0)
             throw std::runtime_error("cannot start pacat");
         players_.push_back(player);
     }
