@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace corvanel::test {
@@ -18,16 +19,26 @@ struct ProcessResult {
     std::string out, err;
 };
 
-[[noreturn]] inline void execCorvanel(const std::vector<std::string>& words, std::vector<std::string> variables) {
+// The executable's arguments and environment, made before the child is started: a child started by vfork()
+// may only make system calls until its exec.
+struct CorvanelCommand {
+    CorvanelCommand(const std::vector<std::string>& words, std::vector<std::string> environment)
+        : variables(std::move(environment)) {
+        for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        for (auto& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
+    CorvanelCommand(const CorvanelCommand&) = delete;
+    CorvanelCommand& operator=(const CorvanelCommand&) = delete;
+    [[noreturn]] void exec() {
+        ::execve(CORVANEL_EXECUTABLE, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    std::vector<std::string> variables;
     std::vector<char*> argv{const_cast<char*>(CORVANEL_EXECUTABLE)};
-    for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    ::execve(CORVANEL_EXECUTABLE, argv.data(), envp.data());
-    ::_exit(127);
-}
+};
 
 inline int exitStatusOf(pid_t pid) {
     int status = 0;
@@ -41,23 +52,17 @@ inline int exitStatusOf(pid_t pid) {
 // The child is started by vfork(): a fork() of the sanitised test program would copy its page tables only for
 // the exec to drop them, and some cases run the command line dozens of times. Everything the child needs is
 // made before, and it makes system calls only.
-inline ProcessResult runCorvanel(const std::vector<std::string>& words, std::vector<std::string> variables) {
+inline ProcessResult runCorvanel(const std::vector<std::string>& words, const std::vector<std::string>& variables) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<char*> argv{const_cast<char*>(CORVANEL_EXECUTABLE)};
-    for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    CorvanelCommand command(words, variables);
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_t pid = ::vfork();
     if (pid == 0) {
         ::dup2(devNull, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        ::execve(CORVANEL_EXECUTABLE, argv.data(), envp.data());
-        ::_exit(127);
+        command.exec();
     }
     if (devNull >= 0) ::close(devNull);
     ::close(out[1]);
@@ -89,8 +94,9 @@ inline ProcessResult runCorvanel(const std::vector<std::string>& words, std::vec
 inline ProcessResult runCorvanelInTerminal(const std::vector<std::string>& words,
                                            const std::vector<std::string>& variables) {
     int master = -1;
+    CorvanelCommand command(words, variables);
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) execCorvanel(words, variables);
+    if (pid == 0) command.exec();
     ProcessResult result;
     for (;;) {
         char buffer[4096];
