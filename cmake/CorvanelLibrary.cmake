@@ -244,6 +244,18 @@ else()
   set(default_batch_size 1)
 endif()
 set(CORVANEL_BATCH_SIZE ${default_batch_size} CACHE STRING "Sources compiled together in one translation unit (1: each on its own)")
+# A batch of the sanitizer build takes up to some 3.5 GB while it compiles: on a machine of many processors
+# and little memory, as many of them as it has processors would run it out of memory. Batches take their
+# turns in a job pool as large as the memory there is for them when the build is configured; the rest of the
+# build (single files, links, generated code) runs as wide as it is asked to.
+set(CORVANEL_BATCH_MEMORY 3584 CACHE STRING "Memory one batch may take while it compiles, in MiB")
+cmake_host_system_information(RESULT available_memory QUERY AVAILABLE_PHYSICAL_MEMORY)
+math(EXPR batch_jobs "${available_memory} / ${CORVANEL_BATCH_MEMORY}")
+if(batch_jobs LESS 1)
+  set(batch_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS corvanel_batches=${batch_jobs})
+
 # CORVANEL_BATCH_SIZE_<target> sets one target's batches apart from the rest.
 function(corvanel_batched target)
   set(size ${CORVANEL_BATCH_SIZE})
@@ -252,6 +264,7 @@ function(corvanel_batched target)
   endif()
   set_property(TARGET ${target} PROPERTY CORVANEL_BATCH_SIZE ${size})
   if(size GREATER 1)
+    set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE corvanel_batches)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _corvanel_batch [[${target}]])")
   endif()
 endfunction()
