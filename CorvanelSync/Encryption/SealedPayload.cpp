@@ -9,9 +9,9 @@
 namespace corvanel {
 namespace {
 
-constexpr std::size_t keyIDOffset = 4;
-constexpr std::size_t wrappedKeyOffset = 20;
-constexpr std::size_t wrappedKeySize = 40;
+constexpr std::size_t sealedKeyIDOffset = 4;
+constexpr std::size_t sealedWrappedKeyOffset = 20;
+constexpr std::size_t sealedWrappedKeySize = 40;
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -26,7 +26,7 @@ std::vector<std::uint8_t> associatedData(std::span<const std::uint8_t> header, s
     return data;
 }
 
-platform::SecureBytes draw(const RandomSource& random, std::size_t count) {
+platform::SecureBytes drawBytes(const RandomSource& random, std::size_t count) {
     auto bytes = random(count);
     if (bytes.size() != count)
         throw platform::CryptoError("crypto: the random source gave the wrong number of bytes");
@@ -37,7 +37,7 @@ platform::SecureBytes draw(const RandomSource& random, std::size_t count) {
 
 std::vector<std::uint8_t> SealedPayload::seal(std::span<const std::uint8_t> body, const LibraryKey& key,
                                               std::string_view context, const RandomSource& random) {
-    auto payloadKey = draw(random, platform::AesGcm::keySize);
+    auto payloadKey = drawBytes(random, platform::AesGcm::keySize);
     auto wrapped = platform::Crypto::aesKeyWrap(key.rawRepresentation(), payloadKey);
 
     std::vector<std::uint8_t> sealed(minimumSize + body.size());
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> SealedPayload::seal(std::span<const std::uint8_t> body
     out = std::copy(key.id().bytes().begin(), key.id().bytes().end(), out);
     out = std::copy(wrapped.begin(), wrapped.end(), out);
 
-    auto nonce = draw(random, nonceSize);
+    auto nonce = drawBytes(random, nonceSize);
     std::copy(nonce.begin(), nonce.end(), sealed.begin() + headerSize);
     auto whole = std::span(sealed);
     auto ciphertext = whole.subspan(headerSize + nonceSize, body.size());
@@ -59,7 +59,7 @@ std::vector<std::uint8_t> SealedPayload::seal(std::span<const std::uint8_t> body
 UUID SealedPayload::keyID(std::span<const std::uint8_t> sealed) {
     if (sealed.size() < minimumSize || !std::equal(magic.begin(), magic.end(), sealed.begin()))
         throw SyncCryptoError::malformed();
-    auto id = LibraryKey::identifierFromBytes(sealed.subspan(keyIDOffset, UUID::Bytes().size()));
+    auto id = LibraryKey::identifierFromBytes(sealed.subspan(sealedKeyIDOffset, UUID::Bytes().size()));
     if (!id)
         throw SyncCryptoError::malformed();
     return *id;
@@ -75,8 +75,8 @@ std::vector<std::uint8_t> SealedPayload::open(std::span<const std::uint8_t> seal
     // What the cipher library reports is no business of the caller's: any failure past this point
     // means the body is not what it claims.
     try {
-        auto payloadKey = platform::Crypto::aesKeyUnwrap(key.rawRepresentation(),
-                                                         sealed.subspan(wrappedKeyOffset, wrappedKeySize));
+        auto payloadKey = platform::Crypto::aesKeyUnwrap(
+            key.rawRepresentation(), sealed.subspan(sealedWrappedKeyOffset, sealedWrappedKeySize));
         if (!payloadKey || payloadKey->size() != platform::AesGcm::keySize)
             throw SyncCryptoError::authenticationFailed();
         auto header = sealed.first(headerSize);
