@@ -7,7 +7,7 @@ using namespace corvanel;
 
 namespace {
 
-const UUID D = *UUID::parse("D0000000-0000-4000-8000-000000000001");
+const UUID deviceID = *UUID::parse("D0000000-0000-4000-8000-000000000001");
 const UUID M = *UUID::parse("5E1F5E1F-0000-4000-8000-00000000000A");
 
 // A payload with one field of every form a body uses: the record kinds are built the same way.
@@ -54,8 +54,12 @@ struct LibraryValue {
     bool operator==(const LibraryValue&) const = default;
 };
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
-std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::vector<std::uint8_t> bodyBytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+std::string bodyText(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 const std::string stamp1 = R"({"counter":0,"device":"D0000000-0000-4000-8000-000000000001","milliseconds":1700000000000})";
 const std::string stamp2 = R"({"counter":3,"device":"D0000000-0000-4000-8000-000000000001","milliseconds":1700000000001})";
@@ -71,37 +75,37 @@ Sample expectedSample() {
     sample.meeting = M;
     sample.added = Date{762000000.125};
     sample.data = {0x00, 0x01, 0x02, 0xFF};
-    sample.deleted = {std::nullopt, {1700000000000, 0, D}};
-    sample.names["a/b"] = {"Ann", {1700000000001, 3, D}};
-    sample.names["z"] = {"Zoë", {1700000000000, 0, D}};
+    sample.deleted = {std::nullopt, {1700000000000, 0, deviceID}};
+    sample.names["a/b"] = {"Ann", {1700000000001, 3, deviceID}};
+    sample.names["z"] = {"Zoë", {1700000000000, 0, deviceID}};
     return sample;
 }
 
 } // namespace
 
 TEST(RecordBodyTest, GoldenBodyDecodesAndEncodesToTheSameBytes) {
-    Sample decoded = RecordBody::decode<Sample>(bytes(golden));
+    Sample decoded = RecordBody::decode<Sample>(bodyBytes(golden));
     EXPECT_EQ(decoded, expectedSample());
-    EXPECT_EQ(text(RecordBody::encode(decoded)), golden);
+    EXPECT_EQ(bodyText(RecordBody::encode(decoded)), golden);
 
     // Filled in another order, and read from another layout, the bytes are the same.
     Sample reversed = expectedSample();
     reversed.names.clear();
-    reversed.names["z"] = {"Zoë", {1700000000000, 0, D}};
-    reversed.names["a/b"] = {"Ann", {1700000000001, 3, D}};
-    EXPECT_EQ(text(RecordBody::encode(reversed)), golden);
+    reversed.names["z"] = {"Zoë", {1700000000000, 0, deviceID}};
+    reversed.names["a/b"] = {"Ann", {1700000000001, 3, deviceID}};
+    EXPECT_EQ(bodyText(RecordBody::encode(reversed)), golden);
     const std::string relaid = R"({ "schema": 1, "names": { "z": {"value": "Zoë", "at": )" + stamp1 +
                                R"(}, "a/b": {"value": "Ann", "at": )" + stamp2 +
                                R"(}}, "meeting": "5e1f5e1f-0000-4000-8000-00000000000a", "note": null,
                                "deleted": {"value": null, "at": )" + stamp1 +
                                R"(}, "data": "AAEC/w==", "added": 762000000.125, "unknown": [1, 2]})";
-    EXPECT_EQ(text(RecordBody::encode(RecordBody::decode<Sample>(bytes(relaid)))), golden);
+    EXPECT_EQ(bodyText(RecordBody::encode(RecordBody::decode<Sample>(bodyBytes(relaid)))), golden);
 }
 
 TEST(RecordBodyTest, SchemaIsReadButNotCompared) {
     std::string other = golden;
     other.replace(other.find("\"schema\":1"), 10, "\"schema\":2");
-    EXPECT_EQ(RecordBody::decode<Sample>(bytes(other)).schema, 2);
+    EXPECT_EQ(RecordBody::decode<Sample>(bodyBytes(other)).schema, 2);
 }
 
 TEST(RecordBodyTest, MalformedBodiesFail) {
@@ -127,15 +131,15 @@ TEST(RecordBodyTest, MalformedBodiesFail) {
         {"no JSON", golden.substr(0, golden.size() - 1)},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW(RecordBody::decode<Sample>(bytes(c.body)), DecodingError) << c.name;
+        EXPECT_THROW(RecordBody::decode<Sample>(bodyBytes(c.body)), DecodingError) << c.name;
     }
 }
 
 TEST(RecordBodyTest, ClockedOptionalKeepsItsStampAndNonFiniteFails) {
-    Clocked<std::optional<Date>> deleted{std::nullopt, {5, 1, D}};
+    Clocked<std::optional<Date>> deleted{std::nullopt, {5, 1, deviceID}};
     auto read = RecordBody::decode<Clocked<std::optional<Date>>>(RecordBody::encode(deleted));
     EXPECT_EQ(read, deleted);
-    Clocked<std::optional<Date>> fraction{Date{-1.000123}, {5, 1, D}};
+    Clocked<std::optional<Date>> fraction{Date{-1.000123}, {5, 1, deviceID}};
     EXPECT_EQ(RecordBody::decode<Clocked<std::optional<Date>>>(RecordBody::encode(fraction)), fraction);
 
     Sample sample = expectedSample();
@@ -146,7 +150,8 @@ TEST(RecordBodyTest, ClockedOptionalKeepsItsStampAndNonFiniteFails) {
 TEST(RecordBodyTest, LibraryTypesWriteTheirDatesAsSecondsInBodies) {
     LibraryValue value{Date{12.75}};
     auto body = RecordBody::encode(std::vector{value});
-    EXPECT_EQ(text(body), R"([{"added":12.75}])");
+    EXPECT_EQ(bodyText(body), R"([{"added":12.75}])");
     EXPECT_EQ(RecordBody::decode<std::vector<LibraryValue>>(body), std::vector{value});
-    EXPECT_THROW(RecordBody::decode<LibraryValue>(bytes(R"({"added":"2001-01-01T00:00:12Z"})")), DecodingError);
+    EXPECT_THROW(RecordBody::decode<LibraryValue>(bodyBytes(R"({"added":"2001-01-01T00:00:12Z"})")),
+                 DecodingError);
 }

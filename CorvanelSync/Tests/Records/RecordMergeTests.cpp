@@ -9,10 +9,10 @@ using namespace corvanel;
 
 namespace {
 
-const UUID A = *UUID::parse("A0000000-0000-4000-8000-000000000001");
-const UUID B = *UUID::parse("B0000000-0000-4000-8000-000000000002");
+const UUID idA = *UUID::parse("A0000000-0000-4000-8000-000000000001");
+const UUID idB = *UUID::parse("B0000000-0000-4000-8000-000000000002");
 
-HybridTimestamp at(std::int64_t milliseconds, const UUID& device = A) {
+HybridTimestamp at(std::int64_t milliseconds, const UUID& device = idA) {
     return {milliseconds, 0, device};
 }
 
@@ -68,7 +68,7 @@ TEST(MeetingRecordMerge, FactsFollowTheFetchedGenerationWhenBothMadeANewOne) {
 
 TEST(MeetingRecordMerge, NamesKeepEveryKeyAndTombstonesStay) {
     Clocked<SpeakerName> dana{{"Dana"}, at(1)};
-    Clocked<SpeakerName> danaLater{{"Dana Smith"}, at(5, B)};
+    Clocked<SpeakerName> danaLater{{"Dana Smith"}, at(5, idB)};
     Clocked<SpeakerName> kim{{"Kim"}, at(3)};
     struct Case {
         const char* name;
@@ -129,7 +129,7 @@ TEST(MeetingRecordMerge, SchemaIsLocalsAndTitleAndDeletionMergeApart) {
     local.schema = 2;
     local.title = {"Renamed here", at(4)};
     MeetingRecord remote = agreed;
-    remote.deleted = {Date{800000000}, at(3, B)};
+    remote.deleted = {Date{800000000}, at(3, idB)};
     MeetingRecord merged = MeetingRecord::merge(agreed, local, remote);
     EXPECT_EQ(merged.schema, 2);
     EXPECT_EQ(merged.title, local.title);
@@ -139,17 +139,17 @@ TEST(MeetingRecordMerge, SchemaIsLocalsAndTitleAndDeletionMergeApart) {
 }
 
 Clocked<std::optional<RememberedVoice::Sample>> sampleEntry(std::optional<double> added, std::int64_t stamp,
-                                                            const UUID& device = A) {
+                                                            const UUID& device = idA) {
     if (!added)
         return {std::nullopt, at(stamp, device)};
-    return {RememberedVoice::Sample{.meetingID = A,
+    return {RememberedVoice::Sample{.meetingID = idA,
                                     .speaker = SpeakerID{"spk-1"},
                                     .voiceprint = Voiceprint{.model = "m", .vector = {1}, .speech = 1},
                                     .added = Date{*added}},
             at(stamp, device)};
 }
 
-VoiceRecord voice(const char* name, std::int64_t stamp, const UUID& device = A) {
+VoiceRecord voice(const char* name, std::int64_t stamp, const UUID& device = idA) {
     VoiceRecord record;
     record.name = {name, at(stamp, device)};
     record.aliases = {{}, at(1)};
@@ -192,15 +192,15 @@ TEST(VoiceRecordMerge, FieldsAndSamplesMergeOnTheirOwn) {
     local.samples["removed"] = sampleEntry(std::nullopt, 4);
     local.samples["local only"] = sampleEntry(30, 4);
     VoiceRecord remote = agreed;
-    remote.samples["remote null"] = sampleEntry(std::nullopt, 2, B);
-    remote.samples["kept"] = sampleEntry(11, 3, B);
+    remote.samples["remote null"] = sampleEntry(std::nullopt, 2, idB);
+    remote.samples["kept"] = sampleEntry(11, 3, idB);
     VoiceRecord merged = VoiceRecord::merge(agreed, local, remote);
     EXPECT_EQ(merged.samples.size(), 4u);
     EXPECT_EQ(merged.samples.at("removed"), local.samples.at("removed")) << "a removal stays removed";
     EXPECT_EQ(merged.samples.at("local only"), local.samples.at("local only"));
     EXPECT_EQ(merged.samples.at("remote null"), remote.samples.at("remote null"));
     EXPECT_EQ(merged.samples.at("kept"), remote.samples.at("kept"));
-    std::optional<RememberedVoice> remembered = merged.rememberedVoice(B);
+    std::optional<RememberedVoice> remembered = merged.rememberedVoice(idB);
     ASSERT_TRUE(remembered);
     ASSERT_EQ(remembered->samples.size(), 2u) << "a null entry adds no sample";
     EXPECT_EQ(remembered->samples[0].added, Date{11});
@@ -214,19 +214,19 @@ TEST(VoiceRecordMerge, ForgottenOnOneRenamedOnTheOther) {
     forgotten.forgotten = {true, at(5)};
     forgotten.samples["s"] = sampleEntry(std::nullopt, 5);
     VoiceRecord renamed = agreed;
-    renamed.name = {"Dana Smith", at(6, B)};
+    renamed.name = {"Dana Smith", at(6, idB)};
     for (const VoiceRecord& merged :
          {VoiceRecord::merge(agreed, forgotten, renamed), VoiceRecord::merge(agreed, renamed, forgotten)}) {
         EXPECT_TRUE(merged.forgotten.value);
         EXPECT_EQ(merged.name.value, "Dana Smith");
         EXPECT_FALSE(merged.samples.at("s").value);
-        EXPECT_EQ(merged.rememberedVoice(A), std::nullopt);
+        EXPECT_EQ(merged.rememberedVoice(idA), std::nullopt);
     }
 }
 
 TEST(VoiceRecordMerge, WhichVoicesAreKept) {
     VoiceRecord bare = voice("Dana", 1);
-    EXPECT_EQ(bare.rememberedVoice(A), std::nullopt) << "no samples, not the user";
+    EXPECT_EQ(bare.rememberedVoice(idA), std::nullopt) << "no samples, not the user";
     VoiceRecord you = voice("Sam", 1);
     EXPECT_EQ(you.rememberedVoice(RememberedVoice::yourID())->name, "Sam");
     VoiceRecord unnamed = voice(" you ", 1);
@@ -243,11 +243,11 @@ TEST(WordRecordMerge, TextFromTheFetchedSideRemovalMerged) {
     EXPECT_EQ(merged.text, "Acme Cloud");
     EXPECT_EQ(merged.added, Date{2});
     EXPECT_EQ(merged.removed, local.removed);
-    EXPECT_EQ(merged.word(A), std::nullopt);
-    EXPECT_EQ(
-        WordRecord::merge(std::nullopt, local, WordRecord("Acme", Date{1}, {false, at(9, B)})).removed.value,
-        false);
-    EXPECT_EQ(remote.word(A), (Vocabulary::Word{A, "Acme Cloud", Date{2}}));
+    EXPECT_EQ(merged.word(idA), std::nullopt);
+    EXPECT_EQ(WordRecord::merge(std::nullopt, local, WordRecord("Acme", Date{1}, {false, at(9, idB)}))
+                  .removed.value,
+              false);
+    EXPECT_EQ(remote.word(idA), (Vocabulary::Word{idA, "Acme Cloud", Date{2}}));
 }
 
 } // namespace

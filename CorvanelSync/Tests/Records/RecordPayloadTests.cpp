@@ -54,8 +54,8 @@ std::string without(const std::string& body, const Removal& removal) {
 
 const HybridTimestamp S1{1700000000000, 0, *UUID::parse("D0000000-0000-4000-8000-000000000001")};
 const HybridTimestamp S2{1700000000500, 1, *UUID::parse("D0000000-0000-4000-8000-000000000002")};
-const UUID G1 = *UUID::parse("6E000000-0000-4000-8000-000000000001");
-const UUID G2 = *UUID::parse("6E000000-0000-4000-8000-000000000002");
+const UUID generation1 = *UUID::parse("6E000000-0000-4000-8000-000000000001");
+const UUID generation2 = *UUID::parse("6E000000-0000-4000-8000-000000000002");
 
 TEST(MeetingRecordBody, GoldenBodyDecodesAndEncodesToTheSameBytes) {
     std::string golden = AtomicFile::read(fixtures / "meeting-record.json");
@@ -69,20 +69,20 @@ TEST(MeetingRecordBody, GoldenBodyDecodesAndEncodesToTheSameBytes) {
     EXPECT_EQ(record.facts.at, S1);
     EXPECT_EQ(facts.createdAt, Date{762000000.5});
     EXPECT_EQ(facts.state, "enhanced");
-    EXPECT_EQ(facts.generation, G2);
+    EXPECT_EQ(facts.generation, generation2);
     EXPECT_EQ(facts.event->series, "weekly/7");
     EXPECT_EQ(facts.pauses, (std::vector<Meeting::Pause>{{.at = 60, .duration = 5.5}}));
     ASSERT_EQ(facts.media.tracks.at("system").parts.size(), 2u);
     EXPECT_EQ(facts.media.tracks.at("system").parts[1].offset, MediaFile::partSize);
     EXPECT_EQ(facts.media.playback->revision, 2);
     EXPECT_EQ(record.speakerNames.size(), 4u);
-    EXPECT_EQ(record.speakerNames.at(SpeakerKey::speaker(G1, SpeakerID{"spk-1"})),
+    EXPECT_EQ(record.speakerNames.at(SpeakerKey::speaker(generation1, SpeakerID{"spk-1"})),
               (Clocked<SpeakerName>{{"Dana", std::nullopt, "Zoom", std::nullopt}, S1}));
-    EXPECT_EQ(record.speakerNames.at(SpeakerKey::speaker(G2, SpeakerID{"spk-1"})),
+    EXPECT_EQ(record.speakerNames.at(SpeakerKey::speaker(generation2, SpeakerID{"spk-1"})),
               (Clocked<SpeakerName>{{"Dana Smith", false, std::nullopt, true}, S2}));
-    EXPECT_EQ(
-        record.speakerNames.at(SpeakerKey::line(G2, *UUID::parse("11111111-2222-4333-8444-555555555555"))),
-        (Clocked<SpeakerName>{{"Lee"}, S2}));
+    EXPECT_EQ(record.speakerNames.at(
+                  SpeakerKey::line(generation2, *UUID::parse("11111111-2222-4333-8444-555555555555"))),
+              (Clocked<SpeakerName>{{"Lee"}, S2}));
 
     EXPECT_EQ(encoded(record), golden);
 }
@@ -187,8 +187,9 @@ TEST(MeetingRecordBody, TypesAndNullsAsBodiesHoldThem) {
 TEST(SpeakerKey, MakingAndParsing) {
     const UUID line = *UUID::parse("11111111-2222-4333-8444-555555555555");
     EXPECT_EQ(SpeakerKey::speaker(std::nullopt, SpeakerID::you()), "none/you");
-    EXPECT_EQ(SpeakerKey::speaker(G1, SpeakerID{"spk-2"}), "6E000000-0000-4000-8000-000000000001/spk-2");
-    EXPECT_EQ(SpeakerKey::line(G1, line),
+    EXPECT_EQ(SpeakerKey::speaker(generation1, SpeakerID{"spk-2"}),
+              "6E000000-0000-4000-8000-000000000001/spk-2");
+    EXPECT_EQ(SpeakerKey::line(generation1, line),
               "6E000000-0000-4000-8000-000000000001/line:11111111-2222-4333-8444-555555555555");
 
     using Speaker = SpeakerKey::Speaker;
@@ -202,9 +203,11 @@ TEST(SpeakerKey, MakingAndParsing) {
         {"none/", std::nullopt, std::nullopt},
         {"no slash", std::nullopt, std::nullopt},
         {"not-a-uuid/spk-1", Speaker{std::nullopt, SpeakerID{"spk-1"}}, std::nullopt},
-        {"6e000000-0000-4000-8000-000000000001/spk-1/x", Speaker{G1, SpeakerID{"spk-1/x"}}, std::nullopt},
+        {"6e000000-0000-4000-8000-000000000001/spk-1/x", Speaker{generation1, SpeakerID{"spk-1/x"}},
+         std::nullopt},
         {"6E000000-0000-4000-8000-000000000001/line:11111111-2222-4333-8444-555555555555",
-         Speaker{G1, SpeakerID{"line:11111111-2222-4333-8444-555555555555"}}, SpeakerKey::Line{G1, line}},
+         Speaker{generation1, SpeakerID{"line:11111111-2222-4333-8444-555555555555"}},
+         SpeakerKey::Line{generation1, line}},
         {"none/line:11111111-2222-4333-8444-555555555555",
          Speaker{std::nullopt, SpeakerID{"line:11111111-2222-4333-8444-555555555555"}},
          SpeakerKey::Line{std::nullopt, line}},
@@ -274,12 +277,12 @@ TEST(RecordBodies, EveryKeyOfTheOtherPayloadsIsRequired) {
     };
     const Case cases[] = {
         {"transcript",
-         encoded(TranscriptRecord(meeting, G1, {line},
+         encoded(TranscriptRecord(meeting, generation1, {line},
                                   {{"spk-1", SpeakerInfo{.name = "Dana", .colorIndex = 1}}})),
          [](const std::string& body) { decoded<TranscriptRecord>(body); },
          {"schema", "meetingID", "generation", "utterances", "speakers"}},
         {"voiceprints",
-         encoded(VoiceprintsRecord(meeting, G1,
+         encoded(VoiceprintsRecord(meeting, generation1,
                                    {{"spk-1", Voiceprint{.model = "m", .vector = {1}, .speech = 2}}})),
          [](const std::string& body) { decoded<VoiceprintsRecord>(body); },
          {"schema", "meetingID", "generation", "voiceprints"}},
@@ -319,12 +322,12 @@ TEST(RecordBodies, TranscriptRecordsAreWrittenStraightFromTheValuesAsTheirJsonVa
     const UUID meeting = *UUID::parse("5E1F5E1F-0000-4000-8000-00000000000A");
     for (const TranscriptDocument& document : awkward::documents()) {
         SCOPED_TRACE(document.utterances.size());
-        const TranscriptRecord record(meeting, document.generation.value_or(G1), document.utterances,
+        const TranscriptRecord record(meeting, document.generation.value_or(generation1), document.utterances,
                                       document.speakers);
         EXPECT_EQ(text(record.encoded()), encoded(record));
     }
 
-    TranscriptRecord record(meeting, G1, awkward::lines(), {});
+    TranscriptRecord record(meeting, generation1, awkward::lines(), {});
     record.utterances[3].end = std::numeric_limits<double>::infinity();
     record.utterances[3].start = std::nan("");
     std::string expected;
@@ -346,10 +349,11 @@ TEST(RecordBodies, TranscriptRecordsCompareLinesInOrderAndEncodeSorted) {
     const UUID meeting = *UUID::parse("5E1F5E1F-0000-4000-8000-00000000000A");
     Utterance a{.id = UUID::random(), .text = "a", .start = 0, .end = 1};
     Utterance b{.id = UUID::random(), .text = "b", .start = 1, .end = 2};
-    EXPECT_NE(TranscriptRecord(meeting, G1, {a, b}, {}), TranscriptRecord(meeting, G1, {b, a}, {}));
+    EXPECT_NE(TranscriptRecord(meeting, generation1, {a, b}, {}),
+              TranscriptRecord(meeting, generation1, {b, a}, {}));
 
     std::map<std::string, SpeakerInfo> forward{{"spk-1", {.name = "A"}}, {"spk-2", {.name = "B"}}};
-    TranscriptRecord record(meeting, G1, {a}, forward);
+    TranscriptRecord record(meeting, generation1, {a}, forward);
     JsonValue reversed = JsonValue::object();
     reversed["spk-2"] = forward.at("spk-2").json();
     reversed["spk-1"] = forward.at("spk-1").json();
@@ -357,7 +361,7 @@ TEST(RecordBodies, TranscriptRecordsCompareLinesInOrderAndEncodeSorted) {
     body["speakers"] = reversed;
     EXPECT_EQ(text(RecordBody::bytes(body)), encoded(record));
 
-    TranscriptRecord empty(meeting, G1, {}, {});
+    TranscriptRecord empty(meeting, generation1, {}, {});
     EXPECT_EQ(decoded<TranscriptRecord>(encoded(empty)), empty);
 }
 

@@ -10,7 +10,7 @@ using namespace corvanel;
 
 namespace {
 
-struct Device {
+struct RoundTripDevice {
     UUID id;
     Date time;
     HybridClock clock{id};
@@ -114,7 +114,7 @@ TEST(RecordRoundTrip, AFixtureLibraryBecomesBodiesAndAnEmptyLibraryReadsBackEqua
     FixtureLibrary source;
     test::TemporaryFolder folder;
     MeetingStore target(folder.path() / "Library");
-    Device device{UUID::random(), Date{762000000}};
+    RoundTripDevice device{UUID::random(), Date{762000000}};
     LocalRecords::GenerationIndex index;
 
     for (std::size_t i = 0; i < source.meetings.size(); ++i) {
@@ -200,12 +200,12 @@ TEST(RecordRoundTrip, TwoDevicesEditingOneMeetingAndOneVoice) {
                     .duration = 1800,
                     .localeIdentifier = "en_US",
                     .state = Meeting::State::enhanced};
-    Device a{*UUID::parse("A0000000-0000-4000-8000-000000000001"), Date{762000000}};
-    Device b{*UUID::parse("B0000000-0000-4000-8000-000000000002"), Date{762000100}};
+    RoundTripDevice a{*UUID::parse("A0000000-0000-4000-8000-000000000001"), Date{762000000}};
+    RoundTripDevice b{*UUID::parse("B0000000-0000-4000-8000-000000000002"), Date{762000100}};
     MeetingRecord agreed =
         throughBody(LocalRecords::meetingRecord({.meeting = meeting, .device = a.id}, a.source()));
 
-    auto edit = [](Device& device, const MeetingRecord& base, const Meeting& changed) {
+    auto edit = [](RoundTripDevice& device, const MeetingRecord& base, const Meeting& changed) {
         return throughBody(LocalRecords::meetingRecord(
             {.meeting = changed, .previous = base, .device = device.id}, device.source()));
     };
