@@ -24,14 +24,14 @@ HybridTimestamp later(const EngineHarness& h, std::uint32_t counter = 0) {
     return {HybridClock::wallMilliseconds(h.now()) + 60'000, counter, elsewhere};
 }
 
-MeetingRecord recordOf(const Meeting& meeting, std::optional<UUID> generation, HybridTimestamp at) {
+MeetingRecord meetingRecordOf(const Meeting& meeting, std::optional<UUID> generation, HybridTimestamp at) {
     MeetingFacts facts = MeetingFacts::of(meeting);
     facts.generation = generation;
     facts.owner = generation ? std::optional(elsewhere) : std::nullopt;
     return MeetingRecord({facts, at}, {meeting.title, at}, {}, {meeting.deletedAt, at}, false);
 }
 
-SyncRecord sealedMeeting(const LibraryKey& key, const MeetingRecord& record, const UUID& id) {
+SyncRecord cloudMeeting(const LibraryKey& key, const MeetingRecord& record, const UUID& id) {
     const RecordName name = RecordName::meeting(id);
     return SyncRecord{name, SealedPayload::seal(RecordBody::encode(record), key, name.text()), std::nullopt, cloudFields};
 }
@@ -67,9 +67,9 @@ TEST(LibrarySyncMeetingMerge, AMeetingNewHereIsCreatedAndNothingGoesBack) {
     h.engine->setOnChange([&](const std::set<UUID>& meetings) { told.push_back(meetings); });
     Meeting there = newMeeting("From the other computer");
     there.deletedAt = Date{729'000'000}; // in Recently Deleted there: created here all the same
-    const MeetingRecord fetched = recordOf(there, std::nullopt, later(h));
+    const MeetingRecord fetched = meetingRecordOf(there, std::nullopt, later(h));
 
-    h.engine->handle(SyncEvent::fetched({sealedMeeting(key, fetched, there.id)}, {}));
+    h.engine->handle(SyncEvent::fetched({cloudMeeting(key, fetched, there.id)}, {}));
     const Meeting here = h.store.meeting(there.id);
     EXPECT_EQ(here.title, "From the other computer");
     EXPECT_EQ(here.deletedAt, there.deletedAt);
@@ -90,7 +90,7 @@ TEST(LibrarySyncMeetingMerge, ANewMeetingTakesTheActivityThatWaitedForIt) {
         std::nullopt, cloudFields};
     // Delivered meeting first; the activity, applied first by rank, waits in the cache for it.
     h.engine->handle(SyncEvent::fetched(
-        {sealedMeeting(key, recordOf(there, std::nullopt, later(h)), there.id), activityRecord}, {}));
+        {cloudMeeting(key, meetingRecordOf(there, std::nullopt, later(h)), there.id), activityRecord}, {}));
     EXPECT_EQ(h.store.speakerActivity(h.store.meeting(there.id)), spoken);
     EXPECT_EQ(h.state.cachedRecord(activity), std::nullopt);
     EXPECT_TRUE(h.state.hasShadow(activity));
@@ -105,7 +105,7 @@ TEST(LibrarySyncMeetingMerge, ALocalTitleAndRemoteFactsBothStandAndTheMergeGoesO
     fetched.facts.value.duration = 120;
     fetched.facts.at = later(h);
 
-    h.engine->handle(SyncEvent::fetched({sealedMeeting(key, fetched, meeting.id)}, {}));
+    h.engine->handle(SyncEvent::fetched({cloudMeeting(key, fetched, meeting.id)}, {}));
     const Meeting here = h.store.meeting(meeting.id);
     EXPECT_EQ(here.title, "Renamed here");
     EXPECT_EQ(here.duration, 120);
@@ -145,7 +145,7 @@ TEST(LibrarySyncMeetingMerge, APendingTombstoneStandsAgainstRecentlyDeletedAndYi
             fetched.title = {"Renamed there", later(h)};
             fetched.deleted = {std::nullopt, later(h, 1)};
         }
-        h.engine->handle(SyncEvent::fetched({sealedMeeting(key, fetched, meeting.id)}, {}));
+        h.engine->handle(SyncEvent::fetched({cloudMeeting(key, fetched, meeting.id)}, {}));
 
         const std::string line = "sync: " + name.text() + " changed elsewhere before its tombstone went up; it stays";
         EXPECT_EQ(log.contains(line), c.changedElsewhere);
@@ -176,7 +176,7 @@ TEST(LibrarySyncMeetingMerge, GoneHereItStaysGoneUnlessLiveThereAndATombstoneRem
     MeetingRecord tombstone = agreedPresent;
     tombstone.isTombstone = true;
     h.engine->handle(SyncEvent::fetched(
-        {sealedMeeting(key, deletedThere, gone.id), sealedMeeting(key, tombstone, present.id)}, {}));
+        {cloudMeeting(key, deletedThere, gone.id), cloudMeeting(key, tombstone, present.id)}, {}));
 
     EXPECT_FALSE(std::filesystem::exists(h.store.directory(gone.id))) << "not brought back";
     EXPECT_EQ(h.state.shadow(RecordName::meeting(gone.id))->agreed, RecordBody::encode(deletedThere));
@@ -195,7 +195,7 @@ struct RemoteMeeting {
     UUID moved = UUID::random();
 
     MeetingRecord record(const EngineHarness& h) const {
-        MeetingRecord record = recordOf(meeting, generation, later(h));
+        MeetingRecord record = meetingRecordOf(meeting, generation, later(h));
         record.speakerNames[SpeakerKey::speaker(generation, SpeakerID{"spk-1"})] = {SpeakerName{"Ada"}, later(h, 1)};
         record.speakerNames[SpeakerKey::line(generation, moved)] = {SpeakerName{"spk-2"}, later(h, 2)};
         record.speakerNames[SpeakerKey::speaker(std::nullopt, SpeakerID{"spk-1"})] = {SpeakerName{"Nobody"}, later(h, 3)};
@@ -226,7 +226,7 @@ TEST(LibrarySyncMeetingMerge, AMeetingAndItsTranscriptArriveWholeInEitherOrder) 
         const LibraryKey key = h.startSyncing();
         test::TemporaryFolder sent;
         const RemoteMeeting remote;
-        const SyncRecord meeting = sealedMeeting(key, remote.record(h), remote.meeting.id);
+        const SyncRecord meeting = cloudMeeting(key, remote.record(h), remote.meeting.id);
         const SyncRecord transcript = remote.transcript(key, sent.path());
         if (transcriptFirst) {
             // One batch, delivered meeting first: applied by rank, the transcript first.
@@ -272,7 +272,7 @@ TEST(LibrarySyncMeetingMerge, AMeetingThatKeepsChangingWaitsAndAppliesOnceItStop
     int renames = 0;
     h.store.rename(meeting.id, "Edited here");
     h.whenTheClockIsRead = [&] { h.store.rename(meeting.id, "Edited here " + std::to_string(++renames)); };
-    h.engine->handle(SyncEvent::fetched({sealedMeeting(key, fetched, meeting.id)}, {}));
+    h.engine->handle(SyncEvent::fetched({cloudMeeting(key, fetched, meeting.id)}, {}));
     h.whenTheClockIsRead = nullptr;
 
     const RecordName name = RecordName::meeting(meeting.id);
@@ -314,7 +314,7 @@ TEST(LibrarySyncMeetingMerge, ATranscriptThatKeepsChangingLeavesTheRecordWaiting
         edited.utterances.front().text = "Edited " + std::to_string(++edits);
         h.store.save(edited, meeting.id);
     };
-    h.engine->handle(SyncEvent::fetched({sealedMeeting(key, fetched, meeting.id)}, {}));
+    h.engine->handle(SyncEvent::fetched({cloudMeeting(key, fetched, meeting.id)}, {}));
     h.whenTheClockIsRead = nullptr;
 
     const RecordName name = RecordName::meeting(meeting.id);
@@ -344,7 +344,7 @@ TEST(LibrarySyncMeetingMerge, LineMovesMakeTheirSpeakersInTheOrderOfTheirKeys) {
         {{"spk-1", SpeakerInfo{"Speaker 1", 1}}}, generation);
     h.store.save(transcript, meeting.id);
 
-    MeetingRecord record = recordOf(meeting, generation, later(h));
+    MeetingRecord record = meetingRecordOf(meeting, generation, later(h));
     record.speakerNames[SpeakerKey::line(generation, second)] = {SpeakerName{"spk-5"}, later(h)};
     record.speakerNames[SpeakerKey::line(generation, first)] = {SpeakerName{"spk-7"}, later(h)};
     record.speakerNames[SpeakerKey::line(generation, UUID::random())] = {SpeakerName{"spk-9"}, later(h)};
@@ -372,7 +372,7 @@ TEST(LibrarySyncMeetingMerge, AWriteAgainstAMeetingOrTranscriptChangedSinceWrite
     h.store.rename(meeting.id, "Renamed meanwhile");
     const Meeting changed = h.store.meeting(meeting.id);
 
-    MeetingRecord record = recordOf(read, generation, later(h));
+    MeetingRecord record = meetingRecordOf(read, generation, later(h));
     record.title.value = "From the record";
     EXPECT_FALSE(h.engine->writeMeetingRecord(record, meeting.id, read, transcript));
     EXPECT_EQ(h.store.meeting(meeting.id), changed);
