@@ -16,14 +16,14 @@ const icu::Normalizer2& nfc() {
     return *normalizer;
 }
 
-bool isASCII(std::string_view text) {
+bool isAllASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace
 
 std::string CanonicalText::composed(std::string_view text) {
-    if (isASCII(text))
+    if (isAllASCII(text))
         return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString normalized =
@@ -40,7 +40,7 @@ bool CanonicalText::equal(std::string_view a, std::string_view b) {
     if (a == b)
         return true;
     // Texts of ASCII alone are in every normal form already, so different bytes are different texts.
-    if (isASCII(a) && isASCII(b))
+    if (isAllASCII(a) && isAllASCII(b))
         return false;
     return composed(a) == composed(b);
 }

@@ -11,7 +11,7 @@
 namespace corvanel::platform {
 namespace {
 
-void check(UErrorCode status, const char* what) {
+void checkStatus(UErrorCode status, const char* what) {
     if (U_FAILURE(status))
         throw std::runtime_error(std::string("text: ") + what + " failed: " + u_errorName(status));
 }
@@ -24,7 +24,7 @@ icu::BreakIterator& wordBreaks(const std::string& localeIdentifier) {
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale locale = localeIdentifier.empty() ? icu::Locale::getRoot() : icu::Locale(localeIdentifier.c_str());
         std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createWordInstance(locale, status));
-        check(status, "creating the word break iterator");
+        checkStatus(status, "creating the word break iterator");
         iterator = std::move(made);
         builtFor = localeIdentifier;
     }
@@ -41,12 +41,12 @@ std::vector<WordBreaks::Segment> WordBreaks::segments(std::string_view text, con
         throw std::length_error("text: a text longer than 2 GB cannot be processed");
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    check(status, "opening a text");
+    checkStatus(status, "opening a text");
     icu::BreakIterator& breaks = wordBreaks(localeIdentifier);
     breaks.setText(utext, status);
     if (U_FAILURE(status)) {
         utext_close(utext);
-        check(status, "splitting words");
+        checkStatus(status, "splitting words");
     }
     std::size_t begin = 0;
     for (int32_t boundary = breaks.next(); boundary != icu::BreakIterator::DONE; boundary = breaks.next()) {
