@@ -23,7 +23,7 @@ constexpr const char* playbackFileName = "playback.m4a";
 constexpr auto compactionSwapWait = std::chrono::seconds(2);
 constexpr auto compactionSwapPoll = std::chrono::milliseconds(10);
 
-bool somethingAt(const std::filesystem::path& path) {
+bool entryExists(const std::filesystem::path& path) {
     struct stat status;
     return ::lstat(path.c_str(), &status) == 0;
 }
@@ -72,8 +72,8 @@ std::filesystem::path MeetingStore::trackDirectory(const Meeting& meeting, Audio
 
 std::vector<std::filesystem::path> MeetingStore::trackFiles(const Meeting& meeting, AudioSource source) {
     const auto track = trackDirectory(meeting, source);
-    if (!somethingAt(track) &&
-        somethingAt(RecordingCompactor::workFolder(track, RecordingCompactor::WorkFolder::original))) {
+    if (!entryExists(track) &&
+        entryExists(RecordingCompactor::workFolder(track, RecordingCompactor::WorkFolder::original))) {
         // Either a compaction is between its two moves (it holds the lock and the folder is back in a
         // moment) or one was cut short there (the lock is free and settling puts the segments back).
         const auto deadline = std::chrono::steady_clock::now() + compactionSwapWait;
@@ -82,7 +82,7 @@ std::vector<std::filesystem::path> MeetingStore::trackFiles(const Meeting& meeti
                 RecordingCompactor::settleInterruptedCompaction(track);
                 break;
             }
-            if (somethingAt(track) || std::chrono::steady_clock::now() >= deadline)
+            if (entryExists(track) || std::chrono::steady_clock::now() >= deadline)
                 break;
             std::this_thread::sleep_for(compactionSwapPoll);
         }

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* transcriptFileName = "transcript.json";
 // Beside the meeting folders, on their file system, so that a staged transcript is renamed into place;
 // a meeting's own folder may not exist yet when its transcript is staged.
-constexpr const char* stagingFolderName = ".transcripts-staging";
+constexpr const char* transcriptsStagingFolderName = ".transcripts-staging";
 
 // Absent when no file is there, also one removed (with its meeting) while it was being opened.
 std::optional<std::string> transcriptBytesIfPresent(const std::filesystem::path& file) {
@@ -138,7 +138,7 @@ void MeetingStore::StagedTranscript::remove() noexcept {
 }
 
 MeetingStore::StagedTranscript MeetingStore::stageTranscript(std::string_view bytes, bool flushes) {
-    const std::filesystem::path folder = rootDirectory_ / stagingFolderName;
+    const std::filesystem::path folder = rootDirectory_ / transcriptsStagingFolderName;
     // Every staged file of an earlier run was left by a crash or a failure: none is used any more.
     std::call_once(stagingCleared_, [&] {
         std::error_code ignored;

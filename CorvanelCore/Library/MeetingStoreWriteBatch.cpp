@@ -14,7 +14,7 @@ namespace {
 
 // Beside the meeting folders, on their file system, so that a staged meeting folder joins them in one
 // rename; not a "*.meeting" name, so that the listing never takes it for a meeting.
-constexpr const char* stagingFolderName = ".meetings-staging";
+constexpr const char* meetingsStagingFolderName = ".meetings-staging";
 
 // Moves a staged meeting folder to its place, never over anything there: a folder that appeared there
 // meanwhile is the library's own.
@@ -41,7 +41,7 @@ void moveFolderIn(const std::filesystem::path& from, const std::filesystem::path
 // --- Helpers
 
 std::filesystem::path MeetingStore::stagingDirectory() const {
-    return rootDirectory_ / stagingFolderName;
+    return rootDirectory_ / meetingsStagingFolderName;
 }
 
 bool MeetingStore::batchesWrites() const {

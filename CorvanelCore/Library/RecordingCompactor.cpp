@@ -42,7 +42,7 @@ void move(const std::filesystem::path& from, const std::filesystem::path& to) {
 }
 
 // A folder's entries become durable only when the folder itself is flushed.
-void syncFolder(const std::filesystem::path& folder) {
+void flushFolder(const std::filesystem::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw FileError::fromErrno(errno, folder, "flush");
@@ -372,7 +372,7 @@ RecordingCompactor::compactTrack(const std::filesystem::path& trackFolder, std::
         verify(out, written, stopToken);
         reached(Step::verified);
         syncToDisk(out);
-        syncFolder(compacting);
+        flushFolder(compacting);
         reached(Step::synced);
     } catch (...) {
         removeIgnoringErrors(compacting);
@@ -390,7 +390,7 @@ RecordingCompactor::compactTrack(const std::filesystem::path& trackFolder, std::
     // The swap must be on the device before the segments go, or a power cut could bring them back
     // beside an empty track folder.
     try {
-        syncFolder(trackFolder.parent_path());
+        flushFolder(trackFolder.parent_path());
     } catch (const FileError&) {
         // The new track is in place and checked; only the clean-up waits for a later settlement.
         return std::pair{bytesBefore, byteCount({trackFolder / fileName})};

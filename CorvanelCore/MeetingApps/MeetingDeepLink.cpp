@@ -43,7 +43,7 @@ struct LinkParts {
     std::optional<std::string> query;
 };
 
-std::optional<LinkParts> split(std::string_view link) {
+std::optional<LinkParts> splitLink(std::string_view link) {
     auto colon = link.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     LinkParts parts;
@@ -93,7 +93,7 @@ std::string meetingDeepLink(const UUID& meeting, std::optional<double> seconds) 
 }
 
 std::optional<UUID> meetingIDFromDeepLink(std::string_view link) {
-    auto parts = split(link);
+    auto parts = splitLink(link);
     if (!parts || lowercasedASCII(parts->scheme) != "corvanel" || lowercasedASCII(parts->host) != "meeting")
         return std::nullopt;
     std::string_view path = parts->path;
@@ -106,7 +106,7 @@ std::optional<UUID> meetingIDFromDeepLink(std::string_view link) {
 
 std::optional<double> playbackTimeFromDeepLink(std::string_view link) {
     if (!meetingIDFromDeepLink(link)) return std::nullopt;
-    auto parts = split(link);
+    auto parts = splitLink(link);
     if (!parts->query) return std::nullopt;
     std::string_view query = *parts->query;
     for (;;) {
