@@ -12,7 +12,7 @@ constexpr float callBelow = 0.36f;   // a voice of the call: largest distance
 constexpr float margin = 0.1f;       // between the two, and over the runner-up
 constexpr const char* newPrefix = "spk-alone-";
 
-struct Candidate {
+struct SpeakerCandidate {
     SpeakerID speaker;
     float distance;
 };
@@ -62,13 +62,14 @@ Voices voices(const VoiceprintMap& voiceprints, const std::vector<Voiceprint>& y
         for (const Voiceprint& own : yours)
             if (const std::optional<float> d = print.distance(own); d && (!y || *d < *y))
                 y = d;
-        std::vector<Candidate> candidates;
+        std::vector<SpeakerCandidate> candidates;
         for (const auto& [speaker, other] : call)
             if (const std::optional<float> d = print.distance(other))
                 candidates.push_back({speaker, *d});
-        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return a.distance != b.distance ? a.distance < b.distance : a.speaker < b.speaker;
-        });
+        std::stable_sort(
+            candidates.begin(), candidates.end(), [](const SpeakerCandidate& a, const SpeakerCandidate& b) {
+                return a.distance != b.distance ? a.distance < b.distance : a.speaker < b.speaker;
+            });
         const std::optional<float> b = candidates.empty() ? std::nullopt : std::optional(candidates.front().distance);
 
         bool isYours = false, isCall = false;

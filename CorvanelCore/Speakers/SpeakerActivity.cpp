@@ -12,7 +12,7 @@
 namespace corvanel {
 namespace {
 
-std::string elementPath(const std::string& path, const char* key, std::size_t index) {
+std::string activityElementPath(const std::string& path, const char* key, std::size_t index) {
     return (path.empty() ? std::string(key) : path + "." + key) + "[" + std::to_string(index) + "]";
 }
 
@@ -43,7 +43,7 @@ std::vector<SpeakerActivity::Span> spansFrom(const JsonValue& list, const std::s
     std::vector<SpeakerActivity::Span> spans;
     spans.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        JsonObject span(list[i], elementPath(path, key, i));
+        JsonObject span(list[i], activityElementPath(path, key, i));
         spans.push_back(SpeakerActivity::Span{span.number("start"), span.number("end")});
     }
     return spans;
@@ -220,13 +220,13 @@ SpeakerActivity SpeakerActivity::fromJson(const JsonValue& value, const std::str
 
     const JsonValue& participants = object.array("participants");
     for (std::size_t i = 0; i < participants.size(); ++i) {
-        JsonObject item(participants[i], elementPath(where, "participants", i));
+        JsonObject item(participants[i], activityElementPath(where, "participants", i));
         activity.participants.push_back(Participant{item.string("id"), item.optionalString("name"),
                                                     item.boolean("isSelf"), item.optionalString("app")});
     }
     const JsonValue& speaking = object.array("speaking");
     for (std::size_t i = 0; i < speaking.size(); ++i) {
-        JsonObject item(speaking[i], elementPath(where, "speaking", i));
+        JsonObject item(speaking[i], activityElementPath(where, "speaking", i));
         activity.speaking.push_back(Interval{item.string("participant"), item.number("start"),
                                              item.number("end"), item.optionalBoolean("inferred"),
                                              item.optionalString("app")});

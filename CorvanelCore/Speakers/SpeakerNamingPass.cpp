@@ -13,7 +13,7 @@ constexpr double correctedShare = 0.5;
 constexpr double otherPersonSpeech = 10.0;
 constexpr float otherPersonVeto = 0.6f;
 
-double overlap(const Utterance& a, const Utterance& b) {
+double lineOverlap(const Utterance& a, const Utterance& b) {
     return std::min(a.end, b.end) - std::max(a.start, b.start);
 }
 
@@ -103,7 +103,7 @@ void carryNames(const TranscriptDocument& previous, Pass& pass) {
                     continue;
                 for (const Utterance* line : lines)
                     for (const Utterance* oldLine : old->second)
-                        shared += std::max(0.0, overlap(*line, *oldLine));
+                        shared += std::max(0.0, lineOverlap(*line, *oldLine));
             }
             candidates.push_back({&key, &entry, shared});
         }
@@ -211,7 +211,7 @@ void carryCorrections(const TranscriptDocument& previous, Pass& pass, bool inRoo
         for (const Correction& correction : corrections) {
             if (correction.line->source != line.source)
                 continue;
-            double shared = overlap(line, *correction.line);
+            double shared = lineOverlap(line, *correction.line);
             if (shared > 0) {
                 auto [total, made] = totals.try_emplace(RememberedVoice::key(correction.name), Total{correction.name});
                 total->second.seconds += shared;

@@ -6,7 +6,7 @@
 namespace corvanel::SpeakerNaming {
 namespace {
 
-bool answersTo(const RememberedVoice& voice, std::string_view name) {
+bool personAnswersTo(const RememberedVoice& voice, std::string_view name) {
     return sameName(voice.name, name) ||
            std::any_of(voice.aliases.begin(), voice.aliases.end(),
                        [&](const std::string& alias) { return sameName(alias, name); });
@@ -71,7 +71,7 @@ std::optional<Renaming> makeRenaming(const UUID& voice, const std::string& name,
     auto found = std::find_if(voices.begin(), voices.end(), [&](const RememberedVoice& v) { return v.id == voice; });
     if (found == voices.end() && formerName)
         found = std::find_if(voices.begin(), voices.end(),
-                             [&](const RememberedVoice& v) { return answersTo(v, *formerName); });
+                             [&](const RememberedVoice& v) { return personAnswersTo(v, *formerName); });
     if (found == voices.end() || found->isYou())
         return std::nullopt;
 
@@ -146,7 +146,7 @@ bool applyRenaming(TranscriptDocument& document, const UUID& meeting, const Voic
         } else if (info.meetingApp) {
             info.recognized = true;
             info.meetingApp.reset();
-            if (!answersTo(renaming.person, oldName) &&
+            if (!personAnswersTo(renaming.person, oldName) &&
                 std::none_of(collectedNames.begin(), collectedNames.end(),
                              [&](const std::string& kept) { return sameName(kept, oldName); }))
                 collectedNames.push_back(oldName);
@@ -166,7 +166,7 @@ std::vector<RememberedVoice> finishRenaming(const std::vector<std::string>& coll
     // The names meeting applications showed stay findable, so the next meeting that shows one still finds
     // the person.
     for (const std::string& name : collectedNames) {
-        if (!answersTo(*person, name))
+        if (!personAnswersTo(*person, name))
             person->aliases.push_back(name);
     }
     return voices;

@@ -14,8 +14,9 @@ bool carriesGivenName(const SpeakerID& speaker, const SpeakerInfo& info) {
     return speaker.isVoice() && !hasDefaultName(speaker, info);
 }
 
-std::vector<NameSuggestion> ranked(const std::map<std::string, Suggestions::Count>& table,
-                                   NameSuggestion::Kind kind, const std::map<std::string, Suggestions::Count>* except) {
+std::vector<NameSuggestion> rankedSuggestions(const std::map<std::string, Suggestions::Count>& table,
+                                              NameSuggestion::Kind kind,
+                                              const std::map<std::string, Suggestions::Count>* except) {
     std::vector<const Suggestions::Count*> entries;
     for (const auto& [key, count] : table) {
         if (!except || !except->contains(key))
@@ -74,9 +75,10 @@ bool appNamesVoice(const TranscriptHeader& header, const RememberedVoice& voice)
 }
 
 std::vector<NameSuggestion> rankSuggestions(const Suggestions& suggestions) {
-    std::vector<NameSuggestion> made = ranked(suggestions.called, NameSuggestion::Kind::calledAs, nullptr);
+    std::vector<NameSuggestion> made =
+        rankedSuggestions(suggestions.called, NameSuggestion::Kind::calledAs, nullptr);
     std::vector<NameSuggestion> present =
-        ranked(suggestions.present, NameSuggestion::Kind::inMeeting, &suggestions.called);
+        rankedSuggestions(suggestions.present, NameSuggestion::Kind::inMeeting, &suggestions.called);
     made.insert(made.end(), present.begin(), present.end());
     return made;
 }
