@@ -117,7 +117,7 @@ bool containsRun(const std::vector<std::string>& haystack, const std::vector<std
     return std::search(haystack.begin(), haystack.end(), run.begin(), run.end()) != haystack.end();
 }
 
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+std::string joinedWords(const std::vector<std::string>& texts, std::string_view separator) {
     std::string result;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0)
@@ -147,7 +147,7 @@ bool followsOrder(const std::vector<std::string>& own, const std::vector<const E
 // well have said over a longer system line.
 bool holdsShortLine(const std::vector<std::string>& own, const std::vector<const EchoReference::Entry*>& candidates,
                     bool tokens, std::string_view separator, std::size_t allowance) {
-    bool acknowledgement = TranscriptText::acknowledgements().contains(joined(own, separator));
+    bool acknowledgement = TranscriptText::acknowledgements().contains(joinedWords(own, separator));
     for (const EchoReference::Entry* entry : candidates) {
         const std::vector<std::string>& pieces = tokens ? entry->tokens : entry->words;
         if (pieces.size() < own.size() || !containsRun(pieces, own))

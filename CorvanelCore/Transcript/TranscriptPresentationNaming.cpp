@@ -7,7 +7,7 @@ namespace corvanel {
 namespace {
 
 // Placeholders are plain text, matched case-sensitively wherever they occur.
-std::string replacingAll(std::string text, std::string_view placeholder, std::string_view value) {
+std::string replacingPlaceholder(std::string text, std::string_view placeholder, std::string_view value) {
     std::size_t at = 0;
     while ((at = text.find(placeholder, at)) != std::string::npos) {
         text.replace(at, placeholder.size(), value);
@@ -24,11 +24,11 @@ const TranscriptPresentation::DefaultNames& TranscriptPresentation::DefaultNames
 }
 
 std::string TranscriptPresentation::DefaultNames::numbered(std::string_view number) const {
-    return replacingAll(numberedSpeaker, "{number}", number);
+    return replacingPlaceholder(numberedSpeaker, "{number}", number);
 }
 
 std::string TranscriptPresentation::DefaultNames::yourself() const {
-    return yourName ? replacingAll(namedYou, "{name}", *yourName) : you;
+    return yourName ? replacingPlaceholder(namedYou, "{name}", *yourName) : you;
 }
 
 std::string TranscriptPresentation::DefaultNames::yourselfInExports() const { return yourName.value_or(you); }
