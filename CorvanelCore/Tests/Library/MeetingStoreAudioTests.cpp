@@ -14,13 +14,13 @@ using corvanel::test::TemporaryFolder;
 
 namespace {
 
-struct Library {
+struct AudioLibrary {
     TemporaryFolder folder;
     MeetingStore store{folder.path()};
     Meeting meeting{
         .id = UUID::random(), .title = "Standup", .createdAt = Date::now(), .localeIdentifier = "en_US"};
 
-    Library() { store.create(meeting); }
+    AudioLibrary() { store.create(meeting); }
     std::filesystem::path track(AudioSource source) const {
         return store.audioDirectory(meeting) / std::string(rawValue(source));
     }
@@ -52,7 +52,7 @@ std::vector<std::string> names(const std::vector<std::filesystem::path>& files) 
 
 // Segment names are "%04d.caf", which grows a fifth digit after 9,999 minutes: the order is by number.
 TEST(MeetingStoreAudioTest, SegmentsComeInRecordingOrder) {
-    Library library;
+    AudioLibrary library;
     EXPECT_TRUE(library.store.segmentURLs(library.meeting, AudioSource::microphone).empty());
     auto folder = library.track(AudioSource::microphone);
     std::filesystem::create_directories(folder);
@@ -65,7 +65,7 @@ TEST(MeetingStoreAudioTest, SegmentsComeInRecordingOrder) {
 }
 
 TEST(MeetingStoreAudioTest, AudioPresenceAndAvailability) {
-    Library library;
+    AudioLibrary library;
     EXPECT_FALSE(library.store.hasOriginalAudio(library.meeting));
     EXPECT_EQ(library.store.recordingAudioAvailability(library.meeting), RecordingAudioAvailability::empty);
 
@@ -83,7 +83,7 @@ TEST(MeetingStoreAudioTest, AudioPresenceAndAvailability) {
 }
 
 TEST(MeetingStoreAudioTest, PlaybackIsKeptOnlyBesideCompactedTracks) {
-    Library library;
+    AudioLibrary library;
     EXPECT_FALSE(library.store.keepsPlayback(library.meeting));
     library.record(AudioSource::microphone, {16000});
     library.record(AudioSource::system, {16000});
@@ -106,7 +106,7 @@ TEST(MeetingStoreAudioTest, PlaybackIsKeptOnlyBesideCompactedTracks) {
 }
 
 TEST(MeetingStoreAudioTest, LaunchRemovesOnlyUnfinishedPlaybackFiles) {
-    Library library;
+    AudioLibrary library;
     auto folder = library.store.directory(library.meeting);
     for (const char* name : {".playback-1234.m4a", ".playback-1234.tmp", "playback.m4a", ".playback-9.m4a"})
         std::ofstream(folder / name) << "x";
@@ -119,7 +119,7 @@ TEST(MeetingStoreAudioTest, LaunchRemovesOnlyUnfinishedPlaybackFiles) {
 }
 
 TEST(MeetingStoreAudioTest, TrackDestinationMakesAPrivateTrackFolder) {
-    Library library;
+    AudioLibrary library;
     auto destination = library.store.trackDestination(library.meeting, AudioSource::system);
     EXPECT_EQ(destination, library.track(AudioSource::system) / "track.caf");
     struct stat status;

@@ -88,7 +88,7 @@ private:
     int mostAtOnce_ = 0;
 };
 
-TranscriptDocument transcriptSaying(const std::string& text) {
+TranscriptDocument indexedTranscriptSaying(const std::string& text) {
     return TranscriptDocument({Utterance{UUID::random(), AudioSource::system, SpeakerID::cluster(1), text, 1, 2, true}},
                               {{"spk-1", SpeakerInfo{"Speaker 1", 1}}}, std::nullopt);
 }
@@ -100,7 +100,8 @@ protected:
 
     // A library written by an earlier run: meeting i was created i days after the first.
     std::vector<Meeting> makeLibrary(int count) {
-        return makeLibrary(count, [](int i) { return transcriptSaying("line of meeting " + std::to_string(i)); });
+        return makeLibrary(
+            count, [](int i) { return indexedTranscriptSaying("line of meeting " + std::to_string(i)); });
     }
     std::vector<Meeting> makeLibrary(int count, const std::function<TranscriptDocument(int)>& transcriptOf) {
         MeetingStore writer(root());
@@ -152,7 +153,7 @@ TEST_F(MeetingStoreSearchTest, ALibraryIsIndexedNewestFirstAndAWrittenMeetingJum
     reader.waitForReads(1);
     EXPECT_EQ(store->pendingSearchMeetings(), 5);
     // Saved while the newest is being read: it goes next, ahead of the older ones.
-    store->save(transcriptSaying("saved now"), meetings[0].id);
+    store->save(indexedTranscriptSaying("saved now"), meetings[0].id);
     EXPECT_EQ(store->pendingSearchMeetings(), 5);
     reader.release();
     store->searchIndexSettled();
@@ -211,7 +212,7 @@ TEST_F(MeetingStoreSearchTest, AChangeWhileTheBatchIsOpenWins) {
     store->librarySnapshot();
     reader.waitForReads(2);
     store->deleteMeeting(meetings[2]);
-    store->save(transcriptSaying("said again"), meetings[1].id);
+    store->save(indexedTranscriptSaying("said again"), meetings[1].id);
     reader.release();
     store->searchIndexSettled();
     auto stamps = indexedStamps();
@@ -243,7 +244,7 @@ TEST_F(MeetingStoreSearchTest, FoldersRemovedWhileClosedAreRemovedAfterEverythin
     std::vector<Meeting> meetings = makeLibrary(3);
     openStore()->prepareSearchIndex();
     fs::remove_all(MeetingStore(root()).directory(meetings[2].id));
-    MeetingStore(root()).save(transcriptSaying("changed"), meetings[0].id);
+    MeetingStore(root()).save(indexedTranscriptSaying("changed"), meetings[0].id);
 
     auto store = openStore();
     store->prepareSearchIndex();
@@ -295,7 +296,7 @@ TEST_F(MeetingStoreSearchTest, ManyWritersStillMeanOneWorker) {
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([&, t] {
             for (int i = 0; i < 5; ++i) {
-                store->save(transcriptSaying("take " + std::to_string(i)), meetings[t].id);
+                store->save(indexedTranscriptSaying("take " + std::to_string(i)), meetings[t].id);
                 store->prepareSearchIndex();
             }
         });
@@ -367,7 +368,7 @@ TEST_F(MeetingStoreSearchTest, SearchesAndScopesRunOnTheIndexTheStoreKeeps) {
 
     // A change is waited for when little is pending: the search sees the new transcript and the
     // meeting moved to Recently Deleted is gone.
-    store->save(transcriptSaying("budget talk"), meetings[2].id);
+    store->save(indexedTranscriptSaying("budget talk"), meetings[2].id);
     store->update(meetings[0].id, [](Meeting& meeting) { meeting.origin = Meeting::Origin{"zoom", {}, {}}; });
     store->setDeleted(meetings[1].id, Date{790000000});
     results = store->search("budget", {});

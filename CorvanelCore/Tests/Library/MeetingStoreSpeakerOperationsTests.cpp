@@ -16,7 +16,7 @@ using namespace corvanel::test;
 
 namespace {
 
-struct Library {
+struct SpeakerOperationsLibrary {
     TemporaryFolder folder;
     std::shared_ptr<test::TestLibraryWriter> writer = std::make_shared<test::TestLibraryWriter>();
     MeetingStore store{folder.path() / "Library", writer};
@@ -35,7 +35,7 @@ struct Library {
 };
 
 TEST(SaveProcessingTranscriptTest, ANewTranscriptCarriesNamesAndCorrectionsAndNamesKnownVoices) {
-    Library library;
+    SpeakerOperationsLibrary library;
     Meeting meeting = library.meeting();
     RememberedVoice bo = person("Bo", axis(1));
     library.store.replaceRememberedVoices({bo});
@@ -68,7 +68,7 @@ TEST(SaveProcessingTranscriptTest, ANewTranscriptCarriesNamesAndCorrectionsAndNa
 }
 
 TEST(SaveProcessingTranscriptTest, AVoiceKeepsItsTwentyLatestSamplesAndAnUnchangedListIsNotWritten) {
-    Library library;
+    SpeakerOperationsLibrary library;
     RememberedVoice anna = person("Anna", axis(0));
     anna.samples.clear();
     for (int i = 0; i < 20; ++i)
@@ -95,7 +95,7 @@ TEST(SaveProcessingTranscriptTest, AVoiceKeepsItsTwentyLatestSamplesAndAnUnchang
 }
 
 TEST(SaveProcessingTranscriptTest, AnUndecodableVoicesFileIsLeftAsItIsAndReported) {
-    Library library;
+    SpeakerOperationsLibrary library;
     Meeting meeting = library.meeting();
     Meeting::Event event{.title = "1:1", .invited = {"Bo Lind"}, .otherPerson = "Bo Lind"};
     library.store.recordEvent(event, meeting.id);
@@ -114,7 +114,7 @@ TEST(SaveProcessingTranscriptTest, AnUndecodableVoicesFileIsLeftAsItIsAndReporte
 }
 
 TEST(SaveProcessingTranscriptTest, AFailedTranscriptWriteKeepsTheOldVoiceprints) {
-    Library library;
+    SpeakerOperationsLibrary library;
     Meeting meeting = library.meeting();
     library.store.save(document({}, {}), meeting.id);
     VoiceprintMap old{{SpeakerID{"spk-1"}, print(axis(2))}};
@@ -135,7 +135,7 @@ TEST(SaveProcessingTranscriptTest, AFailedTranscriptWriteKeepsTheOldVoiceprints)
 }
 
 TEST(RenameSpeakerTest, RenamesOneSpeakerAndSaysWhenItsVoiceCouldNotBeRemembered) {
-    Library library;
+    SpeakerOperationsLibrary library;
     Meeting meeting = library.meeting();
     SpeakerInfo app = named("Speaker 1", 3);
     app.meetingApp = "zoom";
@@ -162,7 +162,7 @@ TEST(RenameSpeakerTest, RenamesOneSpeakerAndSaysWhenItsVoiceCouldNotBeRemembered
 }
 
 TEST(RenameSpeakerTest, ADamagedTranscriptIsAnErrorNotAMissingSpeaker) {
-    Library library;
+    SpeakerOperationsLibrary library;
     Meeting meeting = library.meeting();
     Utterance a = line("spk-1", 0, 5);
     library.store.save(document({a}, {{"spk-1", named("Speaker 1")}}), meeting.id);
@@ -181,7 +181,7 @@ TEST(RenameSpeakerTest, ADamagedTranscriptIsAnErrorNotAMissingSpeaker) {
 }
 
 TEST(RenameSpeakerTest, InARoomTheUsersChosenNameMakesTheVoiceTheUser) {
-    Library library;
+    SpeakerOperationsLibrary library;
     Meeting room = library.meeting(true);
     library.store.nameYourself("Dana");
     library.store.save(document({line("spk-1", 0, 9, AudioSource::microphone)}, {{"spk-1", named("Speaker 1")}}), room.id);
@@ -200,7 +200,7 @@ TEST(RenameSpeakerTest, InARoomTheUsersChosenNameMakesTheVoiceTheUser) {
 }
 
 TEST(CorrectLinesTest, MovedLinesMakeALineSpeakerAndAreRecorded) {
-    Library library;
+    SpeakerOperationsLibrary library;
     Meeting meeting = library.meeting();
     Utterance a = line("spk-1", 0, 5), b = line("spk-1", 5, 9);
     library.store.save(document({a, b}, {{"spk-1", named("Speaker 1", 1)}}), meeting.id);
@@ -216,7 +216,7 @@ TEST(CorrectLinesTest, MovedLinesMakeALineSpeakerAndAreRecorded) {
 }
 
 TEST(RenameVoiceTest, RewritesExactlyTheMeetingsWhereThePersonIsHeard) {
-    Library library;
+    SpeakerOperationsLibrary library;
     Meeting near = library.meeting(false, 3000), far = library.meeting(false, 2000), taught = library.meeting(false, 1000),
             other = library.meeting(false, 500);
     RememberedVoice anna = person("Anna", axis(0));
@@ -252,7 +252,7 @@ TEST(RenameVoiceTest, RewritesExactlyTheMeetingsWhereThePersonIsHeard) {
 }
 
 TEST(NameSuggestionsTest, StoreGathersMeetingAndVoiceSuggestions) {
-    Library library;
+    SpeakerOperationsLibrary library;
     Meeting meeting = library.meeting();
     library.store.recordEvent(Meeting::Event{.title = "Sync", .invited = {"Zoe", "Max"}}, meeting.id);
     library.store.save(document({}, {{"spk-1", named("Zoe")}}), meeting.id);

@@ -15,12 +15,13 @@ using namespace corvanel;
 
 namespace {
 
-struct Library {
+struct SpeakersLibrary {
     test::TemporaryFolder folder;
     std::shared_ptr<test::TestLibraryWriter> writer;
     MeetingStore store;
 
-    Library() : writer(std::make_shared<test::TestLibraryWriter>()), store(folder.path() / "Library", writer) {}
+    SpeakersLibrary()
+        : writer(std::make_shared<test::TestLibraryWriter>()), store(folder.path() / "Library", writer) {}
 
     std::filesystem::path voicesFile() const { return store.rootDirectory() / "voices.json"; }
     std::filesystem::path damagedFile() const { return store.rootDirectory() / "voices.damaged.json"; }
@@ -40,7 +41,7 @@ struct Library {
     }
 };
 
-mode_t modeOf(const std::filesystem::path& path) {
+mode_t fileModeOf(const std::filesystem::path& path) {
     struct stat status;
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
@@ -83,7 +84,7 @@ RememberedVoice yourVoice(std::string name, std::vector<std::string> aliases = {
 constexpr const char* damagedVoices = R"({"version":1,"voices":[{"id":"not a uuid","name":"Anna"}]})";
 
 TEST(MeetingStoreSpeakersTest, SpeakerActivityRoundTripsPrivatelyAndLeavesOutNonPeople) {
-    Library library;
+    SpeakersLibrary library;
     Meeting meeting = library.meeting();
     EXPECT_EQ(library.store.speakerActivity(meeting), std::nullopt);
 
@@ -98,7 +99,7 @@ TEST(MeetingStoreSpeakersTest, SpeakerActivityRoundTripsPrivatelyAndLeavesOutNon
     library.store.saveSpeakerActivity(activity, meeting);
     std::filesystem::path file = library.store.speakerActivityURL(meeting.id);
     EXPECT_EQ(file, library.store.directory(meeting) / "speaker-activity.json");
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(fileModeOf(file), 0600u);
     // The file keeps what was given; the bot is left out only of what is read.
     EXPECT_EQ(AtomicFile::read(file), activity.encoded());
     EXPECT_EQ(library.store.speakerActivity(meeting), activity.withoutNonPeople());
@@ -118,7 +119,7 @@ TEST(MeetingStoreSpeakersTest, SpeakerActivityRoundTripsPrivatelyAndLeavesOutNon
 }
 
 TEST(MeetingStoreSpeakersTest, UndecodableMeetingFilesReadAsAbsentOncePerStamp) {
-    Library library;
+    SpeakersLibrary library;
     Meeting meeting = library.meeting();
     std::filesystem::path activityFile = library.store.speakerActivityURL(meeting.id);
     std::filesystem::path voiceprintsFile = library.store.directory(meeting) / "voiceprints.json";
@@ -145,7 +146,7 @@ TEST(MeetingStoreSpeakersTest, UndecodableMeetingFilesReadAsAbsentOncePerStamp) 
 }
 
 TEST(MeetingStoreSpeakersTest, VoiceprintsAreWrittenPrivatelyAndRemovedWhenEmpty) {
-    Library library;
+    SpeakersLibrary library;
     Meeting meeting = library.meeting();
     std::filesystem::path file = library.store.directory(meeting) / "voiceprints.json";
     EXPECT_TRUE(library.store.voiceprints(meeting).empty());
@@ -153,7 +154,7 @@ TEST(MeetingStoreSpeakersTest, VoiceprintsAreWrittenPrivatelyAndRemovedWhenEmpty
     VoiceprintMap voiceprints{{SpeakerID::you(), print({0.6f, 0.8f}, 30)},
                               {SpeakerID::cluster(2), Voiceprint{"older-model", {1, 0, 0}, 7}}};
     library.store.saveVoiceprints(voiceprints, meeting);
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(fileModeOf(file), 0600u);
     EXPECT_EQ(AtomicFile::read(file), R"({"spk-2":{"model":"older-model","vector":[1,0,0],"speech":7},)"
                                       R"("you":{"model":"redimnet2-b3","vector":[0.6,0.8],"speech":30}})");
     // Voiceprints of another model are kept: they are set aside only where voices are compared.
@@ -166,7 +167,7 @@ TEST(MeetingStoreSpeakersTest, VoiceprintsAreWrittenPrivatelyAndRemovedWhenEmpty
 }
 
 TEST(MeetingStoreSpeakersTest, OnlyVoicesWorthKeepingAreWritten) {
-    Library library;
+    SpeakersLibrary library;
     // Nothing worth keeping and no file: nothing is made, not even the library folder.
     library.store.replaceRememberedVoices(
         {person("Anna", {}, false), yourVoice(" YOU "), yourVoice("Ｙｏｕ")});
@@ -176,8 +177,8 @@ TEST(MeetingStoreSpeakersTest, OnlyVoicesWorthKeepingAreWritten) {
     RememberedVoice anna = person("Anna", {"Annie"});
     std::vector<RememberedVoice> voices{person("Bo", {}, false), anna, yourVoice("  Sam ")};
     library.store.replaceRememberedVoices(voices);
-    EXPECT_EQ(modeOf(library.voicesFile()), 0600u);
-    EXPECT_EQ(modeOf(library.store.rootDirectory()), 0700u);
+    EXPECT_EQ(fileModeOf(library.voicesFile()), 0600u);
+    EXPECT_EQ(fileModeOf(library.store.rootDirectory()), 0700u);
     std::string bytes = AtomicFile::read(library.voicesFile());
     EXPECT_EQ(bytes.rfind(R"({"version":1,"voices":[{"id":")", 0), 0u) << bytes;
     EXPECT_EQ(bytes.find('\n'), std::string::npos);
@@ -193,7 +194,7 @@ TEST(MeetingStoreSpeakersTest, OnlyVoicesWorthKeepingAreWritten) {
 }
 
 TEST(MeetingStoreSpeakersTest, AnUndecodableVoicesFileIsNeverOverwrittenByAnEdit) {
-    Library library;
+    SpeakersLibrary library;
     library.putVoicesFile(damagedVoices);
     EXPECT_THROW(library.store.readRememberedVoices(), DecodingError);
     EXPECT_TRUE(library.store.rememberedVoices().empty());
@@ -212,7 +213,7 @@ TEST(MeetingStoreSpeakersTest, AnUndecodableVoicesFileIsNeverOverwrittenByAnEdit
 }
 
 TEST(MeetingStoreSpeakersTest, RepairKeepsTheLatestDamagedCopy) {
-    Library library;
+    SpeakersLibrary library;
     std::vector<RememberedVoice> fresh{person("Anna")};
     EXPECT_FALSE(library.store.repairRememberedVoices(fresh)) << "no file: nothing to repair";
     library.store.replaceRememberedVoices(fresh);
@@ -224,7 +225,7 @@ TEST(MeetingStoreSpeakersTest, RepairKeepsTheLatestDamagedCopy) {
     library.putVoicesFile(damagedVoices);
     EXPECT_TRUE(library.store.repairRememberedVoices(fresh));
     EXPECT_EQ(AtomicFile::read(library.damagedFile()), damagedVoices);
-    EXPECT_EQ(modeOf(library.damagedFile()), 0600u);
+    EXPECT_EQ(fileModeOf(library.damagedFile()), 0600u);
     EXPECT_EQ(library.store.readRememberedVoices(), fresh);
 
     library.putVoicesFile("[]");
@@ -239,7 +240,7 @@ TEST(MeetingStoreSpeakersTest, RepairKeepsTheLatestDamagedCopy) {
 }
 
 TEST(MeetingStoreSpeakersTest, ReplaceIfCurrentIsAndOutsideChanges) {
-    Library library;
+    SpeakersLibrary library;
     std::vector<RememberedVoice> first{person("Anna")};
     EXPECT_TRUE(library.store.replaceRememberedVoices(first, {}));
     EXPECT_EQ(library.store.readRememberedVoices(), first);
@@ -259,7 +260,7 @@ TEST(MeetingStoreSpeakersTest, ReplaceIfCurrentIsAndOutsideChanges) {
 }
 
 TEST(MeetingStoreSpeakersTest, ForgettingVoices) {
-    Library library;
+    SpeakersLibrary library;
     RememberedVoice anna = person("Anna"), bo = person("Bo"), cy = person("Cy");
     RememberedVoice you = yourVoice("Sam", {"Sam K"});
     you.samples = anna.samples;
@@ -279,7 +280,7 @@ TEST(MeetingStoreSpeakersTest, ForgettingVoices) {
 }
 
 TEST(MeetingStoreSpeakersTest, YourNames) {
-    Library library;
+    SpeakersLibrary library;
     library.store.nameYourself(" ");
     library.store.nameYourself("you");
     EXPECT_FALSE(std::filesystem::exists(library.voicesFile())) << "no user's voice and nothing to name";
@@ -314,7 +315,7 @@ TEST(MeetingStoreSpeakersTest, YourNames) {
 
 TEST(MeetingStoreSpeakersTest, AFailedWriteAtAnyPointLeavesVoicesWhole) {
     for (int failAt = 1;; ++failAt) {
-        Library library;
+        SpeakersLibrary library;
         Meeting meeting = library.meeting();
         library.writer->writes = 0;
         library.writer->failAt = failAt;

@@ -12,7 +12,7 @@ using namespace corvanel;
 
 namespace {
 
-struct Library {
+struct VocabularyLibrary {
     test::TemporaryFolder folder;
     std::shared_ptr<test::TestLibraryWriter> writer = std::make_shared<test::TestLibraryWriter>();
     MeetingStore store{folder.path() / "Library", writer};
@@ -58,7 +58,7 @@ std::vector<std::string> texts(const std::vector<Vocabulary::Word>& words) {
 const std::string undecodable = R"({"version":1,"words":[{"id":"not a uuid","text":"Acme","added":"2025-03-04T09:05:00Z"}]})";
 
 TEST(MeetingStoreVocabulary, AddingNormalisesAndSkipsWhatIsKnown) {
-    Library library;
+    VocabularyLibrary library;
     std::vector<Vocabulary::Word> added = library.store.addVocabularyWords({"  Acme \t  Cloud  "});
     ASSERT_EQ(texts(added), (std::vector<std::string>{"Acme Cloud"}));
     EXPECT_EQ(library.store.readVocabularyWords().size(), 1u);
@@ -83,7 +83,7 @@ TEST(MeetingStoreVocabulary, AddingNormalisesAndSkipsWhatIsKnown) {
 }
 
 TEST(MeetingStoreVocabulary, RemovingTakesEverySpellingAndTheLastRemovesTheFile) {
-    Library library;
+    VocabularyLibrary library;
     library.store.addVocabularyWords({"Acme", "Dana"});
     // Another spelling stored by an older version or another device goes with it.
     std::vector<Vocabulary::Word> words = library.store.readVocabularyWords();
@@ -108,7 +108,7 @@ TEST(MeetingStoreVocabulary, RemovingTakesEverySpellingAndTheLastRemovesTheFile)
 
 TEST(MeetingStoreVocabulary, ADamagedFileIsNeverWrittenOverByAnEdit) {
     for (const std::string& bytes : {undecodable, std::string("{not json"), std::string(R"({"version":1})")}) {
-        Library library;
+        VocabularyLibrary library;
         library.putFile(bytes);
         EXPECT_TRUE(library.store.vocabularyWords().empty());
         EXPECT_THROW(library.store.readVocabularyWords(), DecodingError);
@@ -124,7 +124,7 @@ TEST(MeetingStoreVocabulary, ADamagedFileIsNeverWrittenOverByAnEdit) {
 }
 
 TEST(MeetingStoreVocabulary, RepairKeepsTheDamagedBytesOnlyWhenItMust) {
-    Library library;
+    VocabularyLibrary library;
     std::vector<Vocabulary::Word> fresh{Vocabulary::Word{UUID::random(), "Acme", *Date::fromISO8601("2025-03-04T09:05:00Z")}};
 
     EXPECT_FALSE(library.store.repairVocabularyWords(fresh));
@@ -149,7 +149,7 @@ TEST(MeetingStoreVocabulary, RepairKeepsTheDamagedBytesOnlyWhenItMust) {
 }
 
 TEST(MeetingStoreVocabulary, CompareAndSet) {
-    Library library;
+    VocabularyLibrary library;
     library.store.addVocabularyWords({"Acme"});
     std::vector<Vocabulary::Word> read = library.store.readVocabularyWords();
     std::vector<Vocabulary::Word> changed = read;
@@ -179,7 +179,7 @@ TEST(MeetingStoreVocabulary, CompareAndSet) {
 }
 
 TEST(MeetingStoreVocabulary, TranscriptionVocabularyOfAMeeting) {
-    Library library;
+    VocabularyLibrary library;
     Meeting bare = library.meeting("Roadmap review", "2025-03-04T09:05:00Z");
     // No transcript, activity, vocabulary.json or voices.json: the meeting's own names still count.
     EXPECT_EQ(library.store.vocabulary(bare, {"Sam"}), (std::vector<std::string>{"Roadmap review", "Sam"}));
@@ -237,7 +237,7 @@ TEST(MeetingStoreRecentLanguage, NamesTheLanguageOfEachLibrary) {
         const std::vector<std::string>* lines;
     };
     for (const Case& c : {Case{"en", &english}, Case{"de", &german}, Case{"zh", &chinese}}) {
-        Library library;
+        VocabularyLibrary library;
         library.transcribe(library.meeting("One", "2025-03-03T09:00:00Z"), *c.lines);
         library.transcribe(library.meeting("Two", "2025-03-04T09:00:00Z", Meeting::State::enhanced,
                                            Meeting::Capture::room),
@@ -248,12 +248,12 @@ TEST(MeetingStoreRecentLanguage, NamesTheLanguageOfEachLibrary) {
 
 TEST(MeetingStoreRecentLanguage, AbsentWithoutFinishedText) {
     {
-        Library library;
+        VocabularyLibrary library;
         EXPECT_EQ(library.store.recentLanguage(5, false), std::nullopt);
         EXPECT_FALSE(std::filesystem::exists(library.store.rootDirectory())) << "the root is not made";
     }
     {
-        Library library;
+        VocabularyLibrary library;
         Meeting deleted = library.meeting("Deleted", "2025-03-04T09:00:00Z");
         library.transcribe(deleted, english);
         library.store.setDeleted(deleted.id, Date::now());
@@ -265,14 +265,14 @@ TEST(MeetingStoreRecentLanguage, AbsentWithoutFinishedText) {
         EXPECT_EQ(library.store.recentLanguage(-1, false), std::nullopt);
     }
     {
-        Library library;
+        VocabularyLibrary library;
         library.transcribe(library.meeting("Numbers", "2025-03-04T09:00:00Z"), {"1, 2, 3 ... 42!"});
         EXPECT_EQ(library.store.recentLanguage(5, false), std::nullopt) << "nothing to recognise";
     }
 }
 
 TEST(MeetingStoreRecentLanguage, ReadsOnlyTheNewestFinishedMeetingsAskedFor) {
-    Library library;
+    VocabularyLibrary library;
     for (const char* created : {"2025-03-01T09:00:00Z", "2025-03-02T09:00:00Z", "2025-03-03T09:00:00Z"})
         library.transcribe(library.meeting("Older", created), english);
     for (const char* created : {"2025-03-10T09:00:00Z", "2025-03-11T09:00:00Z", "2025-03-12T09:00:00Z",
@@ -289,7 +289,7 @@ TEST(MeetingStoreRecentLanguage, ReadsOnlyTheNewestFinishedMeetingsAskedFor) {
 }
 
 TEST(MeetingStoreRecentLanguage, RoomsOnlyWhenAsked) {
-    Library library;
+    VocabularyLibrary library;
     library.transcribe(library.meeting("Call", "2025-03-04T09:00:00Z"), english);
     library.transcribe(library.meeting("Call", "2025-03-05T09:00:00Z"), english);
     library.transcribe(library.meeting("Room", "2025-03-01T09:00:00Z", Meeting::State::enhanced, Meeting::Capture::room),

@@ -27,7 +27,7 @@ using Compactor = RecordingCompactor;
 namespace {
 
 // What a track folder holds, file by file, so a test can tell that nothing was lost or changed.
-std::map<std::string, std::string> contents(const std::filesystem::path& folder) {
+std::map<std::string, std::string> folderContents(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     if (!std::filesystem::exists(folder))
         return files;
@@ -103,7 +103,7 @@ TEST(RecordingCompactorTest, CompactsToAVerifiedTrack) {
         auto bytes = Compactor::compactTrack(track.path);
         ASSERT_TRUE(bytes);
         auto compacted = track.path / "track.caf";
-        EXPECT_EQ(contents(track.path).size(), 1u);
+        EXPECT_EQ(folderContents(track.path).size(), 1u);
         EXPECT_TRUE(noWorkFolders(track.path));
         EXPECT_EQ(bytes->first, bytesBefore);
         EXPECT_EQ(bytes->second, static_cast<std::int64_t>(std::filesystem::file_size(compacted)));
@@ -174,25 +174,25 @@ TEST(RecordingCompactorTest, ErrorsKeepTheOriginalsAndSayWhy) {
     // Segments of two rates.
     Track mixed(48000, {4800});
     test::writeSegments(mixed.path, test::tone(1600, 16000, 440), 16000, {1600}, 1, 1);
-    auto before = contents(mixed.path);
+    auto before = folderContents(mixed.path);
     try {
         Compactor::compactTrack(mixed.path);
         FAIL();
     } catch (const Compactor::CompactionError& error) {
         EXPECT_EQ(error, Compactor::CompactionError::mixedFormats());
     }
-    EXPECT_EQ(contents(mixed.path), before);
+    EXPECT_EQ(folderContents(mixed.path), before);
     EXPECT_TRUE(noWorkFolders(mixed.path));
 
     // An original folder left beside the segments: both stay as they are.
     Track leftover(16000, {1600});
     auto original = Compactor::workFolder(leftover.path, Compactor::WorkFolder::original);
     test::writeSegments(original, test::tone(800, 16000, 440), 16000, {800});
-    auto segments = contents(leftover.path), earlier = contents(original);
+    auto segments = folderContents(leftover.path), earlier = folderContents(original);
     for (int run = 0; run < 2; ++run)
         EXPECT_THROW(Compactor::compactTrack(leftover.path), Compactor::CompactionError);
-    EXPECT_EQ(contents(leftover.path), segments);
-    EXPECT_EQ(contents(original), earlier);
+    EXPECT_EQ(folderContents(leftover.path), segments);
+    EXPECT_EQ(folderContents(original), earlier);
 }
 
 TEST(RecordingCompactorTest, VerificationCatchesAFileThatDiffersFromWhatWasWritten) {
@@ -226,11 +226,11 @@ TEST(RecordingCompactorTest, VerificationCatchesAFileThatDiffersFromWhatWasWritt
 
 TEST(RecordingCompactorTest, ACancelledRunKeepsTheSegments) {
     Track track(48000, {48000, 48000});
-    auto before = contents(track.path);
+    auto before = folderContents(track.path);
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(Compactor::compactTrack(track.path, stop.get_token()), CancellationError);
-    EXPECT_EQ(contents(track.path), before);
+    EXPECT_EQ(folderContents(track.path), before);
     EXPECT_TRUE(noWorkFolders(track.path));
 }
 
@@ -257,10 +257,10 @@ TEST(RecordingCompactorTest, ATrackLockedElsewhereIsSkipped) {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, 'y');
 
-    auto before = contents(track.path);
+    auto before = folderContents(track.path);
     EXPECT_EQ(Compactor::compactTrack(track.path), std::nullopt);
     EXPECT_FALSE(Compactor::lockTrack(track.path));
-    EXPECT_EQ(contents(track.path), before);
+    EXPECT_EQ(folderContents(track.path), before);
 
     ::close(release[1]);
     ::close(ready[0]);
@@ -289,7 +289,7 @@ TEST(RecordingCompactorTest, ARunCutAtAnyStepIsSettledAtLaunch) {
         store.create(meeting);
         auto track = store.audioDirectory(meeting) / "microphone";
         auto segments = test::writeSegments(track, test::tone(20000, 16000, 440), 16000, {8000, 12000});
-        auto recorded = contents(track);
+        auto recorded = folderContents(track);
 
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -314,7 +314,7 @@ TEST(RecordingCompactorTest, ARunCutAtAnyStepIsSettledAtLaunch) {
             EXPECT_TRUE(Compactor::isCompact(track));
             EXPECT_EQ(samplesOf(track / "track.caf"), test::tone(20000, 16000, 440));
         } else {
-            EXPECT_EQ(contents(track), recorded);
+            EXPECT_EQ(folderContents(track), recorded);
         }
         auto rerun = Compactor::compactTrack(track);
         EXPECT_EQ(rerun.has_value(), !c.compacted);
@@ -380,7 +380,7 @@ TEST(RecordingCompactorTest, AReaderWaitsOutTheSwap) {
 // When the second move fails, the segments go back under the track's name and the failure is reported.
 TEST(RecordingCompactorTest, AFailedSwapPutsTheSegmentsBack) {
     Track track(16000, {1600, 1600});
-    auto before = contents(track.path);
+    auto before = folderContents(track.path);
     auto compacting = Compactor::workFolder(track.path, Compactor::WorkFolder::compacting);
     try {
         Compactor::compactTrack(track.path, {}, [&](Compactor::Step step) {
@@ -391,6 +391,6 @@ TEST(RecordingCompactorTest, AFailedSwapPutsTheSegmentsBack) {
     } catch (const FileError& error) {
         EXPECT_EQ(error.code(), FileError::Code::noSuchFile);
     }
-    EXPECT_EQ(contents(track.path), before);
+    EXPECT_EQ(folderContents(track.path), before);
     EXPECT_TRUE(noWorkFolders(track.path));
 }

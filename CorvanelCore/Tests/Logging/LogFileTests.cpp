@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& path) {
+std::string contentsOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -40,7 +40,7 @@ TEST(LogFileTests, FirstLineCreatesPrivateFoldersAndTheFile) {
     LogFile file;
     file.append("[2025-03-04 09:05:07.123] hello\n", target);
 
-    EXPECT_EQ(contents(target), "[2025-03-04 09:05:07.123] hello\n");
+    EXPECT_EQ(contentsOf(target), "[2025-03-04 09:05:07.123] hello\n");
     EXPECT_EQ(file.size(), 32);
     EXPECT_EQ(permissions(target), 0600u);
     EXPECT_EQ(permissions(target.parent_path()), 0700u);
@@ -81,12 +81,12 @@ TEST(LogFileTests, MovesAsideOnlyWhenALineWouldPassTheLimit) {
         EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(target)), c.currentSize);
         EXPECT_EQ(file.size(), c.currentSize);
         if (c.previousSize < 0) {
-            EXPECT_EQ(contents(previous), "older generation");
+            EXPECT_EQ(contentsOf(previous), "older generation");
         } else {
             EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(previous)), c.previousSize);
         }
         // The line that crossed the limit is whole, at the end of the current file.
-        std::string current = contents(target);
+        std::string current = contentsOf(target);
         EXPECT_EQ(current.substr(current.size() - last.size()), last);
     }
 }
@@ -99,12 +99,12 @@ TEST(LogFileTests, StartsANewFileWhenItsFileIsDeletedOrMovedAway) {
 
     fs::remove(target);
     file.append("after delete\n", target);
-    EXPECT_EQ(contents(target), "after delete\n");
+    EXPECT_EQ(contentsOf(target), "after delete\n");
 
     fs::rename(target, folder.path() / "moved.log");
     file.append("after move\n", target);
-    EXPECT_EQ(contents(target), "after move\n");
-    EXPECT_EQ(contents(folder.path() / "moved.log"), "after delete\n");
+    EXPECT_EQ(contentsOf(target), "after move\n");
+    EXPECT_EQ(contentsOf(folder.path() / "moved.log"), "after delete\n");
     EXPECT_EQ(file.size(), 11);
 }
 
@@ -113,8 +113,8 @@ TEST(LogFileTests, FollowsANewTarget) {
     LogFile file;
     file.append("one\n", folder.path() / "a" / "debug.log");
     file.append("two\n", folder.path() / "b" / "debug.log");
-    EXPECT_EQ(contents(folder.path() / "a" / "debug.log"), "one\n");
-    EXPECT_EQ(contents(folder.path() / "b" / "debug.log"), "two\n");
+    EXPECT_EQ(contentsOf(folder.path() / "a" / "debug.log"), "one\n");
+    EXPECT_EQ(contentsOf(folder.path() / "b" / "debug.log"), "two\n");
     EXPECT_EQ(file.url(), folder.path() / "b" / "debug.log");
 }
 
@@ -130,7 +130,7 @@ TEST(LogFileTests, FailuresDropOrKeepLinesAndAreRetriedWithTheNextLine) {
     EXPECT_EQ(file.url(), blocked / "debug.log");
     fs::remove(blocked);
     file.append("kept\n", blocked / "debug.log");
-    EXPECT_EQ(contents(blocked / "debug.log"), "kept\n");
+    EXPECT_EQ(contentsOf(blocked / "debug.log"), "kept\n");
 
     // A move aside that fails leaves the full file in place and still takes the line.
     fs::path target = folder.path() / "debug.log";
@@ -140,17 +140,17 @@ TEST(LogFileTests, FailuresDropOrKeepLinesAndAreRetriedWithTheNextLine) {
     makeFileOfSize(target, 4'999'995);
     file.append("0123456789", target);
     EXPECT_EQ(fs::file_size(target), 5'000'005u);
-    EXPECT_EQ(contents(target).substr(4'999'995), "0123456789");
+    EXPECT_EQ(contentsOf(target).substr(4'999'995), "0123456789");
 
     // Once the way is clear, the next line moves the file aside.
     fs::remove_all(previous);
     file.append("fresh\n", target);
     EXPECT_EQ(fs::file_size(previous), 5'000'005u);
-    EXPECT_EQ(contents(target), "fresh\n");
+    EXPECT_EQ(contentsOf(target), "fresh\n");
 
     // An empty target, as when no safe place is known, drops the line without touching the file.
     file.append("nowhere\n", {});
-    EXPECT_EQ(contents(target), "fresh\n");
+    EXPECT_EQ(contentsOf(target), "fresh\n");
 }
 
 } // namespace
