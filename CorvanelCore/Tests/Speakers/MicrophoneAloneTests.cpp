@@ -16,7 +16,7 @@ Voiceprint at(float distance, std::size_t towards, std::string model = std::stri
 }
 const Voiceprint tailVoice = at(0, 1);
 
-Utterance line(std::optional<std::string> speaker, double start, double end) {
+Utterance spokenLine(std::optional<std::string> speaker, double start, double end) {
     Utterance made{UUID::random(), AudioSource::system, std::nullopt, "words", start, end, true};
     if (speaker)
         made.speaker = SpeakerID{*speaker};
@@ -77,8 +77,9 @@ TEST(MicrophoneAlone, GivesTheLinesToTheUserTheCallOrNewVoices) {
     const Voiceprint mine = at(0, 1), called = at(0, 2), stranger = at(0, 3);
     const VoiceprintMap prints = {
         {SpeakerID{"spk-1"}, mine}, {SpeakerID{"spk-2"}, called}, {SpeakerID{"spk-12"}, stranger}};
-    const std::vector<Utterance> tail = {line("spk-1", 70, 72), line("spk-12", 72, 75), line("spk-2", 75, 78),
-                                         line("spk-12", 78, 78), line(std::nullopt, 79, 80), line("spk-12", 80, 82)};
+    const std::vector<Utterance> tail = {spokenLine("spk-1", 70, 72),      spokenLine("spk-12", 72, 75),
+                                         spokenLine("spk-2", 75, 78),      spokenLine("spk-12", 78, 78),
+                                         spokenLine(std::nullopt, 79, 80), spokenLine("spk-12", 80, 82)};
 
     const MicrophoneAlone::Lines result = MicrophoneAlone::lines(tail, voices, prints);
 
@@ -104,7 +105,7 @@ TEST(MicrophoneAlone, NamesANewVoiceByTheLastPieceOfItsIdentifier) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"spk-3", "spk-alone-3"}, {"spk-3-", "spk-alone-3"}, {"voice", "spk-alone-voice"}, {"-", "spk-alone-?"}};
     for (const auto& [speaker, expected] : cases) {
-        const MicrophoneAlone::Lines result = MicrophoneAlone::lines({line(speaker, 1, 2)}, {}, {});
+        const MicrophoneAlone::Lines result = MicrophoneAlone::lines({spokenLine(speaker, 1, 2)}, {}, {});
         ASSERT_EQ(result.segments.size(), 1u) << speaker;
         EXPECT_EQ(result.segments[0].speaker.rawValue, expected) << speaker;
     }

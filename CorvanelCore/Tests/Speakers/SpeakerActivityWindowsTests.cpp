@@ -150,9 +150,9 @@ TEST(SpeakerActivityWindowsTest, SpeakerInWindowNeedsALeadAndLength) {
     }
 }
 
-// Zoom moves a shown interval 0.4 s back at the start and 0.6 s at the end: `shown` gives the interval
-// that covers `from` to `to` once moved.
-Interval shown(std::string participant, double from, double to, std::optional<bool> inferred = {}) {
+// Zoom moves a shown interval 0.4 s back at the start and 0.6 s at the end: `shownCovering` gives the
+// interval that covers `from` to `to` once moved.
+Interval shownCovering(std::string participant, double from, double to, std::optional<bool> inferred = {}) {
     return spoke(std::move(participant), from + 0.4, to + 0.6, inferred);
 }
 
@@ -162,8 +162,9 @@ SpeakerActivity meeting() {
         .participants = {Participant{"p1", " Anna ", false, {}}, Participant{"p2", " ", false, {}},
                          Participant{"p3", std::nullopt, false, {}}, Participant{"p4", "Me", true, {}},
                          Participant{"p5", "Ben", false, "googleMeet"}},
-        .speaking = {shown("p1", 100, 110), shown("p2", 110, 120), shown("p3", 120, 130),
-                     shown("p4", 130, 140), shown("p1", 140, 150, true), shown("p5", 150, 160)},
+        .speaking = {shownCovering("p1", 100, 110), shownCovering("p2", 110, 120),
+                     shownCovering("p3", 120, 130), shownCovering("p4", 130, 140),
+                     shownCovering("p1", 140, 150, true), shownCovering("p5", 150, 160)},
         .seen = {Span{0, 200}},
     };
 }

@@ -9,7 +9,7 @@ using namespace corvanel::test;
 
 namespace {
 
-const Date now{5000};
+const Date renamingTime{5000};
 
 TEST(LearnRenamedVoiceTest, WhatTheSpeakerTaughtHereIsUnlearnedBeforeTheNewNameIsLearned) {
     UUID meeting = UUID::random();
@@ -18,21 +18,26 @@ TEST(LearnRenamedVoiceTest, WhatTheSpeakerTaughtHereIsUnlearnedBeforeTheNewNameI
     RememberedVoice you{RememberedVoice::yourID(), "You", {"Dana"}, {sample(axis(2), meeting, SpeakerID::you())}, std::nullopt};
     const std::vector<RememberedVoice> voices{old, you};
 
-    auto renamed = SpeakerNaming::learnRenamedVoice(SpeakerID{"spk-1"}, "Anna", meeting, print(axis(0), 8), voices, now);
+    auto renamed = SpeakerNaming::learnRenamedVoice(SpeakerID{"spk-1"}, "Anna", meeting, print(axis(0), 8),
+                                                    voices, renamingTime);
     ASSERT_EQ(renamed.size(), 3u);
     EXPECT_EQ(renamed[0].samples.size(), 1u) << "the sample of this meeting is gone";
     EXPECT_EQ(renamed[2].name, "Anna");
-    EXPECT_EQ(renamed[2].samples, (std::vector{RememberedVoice::Sample{meeting, SpeakerID{"spk-1"}, print(axis(0), 8), now, std::nullopt}}));
+    EXPECT_EQ(renamed[2].samples,
+              (std::vector{RememberedVoice::Sample{meeting, SpeakerID{"spk-1"}, print(axis(0), 8),
+                                                   renamingTime, std::nullopt}}));
 
     for (auto [what, name, voiceprint] : {std::tuple{"5.9 s", "Anna", std::optional(print(axis(0), 5.9))},
                                           std::tuple{"no voiceprint", "Anna", std::optional<Voiceprint>()},
                                           std::tuple{"back to the default", "Speaker 1", std::optional(print(axis(0), 8))}}) {
-        auto unlearned = SpeakerNaming::learnRenamedVoice(SpeakerID{"spk-1"}, name, meeting, voiceprint, voices, now);
+        auto unlearned = SpeakerNaming::learnRenamedVoice(SpeakerID{"spk-1"}, name, meeting, voiceprint,
+                                                          voices, renamingTime);
         ASSERT_EQ(unlearned.size(), 2u) << what;
         EXPECT_EQ(unlearned[0].samples.size(), 1u) << what;
     }
 
-    auto yours = SpeakerNaming::learnRenamedVoice(SpeakerID::you(), "Dana", meeting, print(axis(2), 30), voices, now);
+    auto yours = SpeakerNaming::learnRenamedVoice(SpeakerID::you(), "Dana", meeting, print(axis(2), 30),
+                                                  voices, renamingTime);
     EXPECT_TRUE(yours[1].samples.empty()) << "the microphone's sample goes, none is learned";
 }
 
@@ -73,35 +78,36 @@ TEST(CorrectLinesTest, LinesGoToAVoiceOrToTheSpeakerOfATypedName) {
 
 TEST(MakeRenamingTest, AppGivenNamesStayAsAliasesAndANamesakeVoiceJoins) {
     RememberedVoice byApp = person("Anna B", axis(0), {"Annie"}, "zoom");
-    auto renaming = SpeakerNaming::makeRenaming(byApp.id, "Anna Berg", std::nullopt, {byApp}, now);
+    auto renaming = SpeakerNaming::makeRenaming(byApp.id, "Anna Berg", std::nullopt, {byApp}, renamingTime);
     ASSERT_TRUE(renaming);
     EXPECT_EQ(renaming->person.aliases, (std::vector<std::string>{"Annie", "Anna B"}));
-    EXPECT_EQ(renaming->person.renamed, now);
+    EXPECT_EQ(renaming->person.renamed, renamingTime);
     EXPECT_EQ(renaming->names, (std::set<std::string>{"anna b", "annie"}));
     EXPECT_EQ(renaming->merged, std::vector{renaming->person});
 
     RememberedVoice byUser = person("Anna B", axis(0));
-    EXPECT_TRUE(SpeakerNaming::makeRenaming(byUser.id, "Anna Berg", std::nullopt, {byUser}, now)->person.aliases.empty());
+    EXPECT_TRUE(SpeakerNaming::makeRenaming(byUser.id, "Anna Berg", std::nullopt, {byUser}, renamingTime)
+                    ->person.aliases.empty());
 
     // Found by the former name when the identity is gone; renamed to another person's name, the two join.
     RememberedVoice other = person("Bo", axis(1));
     other.renamed = Date{4000};
-    auto joined = SpeakerNaming::makeRenaming(UUID::random(), "bo", "annie", {byApp, other}, now);
+    auto joined = SpeakerNaming::makeRenaming(UUID::random(), "bo", "annie", {byApp, other}, renamingTime);
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->former.id, other.id) << "the user-named voice ranks higher";
     EXPECT_EQ(joined->merged.size(), 1u);
 
-    EXPECT_FALSE(SpeakerNaming::makeRenaming(byApp.id, "", std::nullopt, {byApp}, now));
-    EXPECT_FALSE(SpeakerNaming::makeRenaming(UUID::random(), "X", std::nullopt, {byApp}, now));
+    EXPECT_FALSE(SpeakerNaming::makeRenaming(byApp.id, "", std::nullopt, {byApp}, renamingTime));
+    EXPECT_FALSE(SpeakerNaming::makeRenaming(UUID::random(), "X", std::nullopt, {byApp}, renamingTime));
     RememberedVoice you{RememberedVoice::yourID(), "You", {"Dana"}, {}, std::nullopt};
-    EXPECT_FALSE(SpeakerNaming::makeRenaming(you.id, "X", std::nullopt, {you}, now));
+    EXPECT_FALSE(SpeakerNaming::makeRenaming(you.id, "X", std::nullopt, {you}, renamingTime));
 }
 
 TEST(ApplyRenamingTest, OnlySpeakersThatAreThePersonByVoiceAreRenamed) {
     UUID meeting = UUID::random();
     RememberedVoice anna = person("Anna", axis(0));
     anna.samples.push_back(sample(axis(0), meeting, SpeakerID{"spk-4"}));
-    auto renaming = *SpeakerNaming::makeRenaming(anna.id, "Anna Berg", std::nullopt, {anna}, now);
+    auto renaming = *SpeakerNaming::makeRenaming(anna.id, "Anna Berg", std::nullopt, {anna}, renamingTime);
 
     std::vector<float> at036{0.64f, 0.768f, 0, 0};
     std::vector<float> at037{0.63f, 0.776f, 0, 0};

@@ -11,33 +11,34 @@ using namespace corvanel;
 
 namespace {
 
-const std::string current(Voiceprint::currentModel);
+const std::string currentModelName(Voiceprint::currentModel);
 
-Voiceprint print(std::vector<float> vector, double speech = 10, std::string model = current) {
+Voiceprint voiceprintOf(std::vector<float> vector, double speech = 10, std::string model = currentModelName) {
     return Voiceprint{std::move(model), std::move(vector), speech};
 }
 
 RememberedVoice::Sample sample(std::vector<float> vector, double speech, std::optional<std::string> app = {},
                                Date added = Date{1000}, UUID meeting = UUID::random()) {
-    return RememberedVoice::Sample{meeting, SpeakerID::cluster(1), print(std::move(vector), speech), added,
-                                   std::move(app)};
+    return RememberedVoice::Sample{meeting, SpeakerID::cluster(1), voiceprintOf(std::move(vector), speech),
+                                   added, std::move(app)};
 }
 
 TEST(VoiceprintTest, DistanceIsOnlyBetweenComparableVoiceprints) {
-    EXPECT_EQ(print({1, 0}).distance(print({1, 0})), 0.0f);
-    EXPECT_EQ(print({1, 0}).distance(print({-1, 0})), 2.0f);
-    EXPECT_EQ(print({1, 0}).distance(print({0.6f, 0.8f})), 1.0f - 0.6f);
-    EXPECT_EQ(print({1, 0}).distance(print({1, 0}, 10, "other-model")), std::nullopt);
-    EXPECT_EQ(print({}).distance(print({})), std::nullopt);
-    EXPECT_EQ(print(std::vector<float>(256, 0.0625f)).distance(print(std::vector<float>(192, 0.0625f))),
+    EXPECT_EQ(voiceprintOf({1, 0}).distance(voiceprintOf({1, 0})), 0.0f);
+    EXPECT_EQ(voiceprintOf({1, 0}).distance(voiceprintOf({-1, 0})), 2.0f);
+    EXPECT_EQ(voiceprintOf({1, 0}).distance(voiceprintOf({0.6f, 0.8f})), 1.0f - 0.6f);
+    EXPECT_EQ(voiceprintOf({1, 0}).distance(voiceprintOf({1, 0}, 10, "other-model")), std::nullopt);
+    EXPECT_EQ(voiceprintOf({}).distance(voiceprintOf({})), std::nullopt);
+    EXPECT_EQ(voiceprintOf(std::vector<float>(256, 0.0625f))
+                  .distance(voiceprintOf(std::vector<float>(192, 0.0625f))),
               std::nullopt);
 }
 
 TEST(VoiceprintTest, AverageWeighsUnitVectorsBySpeech) {
-    EXPECT_EQ(Voiceprint::average({}, current), std::nullopt);
+    EXPECT_EQ(Voiceprint::average({}, currentModelName), std::nullopt);
     std::vector<float> v{3, 4};
     std::vector<Voiceprint::Piece> silent{{v, 0}};
-    EXPECT_EQ(Voiceprint::average(silent, current), std::nullopt);
+    EXPECT_EQ(Voiceprint::average(silent, currentModelName), std::nullopt);
 
     std::vector<Voiceprint::Piece> one{{v, 4}};
     std::optional<Voiceprint> normalised = Voiceprint::average(one, "m");
@@ -51,7 +52,7 @@ TEST(VoiceprintTest, AverageWeighsUnitVectorsBySpeech) {
         zero{0, 0};
     std::vector<float> empty;
     std::vector<Voiceprint::Piece> mixed{{empty, 5}, {a, 9}, {nan, 50}, {longer, 50}, {zero, 50}, {b, 1}};
-    std::optional<Voiceprint> mean = Voiceprint::average(mixed, current);
+    std::optional<Voiceprint> mean = Voiceprint::average(mixed, currentModelName);
     ASSERT_TRUE(mean);
     // (9a + b/|b|) normalised; the NaN, longer and zero pieces count no seconds.
     float length = std::sqrt(81.0f + 1.0f);
@@ -61,16 +62,16 @@ TEST(VoiceprintTest, AverageWeighsUnitVectorsBySpeech) {
 
     std::vector<float> opposite{-1, 0};
     std::vector<Voiceprint::Piece> cancelling{{a, 2}, {opposite, 2}};
-    EXPECT_EQ(Voiceprint::average(cancelling, current), std::nullopt);
+    EXPECT_EQ(Voiceprint::average(cancelling, currentModelName), std::nullopt);
 }
 
 TEST(VoiceprintTest, FileFormKeepsFloatsShortAndExact) {
-    Voiceprint voiceprint = print({0.1f, -0.333333343f, 1e-8f, 1.0f}, 12.5);
+    Voiceprint voiceprint = voiceprintOf({0.1f, -0.333333343f, 1e-8f, 1.0f}, 12.5);
     std::string text = JsonWriter::compact(voiceprint.json());
     EXPECT_EQ(text, R"({"model":"redimnet2-b3","vector":[0.1,-0.33333334,1e-08,1],"speech":12.5})");
     EXPECT_EQ(Voiceprint::fromJson(JsonObject::parse(text)), voiceprint);
 
-    VoiceprintMap map{{SpeakerID::you(), voiceprint}, {SpeakerID::cluster(2), print({1, 0}, 3)}};
+    VoiceprintMap map{{SpeakerID::you(), voiceprint}, {SpeakerID::cluster(2), voiceprintOf({1, 0}, 3)}};
     EXPECT_EQ(voiceprintsFromJson(JsonObject::parse(JsonWriter::compact(voiceprintsJson(map)))), map);
 
     const char* broken[] = {
@@ -81,7 +82,8 @@ TEST(VoiceprintTest, FileFormKeepsFloatsShortAndExact) {
     };
     for (const char* document : broken)
         EXPECT_THROW(Voiceprint::fromJson(JsonObject::parse(document)), DecodingError) << document;
-    EXPECT_THROW(JsonWriter::compact(print({std::numeric_limits<float>::infinity()}).json()), EncodingError);
+    EXPECT_THROW(JsonWriter::compact(voiceprintOf({std::numeric_limits<float>::infinity()}).json()),
+                 EncodingError);
 }
 
 TEST(VoiceprintTest, Quantize) {
@@ -172,10 +174,10 @@ TEST(RememberedVoiceTest, SignatureUsesTheCurrentModelOnly) {
     RememberedVoice voice{UUID::random(), "Bo", {}, {}, std::nullopt};
     voice.samples = {sample({0, 1}, 4)};
     voice.samples.push_back(RememberedVoice::Sample{UUID::random(), SpeakerID::cluster(1),
-                                                    print({1, 0}, 100, "old"), Date{1}, std::nullopt});
+                                                    voiceprintOf({1, 0}, 100, "old"), Date{1}, std::nullopt});
     std::optional<Voiceprint> signature = voice.signature();
     ASSERT_TRUE(signature);
-    EXPECT_EQ(signature->model, current);
+    EXPECT_EQ(signature->model, currentModelName);
     EXPECT_EQ(signature->vector, (std::vector<float>{0, 1}));
     EXPECT_EQ(signature->speech, 4);
     voice.samples.erase(voice.samples.begin());
