@@ -19,8 +19,8 @@ std::string fixture(const char* name) {
 
 UUID id(const char* text) { return *UUID::parse(text); }
 
-Utterance line(const char* uuid, AudioSource source, double start, double end,
-               std::optional<SpeakerID> speaker = std::nullopt) {
+Utterance documentLine(const char* uuid, AudioSource source, double start, double end,
+                       std::optional<SpeakerID> speaker = std::nullopt) {
     return Utterance{id(uuid), source, std::move(speaker), "text", start, end, true};
 }
 
@@ -146,7 +146,7 @@ TEST(TranscriptJsonTest, HeaderIsTheDocumentWithoutItsLines) {
 
 TEST(TranscriptJsonTest, TimeThatIsNotFiniteCannotBeWritten) {
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-        TranscriptDocument document({line(lineA, AudioSource::system, 0, bad)}, {}, std::nullopt);
+        TranscriptDocument document({documentLine(lineA, AudioSource::system, 0, bad)}, {}, std::nullopt);
         EXPECT_THROW(document.encoded(), EncodingError);
     }
 }
@@ -173,9 +173,9 @@ TEST(TranscriptJsonTest, WrittenStraightFromTheValuesAsTheirJsonValueIsWritten) 
     } times[] = {{nan, 0}, {0, inf}, {-inf, 1}, {inf, -nan}, {nan, -inf}};
     for (const auto& time : times) {
         for (std::size_t at : {0, 1}) {
-            TranscriptDocument document(
-                {line(lineA, AudioSource::system, 0, 1), line(lineB, AudioSource::system, 1, 2)},
-                awkward::speakers(), std::nullopt);
+            TranscriptDocument document({documentLine(lineA, AudioSource::system, 0, 1),
+                                         documentLine(lineB, AudioSource::system, 1, 2)},
+                                        awkward::speakers(), std::nullopt);
             document.utterances[at].start = time.start;
             document.utterances[at].end = time.end;
             const std::string expected = failure([&] { JsonWriter::pretty(document.json()); });
@@ -206,7 +206,7 @@ TEST(TranscriptDocumentTest, CorrectedLinesAbsentIsNotEmpty) {
 TEST(TranscriptDocumentTest, TextsCompareCanonically) {
     // A name typed with a combining accent and the same name precomposed are one name; a line's times
     // compare as numbers, so a NaN time never equals itself.
-    Utterance composed = line(lineA, AudioSource::system, 0, 1, SpeakerID::cluster(1));
+    Utterance composed = documentLine(lineA, AudioSource::system, 0, 1, SpeakerID::cluster(1));
     composed.text = "caf\u00e9";
     Utterance decomposed = composed;
     decomposed.text = "cafe\u0301";
@@ -229,12 +229,13 @@ TEST(TranscriptDocumentTest, TextsCompareCanonically) {
 
 TEST(TranscriptDocumentTest, ReadingOrder) {
     // start, then end, then microphone before system, then place in the document
-    TranscriptDocument document({line(lineA, AudioSource::system, 5, 6), line(lineB, AudioSource::system, 1, 3),
-                                 line(lineC, AudioSource::microphone, 1, 3),
-                                 line("D4C3F6A5-4444-4555-B666-777788889999", AudioSource::system, 1, 2),
-                                 line("E5B4A7F6-5555-4666-8777-88889999AAAA", AudioSource::system, 1, 3),
-                                 line("F6A5B8E7-6666-4777-9888-9999AAAABBBB", AudioSource::microphone, 0, 9)},
-                                {}, std::nullopt);
+    TranscriptDocument document(
+        {documentLine(lineA, AudioSource::system, 5, 6), documentLine(lineB, AudioSource::system, 1, 3),
+         documentLine(lineC, AudioSource::microphone, 1, 3),
+         documentLine("D4C3F6A5-4444-4555-B666-777788889999", AudioSource::system, 1, 2),
+         documentLine("E5B4A7F6-5555-4666-8777-88889999AAAA", AudioSource::system, 1, 3),
+         documentLine("F6A5B8E7-6666-4777-9888-9999AAAABBBB", AudioSource::microphone, 0, 9)},
+        {}, std::nullopt);
     std::vector<std::string> order;
     for (const auto& utterance : document.sortedUtterances())
         order.push_back(utterance.id.uuidString().substr(0, 2));
@@ -246,10 +247,11 @@ TEST(TranscriptDocumentTest, ReadingOrder) {
 // strict weak one and comes out the same whatever the document's order.
 TEST(TranscriptDocumentTest, ReadingOrderPutsNaNTimesFirst) {
     double nan = std::nan("");
-    std::vector<Utterance> lines = {line(lineA, AudioSource::system, 2, 3), line(lineB, AudioSource::system, nan, 1),
-                                    line(lineC, AudioSource::system, 1, 2),
-                                    line("D4C3F6A5-4444-4555-B666-777788889999", AudioSource::system, nan, nan),
-                                    line("E5B4A7F6-5555-4666-8777-88889999AAAA", AudioSource::system, nan, 0.5)};
+    std::vector<Utterance> lines = {
+        documentLine(lineA, AudioSource::system, 2, 3), documentLine(lineB, AudioSource::system, nan, 1),
+        documentLine(lineC, AudioSource::system, 1, 2),
+        documentLine("D4C3F6A5-4444-4555-B666-777788889999", AudioSource::system, nan, nan),
+        documentLine("E5B4A7F6-5555-4666-8777-88889999AAAA", AudioSource::system, nan, 0.5)};
     for (bool reversed : {false, true}) {
         SCOPED_TRACE(reversed);
         std::vector<Utterance> given = lines;
@@ -263,8 +265,8 @@ TEST(TranscriptDocumentTest, ReadingOrderPutsNaNTimesFirst) {
 }
 
 TEST(TranscriptDocumentTest, CorrectMovesOneLineAndRecordsIt) {
-    TranscriptDocument document({line(lineA, AudioSource::system, 0, 1, SpeakerID::cluster(1)),
-                                 line(lineB, AudioSource::system, 1, 2, SpeakerID::cluster(1))},
+    TranscriptDocument document({documentLine(lineA, AudioSource::system, 0, 1, SpeakerID::cluster(1)),
+                                 documentLine(lineB, AudioSource::system, 1, 2, SpeakerID::cluster(1))},
                                 {}, std::nullopt);
     Utterance before = document.utterances[0];
 

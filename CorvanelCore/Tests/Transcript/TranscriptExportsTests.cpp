@@ -8,20 +8,22 @@ using Presentation = TranscriptPresentation;
 
 namespace {
 
-std::string fixture(const std::string& name) {
+std::string exportFixture(const std::string& name) {
     return AtomicFile::read(std::string(CORVANEL_FIXTURES) + "/Exports/" + name);
 }
 
-Utterance line(AudioSource source, std::optional<SpeakerID> speaker, const std::string& text, double start, double end) {
+Utterance exportLine(AudioSource source, std::optional<SpeakerID> speaker, const std::string& text,
+                     double start, double end) {
     return Utterance{UUID::random(), source, std::move(speaker), text, start, end, true};
 }
 
-Utterance voice(const char* speaker, const std::string& text, double start, double end) {
-    return line(AudioSource::system, SpeakerID{speaker}, text, start, end);
+Utterance exportVoice(const char* speaker, const std::string& text, double start, double end) {
+    return exportLine(AudioSource::system, SpeakerID{speaker}, text, start, end);
 }
 
-Presentation presentationOf(std::vector<Utterance> lines, std::map<std::string, SpeakerInfo> speakers = {},
-                            Presentation::Options options = {}) {
+Presentation exportPresentationOf(std::vector<Utterance> lines,
+                                  std::map<std::string, SpeakerInfo> speakers = {},
+                                  Presentation::Options options = {}) {
     return Presentation(TranscriptDocument(std::move(lines), std::move(speakers), UUID::random()), options);
 }
 
@@ -70,19 +72,22 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
 // One call of several speakers with Latin and Chinese lines, a recorded pause, markup characters and a line
 // past the first hour, written in all four formats.
 TEST(TranscriptExportsTest, GoldenFilesOfEveryFormat) {
-    Presentation presentation(TranscriptDocument::decoded(fixture("transcript.json")), fixtureOptions());
+    Presentation presentation(TranscriptDocument::decoded(exportFixture("transcript.json")),
+                              fixtureOptions());
     const std::string details = "Weekly sync\nAnna Weber, Speaker 2, 李伟";
 
-    EXPECT_EQ(presentation.markdown("Release planning", details, pausedFor, std::nullopt), fixture("expected.md"));
-    EXPECT_EQ(presentation.markdown("Release planning", details, pausedFor, Presentation::TimeRange{11.0, 21.5}),
-              fixture("expected-range.md"));
-    EXPECT_EQ(presentation.plainText("Release planning", details, pausedFor), fixture("expected.txt"));
-    EXPECT_EQ(presentation.subRip(), fixture("expected.srt"));
-    EXPECT_EQ(presentation.webVTT(), fixture("expected.vtt"));
+    EXPECT_EQ(presentation.markdown("Release planning", details, pausedFor, std::nullopt),
+              exportFixture("expected.md"));
+    EXPECT_EQ(
+        presentation.markdown("Release planning", details, pausedFor, Presentation::TimeRange{11.0, 21.5}),
+        exportFixture("expected-range.md"));
+    EXPECT_EQ(presentation.plainText("Release planning", details, pausedFor), exportFixture("expected.txt"));
+    EXPECT_EQ(presentation.subRip(), exportFixture("expected.srt"));
+    EXPECT_EQ(presentation.webVTT(), exportFixture("expected.vtt"));
 }
 
 TEST(TranscriptExportsTest, EmptyTranscriptForms) {
-    Presentation empty = presentationOf({});
+    Presentation empty = exportPresentationOf({});
     EXPECT_EQ(empty.markdown("Title", std::nullopt, pausedFor, std::nullopt), "# Title\n");
     EXPECT_EQ(empty.markdown("Title", "", pausedFor, std::nullopt), "# Title\n");
     EXPECT_EQ(empty.markdown("Title", "Line one\nLine two", pausedFor, std::nullopt), "# Title\n\nLine one\nLine two\n");
@@ -98,8 +103,8 @@ TEST(TranscriptExportsTest, EmptyTranscriptForms) {
 TEST(TranscriptExportsTest, PauseLinesAndBlankParagraphs) {
     Presentation::Options options;
     options.pauses = {Meeting::Pause{10.0, 120}};
-    Presentation presentation =
-        presentationOf({voice("spk-1", "Before.", 0, 5), voice("spk-1", "After.", 12, 14)}, {}, options);
+    Presentation presentation = exportPresentationOf(
+        {exportVoice("spk-1", "Before.", 0, 5), exportVoice("spk-1", "After.", 12, 14)}, {}, options);
     ASSERT_EQ(presentation.paragraphs.size(), 2u);
     // A paragraph left with only blanks writes no line of its own, but its pause is still told.
     presentation.paragraphs[1].segments[0].text = " \n ";
@@ -111,8 +116,9 @@ TEST(TranscriptExportsTest, PauseLinesAndBlankParagraphs) {
 }
 
 TEST(TranscriptExportsTest, MarkdownTimeRangeKeepsParagraphsTouchingItsEnds) {
-    Presentation presentation = presentationOf(
-        {voice("spk-1", "First.", 0, 10), voice("spk-2", "Second.", 20, 30), voice("spk-3", "Third.", 40, 50)});
+    Presentation presentation =
+        exportPresentationOf({exportVoice("spk-1", "First.", 0, 10), exportVoice("spk-2", "Second.", 20, 30),
+                              exportVoice("spk-3", "Third.", 40, 50)});
     struct Case {
         double from, to;
         const char* expected;
@@ -135,15 +141,17 @@ TEST(TranscriptExportsTest, MarkdownTimeRangeKeepsParagraphsTouchingItsEnds) {
 TEST(TranscriptExportsTest, UserIsWrittenByTheBareName) {
     Presentation::Options options;
     options.defaultNames.yourName = "Mia";
-    Presentation presentation = presentationOf({line(AudioSource::microphone, SpeakerID::you(), "Hello there.", 0, 2)},
-                                               {{"you", {"You", 0}}}, options);
+    Presentation presentation =
+        exportPresentationOf({exportLine(AudioSource::microphone, SpeakerID::you(), "Hello there.", 0, 2)},
+                             {{"you", {"You", 0}}}, options);
     EXPECT_EQ(presentation.paragraphs.at(0).name, "Mia (You)");
     EXPECT_EQ(presentation.exportName(presentation.paragraphs.at(0)), "Mia");
     EXPECT_EQ(presentation.exportName(presentation.speakers.at(0)), "Mia");
     EXPECT_EQ(presentation.plainText("T", std::nullopt, {}), "T\n\n[00:00] Mia: Hello there.");
     EXPECT_EQ(presentation.captionCues().at(0).speaker, "Mia");
 
-    Presentation unnamed = presentationOf({line(AudioSource::microphone, std::nullopt, "Hello there.", 0, 2)});
+    Presentation unnamed =
+        exportPresentationOf({exportLine(AudioSource::microphone, std::nullopt, "Hello there.", 0, 2)});
     EXPECT_EQ(unnamed.captionCues().at(0).speaker, "You");
 }
 
@@ -155,44 +163,54 @@ TEST(TranscriptExportsTest, CaptionCueLimits) {
         std::vector<Presentation::CaptionCue> cues;
         std::map<std::string, SpeakerInfo> speakers = {};
     } cases[] = {
-        {"1.0 s apart join", {voice("spk-1", "one", 0, 1), voice("spk-1", "two", 2, 3)}, {{"Speaker 1", "one two", 0, 3}}},
+        {"1.0 s apart join",
+         {exportVoice("spk-1", "one", 0, 1), exportVoice("spk-1", "two", 2, 3)},
+         {{"Speaker 1", "one two", 0, 3}}},
         {"1.01 s apart do not",
-         {voice("spk-1", "one", 0, 1), voice("spk-1", "two", 2.01, 3)},
+         {exportVoice("spk-1", "one", 0, 1), exportVoice("spk-1", "two", 2.01, 3)},
          {{"Speaker 1", "one", 0, 1}, {"Speaker 1", "two", 2.01, 3}}},
         {"another speaker starts a cue",
-         {voice("spk-1", "one", 0, 1), voice("spk-2", "two", 1, 2)},
+         {exportVoice("spk-1", "one", 0, 1), exportVoice("spk-2", "two", 1, 2)},
          {{"Speaker 1", "one", 0, 1}, {"Speaker 2", "two", 1, 2}}},
         {"names that fold alike are one speaker",
-         {voice("spk-1", "one", 0, 1), voice("spk-2", "two", 1, 2)},
+         {exportVoice("spk-1", "one", 0, 1), exportVoice("spk-2", "two", 1, 2)},
          {{"Anna", "one two", 0, 2}},
          {{"spk-1", {"Anna", 1}}, {"spk-2", {"ANNA", 2}}}},
         {"at most 7 s from the first start",
-         {voice("spk-1", "a", 0, 3), voice("spk-1", "b", 3.5, 7), voice("spk-1", "c", 7.5, 8)},
+         {exportVoice("spk-1", "a", 0, 3), exportVoice("spk-1", "b", 3.5, 7),
+          exportVoice("spk-1", "c", 7.5, 8)},
          {{"Speaker 1", "a b", 0, 7}, {"Speaker 1", "c", 7.5, 8}}},
-        {"a single long line stays whole", {voice("spk-1", "long", 0, 12)}, {{"Speaker 1", "long", 0, 12}}},
+        {"a single long line stays whole",
+         {exportVoice("spk-1", "long", 0, 12)},
+         {{"Speaker 1", "long", 0, 12}}},
         {"84 characters join",
-         {voice("spk-1", latinOf(40), 0, 1), voice("spk-1", latinOf(44), 1, 2)},
+         {exportVoice("spk-1", latinOf(40), 0, 1), exportVoice("spk-1", latinOf(44), 1, 2)},
          {{"Speaker 1", latinOf(40) + " " + latinOf(44), 0, 2}}},
         {"85 characters do not",
-         {voice("spk-1", latinOf(40), 0, 1), voice("spk-1", latinOf(45), 1, 2)},
+         {exportVoice("spk-1", latinOf(40), 0, 1), exportVoice("spk-1", latinOf(45), 1, 2)},
          {{"Speaker 1", latinOf(40), 0, 1}, {"Speaker 1", latinOf(45), 1, 2}}},
         {"a CJK piece lowers the limit to 32",
-         {voice("spk-1", han16, 0, 1), voice("spk-1", latinOf(16), 1, 2), voice("spk-1", "x", 2, 3)},
+         {exportVoice("spk-1", han16, 0, 1), exportVoice("spk-1", latinOf(16), 1, 2),
+          exportVoice("spk-1", "x", 2, 3)},
          {{"Speaker 1", han16 + " " + latinOf(16), 0, 2}, {"Speaker 1", "x", 2, 3}}},
         {"a single line past the limit is one cue",
-         {voice("spk-1", latinOf(90), 0, 1), voice("spk-1", "x", 1, 2)},
+         {exportVoice("spk-1", latinOf(90), 0, 1), exportVoice("spk-1", "x", 1, 2)},
          {{"Speaker 1", latinOf(90), 0, 1}, {"Speaker 1", "x", 1, 2}}},
         {"wide pieces lose trailing commas",
-         {voice("spk-1", "我们下周发布，", 0, 1), voice("spk-1", "测试完成、", 1, 2)},
+         {exportVoice("spk-1", "我们下周发布，", 0, 1), exportVoice("spk-1", "测试完成、", 1, 2)},
          {{"Speaker 1", "我们下周发布 测试完成", 0, 2}}},
         {"Latin pieces keep theirs",
-         {voice("spk-1", "well,", 0, 1), voice("spk-1", "yes", 1, 2)},
+         {exportVoice("spk-1", "well,", 0, 1), exportVoice("spk-1", "yes", 1, 2)},
          {{"Speaker 1", "well, yes", 0, 2}}},
-        {"an instant line ends 1 ms later", {voice("spk-1", "x", 0, 0)}, {{"Speaker 1", "x", 0, 0.001}}},
-        {"whitespace runs become one blank", {voice("spk-1", "a \t b\nc", 0, 1)}, {{"Speaker 1", "a b c", 0, 1}}},
+        {"an instant line ends 1 ms later",
+         {exportVoice("spk-1", "x", 0, 0)},
+         {{"Speaker 1", "x", 0, 0.001}}},
+        {"whitespace runs become one blank",
+         {exportVoice("spk-1", "a \t b\nc", 0, 1)},
+         {{"Speaker 1", "a b c", 0, 1}}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(presentationOf(c.lines, c.speakers).captionCues(), c.cues) << c.name;
+        EXPECT_EQ(exportPresentationOf(c.lines, c.speakers).captionCues(), c.cues) << c.name;
 }
 
 TEST(TranscriptExportsTest, CaptionTimecodes) {
@@ -213,9 +231,11 @@ TEST(TranscriptExportsTest, CaptionTimecodes) {
 // Names and lines come from people and meeting applications; none of them may end a cue early, start a
 // cue of its own or hide markup in a subtitle file.
 TEST(TranscriptExportsTest, NamesAndLinesCannotBreakCues) {
-    Presentation presentation = presentationOf(
-        {voice("spk-1", "first --> second ---> third", 0, 1), voice("spk-2", "<i>loud</i> & clear", 5, 6)},
-        {{"spk-1", {"Eve\n\n2\n00:00:09,000 --> 00:00:10,000\nInjected", 1}}, {"spk-2", {"Bob <b>&</b>", 2}}});
+    Presentation presentation =
+        exportPresentationOf({exportVoice("spk-1", "first --> second ---> third", 0, 1),
+                              exportVoice("spk-2", "<i>loud</i> & clear", 5, 6)},
+                             {{"spk-1", {"Eve\n\n2\n00:00:09,000 --> 00:00:10,000\nInjected", 1}},
+                              {"spk-2", {"Bob <b>&</b>", 2}}});
     std::string srt = presentation.subRip();
     std::vector<std::string> blocks = split(srt, "\n\n");
     ASSERT_EQ(blocks.size(), 2u) << srt;
@@ -241,9 +261,9 @@ TEST(TranscriptExportsTest, NamesAndLinesCannotBreakCues) {
 }
 
 TEST(TranscriptExportsTest, SelectionText) {
-    Presentation presentation = presentationOf({voice("spk-1", "Alpha beta gamma.", 0, 2),
-                                                voice("spk-2", "Hi 😀 there, friend.", 10, 12),
-                                                voice("spk-3", "Delta   epsilon.", 20, 22)});
+    Presentation presentation = exportPresentationOf({exportVoice("spk-1", "Alpha beta gamma.", 0, 2),
+                                                      exportVoice("spk-2", "Hi 😀 there, friend.", 10, 12),
+                                                      exportVoice("spk-3", "Delta   epsilon.", 20, 22)});
     ASSERT_EQ(presentation.paragraphs.size(), 3u);
     struct Case {
         std::int64_t from, fromOffset, to, toOffset;

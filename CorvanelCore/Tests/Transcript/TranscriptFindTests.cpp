@@ -7,15 +7,17 @@ using Presentation = TranscriptPresentation;
 
 namespace {
 
-Utterance line(AudioSource source, std::optional<SpeakerID> speaker, const std::string& text, double start, double end) {
+Utterance findLine(AudioSource source, std::optional<SpeakerID> speaker, const std::string& text,
+                   double start, double end) {
     return Utterance{UUID::random(), source, std::move(speaker), text, start, end, true};
 }
 
-Utterance voice(const char* speaker, const std::string& text, double start, double end) {
-    return line(AudioSource::system, SpeakerID{speaker}, text, start, end);
+Utterance findVoice(const char* speaker, const std::string& text, double start, double end) {
+    return findLine(AudioSource::system, SpeakerID{speaker}, text, start, end);
 }
 
-Presentation presentationOf(std::vector<Utterance> lines, std::map<std::string, SpeakerInfo> speakers = {}) {
+Presentation findPresentationOf(std::vector<Utterance> lines,
+                                std::map<std::string, SpeakerInfo> speakers = {}) {
     return Presentation(TranscriptDocument(std::move(lines), std::move(speakers), UUID::random()), {});
 }
 
@@ -30,10 +32,13 @@ std::vector<std::string> textsOf(const Presentation::Paragraph& paragraph) {
 
 TEST(TranscriptFindTest, FindsLinesByTextAndBySpeakerName) {
     std::vector<Utterance> lines{
-        voice("spk-1", "The budget is ready.", 0, 2),   voice("spk-2", "Which budget?", 10, 11),
-        voice("spk-2", "I mean the plan.", 20, 22),     voice("spk-1", "Nothing else.", 30, 31),
+        findVoice("spk-1", "The budget is ready.", 0, 2),
+        findVoice("spk-2", "Which budget?", 10, 11),
+        findVoice("spk-2", "I mean the plan.", 20, 22),
+        findVoice("spk-1", "Nothing else.", 30, 31),
     };
-    Presentation presentation = presentationOf(lines, {{"spk-1", {"Anna Weber", 1}}, {"spk-2", {"Bo", 2}}});
+    Presentation presentation =
+        findPresentationOf(lines, {{"spk-1", {"Anna Weber", 1}}, {"spk-2", {"Bo", 2}}});
     ASSERT_EQ(presentation.paragraphs.size(), 4u);
 
     Presentation::FindResult budget = presentation.findResult(SearchQuery::parse("budget"));
@@ -69,9 +74,9 @@ TEST(TranscriptFindTest, FindsLinesByTextAndBySpeakerName) {
 }
 
 TEST(TranscriptFindTest, LinesOutsideParagraphsComeLastAndAddNoParagraph) {
-    std::vector<Utterance> lines{voice("spk-1", "plan one", 0, 1), voice("spk-2", "plan two", 10, 11),
-                                 voice("spk-1", "plan three", 20, 21)};
-    Presentation presentation = presentationOf(lines);
+    std::vector<Utterance> lines{findVoice("spk-1", "plan one", 0, 1), findVoice("spk-2", "plan two", 10, 11),
+                                 findVoice("spk-1", "plan three", 20, 21)};
+    Presentation presentation = findPresentationOf(lines);
     presentation.readingOrder.erase(lines[0].id);
     presentation.paragraphIndexByUtterance.erase(lines[0].id);
     Presentation::FindResult result = presentation.findResult(SearchQuery::parse("plan"));
@@ -82,8 +87,8 @@ TEST(TranscriptFindTest, LinesOutsideParagraphsComeLastAndAddNoParagraph) {
 TEST(TranscriptFindTest, CancellationIsCheckedEvery64Lines) {
     std::vector<Utterance> lines;
     for (int i = 0; i < 200; ++i)
-        lines.push_back(voice("spk-1", "word" + std::to_string(i) + " common", i * 10.0, i * 10.0 + 1));
-    Presentation presentation = presentationOf(lines);
+        lines.push_back(findVoice("spk-1", "word" + std::to_string(i) + " common", i * 10.0, i * 10.0 + 1));
+    Presentation presentation = findPresentationOf(lines);
     ASSERT_EQ(presentation.utterances.size(), 200u);
     SearchQuery query = SearchQuery::parse("common");
 
@@ -94,7 +99,7 @@ TEST(TranscriptFindTest, CancellationIsCheckedEvery64Lines) {
     EXPECT_EQ(checks, 4); // lines 0, 64, 128 and 192
 
     for (int stopAt : {1, 2, 4}) {
-        Presentation fresh = presentationOf(lines);
+        Presentation fresh = findPresentationOf(lines);
         int asked = 0;
         EXPECT_FALSE(fresh.runFind(query, [&] { return ++asked == stopAt; })) << stopAt;
         EXPECT_EQ(asked, stopAt);
@@ -120,17 +125,19 @@ TEST(TranscriptFindTest, CancellationIsCheckedEvery64Lines) {
 }
 
 TEST(LiveParagraphsTest, RebuildsOnlyFromWhereTheNewLinesReachBack) {
-    std::vector<Utterance> shown{voice("spk-1", "Opening words.", 0, 2), voice("spk-2", "A reply.", 3, 5),
-                                 voice("spk-1", "Back to me.", 6, 8)};
-    Presentation presentation = presentationOf(shown, {{"spk-1", {"Anna", 1}}, {"spk-2", {"Bo", 2}}});
+    std::vector<Utterance> shown{findVoice("spk-1", "Opening words.", 0, 2),
+                                 findVoice("spk-2", "A reply.", 3, 5),
+                                 findVoice("spk-1", "Back to me.", 6, 8)};
+    Presentation presentation = findPresentationOf(shown, {{"spk-1", {"Anna", 1}}, {"spk-2", {"Bo", 2}}});
     ASSERT_EQ(presentation.paragraphs.size(), 3u);
 
     // Nothing new, or only lines that cleaning drops: the paragraphs as they were.
     EXPECT_EQ(presentation.paragraphsAppending({}, {}), presentation.paragraphs);
-    EXPECT_EQ(presentation.paragraphsAppending({voice("spk-1", "  ", 9, 10)}, {}), presentation.paragraphs);
+    EXPECT_EQ(presentation.paragraphsAppending({findVoice("spk-1", "  ", 9, 10)}, {}),
+              presentation.paragraphs);
 
     // After the last line: the last paragraph grows, the ones before it stay as they were.
-    Utterance later = voice("spk-1", "And one more thing.", 9, 11);
+    Utterance later = findVoice("spk-1", "And one more thing.", 9, 11);
     std::vector<Presentation::Paragraph> appended = presentation.paragraphsAppending({later}, {});
     ASSERT_EQ(appended.size(), 3u);
     EXPECT_EQ(appended[0], presentation.paragraphs[0]);
@@ -139,20 +146,20 @@ TEST(LiveParagraphsTest, RebuildsOnlyFromWhereTheNewLinesReachBack) {
     EXPECT_FALSE(appended[2].continuesSpeaker); // Bo spoke before it
 
     // Before every shown line: everything is laid out again, as a full build would.
-    Utterance early = voice("spk-2", "Before all of it.", -3, -1);
+    Utterance early = findVoice("spk-2", "Before all of it.", -3, -1);
     std::vector<Presentation::Paragraph> all = presentation.paragraphsAppending({early}, {});
     std::vector<Utterance> together = shown;
     together.insert(together.begin(), early);
-    EXPECT_EQ(all, presentationOf(together, {{"spk-1", {"Anna", 1}}, {"spk-2", {"Bo", 2}}}).paragraphs);
+    EXPECT_EQ(all, findPresentationOf(together, {{"spk-1", {"Anna", 1}}, {"spk-2", {"Bo", 2}}}).paragraphs);
 }
 
 TEST(LiveParagraphsTest, LiveSpeakersJoinWithoutReplacingStoredOnes) {
-    std::vector<Utterance> shown{voice("spk-1", "Opening words.", 0, 2)};
-    Presentation presentation = presentationOf(shown, {{"spk-1", {"Anna", 1}}});
+    std::vector<Utterance> shown{findVoice("spk-1", "Opening words.", 0, 2)};
+    Presentation presentation = findPresentationOf(shown, {{"spk-1", {"Anna", 1}}});
     std::map<SpeakerID, SpeakerInfo> live{{SpeakerID{"spk-1"}, {"Someone else", 9}},
                                           {SpeakerID{"live-4"}, {"Carla", 4}}};
     std::vector<Presentation::Paragraph> paragraphs = presentation.paragraphsAppending(
-        {voice("spk-1", "Still Anna.", 2.5, 3), voice("live-4", "Carla here.", 10, 12)}, live);
+        {findVoice("spk-1", "Still Anna.", 2.5, 3), findVoice("live-4", "Carla here.", 10, 12)}, live);
     ASSERT_EQ(paragraphs.size(), 2u);
     EXPECT_EQ(paragraphs[0].name, "Anna");
     EXPECT_EQ(paragraphs[0].segments.size(), 2u);

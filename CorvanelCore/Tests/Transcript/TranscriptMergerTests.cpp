@@ -7,17 +7,17 @@ using namespace corvanel;
 
 namespace {
 
-Utterance line(AudioSource source, const std::string& text, double start, double end,
-               std::optional<SpeakerID> speaker = std::nullopt, bool isFinal = true) {
+Utterance mergerLine(AudioSource source, const std::string& text, double start, double end,
+                     std::optional<SpeakerID> speaker = std::nullopt, bool isFinal = true) {
     return Utterance{UUID::random(), source, std::move(speaker), text, start, end, isFinal};
 }
 
 Utterance mic(const std::string& text, double start, double end) {
-    return line(AudioSource::microphone, text, start, end, SpeakerID::you());
+    return mergerLine(AudioSource::microphone, text, start, end, SpeakerID::you());
 }
 
 Utterance sys(const std::string& text, double start, double end, bool isFinal = true) {
-    return line(AudioSource::system, text, start, end, std::nullopt, isFinal);
+    return mergerLine(AudioSource::system, text, start, end, std::nullopt, isFinal);
 }
 
 SpeakerSegment segment(const char* speaker, double start, double end) {
@@ -27,7 +27,7 @@ SpeakerSegment segment(const char* speaker, double start, double end) {
 } // namespace
 
 TEST(TranscriptMergerTest, CleaningDropsInventedLinesAndKeepsTheRest) {
-    Utterance spaced = line(AudioSource::system, "  hello   there  world ", 1, 2, SpeakerID{"spk-3"});
+    Utterance spaced = mergerLine(AudioSource::system, "  hello   there  world ", 1, 2, SpeakerID{"spk-3"});
     std::vector<Utterance> cleaned = TranscriptMerger::cleaned({
         sys("...", 0, 1),
         sys("[Music]", 0, 1),
@@ -171,9 +171,10 @@ TEST(TranscriptMergerTest, MergedCallIsOrderedAndNumberedByFirstSpeech) {
 
 TEST(TranscriptMergerTest, RenumberingContinuesAnEarlierOne) {
     TranscriptMerger::Renumbering earlier{{SpeakerID{"spk-7"}, SpeakerID{"spk-1"}}};
-    TranscriptMerger::Renumbered result = TranscriptMerger::renumbered(
-        {line(AudioSource::system, "a", 0, 1, SpeakerID{"spk-3"}), line(AudioSource::system, "b", 1, 2, SpeakerID{"spk-7"})},
-        earlier);
+    TranscriptMerger::Renumbered result =
+        TranscriptMerger::renumbered({mergerLine(AudioSource::system, "a", 0, 1, SpeakerID{"spk-3"}),
+                                      mergerLine(AudioSource::system, "b", 1, 2, SpeakerID{"spk-7"})},
+                                     earlier);
     EXPECT_EQ(result.document.utterances[0].speaker, SpeakerID{"spk-2"});
     EXPECT_EQ(result.document.utterances[1].speaker, SpeakerID{"spk-1"});
     EXPECT_EQ(result.renumbering.size(), 2u);

@@ -15,15 +15,15 @@ Utterance said(const char* speaker, double start, double end, AudioSource source
     return Utterance{UUID::random(), source, id, "words number " + std::to_string(start), start, end, true};
 }
 
-Presentation presentationOf(std::vector<Utterance> lines, std::map<std::string, SpeakerInfo> speakers,
-                            Presentation::Options options = {}) {
+Presentation queryPresentationOf(std::vector<Utterance> lines, std::map<std::string, SpeakerInfo> speakers,
+                                 Presentation::Options options = {}) {
     return Presentation(TranscriptDocument(std::move(lines), std::move(speakers), UUID::random()), options);
 }
 
 TEST(SpeakerQueriesTest, ParticipantsAreTheNamedOthersAndTheUnnamedWhoSpokeAtLength) {
-    auto presentation = presentationOf(
-        {said("you", 0, 40, AudioSource::microphone), said("spk-1", 40, 45), said("spk-2", 50, 55), said("spk-3", 60, 69.9),
-         said("spk-4", 70, 80), said("spk-5", 80, 100), said(nullptr, 100, 130)},
+    auto presentation = queryPresentationOf(
+        {said("you", 0, 40, AudioSource::microphone), said("spk-1", 40, 45), said("spk-2", 50, 55),
+         said("spk-3", 60, 69.9), said("spk-4", 70, 80), said("spk-5", 80, 100), said(nullptr, 100, 130)},
         {{"you", {"Dana", 0}}, {"spk-1", {"Zed", 1}}, {"spk-2", {"Abe", 2}}, {"spk-5", {"Cleo", 5}}});
     EXPECT_EQ(presentation.participants(),
               (Presentation::Participants{{"Cleo", "Abe", "Zed"}, 1}))
@@ -31,8 +31,9 @@ TEST(SpeakerQueriesTest, ParticipantsAreTheNamedOthersAndTheUnnamedWhoSpokeAtLen
 }
 
 TEST(SpeakerQueriesTest, ATypedNameStandsForTheVoiceCarryingIt) {
-    auto presentation = presentationOf({said("you", 0, 5, AudioSource::microphone), said("spk-2", 5, 9), said("spk-3", 9, 12)},
-                                       {{"you", {"Dana", 0}}, {"spk-2", {"Bo", 2}}, {"spk-3", {"Bo", 3}}});
+    auto presentation = queryPresentationOf(
+        {said("you", 0, 5, AudioSource::microphone), said("spk-2", 5, 9), said("spk-3", 9, 12)},
+        {{"you", {"Dana", 0}}, {"spk-2", {"Bo", 2}}, {"spk-3", {"Bo", 3}}});
     EXPECT_EQ(presentation.owner(" YOU"), LineOwner::named(" YOU"));
     EXPECT_EQ(presentation.owner("dana"), LineOwner::voice(SpeakerID::you()));
     EXPECT_EQ(presentation.owner("bo "), LineOwner::voice(SpeakerID{"spk-2"}));
@@ -42,8 +43,9 @@ TEST(SpeakerQueriesTest, ATypedNameStandsForTheVoiceCarryingIt) {
 TEST(SpeakerQueriesTest, RenameSuggestionsAndExportNames) {
     Presentation::Options options;
     options.defaultNames.yourName = "Dana";
-    auto presentation = presentationOf({said("you", 0, 5, AudioSource::microphone), said("spk-2", 5, 9), said("spk-3", 9, 12)},
-                                       {{"spk-2", {"Bo", 2}}, {"spk-3", {"Bo", 3}}}, options);
+    auto presentation = queryPresentationOf(
+        {said("you", 0, 5, AudioSource::microphone), said("spk-2", 5, 9), said("spk-3", 9, 12)},
+        {{"spk-2", {"Bo", 2}}, {"spk-3", {"Bo", 3}}}, options);
     MeetingNameSuggestions from{{"Zoe"}, {{SpeakerID{"spk-2"}, {"Anna"}}, {SpeakerID{"spk-3"}, {"Bea", "Anna"}}}, {"Max"}};
     using Kind = NameSuggestion::Kind;
     const Presentation::SpeakerSummary& bo = *presentation.speaker(Presentation::Naming::keyOf("Bo"));

@@ -12,7 +12,7 @@ Vocabulary::Word word(std::string text, const char* added) {
     return Vocabulary::Word{UUID::random(), std::move(text), *Date::fromISO8601(added)};
 }
 
-std::string repeated(const char* piece, int count) {
+std::string repeatedText(const char* piece, int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
         text += piece;
@@ -33,10 +33,11 @@ TEST(Vocabulary, EntriesSplitAtListSeparatorsAndCollapseWhiteSpace) {
         {"line breaks and semicolons", "one\r\ntwo;three\u3001four\uFF0Cfive", {"one", "two", "three", "four", "five"}},
         {"inner white space of any kind", "\tAcme \u3000  Cloud\u00A0Pro ", {"Acme Cloud Pro"}},
         {"duplicates stay", "Acme, acme", {"Acme", "acme"}},
-        {"40 characters kept, 41 dropped", repeated("x", 40) + "," + repeated("y", 41), {repeated("x", 40)}},
-        {"characters, not bytes", repeated("\u00E9", 40), {repeated("\u00E9", 40)}},
-        {"a family emoji is one character", repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467", 40),
-         {repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467", 40)}},
+        {"40 characters kept, 41 dropped", repeatedText("x", 40) + "," + repeatedText("y", 41),
+         {repeatedText("x", 40)}},
+        {"characters, not bytes", repeatedText("\u00E9", 40), {repeatedText("\u00E9", 40)}},
+        {"a family emoji is one character", repeatedText("\U0001F468\u200D\U0001F469\u200D\U0001F467", 40),
+         {repeatedText("\U0001F468\u200D\U0001F469\u200D\U0001F467", 40)}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Vocabulary::entries(c.typed), c.expected) << c.name;
@@ -183,7 +184,7 @@ TEST(Vocabulary, SourcesOfAMeeting) {
               (Vocabulary::Sources{.meetingNames = {"Untitled"}}));
 }
 
-RememberedVoice voice(const char* name, Texts aliases, UUID id = UUID::random()) {
+RememberedVoice rememberedVoice(const char* name, Texts aliases, UUID id = UUID::random()) {
     return RememberedVoice{.id = id, .name = name, .aliases = std::move(aliases)};
 }
 
@@ -196,19 +197,19 @@ TEST(Vocabulary, WordsInOrderEachKeyOnce) {
         .added = {"Acme Cloud", "acme cloud", "Sam"},
     };
     std::vector<RememberedVoice> voices{
-        voice("Dana", {"Dana S."}),
-        voice("Robert", {"robin", "Rob"}),
-        voice("Unrelated", {"Nobody"}),
-        voice("Sammy", {"Sam W."}, RememberedVoice::yourID()),
+        rememberedVoice("Dana", {"Dana S."}),
+        rememberedVoice("Robert", {"robin", "Rob"}),
+        rememberedVoice("Unrelated", {"Nobody"}),
+        rememberedVoice("Sammy", {"Sam W."}, RememberedVoice::yourID()),
         // The user's own voice is never matched as somebody else.
-        voice("Lee", {}, RememberedVoice::yourID()),
+        rememberedVoice("Lee", {}, RememberedVoice::yourID()),
     };
     EXPECT_EQ(Vocabulary::words(sources, voices),
               (Texts{std::string(80, 'n'), "Weekly sync", "dana", "Dana S.", "Lee", "Sammy", "Sam W.", "Sam",
                      "Acme Cloud", "Robin", "Robert", "Rob", "Dana Smith"}));
 
     // The user's voice still called "You" adds only its aliases.
-    std::vector<RememberedVoice> unnamed{voice(" you ", {"Sam"}, RememberedVoice::yourID())};
+    std::vector<RememberedVoice> unnamed{rememberedVoice(" you ", {"Sam"}, RememberedVoice::yourID())};
     EXPECT_EQ(Vocabulary::words(Vocabulary::Sources{}, unnamed), (Texts{"Sam"}));
 }
 
