@@ -16,7 +16,7 @@ namespace {
 
 using Item = CorvanelCommands::Item;
 
-constexpr std::chrono::seconds dockHold{1};
+constexpr std::chrono::seconds commandDockHold{1};
 
 Item separator() { return Item{}; }
 
@@ -261,7 +261,7 @@ void CorvanelCommands::perform(const std::string& id) {
     if (id == "showPanel")
         return call(windows.showPanel);
     if (id == "settings") {
-        DockIcon::keepShown(dockHold);
+        DockIcon::keepShown(commandDockHold);
         call(windows.openSettings);
         return DockIcon::activateApplication();
     }
@@ -326,7 +326,7 @@ void CorvanelCommands::perform(const std::string& id) {
 }
 
 void CorvanelCommands::showLibrary() {
-    DockIcon::keepShown(dockHold);
+    DockIcon::keepShown(commandDockHold);
     if (windows.openLibrary)
         windows.openLibrary();
     DockIcon::activateApplication();
@@ -343,7 +343,7 @@ void CorvanelCommands::openLibraryAndRequest(Request request) {
 
 void CorvanelCommands::openSettingsTab(SettingsTab tab) {
     session_.setRequestedSettingsTab(tab);
-    DockIcon::keepShown(dockHold);
+    DockIcon::keepShown(commandDockHold);
     if (windows.openSettings)
         windows.openSettings();
     DockIcon::activateApplication();

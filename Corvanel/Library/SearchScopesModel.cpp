@@ -7,7 +7,7 @@ namespace corvanel {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+QString scopeText(const std::string& value) { return QString::fromStdString(value); }
 
 bool isPerson(const SearchScope& scope) {
     return scope.kind() == SearchScope::Kind::person || scope.kind() == SearchScope::Kind::you;
@@ -42,8 +42,9 @@ void SearchScopesModel::setScopes(const std::vector<SearchScope>& scopes, const 
     std::vector<SearchScopeRow> rows;
     rows.reserve(scopes.size());
     for (const SearchScope& scope : scopes) {
-        rows.push_back(SearchScopeRow{text(scope.id()), scope, text(SearchScopeNaming::title(scope, yourName)),
-                                      labelSymbol(scope), offerSymbol(scope), offerTile(scope)});
+        rows.push_back(SearchScopeRow{scopeText(scope.id()), scope,
+                                      scopeText(SearchScopeNaming::title(scope, yourName)), labelSymbol(scope),
+                                      offerSymbol(scope), offerTile(scope)});
     }
     replaceRows(std::move(rows));
 }

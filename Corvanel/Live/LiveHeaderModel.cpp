@@ -20,7 +20,7 @@ namespace {
 QString text(const char* key) { return QCoreApplication::translate("LiveHeader", key); }
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-QDateTime dateTime(Date date) {
+QDateTime headerDateTime(Date date) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(date.timeIntervalSince1970() * 1000.0)));
 }
 
@@ -195,9 +195,9 @@ void LiveHeaderModel::readState() {
     state.hasRecording = recording != nullptr;
     state.isPaused = session_.isPaused();
     if (auto start = session_.effectiveRecordingStart())
-        state.recordingStart = dateTime(*start);
+        state.recordingStart = headerDateTime(*start);
     if (recording && recording->pausedAt())
-        state.pausedAt = dateTime(*recording->pausedAt());
+        state.pausedAt = headerDateTime(*recording->pausedAt());
     state.isChangingPause = recording && recording->isChangingPause();
     state.isReconnecting = recording && recording->isReconnecting();
     if (recording) {

@@ -65,7 +65,7 @@ int displayScreen(const QByteArray& display) {
     return ok && screen >= 0 ? screen : 0;
 }
 
-QRect rounded(const QRectF& rect) {
+QRect roundedRect(const QRectF& rect) {
     return {static_cast<int>(std::lround(rect.x())), static_cast<int>(std::lround(rect.y())),
             static_cast<int>(std::lround(rect.width())), static_cast<int>(std::lround(rect.height()))};
 }
@@ -132,11 +132,11 @@ void PromptPanel::place(const QRect& geometry) {
 void PromptPanel::setFrame(const ScreenRect& frame) {
     if (glide_)
         glide_->stop();
-    place(rounded(ScreenFrames::toQt(frame, primaryHeight())));
+    place(roundedRect(ScreenFrames::toQt(frame, primaryHeight())));
 }
 
 void PromptPanel::moveFrame(const ScreenRect& frame, double seconds) {
-    const QRect target = rounded(ScreenFrames::toQt(frame, primaryHeight()));
+    const QRect target = roundedRect(ScreenFrames::toQt(frame, primaryHeight()));
     if (glide_)
         glide_->stop();
     if (seconds <= 0) {
