@@ -15,7 +15,7 @@ namespace {
 
 std::string journalKeyOf(const UUID& id) { return id.uuidString(); }
 
-std::string shortID(const UUID& id) { return id.uuidString().substr(0, 8); }
+std::string shortQueuedID(const UUID& id) { return id.uuidString().substr(0, 8); }
 
 std::size_t indexOf(const std::vector<Step>& steps, Step step) {
     return static_cast<std::size_t>(std::find(steps.begin(), steps.end(), step) - steps.begin());
@@ -162,7 +162,7 @@ void PassQueue::stop(const UUID& meetingID) {
         auto statuses = statuses_;
         statuses.erase(meetingID);
         setStatuses(std::move(statuses));
-        FileLog::write("final pass: " + shortID(meetingID) + " stopped while it waited");
+        FileLog::write("final pass: " + shortQueuedID(meetingID) + " stopped while it waited");
         publishPasses();
         return;
     }

@@ -28,7 +28,7 @@ namespace corvanel {
 
 namespace {
 
-std::string shortID(const UUID& id) { return id.uuidString().substr(0, 8); }
+std::string shortRecordingID(const UUID& id) { return id.uuidString().substr(0, 8); }
 
 // One fraction digit with the decimal mark of the user's locale.
 std::string oneFractionDigit(double seconds) {
@@ -270,7 +270,7 @@ Task<void> RecordingLifecycle::startRecording() {
         };
         session->hold = co_await inBackground(mainQueue(), background_, std::move(create));
         if (!session->hold)
-            FileLog::write("capture: could not claim the folder of " + shortID(meeting.id) +
+            FileLog::write("capture: could not claim the folder of " + shortRecordingID(meeting.id) +
                            "; a launch meanwhile may take the recording for one cut short");
     } catch (const std::exception& error) {
         fail(error);
@@ -351,7 +351,7 @@ Task<void> RecordingLifecycle::startRecording() {
     session->attempt = RecordingSession::Attempt::started;
     setPhase(Phase::recording(services_.now()));
     session->captions.setState(LiveCaptionState::preparing);
-    FileLog::write("capture: recording " + shortID(meeting.id) + " started");
+    FileLog::write("capture: recording " + shortRecordingID(meeting.id) + " started");
     if (session->failedWhileStarting) {
         session->failedWhileStarting = false;
         co_await stopRecording();

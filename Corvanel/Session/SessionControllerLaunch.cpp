@@ -18,7 +18,7 @@ namespace corvanel {
 
 namespace {
 
-std::string secondsSince(Date start, Date now) {
+std::string secondsBetween(Date start, Date now) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", now.timeIntervalSince(start));
     return text;
@@ -85,7 +85,7 @@ Task<void> SessionController::openLibraryAtLaunch() {
         libraryChanged();
     }
     FileLog::write("library: " + std::to_string(meetings_.size()) + " meetings read at launch in " +
-                   secondsSince(readStart, services_.now()));
+                   secondsBetween(readStart, services_.now()));
 
     const Date tidyStart = services_.now();
     try {
@@ -119,7 +119,7 @@ Task<void> SessionController::openLibraryAtLaunch() {
                       describe(error),
                   std::nullopt);
     }
-    FileLog::write("library: tidied after the last run in " + secondsSince(tidyStart, services_.now()));
+    FileLog::write("library: tidied after the last run in " + secondsBetween(tidyStart, services_.now()));
     releaseLaunchHold();
 }
 

@@ -17,7 +17,7 @@ namespace corvanel {
 
 namespace {
 
-std::string shortID(const UUID& id) { return id.uuidString().substr(0, 8); }
+std::string shortMatchedID(const UUID& id) { return id.uuidString().substr(0, 8); }
 
 std::optional<std::string> knownKind(const std::optional<std::string>& app) {
     if (app && MeetingAppDetector::kindFromRawValue(*app))
@@ -137,11 +137,12 @@ Task<bool> SessionController::matchCalendarEvent(UUID meetingID, std::vector<std
         changed = wrote;
         event = std::move(stored);
     } catch (const std::exception& error) {
-        FileLog::write("calendar: " + shortID(meetingID) + " could not be matched \u2014 " + error.what());
+        FileLog::write("calendar: " + shortMatchedID(meetingID) + " could not be matched \u2014 " + error.what());
         co_return false;
     }
     if (*changed)
-        FileLog::write("calendar: " + shortID(meetingID) + (event ? " is a calendar event" : " is no calendar event"));
+        FileLog::write("calendar: " + shortMatchedID(meetingID) +
+                       (event ? " is a calendar event" : " is no calendar event"));
     co_return *changed;
 }
 
