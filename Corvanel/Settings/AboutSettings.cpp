@@ -4,7 +4,7 @@ namespace corvanel {
 
 namespace {
 
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString aboutText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
 
@@ -42,10 +42,10 @@ void AboutSettings::setDocument(std::optional<LegalDocument> document) {
     emit documentChanged();
 }
 
-QString AboutSettings::documentText() const { return document_ ? qText(rawValue(*document_)) : QString(); }
+QString AboutSettings::documentText() const { return document_ ? aboutText(rawValue(*document_)) : QString(); }
 
 void AboutSettings::setDocumentText(const QString& raw) { setDocument(legalDocumentFromRawValue(raw.toStdString())); }
 
-QString AboutSettings::documentTitle() const { return document_ ? qText(sheetTitle(*document_)) : QString(); }
+QString AboutSettings::documentTitle() const { return document_ ? aboutText(sheetTitle(*document_)) : QString(); }
 
 } // namespace corvanel

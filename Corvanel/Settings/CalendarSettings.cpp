@@ -13,7 +13,7 @@ namespace corvanel {
 
 namespace {
 
-QString qText(const std::string& text) { return QString::fromStdString(text); }
+QString calendarText(const std::string& text) { return QString::fromStdString(text); }
 
 std::vector<PickerOptionModel::Option> timingOptionList() {
     // The seconds ahead of the start that the prompts read; -1 offers nothing.
@@ -33,7 +33,7 @@ QString ownCalendarLabel(const UnplannedMeetingEvents::Place& place) {
     case UnplannedMeetingEvents::Place::Kind::thisComputer:
         return CalendarSettings::tr("Corvanel (on this computer)");
     case UnplannedMeetingEvents::Place::Kind::source:
-        return CalendarSettings::tr("Corvanel (%1)").arg(qText(place.title));
+        return CalendarSettings::tr("Corvanel (%1)").arg(calendarText(place.title));
     }
     return {};
 }
@@ -176,7 +176,8 @@ void CalendarSettings::readCalendars() {
         std::vector<PickerOptionModel::Option> options{{ownCalendarLabel(place), QString(), {}, false}};
         for (const UnplannedMeetingEvents::Group& group : groups)
             for (const UnplannedMeetingEvents::Calendar& calendar : group.calendars)
-                options.push_back({qText(calendar.title), qText(calendar.uid), qText(group.sourceTitle), false});
+                options.push_back({calendarText(calendar.title), calendarText(calendar.uid),
+                                   calendarText(group.sourceTitle), false});
         mainQueue.post([weak, generation, options = std::move(options)]() mutable {
             auto alive = weak.lock();
             if (!alive || (*alive)->generation_ != generation)

@@ -14,7 +14,7 @@ namespace corvanel {
 
 namespace {
 
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString appText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString shownName(const RememberedVoice& voice) {
     if (voice.isYou())
@@ -27,7 +27,7 @@ QString namedBy(const RememberedVoice& voice) {
     if (!app)
         return {};
     const std::optional<MeetingAppDetector::Kind> kind = MeetingAppDetector::kindFromRawValue(*app);
-    return kind ? qText(MeetingAppDetector::displayName(*kind)) : QString();
+    return kind ? appText(MeetingAppDetector::displayName(*kind)) : QString();
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace corvanel {
 
 namespace {
 
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString viewText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::unique_ptr<LanguageSettings> makeLanguageSettings(const SettingsView::Services& services) {
     InterfaceLanguage::Environment environment = services.environmentLanguages;
@@ -63,7 +63,7 @@ void SettingsView::setTab(SettingsTab tab) {
     emit tabChanged();
 }
 
-QString SettingsView::tabText() const { return qText(rawValue(tab_)); }
+QString SettingsView::tabText() const { return viewText(rawValue(tab_)); }
 
 void SettingsView::setTabText(const QString& text) {
     if (auto tab = settingsTabFromRawValue(text.toStdString()))
@@ -73,8 +73,9 @@ void SettingsView::setTabText(const QString& text) {
 QVariantList SettingsView::tabs() {
     QVariantList list;
     for (SettingsTab tab : allSettingsTabs)
-        list.push_back(QVariantMap{
-            {"value", qText(rawValue(tab))}, {"title", qText(title(tab))}, {"symbol", qText(symbolName(tab))}});
+        list.push_back(QVariantMap{{"value", viewText(rawValue(tab))},
+                                   {"title", viewText(title(tab))},
+                                   {"symbol", viewText(symbolName(tab))}});
     return list;
 }
 

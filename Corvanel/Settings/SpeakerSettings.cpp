@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::chrono::seconds trustPollInterval{1};
 
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString modeText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The choice as stored, without the sandbox's say: the pane shows what the user chose.
 SpeakerIdentification storedIdentification(const UserDefaults& defaults) {
@@ -49,7 +49,7 @@ SpeakerSettings::SpeakerSettings(SessionController& session, UserDefaults& defau
 
 SpeakerSettings::~SpeakerSettings() = default;
 
-QString SpeakerSettings::identificationText() const { return qText(storedIdentification(defaults_).rawValue()); }
+QString SpeakerSettings::identificationText() const { return modeText(storedIdentification(defaults_).rawValue()); }
 
 void SpeakerSettings::setIdentificationText(const QString& text) {
     const std::optional<SpeakerIdentification> chosen = SpeakerIdentification::fromRawValue(text.toStdString());
