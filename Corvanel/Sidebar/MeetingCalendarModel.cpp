@@ -7,7 +7,7 @@ namespace corvanel {
 
 namespace {
 
-QDateTime dateTime(Date date) {
+QDateTime calendarDateTime(Date date) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(date.timeIntervalSince1970() * 1000.0)));
 }
 
@@ -139,7 +139,9 @@ void MeetingCalendarModel::step(int step) {
         setMonth(months_[static_cast<std::size_t>(*target)]);
 }
 
-QVariant MeetingCalendarModel::cursorValue() const { return cursor_ ? QVariant(dateTime(*cursor_)) : QVariant(); }
+QVariant MeetingCalendarModel::cursorValue() const {
+    return cursor_ ? QVariant(calendarDateTime(*cursor_)) : QVariant();
+}
 
 void MeetingCalendarModel::setRightToLeft(bool rightToLeft) {
     if (rightToLeft == rightToLeft_)
@@ -164,7 +166,7 @@ bool MeetingCalendarModel::press(Key key) {
     if (key == Key::returnKey || key == Key::space) {
         if (!cursor_)
             return false;
-        emit picked(dateTime(*cursor_));
+        emit picked(calendarDateTime(*cursor_));
         return true;
     }
     if (!cursor_) {
@@ -219,7 +221,7 @@ void MeetingCalendarModel::pick(const QVariant& date) {
         // Only a lit day's own date can be picked.
         auto found = lit_.find(CalendarDay::of(*picked, calendar_));
         if (found != lit_.end())
-            emit this->picked(dateTime(found->second));
+            emit this->picked(calendarDateTime(found->second));
     }
 }
 

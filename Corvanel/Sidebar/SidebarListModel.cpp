@@ -10,7 +10,7 @@ namespace corvanel {
 
 namespace {
 
-QDateTime dateTime(Date date) {
+QDateTime rowDateTime(Date date) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(date.timeIntervalSince1970() * 1000.0)));
 }
 
@@ -206,7 +206,7 @@ QVariant SidebarListModel::data(const QModelIndex& index, int role) const {
     case kindRole: return QString::fromLatin1(kindName(row->kind));
     case keyRole: return row->key;
     case textRole: return row->text;
-    case dayRole: return row->kind == SidebarRow::Kind::day && row->day ? QVariant(dateTime(*row->day)) : QVariant();
+    case dayRole: return row->kind == SidebarRow::Kind::day && row->day ? QVariant(rowDateTime(*row->day)) : QVariant();
     case meetingIDRole: return row->meeting ? idText(row->meeting->id) : QString();
     case rowRole: {
         if (!row->meeting)

@@ -20,7 +20,7 @@ namespace corvanel {
 
 namespace {
 
-QDateTime dateTime(const std::optional<Date>& date) {
+QDateTime dateTimeOrNull(const std::optional<Date>& date) {
     if (!date)
         return {};
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(date->timeIntervalSince1970() * 1000.0)));
@@ -298,8 +298,8 @@ QString SidebarModel::phase() const {
     return QStringLiteral("idle");
 }
 
-QDateTime SidebarModel::recordingStart() const { return dateTime(snapshot_.recordingStart); }
-QDateTime SidebarModel::pausedAt() const { return dateTime(snapshot_.pausedAt); }
+QDateTime SidebarModel::recordingStart() const { return dateTimeOrNull(snapshot_.recordingStart); }
+QDateTime SidebarModel::pausedAt() const { return dateTimeOrNull(snapshot_.pausedAt); }
 
 LevelHistory* SidebarModel::levelHistory() const {
     return session_ ? &session_->levelHistory() : const_cast<LevelHistory*>(&ownLevels_);
@@ -389,7 +389,7 @@ std::vector<Date> SidebarModel::calendarDayList() const {
 QVariantList SidebarModel::calendarDays() const {
     QVariantList days;
     for (const Date& day : calendarDayList())
-        days.push_back(dateTime(day));
+        days.push_back(dateTimeOrNull(day));
     return days;
 }
 
@@ -398,7 +398,7 @@ QVariant SidebarModel::calendarOpenAt() const {
     std::optional<Date> latest;
     for (const auto& [id, day] : days.shown)
         latest = latest ? std::max(*latest, day) : day;
-    return latest ? QVariant(dateTime(latest)) : QVariant();
+    return latest ? QVariant(dateTimeOrNull(latest)) : QVariant();
 }
 
 void SidebarModel::pickDay(const QVariant& day) {
