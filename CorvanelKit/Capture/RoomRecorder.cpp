@@ -32,20 +32,20 @@ private:
     MicrophoneCapture mic_;
 };
 
-void sleepOrStop(std::chrono::nanoseconds delay, std::stop_token stop) {
+void sleepUnlessStopped(std::chrono::nanoseconds delay, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
     wake.wait_for(lock, stop, delay, [] { return false; });
 }
 
-RoomRecorder::Options completed(RoomRecorder::Options options) {
+RoomRecorder::Options completedRecorderOptions(RoomRecorder::Options options) {
     if (!options.now)
         options.now = [] { return HostTime::now(); };
     if (!options.date)
         options.date = [] { return Date::now(); };
     if (!options.sleep)
-        options.sleep = sleepOrStop;
+        options.sleep = sleepUnlessStopped;
     if (!options.segmentOpener)
         options.segmentOpener = SegmentedAudioWriter::openCafSegment;
     return options;
@@ -66,7 +66,7 @@ RoomRecorder::RoomRecorder(Input input, std::shared_ptr<platform::SoundServer> s
     : RoomRecorder(std::move(input), microphone(std::move(server)), Options{}) {}
 
 RoomRecorder::RoomRecorder(Input input, std::unique_ptr<Microphone> microphone, Options options)
-    : input_(std::move(input)), mic_(std::move(microphone)), options_(completed(std::move(options))),
+    : input_(std::move(input)), mic_(std::move(microphone)), options_(completedRecorderOptions(std::move(options))),
       tasks_(std::make_unique<SerialQueue>("room recorder")) {}
 
 RoomRecorder::~RoomRecorder() {

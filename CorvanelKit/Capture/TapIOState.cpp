@@ -19,7 +19,7 @@ using platform::PcmBuffer;
 
 namespace {
 
-std::string formatted(const char* pattern, double value) {
+std::string formattedTapMessage(const char* pattern, double value) {
     char text[160];
     std::snprintf(text, sizeof text, pattern, value);
     return text;
@@ -253,11 +253,11 @@ bool TapIOState::bridgeGap(std::uint64_t hostTime, const TapRecovery::Cause& cau
     if (gap > longestFilledGap) {
         hasEnded_ = true;
         if (cause.kind == TapRecovery::Cause::Kind::failure) {
-            FileLog::write(formatted("tap: back %.1f s after its last frame — too long to fill with silence", gap));
+            FileLog::write(formattedTapMessage("tap: back %.1f s after its last frame — too long to fill with silence", gap));
             if (onFailure_)
                 onFailure_(cause.message);
         } else {
-            FileLog::write(formatted(
+            FileLog::write(formattedTapMessage(
                 "tap: back %.1f s after its last frame — too long to fill with silence; the system track ends there",
                 gap));
             // The owner must learn that the other side is no longer recorded, not only the log.
@@ -277,7 +277,7 @@ bool TapIOState::bridgeGap(std::uint64_t hostTime, const TapRecovery::Cause& cau
             silence.reset();
         }
         if (silence) {
-            FileLog::write(formatted("tap: %.2f s while it started again, kept as silence", frames / rate));
+            FileLog::write(formattedTapMessage("tap: %.2f s while it started again, kept as silence", frames / rate));
             handOut(std::move(silence), *lastEnd_);
         }
     }
