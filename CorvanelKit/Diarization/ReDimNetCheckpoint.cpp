@@ -15,17 +15,17 @@ namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
-using Value = TorchCheckpoint::Value;
-using Kind = Value::Kind;
+using CheckpointValue = TorchCheckpoint::Value;
+using Kind = CheckpointValue::Kind;
 
-[[noreturn]] void damaged(const fs::path& checkpoint, const std::string& what) {
+[[noreturn]] void damagedCheckpoint(const fs::path& checkpoint, const std::string& what) {
     throw InferenceError(InferenceError::Code::damagedFile, checkpoint.filename().string() + ": " + what);
 }
 
 // The configuration as JSON, as the reference converter gives it: tuples become lists, keys become text.
-nlohmann::json plain(const Value& value, const fs::path& checkpoint, int depth = 0) {
+nlohmann::json plain(const CheckpointValue& value, const fs::path& checkpoint, int depth = 0) {
     if (depth > 32)
-        damaged(checkpoint, "the model configuration nests too deep");
+        damagedCheckpoint(checkpoint, "the model configuration nests too deep");
     switch (value.kind) {
     case Kind::none: return nullptr;
     case Kind::boolean: return value.boolean;
@@ -48,12 +48,12 @@ nlohmann::json plain(const Value& value, const fs::path& checkpoint, int depth =
             else if (key->kind == Kind::integer)
                 name = std::to_string(key->integer);
             else
-                damaged(checkpoint, "the model configuration has a key that is neither text nor a number");
+                damagedCheckpoint(checkpoint, "the model configuration has a key that is neither text nor a number");
             object[name] = plain(*item, checkpoint, depth + 1);
         }
         return object;
     }
-    default: damaged(checkpoint, "the model configuration holds a value that has no JSON form");
+    default: damagedCheckpoint(checkpoint, "the model configuration holds a value that has no JSON form");
     }
 }
 
@@ -90,11 +90,11 @@ void ReDimNetCheckpoint::convert(const fs::path& checkpoint, const fs::path& fol
     const auto configuration = root->at("model_config");
     const auto stateDict = root->at("state_dict");
     if (!configuration || configuration->kind != Kind::dict || !stateDict || stateDict->kind != Kind::dict)
-        damaged(checkpoint, "holds no model_config and state_dict");
+        damagedCheckpoint(checkpoint, "holds no model_config and state_dict");
 
     nlohmann::json config = plain(*configuration, checkpoint);
     if (!config.contains("stages_setup") || !config["stages_setup"].is_array())
-        damaged(checkpoint, "the model configuration has no stages_setup");
+        damagedCheckpoint(checkpoint, "the model configuration has no stages_setup");
     bool pairs = false;
     for (const auto& row : config["stages_setup"])
         pairs = pairs || (row.is_array() && !row.empty() && row[0].is_array());
@@ -103,7 +103,7 @@ void ReDimNetCheckpoint::convert(const fs::path& checkpoint, const fs::path& fol
     std::vector<std::pair<std::string, Tensor>> tensors;
     for (const auto& [key, value] : stateDict->pairs) {
         if (key->kind != Kind::text || value->kind != Kind::tensor)
-            damaged(checkpoint, "the state_dict holds an entry that is not a named tensor");
+            damagedCheckpoint(checkpoint, "the state_dict holds an entry that is not a named tensor");
         if (endsWith(key->text, "num_batches_tracked"))
             continue;
         tensors.emplace_back(key->text, file.values(value->tensor));

@@ -47,7 +47,7 @@ std::string text(const json& object, const char* key, const std::string& fallbac
 
 // A row (stride, blocks, expansion, kernel sizes, attention reduction); ReDimNet2 gives the stride as a
 // (frequency, time) pair.
-ReDimNetConfig::Stage stage(const json& row, std::size_t index, const std::string& where) {
+ReDimNetConfig::Stage parseStage(const json& row, std::size_t index, const std::string& where) {
     const std::string name = "stage " + std::to_string(index);
     if (!row.is_array() || row.size() < 4 || row.size() > 5)
         damaged(where, name + " must be [stride, blocks, expansion, kernel sizes, attention reduction], got " +
@@ -153,7 +153,7 @@ ReDimNetConfig ReDimNetConfig::parse(const std::string& source, const std::strin
     if (!stages || !stages->is_array() || stages->empty())
         damaged(where, "\"stages_setup\" must be a non-empty list of stages");
     for (std::size_t i = 0; i < stages->size(); ++i) {
-        config.stages.push_back(stage((*stages)[i], i, where));
+        config.stages.push_back(parseStage((*stages)[i], i, where));
         if (!config.timePooling && config.stages.back().timeStride != 1)
             damaged(where, "stage " + std::to_string(i) + " pools over time, which only ReDimNet2 does");
     }

@@ -9,7 +9,7 @@ namespace corvanel::RoomAttribution {
 
 namespace {
 
-constexpr double shortestLine = 0.5; // seconds worth embedding
+constexpr double shortestEmbeddedLine = 0.5; // seconds worth embedding
 constexpr float nearEnough = 0.6f;
 constexpr float clearMargin = 0.15f;
 
@@ -62,7 +62,7 @@ Summary apply(TranscriptDocument& to, const VoiceprintMap& voiceprints, const Em
         if (!line.isFinal || line.speaker)
             continue;
         std::optional<std::vector<float>> embedding;
-        if (line.end - line.start >= shortestLine)
+        if (line.end - line.start >= shortestEmbeddedLine)
             embedding = embed(line.start, line.end);
         if (voices.size() == 1) {
             const auto& [only, voiceprint] = *voices.begin();
@@ -125,7 +125,7 @@ Turns checkTurns(TranscriptDocument& in, const TranscriptDocument& byLine, const
     for (std::size_t index : examined) {
         Utterance& line = in.utterances[index];
         const auto [lower, upper] = speech(line);
-        if (!(upper - lower >= shortestLine))
+        if (!(upper - lower >= shortestEmbeddedLine))
             continue;
         std::optional<std::vector<float>> embedding = embed(lower, upper);
         if (!embedding)

@@ -9,13 +9,13 @@ namespace corvanel::diarizer {
 
 namespace {
 
-float value(const std::vector<float>& frame, std::size_t k) { return k < frame.size() ? frame[k] : 0.0f; }
+float frameValue(const std::vector<float>& frame, std::size_t k) { return k < frame.size() ? frame[k] : 0.0f; }
 
 } // namespace
 
 std::size_t activeFrames(const Frames& frames, std::size_t k) {
     return std::size_t(std::count_if(frames.begin(), frames.end(), [k](const auto& frame) {
-        return value(frame, k) > WindowDiarizer::activeAbove;
+        return frameValue(frame, k) > WindowDiarizer::activeAbove;
     }));
 }
 
@@ -24,7 +24,7 @@ std::vector<std::pair<std::size_t, std::size_t>> soloRuns(const Frames& frames, 
     std::optional<std::size_t> open;
     for (std::size_t f = 0; f <= frames.size(); ++f) {
         bool solo = false;
-        if (f < frames.size() && value(frames[f], k) > WindowDiarizer::activeAbove) {
+        if (f < frames.size() && frameValue(frames[f], k) > WindowDiarizer::activeAbove) {
             float sum = 0;
             for (float v : frames[f])
                 sum += v;
