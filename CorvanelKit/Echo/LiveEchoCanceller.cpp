@@ -20,7 +20,7 @@ constexpr std::int64_t leastSearch = 96000;
 constexpr std::int64_t solveEvery = 16000;
 constexpr std::size_t keptFrames = 6000;
 constexpr std::int64_t refitEvery = 250;
-constexpr float silentSpeakers = 8.000001e-5f;
+constexpr float silentSpeakerEnergy = 8.000001e-5f;
 
 // The measured transform plans come in before the estimator plans its transform.
 std::size_t windowWithMeasuredPlans() {
@@ -156,7 +156,7 @@ bool LiveEchoCanceller::speakerSilentAround(std::int64_t start, std::int64_t end
     if (first >= last)
         return false;
     for (std::int64_t k = first; k < last; ++k)
-        if (speakerEnergy_[std::size_t(k)] > silentSpeakers)
+        if (speakerEnergy_[std::size_t(k)] > silentSpeakerEnergy)
             return false;
     return true;
 }
