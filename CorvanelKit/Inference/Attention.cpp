@@ -15,7 +15,7 @@ namespace corvanel {
 
 namespace {
 
-[[noreturn]] void invalid(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
+[[noreturn]] void invalidAttention(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
 
 struct Dims {
     std::int64_t batch, heads, length, width;
@@ -26,7 +26,7 @@ Dims dimsOf(const Tensor& t, const char* role) {
         return {1, t.dim(0), t.dim(1), t.dim(2)};
     if (t.rank() == 4)
         return {t.dim(0), t.dim(1), t.dim(2), t.dim(3)};
-    invalid(std::string("[attention] ") + role + " have shape " + Tensor::describe(t.shape()) +
+    invalidAttention(std::string("[attention] ") + role + " have shape " + Tensor::describe(t.shape()) +
             ", expected [B, heads, length, width]");
 }
 
@@ -52,7 +52,7 @@ using Lanes = float __attribute__((vector_size(lanes * sizeof(float))));
 
 // The lanes at p (the scores lie unaligned), through memory so that no vector passes by value between
 // functions compiled for different processors.
-[[gnu::always_inline]] inline void load(Lanes& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+[[gnu::always_inline]] inline void loadLanes(Lanes& v, const float* p) { std::memcpy(&v, p, sizeof v); }
 
 // Scores of keys j .. j + N − 1 (N at a time, so that the processor has N chains of additions to interleave).
 template <int N>
@@ -76,7 +76,7 @@ template <int N>
     Lanes sums[N] = {};
     for (std::int64_t j = 0; j < span; ++j) {
         Lanes p;
-        load(p, scores + j * lanes);
+        loadLanes(p, scores + j * lanes);
         for (int i = 0; i < N; ++i)
             sums[i] += p * value[j * valueStride + i];
     }
@@ -104,14 +104,14 @@ template <int N>
     Lanes total = {};
     for (j = 0; j < span; ++j) {
         Lanes row;
-        load(row, scores + j * lanes);
+        loadLanes(row, scores + j * lanes);
         row -= largest;
         std::memcpy(scores + j * lanes, &row, sizeof row);
     }
     VectorMath::exp(scores, std::size_t(span * lanes));
     for (j = 0; j < span; ++j) {
         Lanes row;
-        load(row, scores + j * lanes);
+        loadLanes(row, scores + j * lanes);
         total += row;
     }
     Lanes weighed[narrowWidth];
@@ -213,17 +213,17 @@ void checkFit(const Attention::Heads& q, const Attention::Heads& k, const Attent
     using Mask = Attention::Mask;
     if (k.heads != v.heads || k.length != v.length || q.width != k.width || out.heads != q.heads ||
         out.length != q.length || out.width != v.width)
-        invalid("[attention] " + std::to_string(q.heads) + " × " + std::to_string(q.length) + " × " +
+        invalidAttention("[attention] " + std::to_string(q.heads) + " × " + std::to_string(q.length) + " × " +
                 std::to_string(q.width) + " queries, " + std::to_string(k.heads) + " × " + std::to_string(k.length) +
                 " × " + std::to_string(k.width) + " keys and " + std::to_string(v.heads) + " × " +
                 std::to_string(v.length) + " × " + std::to_string(v.width) + " values do not fit together");
     if (k.heads == 0 || q.heads % k.heads != 0)
-        invalid("[attention] " + std::to_string(q.heads) + " query heads cannot share " + std::to_string(k.heads) +
+        invalidAttention("[attention] " + std::to_string(q.heads) + " query heads cannot share " + std::to_string(k.heads) +
                 " key/value heads");
     if (mask.kind == Mask::Kind::block && (mask.blockSize <= 0 || q.length != k.length))
-        invalid("[attention] a block mask needs a positive block size and as many queries as keys");
+        invalidAttention("[attention] a block mask needs a positive block size and as many queries as keys");
     if (mask.kind == Mask::Kind::causal && q.length > k.length)
-        invalid("[attention] a causal mask needs at least as many keys as queries");
+        invalidAttention("[attention] a causal mask needs at least as many keys as queries");
 }
 
 } // namespace
@@ -319,7 +319,7 @@ Tensor Attention::attention(ThreadPool& pool, const Tensor& queries, const Tenso
     const Dims k = dimsOf(keys, "keys");
     const Dims v = dimsOf(values, "values");
     if (q.batch != k.batch || k.batch != v.batch || k.heads != v.heads || k.length != v.length || q.width != k.width)
-        invalid("[attention] queries " + Tensor::describe(queries.shape()) + ", keys " + Tensor::describe(keys.shape()) +
+        invalidAttention("[attention] queries " + Tensor::describe(queries.shape()) + ", keys " + Tensor::describe(keys.shape()) +
                 " and values " + Tensor::describe(values.shape()) + " do not fit together");
     Tensor::Shape outShape = queries.shape();
     outShape.back() = v.width;
@@ -344,7 +344,7 @@ Tensor Attention::attention(ThreadPool& pool, const Tensor& queries, const Tenso
 Attention::Rotation Attention::Rotation::at(std::int64_t offset, std::int64_t length, std::int64_t width,
                                             double theta) {
     if (width % 2 != 0 || length < 0)
-        invalid("[rope] rotations of " + std::to_string(length) + " positions need an even width, got " +
+        invalidAttention("[rope] rotations of " + std::to_string(length) + " positions need an even width, got " +
                 std::to_string(width));
     Rotation rotation{offset, length, width, {}, {}};
     const std::int64_t half = width / 2;
@@ -361,7 +361,7 @@ Attention::Rotation Attention::Rotation::at(std::int64_t offset, std::int64_t le
 
 void Attention::rope(Tensor& x, std::int64_t offset, double theta) {
     if (x.rank() < 2 || x.dim(-1) % 2 != 0)
-        invalid("[rope] input " + Tensor::describe(x.shape()) + " needs a length axis and an even width");
+        invalidAttention("[rope] input " + Tensor::describe(x.shape()) + " needs a length axis and an even width");
     rope(x, Rotation::at(offset, x.dim(-2), x.dim(-1), theta));
 }
 
@@ -385,7 +385,7 @@ void rotate(float* x, std::int64_t rows, std::int64_t p, const Attention::Rotati
 
 void Attention::rope(Tensor& x, const Rotation& rotation) {
     if (x.rank() < 2 || x.dim(-1) != rotation.width || x.dim(-2) != rotation.length)
-        invalid("[rope] input " + Tensor::describe(x.shape()) + " does not fit rotations of " +
+        invalidAttention("[rope] input " + Tensor::describe(x.shape()) + " does not fit rotations of " +
                 std::to_string(rotation.length) + " positions of width " + std::to_string(rotation.width));
     if (x.size() == 0)
         return;
@@ -396,7 +396,7 @@ void Attention::rope(Tensor& x, const Rotation& rotation) {
 
 void Attention::rope(float* x, std::int64_t heads, const Rotation& rotation, std::int64_t position) {
     if (position < 0 || position >= rotation.length)
-        invalid("[rope] position " + std::to_string(position) + " is outside rotations of " +
+        invalidAttention("[rope] position " + std::to_string(position) + " is outside rotations of " +
                 std::to_string(rotation.length) + " positions");
     rotate(x, heads, position, rotation);
 }

@@ -11,7 +11,7 @@ namespace corvanel {
 
 namespace {
 
-[[noreturn]] void invalid(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
+[[noreturn]] void invalidConvolution(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
 
 // The output columns [first, last) whose input column `ox * stride + offset` lies inside a row of `width`,
 // and the input column of the first: outside them an output sees only padding.
@@ -46,12 +46,12 @@ struct Operands {
 void check(const Operands& a, const Tensor* bias, const Convolution::Options& o, const char* op,
            const Tensor::Shape& xShape, const Tensor::Shape& weightShape) {
     if (o.groups <= 0 || a.cin % o.groups != 0 || a.cout % o.groups != 0 || a.cinGroup != a.cin / o.groups)
-        invalid(std::string("[") + op + "] weight " + Tensor::describe(weightShape) + " does not fit input " +
+        invalidConvolution(std::string("[") + op + "] weight " + Tensor::describe(weightShape) + " does not fit input " +
                 Tensor::describe(xShape) + " in " + std::to_string(o.groups) + " groups");
     if (o.strideH <= 0 || o.strideW <= 0 || o.dilationH <= 0 || o.dilationW <= 0 || o.padH < 0 || o.padW < 0)
-        invalid(std::string("[") + op + "] strides and dilations must be positive and paddings not negative");
+        invalidConvolution(std::string("[") + op + "] strides and dilations must be positive and paddings not negative");
     if (bias && bias->size() != std::size_t(a.cout))
-        invalid(std::string("[") + op + "] bias has shape " + Tensor::describe(bias->shape()) + ", expected [" +
+        invalidConvolution(std::string("[") + op + "] bias has shape " + Tensor::describe(bias->shape()) + ", expected [" +
                 std::to_string(a.cout) + "]");
 }
 
@@ -179,7 +179,7 @@ std::int64_t Convolution::outputLength(std::int64_t length, std::int64_t kernel,
 // other shapes cost more than the sums for the small convolutions of a voice network.
 Tensor Convolution::conv1d(ThreadPool& pool, const Tensor& x, const Tensor& weight, const Tensor* bias, Options options) {
     if ((x.rank() != 2 && x.rank() != 3) || weight.rank() != 3)
-        invalid("[conv1d] input " + Tensor::describe(x.shape()) + " or weight " + Tensor::describe(weight.shape()) +
+        invalidConvolution("[conv1d] input " + Tensor::describe(x.shape()) + " or weight " + Tensor::describe(weight.shape()) +
                 " is not [N, C, L] and [Cout, Cin, K]");
     const bool batched = x.rank() == 3;
     options.strideH = options.dilationH = 1;
@@ -194,7 +194,7 @@ Tensor Convolution::conv1d(ThreadPool& pool, const Tensor& x, const Tensor& weig
 
 Tensor Convolution::conv2d(ThreadPool& pool, const Tensor& x, const Tensor& weight, const Tensor* bias, Options options) {
     if ((x.rank() != 3 && x.rank() != 4) || weight.rank() != 4)
-        invalid("[conv2d] input " + Tensor::describe(x.shape()) + " or weight " + Tensor::describe(weight.shape()) +
+        invalidConvolution("[conv2d] input " + Tensor::describe(x.shape()) + " or weight " + Tensor::describe(weight.shape()) +
                 " is not [N, C, H, W] and [Cout, Cin, kH, kW]");
     const bool batched = x.rank() == 4;
     const Operands a = operands(x, weight, batched, false);
@@ -209,7 +209,7 @@ Tensor Convolution::conv2d(ThreadPool& pool, const Tensor& x, const Tensor& weig
 void Convolution::conv2d(ThreadPool& pool, const float* x, Tensor::Shape shape, const Tensor& weight,
                          const Tensor* bias, Options options, float* y) {
     if (shape.size() != 3 || weight.rank() != 4)
-        invalid("[conv2d] input " + Tensor::describe(shape) + " or weight " + Tensor::describe(weight.shape()) +
+        invalidConvolution("[conv2d] input " + Tensor::describe(shape) + " or weight " + Tensor::describe(weight.shape()) +
                 " is not [C, H, W] and [Cout, Cin, kH, kW]");
     Operands a{x, 1, shape[0], shape[1], shape[2], weight.data(), weight.dim(0), weight.dim(1), weight.dim(2), weight.dim(3)};
     check(a, bias, options, "conv2d", shape, weight.shape());

@@ -9,7 +9,7 @@ namespace corvanel {
 
 namespace {
 
-[[noreturn]] void invalid(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
+[[noreturn]] void invalidLstm(const std::string& what) { throw InferenceError(InferenceError::Code::invalidArgument, what); }
 
 inline float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
 
@@ -20,18 +20,18 @@ Lstm::State Lstm::zeroState(std::int64_t hiddenSize) { return State{Tensor({hidd
 Tensor Lstm::forward(ThreadPool& pool, const Tensor& x, const Tensor& weightIh, const Tensor& weightHh,
                      const Tensor* biasIh, const Tensor* biasHh, State& state, bool reverse) {
     if (x.rank() != 2 || weightIh.rank() != 2 || weightHh.rank() != 2)
-        invalid("[lstm] input " + Tensor::describe(x.shape()) + " is not [L, I] or a weight is not a matrix");
+        invalidLstm("[lstm] input " + Tensor::describe(x.shape()) + " is not [L, I] or a weight is not a matrix");
     const std::int64_t length = x.dim(0), inputs = x.dim(1);
     const std::int64_t hidden = weightHh.dim(1);
     const std::int64_t gates = 4 * hidden;
     if (weightIh.shape() != Tensor::Shape{gates, inputs} || weightHh.shape() != Tensor::Shape{gates, hidden})
-        invalid("[lstm] weights " + Tensor::describe(weightIh.shape()) + " and " + Tensor::describe(weightHh.shape()) +
+        invalidLstm("[lstm] weights " + Tensor::describe(weightIh.shape()) + " and " + Tensor::describe(weightHh.shape()) +
                 " do not fit input " + Tensor::describe(x.shape()) + " and 4 gates of " + std::to_string(hidden));
     for (const Tensor* bias : {biasIh, biasHh})
         if (bias && bias->size() != std::size_t(gates))
-            invalid("[lstm] bias has shape " + Tensor::describe(bias->shape()) + ", expected [" + std::to_string(gates) + "]");
+            invalidLstm("[lstm] bias has shape " + Tensor::describe(bias->shape()) + ", expected [" + std::to_string(gates) + "]");
     if (state.hidden.size() != std::size_t(hidden) || state.cell.size() != std::size_t(hidden))
-        invalid("[lstm] state does not have " + std::to_string(hidden) + " values");
+        invalidLstm("[lstm] state does not have " + std::to_string(hidden) + " values");
 
     // The input's share of every gate at every step in one product; the recurrent share step by step.
     Tensor pre({length, gates});

@@ -31,7 +31,7 @@ std::optional<SafetensorsFile::DType> dtypeNamed(const std::string& name) {
     return std::nullopt;
 }
 
-template <typename T> T load(const std::uint8_t* p) {
+template <typename T> T loadUnaligned(const std::uint8_t* p) {
     T value;
     std::memcpy(&value, p, sizeof(T));
     return value;
@@ -79,7 +79,7 @@ SafetensorsFile::SafetensorsFile(std::shared_ptr<const ByteSource> source) : sou
     const std::string& file = source_->name();
     if (bytes.size() < 8)
         damaged(file, "is " + std::to_string(bytes.size()) + " bytes, too short for a safetensors header");
-    const auto headerSize = load<std::uint64_t>(bytes.data());
+    const auto headerSize = loadUnaligned<std::uint64_t>(bytes.data());
     if (headerSize > bytes.size() - 8 || headerSize > maximumHeaderBytes)
         damaged(file, "header of " + std::to_string(headerSize) + " bytes runs past the end of the file (" +
                           std::to_string(bytes.size()) + " bytes)");
@@ -174,17 +174,17 @@ void SafetensorsFile::convert(const TensorInfo& info, float* out) {
         return;
     switch (info.dtype) {
     case DType::f32: std::memcpy(out, p, count * 4); break;
-    case DType::f16: for (std::size_t i = 0; i < count; ++i) out[i] = Float16::toFloat(load<std::uint16_t>(p + 2 * i)); break;
-    case DType::bf16: for (std::size_t i = 0; i < count; ++i) out[i] = BFloat16::toFloat(load<std::uint16_t>(p + 2 * i)); break;
-    case DType::f64: for (std::size_t i = 0; i < count; ++i) out[i] = float(load<double>(p + 8 * i)); break;
+    case DType::f16: for (std::size_t i = 0; i < count; ++i) out[i] = Float16::toFloat(loadUnaligned<std::uint16_t>(p + 2 * i)); break;
+    case DType::bf16: for (std::size_t i = 0; i < count; ++i) out[i] = BFloat16::toFloat(loadUnaligned<std::uint16_t>(p + 2 * i)); break;
+    case DType::f64: for (std::size_t i = 0; i < count; ++i) out[i] = float(loadUnaligned<double>(p + 8 * i)); break;
     case DType::u8: case DType::boolean: for (std::size_t i = 0; i < count; ++i) out[i] = float(p[i]); break;
-    case DType::i8: for (std::size_t i = 0; i < count; ++i) out[i] = float(load<std::int8_t>(p + i)); break;
-    case DType::i16: for (std::size_t i = 0; i < count; ++i) out[i] = float(load<std::int16_t>(p + 2 * i)); break;
-    case DType::u16: for (std::size_t i = 0; i < count; ++i) out[i] = float(load<std::uint16_t>(p + 2 * i)); break;
-    case DType::i32: for (std::size_t i = 0; i < count; ++i) out[i] = float(load<std::int32_t>(p + 4 * i)); break;
-    case DType::u32: for (std::size_t i = 0; i < count; ++i) out[i] = float(load<std::uint32_t>(p + 4 * i)); break;
-    case DType::i64: for (std::size_t i = 0; i < count; ++i) out[i] = float(load<std::int64_t>(p + 8 * i)); break;
-    case DType::u64: for (std::size_t i = 0; i < count; ++i) out[i] = float(load<std::uint64_t>(p + 8 * i)); break;
+    case DType::i8: for (std::size_t i = 0; i < count; ++i) out[i] = float(loadUnaligned<std::int8_t>(p + i)); break;
+    case DType::i16: for (std::size_t i = 0; i < count; ++i) out[i] = float(loadUnaligned<std::int16_t>(p + 2 * i)); break;
+    case DType::u16: for (std::size_t i = 0; i < count; ++i) out[i] = float(loadUnaligned<std::uint16_t>(p + 2 * i)); break;
+    case DType::i32: for (std::size_t i = 0; i < count; ++i) out[i] = float(loadUnaligned<std::int32_t>(p + 4 * i)); break;
+    case DType::u32: for (std::size_t i = 0; i < count; ++i) out[i] = float(loadUnaligned<std::uint32_t>(p + 4 * i)); break;
+    case DType::i64: for (std::size_t i = 0; i < count; ++i) out[i] = float(loadUnaligned<std::int64_t>(p + 8 * i)); break;
+    case DType::u64: for (std::size_t i = 0; i < count; ++i) out[i] = float(loadUnaligned<std::uint64_t>(p + 8 * i)); break;
     }
 }
 
@@ -206,13 +206,13 @@ std::vector<std::int64_t> SafetensorsFile::integers(const std::string& tensor) c
     for (std::size_t k = 0; k < count; ++k) {
         switch (i.dtype) {
         case DType::u8: case DType::boolean: result[k] = p[k]; break;
-        case DType::i8: result[k] = load<std::int8_t>(p + k); break;
-        case DType::i16: result[k] = load<std::int16_t>(p + 2 * k); break;
-        case DType::u16: result[k] = load<std::uint16_t>(p + 2 * k); break;
-        case DType::i32: result[k] = load<std::int32_t>(p + 4 * k); break;
-        case DType::u32: result[k] = load<std::uint32_t>(p + 4 * k); break;
-        case DType::i64: result[k] = load<std::int64_t>(p + 8 * k); break;
-        case DType::u64: result[k] = std::int64_t(load<std::uint64_t>(p + 8 * k)); break;
+        case DType::i8: result[k] = loadUnaligned<std::int8_t>(p + k); break;
+        case DType::i16: result[k] = loadUnaligned<std::int16_t>(p + 2 * k); break;
+        case DType::u16: result[k] = loadUnaligned<std::uint16_t>(p + 2 * k); break;
+        case DType::i32: result[k] = loadUnaligned<std::int32_t>(p + 4 * k); break;
+        case DType::u32: result[k] = loadUnaligned<std::uint32_t>(p + 4 * k); break;
+        case DType::i64: result[k] = loadUnaligned<std::int64_t>(p + 8 * k); break;
+        case DType::u64: result[k] = std::int64_t(loadUnaligned<std::uint64_t>(p + 8 * k)); break;
         default: break;
         }
     }

@@ -36,7 +36,7 @@ constexpr StorageType storageTypes[] = {
     {"BoolStorage", "bool", 1},
 };
 
-std::size_t elementSize(const std::string& dtype) {
+std::size_t dtypeSize(const std::string& dtype) {
     for (const StorageType& t : storageTypes)
         if (dtype == t.dtype)
             return t.size;
@@ -358,7 +358,7 @@ private:
         if (storage == storages_.end())
             fail("gives a tensor the storage \"" + t.storage + "\", which is missing");
         const std::uint64_t bytes = storage->second.size();
-        const std::uint64_t element = elementSize(t.dtype);
+        const std::uint64_t element = dtypeSize(t.dtype);
         // Products are checked against the storage's element count before they are taken, so none overflows.
         const std::uint64_t elements = bytes / element;
         std::uint64_t last = std::uint64_t(t.offset), count = 1;
@@ -494,7 +494,7 @@ TorchCheckpoint::TorchCheckpoint(std::map<std::string, std::string> entries, std
 Tensor TorchCheckpoint::values(const TensorView& view) const {
     Tensor result(view.size);
     const std::string& bytes = storages_.at(view.storage);
-    const std::size_t element = elementSize(view.dtype);
+    const std::size_t element = dtypeSize(view.dtype);
     const std::size_t count = result.size();
     std::vector<std::int64_t> index(view.size.size(), 0);
     for (std::size_t i = 0; i < count; ++i) {
