@@ -17,13 +17,13 @@ namespace {
 
 using platform::UnicodeText;
 
-constexpr double frameSeconds = 0.1;
+constexpr double heardFrameSeconds = 0.1;
 constexpr double pauseGap = 0.6;
 constexpr double longestClause = 10.0;
 
 enum Gap { plain = 0, clause = 1, sentence = 2 };
 
-std::string joined(const std::vector<std::string>& characters, std::size_t begin, std::size_t end) {
+std::string joinedCharacters(const std::vector<std::string>& characters, std::size_t begin, std::size_t end) {
     std::string out;
     for (std::size_t i = begin; i < end; ++i)
         out += characters[i];
@@ -51,8 +51,8 @@ double heardStartOf(const Word& word, const std::vector<bool>& heard) {
     const double s = word.start, e = word.end;
     if (heard.empty() || !(s < e))
         return s;
-    const auto top = std::min<std::int64_t>(std::int64_t(heard.size()) - 1, std::int64_t(e / frameSeconds));
-    const auto bottom = std::max<std::int64_t>(0, std::int64_t(std::ceil(s / frameSeconds)));
+    const auto top = std::min<std::int64_t>(std::int64_t(heard.size()) - 1, std::int64_t(e / heardFrameSeconds));
+    const auto bottom = std::max<std::int64_t>(0, std::int64_t(std::ceil(s / heardFrameSeconds)));
     std::optional<std::int64_t> candidate;
     int quiet = 0;
     for (std::int64_t f = top; f >= bottom; --f) {
@@ -64,7 +64,7 @@ double heardStartOf(const Word& word, const std::vector<bool>& heard) {
         }
     }
     if (candidate) {
-        const double start = std::max(s, double(*candidate) * frameSeconds - 0.15);
+        const double start = std::max(s, double(*candidate) * heardFrameSeconds - 0.15);
         if (start < e)
             return start;
     }
@@ -116,8 +116,8 @@ std::optional<std::pair<double, double>> clampTimes(const std::vector<bool>& hea
     const double hi = std::min({end, upper, limit});
     if (!(lo < hi) || heard.empty())
         return std::nullopt;
-    const auto first = std::max<std::int64_t>(0, std::int64_t(std::floor(lo / frameSeconds)));
-    const auto stop = std::min<std::int64_t>(std::int64_t(heard.size()), std::int64_t(std::ceil(hi / frameSeconds)));
+    const auto first = std::max<std::int64_t>(0, std::int64_t(std::floor(lo / heardFrameSeconds)));
+    const auto stop = std::min<std::int64_t>(std::int64_t(heard.size()), std::int64_t(std::ceil(hi / heardFrameSeconds)));
     std::optional<std::int64_t> firstHeard, lastHeard;
     for (std::int64_t f = first; f < stop; ++f)
         if (heard[std::size_t(f)]) {
@@ -127,8 +127,8 @@ std::optional<std::pair<double, double>> clampTimes(const std::vector<bool>& hea
         }
     if (!firstHeard)
         return std::nullopt;
-    const double from = std::max(lo, double(*firstHeard) * frameSeconds - 0.15);
-    const double to = std::min(double(*lastHeard + 1) * frameSeconds + 0.15, hi);
+    const double from = std::max(lo, double(*firstHeard) * heardFrameSeconds - 0.15);
+    const double to = std::min(double(*lastHeard + 1) * heardFrameSeconds + 0.15, hi);
     if (!(from < to))
         return std::nullopt;
     return std::pair{from, to};
@@ -224,7 +224,7 @@ std::optional<std::vector<Line>> lines(std::string_view text, const std::vector<
         double start, end;
     };
     std::vector<Stretch> stretches;
-    const std::int64_t shortestQuiet = std::max<std::int64_t>(1, std::llround(0.5 / frameSeconds));
+    const std::int64_t shortestQuiet = std::max<std::int64_t>(1, std::llround(0.5 / heardFrameSeconds));
     const auto frames = std::int64_t(heard.size());
     for (std::int64_t f = 0; f < frames;) {
         if (heard[std::size_t(f)]) {
@@ -235,15 +235,15 @@ std::optional<std::vector<Line>> lines(std::string_view text, const std::vector<
         while (end < frames && !heard[std::size_t(end)])
             ++end;
         if (end - f >= shortestQuiet)
-            stretches.push_back({double(f) * frameSeconds, double(end) * frameSeconds});
+            stretches.push_back({double(f) * heardFrameSeconds, double(end) * heardFrameSeconds});
         f = end;
     }
     if (!stretches.empty()) {
         std::vector<double> centres(n);
         std::vector<bool> heardCentre(n, false);
         for (std::size_t i = 0; i < n; ++i) {
-            const auto from = std::max<std::int64_t>(0, std::int64_t(std::floor(words[i].start / frameSeconds)));
-            const auto to = std::min(frames, std::max(std::int64_t(std::ceil(words[i].end / frameSeconds)), from + 1));
+            const auto from = std::max<std::int64_t>(0, std::int64_t(std::floor(words[i].start / heardFrameSeconds)));
+            const auto to = std::min(frames, std::max(std::int64_t(std::ceil(words[i].end / heardFrameSeconds)), from + 1));
             double sum = 0;
             int count = 0;
             for (std::int64_t f = from; f < to; ++f)
@@ -252,7 +252,7 @@ std::optional<std::vector<Line>> lines(std::string_view text, const std::vector<
                     ++count;
                 }
             heardCentre[i] = count > 0;
-            centres[i] = count > 0 ? (sum / count + 0.5) * frameSeconds : (words[i].start + words[i].end) / 2;
+            centres[i] = count > 0 ? (sum / count + 0.5) * heardFrameSeconds : (words[i].start + words[i].end) / 2;
         }
         for (std::size_t m = 0; m + 1 < n; ++m) {
             if (words[m + 1].start - words[m].end < pauseGap)
@@ -392,7 +392,7 @@ std::optional<std::vector<Line>> lines(std::string_view text, const std::vector<
         const double v = k + 1 < result.size() ? result[k + 1].heardStart : length;
         const double count = double(c.lastWord - c.firstWord + 1);
         const double end = std::max(t, std::min(length, std::max({u, t + 0.08, std::min(v, t + 0.12 * count)})));
-        out.push_back({trimmedText(joined(characters, c.textBegin, c.textEnd)), t, end});
+        out.push_back({trimmedText(joinedCharacters(characters, c.textBegin, c.textEnd)), t, end});
     }
     return out;
 }

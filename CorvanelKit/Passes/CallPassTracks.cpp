@@ -19,7 +19,7 @@ namespace corvanel::CallPass {
 
 namespace {
 
-constexpr int passRate = 16000;
+constexpr int trackRate = 16000;
 
 void couldNotLeaveOut(const std::exception& error) {
     TranscriptionLog::write(std::string("speakers: could not leave out the muted microphone: ") + error.what());
@@ -94,7 +94,7 @@ bool leaveOutMutedMicrophone(const std::vector<SpeakerActivity::Span>& muted, co
 }
 
 std::vector<float> loadTrack(const std::filesystem::path& url, std::stop_token stop) {
-    return AudioSampleLoader::samples({url}, passRate, std::move(stop));
+    return AudioSampleLoader::samples({url}, trackRate, std::move(stop));
 }
 
 EchoRemoval cancelEcho(const std::vector<std::filesystem::path>& systemFiles,
@@ -103,16 +103,16 @@ EchoRemoval cancelEcho(const std::vector<std::filesystem::path>& systemFiles,
                        double trackOffset, std::stop_token stop) {
     checkCancellation(stop);
     EchoRemoval removal;
-    removal.system = AudioSampleLoader::samples(systemFiles, passRate, stop);
+    removal.system = AudioSampleLoader::samples(systemFiles, trackRate, stop);
     checkCancellation(stop);
-    removal.microphone = AudioSampleLoader::samples(microphoneFiles, passRate, stop);
+    removal.microphone = AudioSampleLoader::samples(microphoneFiles, trackRate, stop);
     checkCancellation(stop);
     if (inMemory) {
-        removal.outcome = EchoCanceller::cancel(removal.microphone, removal.system, muted, trackOffset, passRate, stop);
+        removal.outcome = EchoCanceller::cancel(removal.microphone, removal.system, muted, trackOffset, trackRate, stop);
     } else {
         SampleFileWriter writer(scratchFolder / echoFileName);
         removal.outcome = EchoCanceller::cancelIntoFile(removal.microphone, removal.system, muted, trackOffset,
-                                                        passRate, writer, stop);
+                                                        trackRate, writer, stop);
         // The mix reads the estimate to its end: a close that fails would leave it short, so it fails the
         // pass here rather than the playback later.
         writer.close();

@@ -25,7 +25,7 @@ namespace corvanel::CallPass {
 
 namespace {
 
-constexpr double sampleRate = 16000;
+constexpr double speechRate = 16000;
 // The tail is diarized like a room recording, on fewer lanes: it is short and follows a whole call.
 constexpr int tailLanes = 2;
 constexpr double tailWindowStep = 1.0;
@@ -124,7 +124,7 @@ std::vector<Voiceprint> yourVoiceprints(const std::optional<Voiceprint>& learned
 double lastEnd(const std::vector<Utterance>& lines) { return lines.empty() ? 0 : lines.back().end; }
 
 double trackEnd(double offset, std::size_t samples) {
-    return samples == 0 ? 0 : offset + double(samples) / sampleRate;
+    return samples == 0 ? 0 : offset + double(samples) / speechRate;
 }
 
 } // namespace
@@ -276,7 +276,7 @@ std::optional<Voiceprint> learnOwnVoice(std::span<const float> speech, const std
         for (double seconds : finding.voices)
             voices.push_back(std::to_string(std::int64_t(seconds)) + " s");
         FileLog::write(std::string("speakers: your voice ") + state + " from " +
-                       std::to_string(std::int64_t(double(speech.size()) / sampleRate)) + " s of your lines (voices: " +
+                       std::to_string(std::int64_t(double(speech.size()) / speechRate)) + " s of your lines (voices: " +
                        (voices.empty() ? std::string("none") : joined(voices, ", ")) + ")");
         return std::move(finding.voiceprint);
     } catch (const CancellationError&) {
@@ -314,7 +314,7 @@ MicrophoneAlone::Lines identifyMicrophoneTail(const std::vector<Utterance>& line
     FileLog::write(formatted("speakers: the system track ends at %.1f s and the microphone goes on for %.0f s — %zu "
                              "voices heard on it in %.1f s: %zu yours, %zu the call's, %zu new%s; %zu lines yours, "
                              "%zu others'",
-                             start, double(samples.size()) / sampleRate, attribution.voiceprints.size(),
+                             start, double(samples.size()) / speechRate, attribution.voiceprints.size(),
                              secondsSince(began), voices.yours.size(), voices.known.size(), result.voiceprints.size(),
                              nearest.c_str(), result.microphone.size(), result.system.size()));
     return result;

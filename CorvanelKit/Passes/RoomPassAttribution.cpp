@@ -19,7 +19,7 @@ namespace corvanel::RoomPass {
 namespace {
 
 constexpr double longestFirstWord = 0.4;
-constexpr double sampleRate = 16000;
+constexpr double attributionRate = 16000;
 
 // A first word that the aligner stretched back into the silence before it would give the line's opening to
 // whoever spoke there.
@@ -106,8 +106,8 @@ Attribution attribute(const std::vector<Utterance>& utterances, const Words& wor
     const RoomAttribution::Embed embed = [&](double start, double end) -> std::optional<std::vector<float>> {
         if (!embedder)
             return std::nullopt;
-        const auto lower = std::max<long long>(std::llround((start - offset) * sampleRate), 0);
-        const auto upper = std::min<long long>(std::llround((end - offset) * sampleRate), (long long)samples.size());
+        const auto lower = std::max<long long>(std::llround((start - offset) * attributionRate), 0);
+        const auto upper = std::min<long long>(std::llround((end - offset) * attributionRate), (long long)samples.size());
         if (lower >= upper)
             return std::nullopt;
         try {
