@@ -18,7 +18,7 @@ std::string length(double seconds) {
 
 std::string timesText(int times) { return times == 1 ? "once" : std::to_string(times) + " times"; }
 
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+std::string joinedText(const std::vector<std::string>& parts, const std::string& separator) {
     std::string text;
     for (const std::string& part : parts)
         text += (text.empty() ? "" : separator) + part;
@@ -99,7 +99,7 @@ std::string LookGaps::close(const Gap& gap, bool isUnseen, double end) {
         line += ", the longest " + length(gap.longestLook);
     line += ")";
     if (!gap.reasons.empty())
-        line += ": " + joined(gap.reasons, " → ");
+        line += ": " + joinedText(gap.reasons, " → ");
     return line;
 }
 
@@ -123,7 +123,7 @@ std::vector<std::string> LookGaps::finish(double now) {
             parts.push_back("seen without whether you're muted " + timesText(t.times) + " for " + length(t.seconds) +
                             " (longest " + length(t.longest) + "); first: " + reasonsText(t.firstReasons));
         if (!parts.empty())
-            lines.push_back(joined(parts, "; "));
+            lines.push_back(joinedText(parts, "; "));
     }
     tallies_.clear();
     return lines;
@@ -137,7 +137,7 @@ std::string LookGaps::reasonsText(const std::map<std::string, int>& firstReasons
     std::vector<std::string> parts;
     for (const auto& [reason, count] : sorted)
         parts.push_back(reason + " " + std::to_string(count));
-    return joined(parts, ", ");
+    return joinedText(parts, ", ");
 }
 
 } // namespace corvanel

@@ -19,7 +19,7 @@ namespace {
 using Code = InferenceError::Code;
 using platform::UnicodeText;
 
-[[noreturn]] void fail(Code code, const std::string& message) { throw InferenceError(code, message); }
+[[noreturn]] void failAlignment(Code code, const std::string& message) { throw InferenceError(code, message); }
 
 constexpr double defaultSegmentMilliseconds = 80.0;
 
@@ -69,12 +69,12 @@ QwenForcedAligner QwenForcedAligner::load(const std::filesystem::path& folder, s
     const auto checkNetworks = [&segment](const QwenRepositoryReader& reader, const QwenTextDecoder& decoder) {
         const std::int64_t classes = decoder.outputHead().rows();
         if (const auto declared = reader.number("classify_num"); declared && std::int64_t(*declared) != classes)
-            fail(Code::wrongTensor, "tensor \"" + reader.names().outputHead() + ".weight\": got " +
+            failAlignment(Code::wrongTensor, "tensor \"" + reader.names().outputHead() + ".weight\": got " +
                                         std::to_string(classes) + " classes, expected " +
                                         std::to_string(std::int64_t(*declared)));
         segment = reader.number("timestamp_segment_time").value_or(defaultSegmentMilliseconds);
         if (!(segment > 0) || !std::isfinite(segment))
-            fail(Code::damagedFile, "config.json: \"timestamp_segment_time\" is not a positive number");
+            failAlignment(Code::damagedFile, "config.json: \"timestamp_segment_time\" is not a positive number");
     };
     QwenRepositoryReader::Model model = QwenRepositoryReader::load(folder, true, std::move(pool), checkNetworks);
 

@@ -15,7 +15,7 @@ namespace {
 
 using Code = InferenceError::Code;
 
-[[noreturn]] void fail(Code code, const std::string& message) { throw InferenceError(code, message); }
+[[noreturn]] void failSpeechModel(Code code, const std::string& message) { throw InferenceError(code, message); }
 
 } // namespace
 
@@ -59,7 +59,7 @@ std::vector<float> QwenSpeechModel::prepared(std::span<const float> samples) {
     float peak = 0;
     for (float s : out) {
         if (!std::isfinite(s))
-            fail(Code::invalidArgument, "the audio holds a sample that is not a finite number");
+            failSpeechModel(Code::invalidArgument, "the audio holds a sample that is not a finite number");
         peak = std::max(peak, std::abs(s));
     }
     if (peak > 1.0f)
