@@ -100,7 +100,7 @@ std::vector<Speech> of(const std::vector<Speech>& all, AudioSource source) {
     return out;
 }
 
-double at(std::uint64_t hostTime) { return HostTime::secondsBetween(base, hostTime); }
+double secondsAt(std::uint64_t hostTime) { return HostTime::secondsBetween(base, hostTime); }
 
 // Each speech: one start (start = end), still-going reports with the same start and ends a little later
 // each time, one finished event. Answers how many speeches were heard.
@@ -108,7 +108,7 @@ int checkSpeeches(const std::vector<Speech>& events) {
     int speeches = 0;
     std::optional<Speech> open;
     for (const Speech& speech : events) {
-        SCOPED_TRACE(testing::Message() << "speech from " << at(speech.start) << " to " << at(speech.end)
+        SCOPED_TRACE(testing::Message() << "speech from " << secondsAt(speech.start) << " to " << secondsAt(speech.end)
                                         << (speech.isOver ? ", over" : ""));
         if (!open) {
             EXPECT_FALSE(speech.isOver);
@@ -124,7 +124,7 @@ int checkSpeeches(const std::vector<Speech>& events) {
         } else {
             // At most every half second of audio (two blocks of 4096 samples), each up to what was heard.
             if (open->end != open->start) {
-                EXPECT_LE(at(speech.end) - at(open->end), 0.52);
+                EXPECT_LE(secondsAt(speech.end) - secondsAt(open->end), 0.52);
             }
             open = speech;
         }
@@ -148,7 +148,7 @@ TEST(PausedVoices, hearsSpeechOnEachTrackWithStillGoingReportsAndCountsIt) {
     const auto heardOnMicrophone = of(events, AudioSource::microphone);
     ASSERT_FALSE(heardOnMicrophone.empty());
     // The first speech begins about a second in, and is told while it goes on.
-    EXPECT_NEAR(at(heardOnMicrophone.front().start), 1.0, 0.4);
+    EXPECT_NEAR(secondsAt(heardOnMicrophone.front().start), 1.0, 0.4);
     const auto reports = std::count_if(heardOnMicrophone.begin(), heardOnMicrophone.end(),
                                        [](const Speech& speech) { return !speech.isOver && speech.end != speech.start; });
     const double lasts = double(long1.samples.size()) / rate;
@@ -156,7 +156,7 @@ TEST(PausedVoices, hearsSpeechOnEachTrackWithStillGoingReportsAndCountsIt) {
     EXPECT_LE(reports, lasts / 0.512 + 2) << "the long sentence lasts " << lasts << " s";
     EXPECT_EQ(checkSpeeches(heardOnMicrophone), 2);
     EXPECT_EQ(checkSpeeches(of(events, AudioSource::system)), 1);
-    EXPECT_NEAR(at(of(events, AudioSource::system).front().start), 2.0, 0.4);
+    EXPECT_NEAR(secondsAt(of(events, AudioSource::system).front().start), 2.0, 0.4);
     EXPECT_EQ(log.starting("pause: "),
               (std::vector<std::string>{"pause: listening for voices",
                                         "pause: stopped listening — speech heard 2 times on the microphone, 1 in "
@@ -198,10 +198,10 @@ TEST(PausedVoices, aJumpOfMoreThanHalfASecondClosesTheSpeechAndStartsOver) {
         ASSERT_GE(speeches, 2);
         // The first speech ends where the audio before the jump left it; the next one starts after it.
         const auto closed = std::find_if(events.begin(), events.end(), [](const Speech& s) { return s.isOver; });
-        EXPECT_LE(at(closed->end), 2.0 + 1e-6);
+        EXPECT_LE(secondsAt(closed->end), 2.0 + 1e-6);
         const auto next = std::next(closed);
         ASSERT_NE(next, events.end());
-        EXPECT_GE(at(next->start), 2.0 + row.jump - 1e-6);
+        EXPECT_GE(secondsAt(next->start), 2.0 + row.jump - 1e-6);
     }
 }
 

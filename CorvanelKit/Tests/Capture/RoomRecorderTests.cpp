@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::AudioFormat;
-using Failure = RoomRecorder::Failure;
+using RecorderFailure = RoomRecorder::Failure;
 using Pause = RoomRecorder::Pause;
 
 const AudioFormat mono48k = AudioFormat::float32(48000, 1, false);
@@ -87,10 +87,10 @@ private:
 struct Failures {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<Failure> seen;
+    std::vector<RecorderFailure> seen;
 
     RoomRecorder::FailureHandler handler() {
-        return [this](const Failure& failure) {
+        return [this](const RecorderFailure& failure) {
             std::lock_guard lock(mutex);
             seen.push_back(failure);
             changed.notify_all();
@@ -100,7 +100,7 @@ struct Failures {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, test::patience, [&] { return !seen.empty(); });
     }
-    std::vector<Failure> all() {
+    std::vector<RecorderFailure> all() {
         std::lock_guard lock(mutex);
         return seen;
     }
@@ -304,7 +304,7 @@ TEST_F(RoomRecorderTest, aFullRawStreamEndsTheTrackOnceWithWhatWasQueued) {
     faults.release();
     const auto stopped = recorder->stop();
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(failures.all(), (std::vector<Failure>{{Failure::Kind::bufferOverflow, {}}}));
+    EXPECT_EQ(failures.all(), (std::vector<RecorderFailure>{{RecorderFailure::Kind::bufferOverflow, {}}}));
     EXPECT_EQ(log.starting("room: "),
               std::vector<std::string>{"room: saving fell too far behind; the track ends at the last chunk saved"});
     // The pump may have taken the first buffer before the stream filled.
@@ -337,7 +337,7 @@ TEST_F(RoomRecorderTest, afterAWriteErrorTheStopStillReturnsTheSegments) {
     mic->deliver(0.5); // the input was let go of
     const auto stopped = recorder->stop();
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(failures.all(), (std::vector<Failure>{{Failure::Kind::write, "The disk is full."}}));
+    EXPECT_EQ(failures.all(), (std::vector<RecorderFailure>{{RecorderFailure::Kind::write, "The disk is full."}}));
     EXPECT_EQ(stopped->track.totalFrames, 2 * 24000);
     ASSERT_EQ(stopped->track.segmentURLs.size(), 1u);
     EXPECT_EQ(TrackReader(stopped->track.segmentURLs, 48000).readAll().size(), 2u * 24000);
@@ -348,13 +348,13 @@ TEST_F(RoomRecorderTest, microphoneFailuresReachTheOwnerOnce) {
         const char* label;
         std::deque<bool> restartsFail;
         std::function<void(FakeMicrophone&)> happen;
-        std::vector<Failure> failures;
+        std::vector<RecorderFailure> failures;
     };
     const Row rows[] = {
         {"the stream fails", {}, [](FakeMicrophone& m) { m.fail("gone"); m.fail("again"); },
-         {{Failure::Kind::microphone, "gone"}}},
+         {{RecorderFailure::Kind::microphone, "gone"}}},
         {"every restart after an input change fails", {true, true, true, true, true},
-         [](FakeMicrophone& m) { m.changeInput(); }, {{Failure::Kind::inputChanged, {}}}},
+         [](FakeMicrophone& m) { m.changeInput(); }, {{RecorderFailure::Kind::inputChanged, {}}}},
         {"the third restart takes the new input", {true, true, false}, [](FakeMicrophone& m) { m.changeInput(); },
          {}},
     };

@@ -13,9 +13,9 @@ using platform::HostTime;
 using platform::PcmBuffer;
 
 constexpr std::uint64_t start = 1'000'000'000'000ull;
-constexpr double rate = 48000;
+constexpr double tapRate = 48000;
 
-std::uint64_t at(double seconds) { return start + HostTime::ticks(seconds); }
+std::uint64_t tapHostTime(double seconds) { return start + HostTime::ticks(seconds); }
 
 // The tap's IO path driven by hand: a stereo, non-interleaved wrap format fed with interleaved stereo
 // cycles (left 0.25, right -0.5), as the sound server delivers them.
@@ -27,7 +27,7 @@ protected:
     };
 
     void SetUp() override {
-        state.setFormat(AudioFormat::float32(rate, 2, false));
+        state.setFormat(AudioFormat::float32(tapRate, 2, false));
         state.resetForStart();
         connect();
     }
@@ -66,19 +66,19 @@ protected:
 
 TEST_F(TapIOStateTest, GathersSmallCyclesIntoBatchesInTheWrapFormat) {
     for (int i = 0; i < 10; ++i)
-        cycle(480, at(i * 0.010));
+        cycle(480, tapHostTime(i * 0.010));
     // Nine cycles make 4320 frames, the first batch of at least 4096; the tenth waits for more.
     ASSERT_EQ(chunks.size(), 1u);
-    EXPECT_EQ(chunks[0].hostTime, at(0));
+    EXPECT_EQ(chunks[0].hostTime, tapHostTime(0));
     EXPECT_EQ(chunks[0].buffer->frameLength(), 4320u);
-    EXPECT_EQ(chunks[0].buffer->format(), AudioFormat::float32(rate, 2, false));
+    EXPECT_EQ(chunks[0].buffer->format(), AudioFormat::float32(tapRate, 2, false));
     EXPECT_FLOAT_EQ(chunks[0].buffer->channelData(0)[4319], 0.25f);
     EXPECT_FLOAT_EQ(chunks[0].buffer->channelData(1)[0], -0.5f);
 
     // Stopping loses no frames: the partial batch comes out.
     TapIOState::Finished finished = state.finish();
     ASSERT_EQ(chunks.size(), 2u);
-    EXPECT_EQ(chunks[1].hostTime, at(0.090));
+    EXPECT_EQ(chunks[1].hostTime, tapHostTime(0.090));
     EXPECT_EQ(chunks[1].buffer->frameLength(), 480u);
     EXPECT_EQ(finished.callbacks, 10);
     EXPECT_EQ(finished.delivered, 10);
@@ -99,22 +99,22 @@ TEST_F(TapIOStateTest, ABufferMoreThanTwoMillisecondsOffTheBatchStartsANewOne) {
         chunks.clear();
         state.resetForStart();
         connect();
-        cycle(480, at(0));
-        cycle(480, at(0.010 + row.offset));
+        cycle(480, tapHostTime(0));
+        cycle(480, tapHostTime(0.010 + row.offset));
         state.finish();
         EXPECT_EQ(chunks.size(), row.chunks);
     }
 }
 
 TEST_F(TapIOStateTest, AnEmptyCycleAfterFramesRestartsOnceThenReachesTheOwner) {
-    emptyCycle(at(0));
-    emptyCycle(at(0.01));
+    emptyCycle(tapHostTime(0));
+    emptyCycle(tapHostTime(0.01));
     EXPECT_EQ(state.zeroFrames(), 2);
     EXPECT_TRUE(restarts.empty());
     EXPECT_TRUE(failures.empty());
 
-    cycle(480, at(0.02));
-    emptyCycle(at(0.03));
+    cycle(480, tapHostTime(0.02));
+    emptyCycle(tapHostTime(0.03));
     // The pending frames come out before the report.
     ASSERT_EQ(chunks.size(), 1u);
     ASSERT_EQ(restarts, std::vector<std::string>{TapIOState::stoppedDelivering});
@@ -122,12 +122,12 @@ TEST_F(TapIOStateTest, AnEmptyCycleAfterFramesRestartsOnceThenReachesTheOwner) {
     EXPECT_EQ(state.recovery().failureRestartsLeft, 0);
     EXPECT_EQ(log.starting("tap: The sound server stopped").size(), 1u);
     // Once reported, the device is silent.
-    cycle(480, at(0.04));
+    cycle(480, tapHostTime(0.04));
     EXPECT_EQ(state.delivered(), 1);
 
     restart(TapRecovery::Cause::failure(TapIOState::stoppedDelivering));
-    cycle(480, at(0.05));
-    emptyCycle(at(0.06));
+    cycle(480, tapHostTime(0.05));
+    emptyCycle(tapHostTime(0.06));
     EXPECT_EQ(restarts.size(), 1u);
     EXPECT_EQ(failures, std::vector<std::string>{TapIOState::stoppedDelivering});
 }
@@ -155,7 +155,7 @@ TEST_F(TapIOStateTest, TheTimeAwayAfterARestartIsSilenceUpToTenSeconds) {
         failures.clear();
         state.resetForStart();
         connect();
-        cycle(4096, at(0));
+        cycle(4096, tapHostTime(0));
         ASSERT_EQ(chunks.size(), 1u);
         const std::uint64_t lastEnd = *state.lastEnd();
 
@@ -185,9 +185,9 @@ TEST_F(TapIOStateTest, LayoutChangesAreFollowedAndTheFirstEightLogged) {
     CaptureBuffer split[2] = {{1, left.data(), 480 * sizeof(float)}, {1, right.data(), 480 * sizeof(float)}};
     for (int i = 0; i < 10; ++i) {
         if (i % 2 == 0)
-            cycle(480, at(i * 0.010));
+            cycle(480, tapHostTime(i * 0.010));
         else
-            state.receive(std::span<const CaptureBuffer>(split, 2), {at(i * 0.010), std::nullopt});
+            state.receive(std::span<const CaptureBuffer>(split, 2), {tapHostTime(i * 0.010), std::nullopt});
     }
     EXPECT_EQ(state.layoutChanges(), 8);
     EXPECT_EQ(log.starting("tap: layout ").size(), 8u);
@@ -204,7 +204,7 @@ TEST_F(TapIOStateTest, BlocksThatCannotBeReadAreAnUnsupportedLayout) {
     std::vector<float> b(960, 0.2f);
     // Two blocks of two channels each: neither interleaved stereo nor one channel per block.
     CaptureBuffer blocks[2] = {{2, a.data(), 960 * sizeof(float)}, {2, b.data(), 960 * sizeof(float)}};
-    state.receive(std::span<const CaptureBuffer>(blocks, 2), {at(0), std::nullopt});
+    state.receive(std::span<const CaptureBuffer>(blocks, 2), {tapHostTime(0), std::nullopt});
     EXPECT_EQ(state.wrapFailures(), 1);
     EXPECT_EQ(restarts, std::vector<std::string>{TapIOState::unsupportedLayout});
     EXPECT_EQ(log.starting("tap: wrap failed #1 buffers=2 bytes=3840").size(), 1u);
