@@ -10,7 +10,7 @@
 namespace corvanel {
 namespace {
 
-constexpr std::size_t dimension = 4;
+constexpr std::size_t voiceprintWidth = 4;
 
 const SpeakerID a{"spk-1"};
 const SpeakerID b{"spk-2"};
@@ -18,12 +18,12 @@ const SpeakerID b{"spk-2"};
 // Voice k is the k-th axis, so a probe sits at any wished distance from each voice: its k-th element is
 // 1 − the distance (exact in float for the distances the rules turn on).
 Voiceprint voiceAt(std::size_t axis, std::string model = std::string(Voiceprint::currentModel)) {
-    std::vector<float> vector(dimension, 0.0f);
+    std::vector<float> vector(voiceprintWidth, 0.0f);
     vector[axis] = 1.0f;
     return Voiceprint{std::move(model), std::move(vector), 30};
 }
 
-VoiceprintMap room(std::size_t voices) {
+VoiceprintMap roomVoiceprints(std::size_t voices) {
     VoiceprintMap map{{SpeakerID::you(), voiceAt(3)}};
     if (voices >= 1)
         map[a] = voiceAt(0);
@@ -51,7 +51,7 @@ struct ScriptedEmbed {
     }
 };
 
-Utterance line(double start, double end, std::optional<SpeakerID> speaker = std::nullopt,
+Utterance roomLine(double start, double end, std::optional<SpeakerID> speaker = std::nullopt,
                AudioSource source = AudioSource::system) {
     Utterance u;
     u.id = UUID::random();
@@ -74,27 +74,27 @@ struct ApplyCase {
 };
 
 TEST(RoomAttributionTest, GivesLinesTheVoiceTheySoundLike) {
-    Utterance draft = line(0, 2);
+    Utterance draft = roomLine(0, 2);
     draft.isFinal = false;
     const std::vector<ApplyCase> cases = {
-        {"only you in the room", 0, line(0, 2), probe(0.1f, 1), false, std::nullopt, {0, 0, 0}},
-        {"a short line, one voice", 1, line(0, 0.4), probe(0.9f, 1), false, a, {0, 1, 0}},
-        {"a short line, two voices", 2, line(0, 0.4), probe(0.1f, 1), false, std::nullopt, {0, 0, 1}},
-        {"one voice at 0.61", 1, line(0, 2), probe(0.61f, 1), true, std::nullopt, {0, 0, 1}},
-        {"one voice at 0.6", 1, line(0, 2), probe(0.6f, 1), true, a, {0, 1, 0}},
-        {"one voice, nothing heard", 1, line(0, 2), std::nullopt, true, a, {0, 1, 0}},
-        {"one voice of another model", 1, line(0, 2), probe(0.9f, 1), true, a, {0, 1, 0}},
-        {"two voices 0.30 and 0.44", 2, line(0, 2), probe(0.30f, 0.44f), true, std::nullopt, {0, 0, 1}},
-        {"two voices 0.30 and 0.46", 2, line(0, 2), probe(0.30f, 0.46f), true, a, {1, 0, 0}},
-        {"two voices 0.46 and 0.30", 2, line(0, 2), probe(0.46f, 0.30f), true, b, {1, 0, 0}},
-        {"two voices, nearest 0.61", 2, line(0, 2), probe(0.61f, 1.5f), true, std::nullopt, {0, 0, 1}},
-        {"two voices, nothing heard", 2, line(0, 2), std::nullopt, true, std::nullopt, {0, 0, 1}},
-        {"a line with a speaker", 2, line(0, 2, b), probe(0.1f, 1), false, b, {0, 0, 0}},
+        {"only you in the room", 0, roomLine(0, 2), probe(0.1f, 1), false, std::nullopt, {0, 0, 0}},
+        {"a short line, one voice", 1, roomLine(0, 0.4), probe(0.9f, 1), false, a, {0, 1, 0}},
+        {"a short line, two voices", 2, roomLine(0, 0.4), probe(0.1f, 1), false, std::nullopt, {0, 0, 1}},
+        {"one voice at 0.61", 1, roomLine(0, 2), probe(0.61f, 1), true, std::nullopt, {0, 0, 1}},
+        {"one voice at 0.6", 1, roomLine(0, 2), probe(0.6f, 1), true, a, {0, 1, 0}},
+        {"one voice, nothing heard", 1, roomLine(0, 2), std::nullopt, true, a, {0, 1, 0}},
+        {"one voice of another model", 1, roomLine(0, 2), probe(0.9f, 1), true, a, {0, 1, 0}},
+        {"two voices 0.30 and 0.44", 2, roomLine(0, 2), probe(0.30f, 0.44f), true, std::nullopt, {0, 0, 1}},
+        {"two voices 0.30 and 0.46", 2, roomLine(0, 2), probe(0.30f, 0.46f), true, a, {1, 0, 0}},
+        {"two voices 0.46 and 0.30", 2, roomLine(0, 2), probe(0.46f, 0.30f), true, b, {1, 0, 0}},
+        {"two voices, nearest 0.61", 2, roomLine(0, 2), probe(0.61f, 1.5f), true, std::nullopt, {0, 0, 1}},
+        {"two voices, nothing heard", 2, roomLine(0, 2), std::nullopt, true, std::nullopt, {0, 0, 1}},
+        {"a line with a speaker", 2, roomLine(0, 2, b), probe(0.1f, 1), false, b, {0, 0, 0}},
         {"a line not final", 2, draft, probe(0.1f, 1), false, std::nullopt, {0, 0, 0}},
     };
     for (const ApplyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        VoiceprintMap voiceprints = room(c.voices);
+        VoiceprintMap voiceprints = roomVoiceprints(c.voices);
         if (c.name == "one voice of another model")
             voiceprints[a] = voiceAt(0, "another-model");
         TranscriptDocument document;
@@ -114,10 +114,10 @@ TEST(RoomAttributionTest, GivesLinesTheVoiceTheySoundLike) {
 }
 
 TEST(RoomAttributionTest, ATwoVoiceRoomSkipsVoicesOfAnotherModel) {
-    VoiceprintMap voiceprints = room(2);
+    VoiceprintMap voiceprints = roomVoiceprints(2);
     voiceprints[b] = voiceAt(1, "another-model");
     TranscriptDocument document;
-    document.utterances = {line(0, 2)};
+    document.utterances = {roomLine(0, 2)};
     ScriptedEmbed embed;
     embed.answers[0] = probe(0.3f, 0.35f); // b would be too close a second, were it comparable
 
@@ -141,7 +141,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
     const std::vector<TurnCase> cases = {
         {"one voice besides you",
          1,
-         {line(0, 2, a), line(2, 4)},
+         {roomLine(0, 2, a), roomLine(2, 4)},
          {a, std::nullopt},
          {{0, probe(0.1f, 1)}, {2, probe(0.1f, 1)}},
          {},
@@ -149,7 +149,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
          {0, 0}},
         {"lines agreeing with their neighbours and before",
          2,
-         {line(0, 2, a), line(2, 4, a), line(4, 6, a)},
+         {roomLine(0, 2, a), roomLine(2, 4, a), roomLine(4, 6, a)},
          {a, a, a},
          {{0, probe(1, 0.1f)}, {2, probe(1, 0.1f)}, {4, probe(1, 0.1f)}},
          {},
@@ -157,7 +157,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
          {0, 0}},
         {"a new line at a change is given the voice it answers",
          2,
-         {line(0, 2, a), line(2, 4, b), line(4, 6, b)},
+         {roomLine(0, 2, a), roomLine(2, 4, b), roomLine(4, 6, b)},
          {a, std::nullopt, b},
          {{0, probe(0.2f, 0.9f)}, {2, probe(0.2f, 0.5f)}, {4, probe(0.8f, 0.2f)}},
          {0, 2},
@@ -165,7 +165,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
          {2, 1}},
         {"a kept id goes back to its former voice when nearer, beyond 0.6 too",
          2,
-         {line(0, 2, b), line(2, 4, b)},
+         {roomLine(0, 2, b), roomLine(2, 4, b)},
          {a, b},
          {{0, probe(0.7f, 0.8f)}, {2, probe(0.9f, 0.1f)}},
          {0},
@@ -173,7 +173,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
          {1, 1}},
         {"a kept id stays when its former voice is farther",
          2,
-         {line(0, 2, b), line(2, 4, b)},
+         {roomLine(0, 2, b), roomLine(2, 4, b)},
          {a, b},
          {{0, probe(0.8f, 0.7f)}},
          {0},
@@ -181,7 +181,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
          {1, 0}},
         {"a line without a speaker after one is heard, not the one before it",
          2,
-         {line(0, 2, a), line(2, 4)},
+         {roomLine(0, 2, a), roomLine(2, 4)},
          {a, std::nullopt},
          {{0, probe(0.1f, 0.9f)}, {2, probe(0.9f, 0.2f)}},
          {2},
@@ -189,7 +189,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
          {1, 1}},
         {"speech under half a second is not heard",
          2,
-         {line(0, 2, a), line(2, 2.4, b)},
+         {roomLine(0, 2, a), roomLine(2, 2.4, b)},
          {a, std::nullopt},
          {{0, probe(0.1f, 0.9f)}, {2, probe(0.1f, 0.9f)}},
          {0},
@@ -197,7 +197,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
          {1, 0}},
         {"nothing heard leaves the line",
          2,
-         {line(0, 2, a), line(2, 4, b)},
+         {roomLine(0, 2, a), roomLine(2, 4, b)},
          {a, std::nullopt},
          {{0, std::nullopt}, {2, std::nullopt}},
          {0, 2},
@@ -205,7 +205,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
          {0, 0}},
         {"microphone lines are no turn lines",
          2,
-         {line(0, 2, a), line(2, 4, b, AudioSource::microphone), line(4, 6, a)},
+         {roomLine(0, 2, a), roomLine(2, 4, b, AudioSource::microphone), roomLine(4, 6, a)},
          {a, b, a},
          {{0, probe(0.9f, 0.1f)}, {2, probe(0.9f, 0.1f)}, {4, probe(0.9f, 0.1f)}},
          {},
@@ -228,7 +228,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
         embed.answers = c.answers;
         auto speech = [](const Utterance& u) { return std::make_pair(u.start, u.end); };
 
-        const auto turns = RoomAttribution::checkTurns(document, byLine, room(c.voices), speech, embed.function());
+        const auto turns = RoomAttribution::checkTurns(document, byLine, roomVoiceprints(c.voices), speech, embed.function());
 
         EXPECT_EQ(turns, c.turns);
         std::vector<double> heardAt;
@@ -243,7 +243,7 @@ TEST(RoomAttributionTest, HearsLinesAtAChangeOfSpeakerAgain) {
 
 TEST(RoomAttributionTest, TurnsAreHeardOverTheirSpeechAndTheFirstFormerLineCounts) {
     TranscriptDocument document;
-    document.utterances = {line(0, 3, a), line(3, 6, a)};
+    document.utterances = {roomLine(0, 3, a), roomLine(3, 6, a)};
     TranscriptDocument byLine;
     Utterance former = document.utterances[1];
     former.speaker = b;
@@ -252,7 +252,7 @@ TEST(RoomAttributionTest, TurnsAreHeardOverTheirSpeechAndTheFirstFormerLineCount
     embed.answers[3.5] = probe(0.9f, 0.95f);
     auto speech = [](const Utterance& u) { return std::make_pair(u.start + 0.5, u.end - 1.0); };
 
-    const auto turns = RoomAttribution::checkTurns(document, byLine, room(2), speech, embed.function());
+    const auto turns = RoomAttribution::checkTurns(document, byLine, roomVoiceprints(2), speech, embed.function());
 
     EXPECT_EQ(embed.asked, (std::vector<std::pair<double, double>>{{3.5, 5.0}}));
     EXPECT_EQ(turns, (RoomAttribution::Turns{1, 0}));

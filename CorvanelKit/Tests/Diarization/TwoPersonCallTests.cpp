@@ -8,14 +8,14 @@ namespace corvanel {
 namespace {
 
 // A voiceprint at cosine distance `distance` from the first axis, leaning towards axis `towards` (of 8).
-Voiceprint at(float distance, std::size_t towards, double speech = 0) {
+Voiceprint voiceprintAt(float distance, std::size_t towards, double speech = 0) {
     std::vector<float> v(8, 0.0f);
     v[0] = 1 - distance;
     v[towards] = std::sqrt(1 - v[0] * v[0]);
     return Voiceprint{std::string(Voiceprint::currentModel), std::move(v), speech};
 }
 
-Utterance line(std::optional<std::string> speaker, double start, double end, AudioSource source = AudioSource::system,
+Utterance callLine(std::optional<std::string> speaker, double start, double end, AudioSource source = AudioSource::system,
                bool isFinal = true) {
     Utterance made{UUID::random(), source, std::nullopt, "words", start, end, isFinal};
     if (speaker)
@@ -52,32 +52,32 @@ TEST(TwoPersonCall, DecidesWhetherTheCallHasOneOtherPerson) {
         std::int64_t joinedLines = 0;
         std::set<SpeakerID> joinedVoices;
     };
-    const Voiceprint main = at(0, 1, 0);
+    const Voiceprint main = voiceprintAt(0, 1, 0);
     const std::vector<Case> cases = {
-        {"two other participants shown", {line("spk-1", 0, 30), line("spk-2", 30, 34)},
-         {{spk1, main}, {spk2, at(0.1f, 2)}}, showing({"p1", "p2"})},
-        {"one voice and lines without one", {line("spk-1", 0, 5), line(std::nullopt, 5, 6), line(std::nullopt, 7, 8)},
+        {"two other participants shown", {callLine("spk-1", 0, 30), callLine("spk-2", 30, 34)},
+         {{spk1, main}, {spk2, voiceprintAt(0.1f, 2)}}, showing({"p1", "p2"})},
+        {"one voice and lines without one", {callLine("spk-1", 0, 5), callLine(std::nullopt, 5, 6), callLine(std::nullopt, 7, 8)},
          {}, std::nullopt, {"spk-1", "spk-1", "spk-1"}, 2, {}},
-        {"one voice that already has every line", {line("spk-1", 0, 5), line("spk-1", 5, 6)}, {}, std::nullopt},
-        {"two large voices", {line("spk-1", 0, 12), line("spk-2", 12, 23)}, {{spk1, main}, {spk2, at(0.1f, 2)}},
+        {"one voice that already has every line", {callLine("spk-1", 0, 5), callLine("spk-1", 5, 6)}, {}, std::nullopt},
+        {"two large voices", {callLine("spk-1", 0, 12), callLine("spk-2", 12, 23)}, {{spk1, main}, {spk2, voiceprintAt(0.1f, 2)}},
          std::nullopt},
-        {"no voice at all", {line(std::nullopt, 0, 12)}, {}, std::nullopt},
-        {"a small voice at 0.75", {line("spk-1", 0, 30), line("spk-2", 30, 34)},
-         {{spk1, main}, {spk2, at(0.75f, 2)}}, std::nullopt},
-        {"a small voice at 0.749", {line("spk-1", 0, 30), line("spk-2", 30, 34)},
-         {{spk1, main}, {spk2, at(0.749f, 2)}}, std::nullopt, {"spk-1", "spk-1"}, 1, {spk2}},
-        {"a small voice without a voiceprint", {line("spk-1", 0, 30), line("spk-2", 30, 34)}, {{spk1, main}},
+        {"no voice at all", {callLine(std::nullopt, 0, 12)}, {}, std::nullopt},
+        {"a small voice at 0.75", {callLine("spk-1", 0, 30), callLine("spk-2", 30, 34)},
+         {{spk1, main}, {spk2, voiceprintAt(0.75f, 2)}}, std::nullopt},
+        {"a small voice at 0.749", {callLine("spk-1", 0, 30), callLine("spk-2", 30, 34)},
+         {{spk1, main}, {spk2, voiceprintAt(0.749f, 2)}}, std::nullopt, {"spk-1", "spk-1"}, 1, {spk2}},
+        {"a small voice without a voiceprint", {callLine("spk-1", 0, 30), callLine("spk-2", 30, 34)}, {{spk1, main}},
          std::nullopt},
         {"a small voice without a voiceprint, the application showing one other person",
-         {line("spk-1", 0, 30), line("spk-2", 30, 34)}, {{spk1, main}}, showing({"p1"}), {"spk-1", "spk-1"}, 1, {spk2}},
+         {callLine("spk-1", 0, 30), callLine("spk-2", 30, 34)}, {{spk1, main}}, showing({"p1"}), {"spk-1", "spk-1"}, 1, {spk2}},
         {"a small voice without a voiceprint, the application showing only the user",
-         {line("spk-1", 0, 30), line("spk-2", 30, 34)}, {{spk1, main}}, showing({})},
-        {"a voiceprint's 12 s make a voice large", {line("spk-1", 0, 5), line("spk-2", 5, 8)},
-         {{spk1, at(0, 1, 12)}, {spk2, at(0.2f, 2, 3)}}, std::nullopt, {"spk-1", "spk-1"}, 1, {spk2}},
+         {callLine("spk-1", 0, 30), callLine("spk-2", 30, 34)}, {{spk1, main}}, showing({})},
+        {"a voiceprint's 12 s make a voice large", {callLine("spk-1", 0, 5), callLine("spk-2", 5, 8)},
+         {{spk1, voiceprintAt(0, 1, 12)}, {spk2, voiceprintAt(0.2f, 2, 3)}}, std::nullopt, {"spk-1", "spk-1"}, 1, {spk2}},
         {"microphone lines and lines not final stay",
-         {line("spk-1", 0, 30), line("spk-2", 30, 34, AudioSource::system, false), line("you", 34, 40, AudioSource::microphone),
-          line(std::nullopt, 40, 41, AudioSource::microphone), line("spk-3", 41, 43)},
-         {{spk1, main}, {spk3, at(0.2f, 3)}}, std::nullopt, {"spk-1", "spk-2", "you", "-", "spk-1"}, 1, {spk3}},
+         {callLine("spk-1", 0, 30), callLine("spk-2", 30, 34, AudioSource::system, false), callLine("you", 34, 40, AudioSource::microphone),
+          callLine(std::nullopt, 40, 41, AudioSource::microphone), callLine("spk-3", 41, 43)},
+         {{spk1, main}, {spk3, voiceprintAt(0.2f, 3)}}, std::nullopt, {"spk-1", "spk-2", "you", "-", "spk-1"}, 1, {spk3}},
     };
     for (const Case& c : cases) {
         TranscriptDocument document(c.lines, {}, std::nullopt);
@@ -108,7 +108,7 @@ TEST(TwoPersonCall, DecidesWhetherTheCallHasOneOtherPerson) {
 
 TEST(TwoPersonCall, TheMainVoiceKeepsOrTakesAMeetingApplicationName) {
     const auto apply = [](std::optional<SpeakerInfo> mainInfo) {
-        TranscriptDocument document({line("spk-1", 0, 30), line("spk-3", 30, 32), line("spk-2", 32, 34)}, {},
+        TranscriptDocument document({callLine("spk-1", 0, 30), callLine("spk-3", 30, 32), callLine("spk-2", 32, 34)}, {},
                                     std::nullopt);
         if (mainInfo)
             document.setSpeaker(*mainInfo, spk1);

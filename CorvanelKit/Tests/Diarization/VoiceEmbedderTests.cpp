@@ -19,7 +19,7 @@ namespace corvanel {
 namespace {
 
 using Embedding = VoiceEmbedder::Embedding;
-using Range = VoiceEmbedder::Range;
+using SampleRange = VoiceEmbedder::Range;
 
 // A network that answers from a script, one output per run, and records the frame counts it saw.
 struct Script {
@@ -127,7 +127,7 @@ void expectEmbedding(const std::optional<Embedding>& actual, std::vector<float> 
 
 TEST(VoiceEmbedderPieces, CutsStretchesIntoNearlyEqualPieces) {
     struct Case {
-        Range range;
+        SampleRange range;
         std::vector<std::size_t> lengths;
     };
     for (const Case& c : {Case{{0, 0}, {}}, Case{{7, 7}, {}}, Case{{0, 5000}, {5000}}, Case{{0, 160000}, {160000}},
@@ -235,7 +235,7 @@ TEST_F(VoiceEmbedderTest, StretchAveragesItsPiecesByLength) {
     const auto samples = noise(480000);
     struct Case {
         const char* name;
-        Range range;
+        SampleRange range;
         std::vector<std::vector<float>> outputs;
         std::size_t runs;
         std::optional<std::vector<float>> expected;
@@ -260,7 +260,7 @@ TEST_F(VoiceEmbedderTest, StretchAveragesItsPiecesByLength) {
             EXPECT_FALSE(result.has_value());
         }
     }
-    EXPECT_THROW(embedder->embedding(samples, Range{0, 480001}), std::out_of_range);
+    EXPECT_THROW(embedder->embedding(samples, SampleRange{0, 480001}), std::out_of_range);
 }
 
 TEST_F(VoiceEmbedderTest, HalvesRunTheModelAsFewTimesAsTheyCan) {
@@ -285,7 +285,7 @@ TEST_F(VoiceEmbedderTest, HalvesRunTheModelAsFewTimesAsTheyCan) {
         SCOPED_TRACE(c.length);
         say(c.outputs);
         const auto before = framesSeen().size();
-        const auto halves = embedder->embeddingWithHalves(samples, Range{0, c.length});
+        const auto halves = embedder->embeddingWithHalves(samples, SampleRange{0, c.length});
         const auto frames = framesSeen();
         EXPECT_EQ(std::vector<std::size_t>(frames.begin() + std::ptrdiff_t(before), frames.end()), c.frames);
         for (const auto& [actual, expected] : {std::pair{&halves.whole, &c.whole}, std::pair{&halves.first, &c.first},
@@ -302,7 +302,7 @@ TEST_F(VoiceEmbedderTest, HalvesRunTheModelAsFewTimesAsTheyCan) {
 TEST_F(VoiceEmbedderTest, WholeWithoutEmbeddingSkipsTheHalves) {
     auto embedder = table.shared(VoiceEmbedder::Processor::cpu);
     say({{0, 0, 0}});
-    const auto halves = embedder->embeddingWithHalves(noise(100000), Range{0, 100000});
+    const auto halves = embedder->embeddingWithHalves(noise(100000), SampleRange{0, 100000});
     EXPECT_FALSE(halves.whole || halves.first || halves.second);
     EXPECT_EQ(framesSeen().size(), 1u);
 }
@@ -313,7 +313,7 @@ TEST_F(VoiceEmbedderTest, CancelledCallerRunsNothing) {
     stop.request_stop();
     const auto samples = noise(20000);
     EXPECT_THROW(embedder->embedding(samples, stop.get_token()), CancellationError);
-    EXPECT_THROW(embedder->embedding(samples, Range{0, 20000}, stop.get_token()), CancellationError);
+    EXPECT_THROW(embedder->embedding(samples, SampleRange{0, 20000}, stop.get_token()), CancellationError);
     EXPECT_TRUE(framesSeen().empty());
 }
 
@@ -511,7 +511,7 @@ TEST(VoiceEmbedderBatches, GiveWhatOneStretchAtATimeGivesOnTheTinyNetwork) {
     float largest = 0;
     for (std::size_t k = 0; k < stretches.size(); ++k) {
         SCOPED_TRACE(k);
-        const auto alone = embedder->embedding(stretches[k], Range{0, stretches[k].size()});
+        const auto alone = embedder->embedding(stretches[k], SampleRange{0, stretches[k].size()});
         ASSERT_EQ(batched[k].has_value(), alone.has_value());
         if (!alone)
             continue;

@@ -21,9 +21,9 @@ using test::ScriptedDiarizerModels;
 using test::windowFrames;
 using Frames = WindowDiarizer::Frames;
 
-constexpr std::size_t rows = 589;
+constexpr std::size_t windowRows = 589;
 
-struct Harness {
+struct ActivityHarness {
     std::shared_ptr<ScriptedDiarizerModels> models = std::make_shared<ScriptedDiarizerModels>();
     ManualContinuousClock clock;
 
@@ -37,7 +37,7 @@ Voiceprint print(std::vector<float> vector, std::string model = std::string(Voic
 // Every window: local voice 0 speaks alone throughout; the embedder always hears the same unit vector.
 void oneVoiceEverywhere(ScriptedDiarizerModels& models) {
     models.segments = [](std::span<const float>, int) {
-        return std::vector<Frames>{windowFrames(rows, 3, {{0, 0, rows, 0.9f}})};
+        return std::vector<Frames>{windowFrames(windowRows, 3, {{0, 0, windowRows, 0.9f}})};
     };
     models.embed = [](std::span<const float>) { return std::vector<float>{1.0f, 0.0f}; };
 }
@@ -58,7 +58,7 @@ TEST(WindowDiarizerActivity, WindowsAreSpreadOverLanesInBlocks) {
     EXPECT_EQ(WindowDiarizer::laneStarts(160000, 0, 1.0).size(), 1u);
     EXPECT_TRUE(WindowDiarizer::laneStarts(0, 2, 1.0).empty());
 
-    Harness run;
+    ActivityHarness run;
     oneVoiceEverywhere(*run.models);
     const VoiceprintMap voices = {{SpeakerID::cluster(1), print({1, 0})}};
     const VoiceActivity activity = run.diarizer().voiceActivity(std::vector<float>(160000, 0.1f), voices, 2, 1.0, {});
@@ -69,7 +69,7 @@ TEST(WindowDiarizerActivity, WindowsAreSpreadOverLanesInBlocks) {
 }
 
 TEST(WindowDiarizerActivity, NoVoiceButYouGivesTheEmptyActivityUnloaded) {
-    Harness run;
+    ActivityHarness run;
     const VoiceprintMap voices = {{SpeakerID::you(), print({1, 0})}};
     EXPECT_EQ(run.diarizer().voiceActivity(std::vector<float>(160000, 0.1f), voices, 2, 1.0, {}), VoiceActivity::empty());
     EXPECT_EQ(run.diarizer().voiceActivity({}, {{SpeakerID::cluster(1), print({1, 0})}}, 2, 1.0, {}),
@@ -97,7 +97,7 @@ TEST(WindowDiarizerActivity, ALocalVoiceIsTheNearestKnownVoiceByAClearLead) {
              Case{"another model alone", 1.5f, 0.1f, "other-model", std::nullopt},
          }) {
         SCOPED_TRACE(c.name);
-        Harness run;
+        ActivityHarness run;
         oneVoiceEverywhere(*run.models);
         const SpeakerID a = SpeakerID::cluster(1), b = SpeakerID::cluster(2);
         const VoiceprintMap voices = {
@@ -119,7 +119,7 @@ TEST(WindowDiarizerActivity, ALocalVoiceIsTheNearestKnownVoiceByAClearLead) {
 TEST(WindowDiarizerActivity, ProgressRisesOverAllLanesAndCountsAFailedWindow) {
     const std::size_t samples = 160000 + 10 * 15930; // 21 windows a second apart
     {
-        Harness run;
+        ActivityHarness run;
         oneVoiceEverywhere(*run.models);
         std::mutex mutex;
         std::vector<double> fractions;
@@ -135,7 +135,7 @@ TEST(WindowDiarizerActivity, ProgressRisesOverAllLanesAndCountsAFailedWindow) {
     }
     {
         // One lane whose third segmentation fails: three windows are reported, then the call fails.
-        Harness run;
+        ActivityHarness run;
         oneVoiceEverywhere(*run.models);
         const auto script = run.models->segments;
         run.models->segments = [script](std::span<const float> chunk, int call) {
@@ -152,7 +152,7 @@ TEST(WindowDiarizerActivity, ProgressRisesOverAllLanesAndCountsAFailedWindow) {
     }
     {
         // A failure in one lane stops the others; the call ends with that failure, not their cancellation.
-        Harness run;
+        ActivityHarness run;
         oneVoiceEverywhere(*run.models);
         run.models->embed = [](std::span<const float>) -> std::optional<std::vector<float>> {
             throw std::runtime_error("embedding failed");
@@ -162,7 +162,7 @@ TEST(WindowDiarizerActivity, ProgressRisesOverAllLanesAndCountsAFailedWindow) {
                      std::runtime_error);
     }
     {
-        Harness run;
+        ActivityHarness run;
         oneVoiceEverywhere(*run.models);
         std::stop_source stop;
         stop.request_stop();
@@ -183,21 +183,21 @@ TEST(WindowDiarizerActivity, OneLaneOrFourGiveTheSameActivityAndTheLogSaysWhatWa
     std::vector<VoiceActivity> activities;
     test::LogLines log;
     for (const int lanes : {1, 4}) {
-        Harness run;
+        ActivityHarness run;
         run.models->segments = [](std::span<const float> chunk, int) {
             // The chunk's first sample tells which half of the track the window starts in; the first row whose
             // sample differs is where the halves meet (or the padding begins).
-            std::size_t change = rows;
-            for (std::size_t r = 0; r < rows; ++r)
+            std::size_t change = windowRows;
+            for (std::size_t r = 0; r < windowRows; ++r)
                 if (chunk[r * 270] != chunk[0]) {
                     change = r;
                     break;
                 }
             const std::size_t voice = chunk[0] == 1.0f ? 0 : 1;
             std::vector<test::Stretch> stretches = {{voice, 0, change, 0.9f}};
-            if (change < rows)
-                stretches.push_back({1 - voice, change, rows, 0.8f});
-            return std::vector<Frames>{windowFrames(rows, 3, stretches)};
+            if (change < windowRows)
+                stretches.push_back({1 - voice, change, windowRows, 0.8f});
+            return std::vector<Frames>{windowFrames(windowRows, 3, stretches)};
         };
         run.models->embed = [](std::span<const float> s) {
             return s[0] == 1.0f ? std::vector<float>{1, 0} : std::vector<float>{0, 1};
@@ -232,8 +232,8 @@ TEST(WindowDiarizerActivity, ClipsEmbeddedAheadInBatchesIdentifyAsOneWindowAtATi
     for (std::size_t i = 0; i < samples; ++i)
         track[i] = float(i / 16000 + 1);
     const auto segment = [](std::span<const float> chunk) {
-        Frames frames(rows, std::vector<float>(3, 0.0f));
-        for (std::size_t r = 0; r < rows; ++r)
+        Frames frames(windowRows, std::vector<float>(3, 0.0f));
+        for (std::size_t r = 0; r < windowRows; ++r)
             if (const float second = chunk[r * 270]; second > 0)
                 frames[r][(std::size_t(second) - 1) / 7 % 2] = 0.9f;
         return frames;
@@ -252,9 +252,9 @@ TEST(WindowDiarizerActivity, ClipsEmbeddedAheadInBatchesIdentifyAsOneWindowAtATi
         std::size_t asked = 0, strangers = 0;
         const std::int64_t step = WindowDiarizer::stepFrames(1.0);
         for (const auto& starts : WindowDiarizer::laneStarts(samples, lanes, 1.0)) {
-            builders.emplace_back(std::vector<SpeakerID>{SpeakerID::cluster(1), SpeakerID::cluster(2)}, int(rows),
+            builders.emplace_back(std::vector<SpeakerID>{SpeakerID::cluster(1), SpeakerID::cluster(2)}, int(windowRows),
                                   int(step), int(starts.front()),
-                                  int(std::min<std::int64_t>(starts.back() + std::int64_t(rows),
+                                  int(std::min<std::int64_t>(starts.back() + std::int64_t(windowRows),
                                                              std::int64_t(samples / 270 + 1)) -
                                       starts.front()));
             for (const std::int64_t w : starts) {
@@ -275,7 +275,7 @@ TEST(WindowDiarizerActivity, ClipsEmbeddedAheadInBatchesIdentifyAsOneWindowAtATi
         }
         const VoiceActivity expected = VoiceActivity::combine(builders, samples / 270 + 1, 0.016875);
 
-        Harness run;
+        ActivityHarness run;
         run.models->segments = [&](std::span<const float> chunk, int) { return std::vector<Frames>{segment(chunk)}; };
         run.models->embed = embed;
         const VoiceActivity activity = run.diarizer().voiceActivity(track, voices, lanes, 1.0, {});
