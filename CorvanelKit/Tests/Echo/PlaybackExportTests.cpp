@@ -24,7 +24,7 @@ namespace {
 using namespace PlaybackExporter;
 using test::GeneratedCall;
 
-constexpr int rate = 48000;
+constexpr int exportRate = 48000;
 
 std::vector<float> decoded(const std::filesystem::path& file) {
     auto reader = platform::AudioFileReader::open(file);
@@ -54,8 +54,8 @@ std::map<std::string, std::string> probe(const std::filesystem::path& file) {
     return values;
 }
 
-double reference(const std::vector<float>& signal) {
-    ebur128_state* state = ebur128_init(1, rate, EBUR128_MODE_I);
+double referenceLoudness(const std::vector<float>& signal) {
+    ebur128_state* state = ebur128_init(1, exportRate, EBUR128_MODE_I);
     ebur128_add_frames_float(state, signal.data(), signal.size());
     double loudness = 0;
     ebur128_loudness_global(state, &loudness);
@@ -63,7 +63,7 @@ double reference(const std::vector<float>& signal) {
     return loudness;
 }
 
-std::vector<float> noise(std::size_t count, float deviation, unsigned seed) {
+std::vector<float> exportNoise(std::size_t count, float deviation, unsigned seed) {
     return test::whiteNoise(count, seed, deviation);
 }
 
@@ -88,10 +88,10 @@ const RecordedCall& recordedCall() {
     static const std::unique_ptr<RecordedCall> recorded = [] {
         auto made = std::make_unique<RecordedCall>();
         made->call = test::generateCall(GeneratedCall::Room::linear, 40);
-        made->microphone = test::writeSegments(test::atRate(made->call.microphone, rate), rate,
+        made->microphone = test::writeSegments(test::atRate(made->call.microphone, exportRate), exportRate,
                                                made->folder.path() / "microphone", 15);
         made->system =
-            test::writeSegments(test::atRate(made->call.system, rate), rate, made->folder.path() / "system", 15);
+            test::writeSegments(test::atRate(made->call.system, exportRate), exportRate, made->folder.path() / "system", 15);
         // The pass reads both tracks back at 16 kHz and cancels into the scratch file.
         std::vector<float> microphone = TrackReader(made->microphone, GeneratedCall::rate).readAll();
         const std::vector<float> system = TrackReader(made->system, GeneratedCall::rate).readAll();
@@ -106,7 +106,7 @@ const RecordedCall& recordedCall() {
     return *recorded;
 }
 
-double energy(const std::vector<float>& signal, std::size_t from, std::size_t to) {
+double rangeEnergy(const std::vector<float>& signal, std::size_t from, std::size_t to) {
     double sum = 0;
     for (std::size_t n = from; n < std::min(to, signal.size()); ++n)
         sum += double(signal[n]) * signal[n];
@@ -116,10 +116,10 @@ double energy(const std::vector<float>& signal, std::size_t from, std::size_t to
 TEST(PlaybackExport, CleansTheMicrophoneOfAGeneratedCall) {
     const RecordedCall& recorded = recordedCall();
     const GeneratedCall& call = recorded.call;
-    const std::int64_t length = TrackReader::estimatedCount(recorded.microphone, rate);
+    const std::int64_t length = TrackReader::estimatedCount(recorded.microphone, exportRate);
     const auto spectra = measureReference(recorded.echo, length, recorded.system, 0, 0, {}, {});
     // The writing chain without the silence stage (the call has no silenced stretches).
-    QuietedBackground chain(cleanedMicrophone(std::make_unique<TrackReader>(recorded.microphone, rate), recorded.echo,
+    QuietedBackground chain(cleanedMicrophone(std::make_unique<TrackReader>(recorded.microphone, exportRate), recorded.echo,
                                               spectra, recorded.system, 0, 0, {}),
                             std::make_unique<NoiseSuppressor>(), {});
     std::vector<float> cleaned;
@@ -129,7 +129,7 @@ TEST(PlaybackExport, CleansTheMicrophoneOfAGeneratedCall) {
             break;
         cleaned.insert(cleaned.end(), part.begin(), part.end());
     }
-    const std::vector<float> raw = TrackReader(recorded.microphone, rate).readAll();
+    const std::vector<float> raw = TrackReader(recorded.microphone, exportRate).readAll();
     ASSERT_EQ(cleaned.size(), raw.size());
 
     // Far-only and near-only stretches after 10 s of settling, in 20 ms frames of the 16 kHz parts.
@@ -137,8 +137,8 @@ TEST(PlaybackExport, CleansTheMicrophoneOfAGeneratedCall) {
     double rawFar = 0, cleanedFar = 0;
     for (std::size_t k = 0; k < kinds.farOnly.size(); ++k)
         if (kinds.farOnly[k]) {
-            rawFar += energy(raw, k * 960, k * 960 + 960);
-            cleanedFar += energy(cleaned, k * 960, k * 960 + 960);
+            rawFar += rangeEnergy(raw, k * 960, k * 960 + 960);
+            cleanedFar += rangeEnergy(cleaned, k * 960, k * 960 + 960);
         }
     const double reduction = 10 * std::log10(rawFar / cleanedFar);
     std::printf("[ generated call ] far-only microphone %.1f dB under the raw track\n", reduction);
@@ -152,10 +152,10 @@ TEST(PlaybackExport, CleansTheMicrophoneOfAGeneratedCall) {
             rawNear.insert(rawNear.end(), raw.begin() + from, raw.begin() + to);
             cleanedNear.insert(cleanedNear.end(), cleaned.begin() + from, cleaned.begin() + to);
         }
-    ASSERT_GT(rawNear.size(), std::size_t(rate * 3));
-    std::printf("[ generated call ] near end %.2f LUFS raw, %.2f LUFS cleaned\n", reference(rawNear),
-                reference(cleanedNear));
-    EXPECT_NEAR(reference(cleanedNear), reference(rawNear), 1.0);
+    ASSERT_GT(rawNear.size(), std::size_t(exportRate * 3));
+    std::printf("[ generated call ] near end %.2f LUFS raw, %.2f LUFS cleaned\n", referenceLoudness(rawNear),
+                referenceLoudness(cleanedNear));
+    EXPECT_NEAR(referenceLoudness(cleanedNear), referenceLoudness(rawNear), 1.0);
 }
 
 TEST(PlaybackExport, WritesAnAacFileLevelledToTheFarSide) {
@@ -189,10 +189,10 @@ TEST(PlaybackExport, WritesAnAacFileLevelledToTheFarSide) {
     EXPECT_NE(stream.at("format_name").find("mp4"), std::string::npos);
 
     const std::vector<float> played = decoded(destination);
-    const std::int64_t microphoneLength = TrackReader::estimatedCount(recorded.microphone, rate);
-    const std::int64_t systemLength = TrackReader::estimatedCount(recorded.system, rate);
+    const std::int64_t microphoneLength = TrackReader::estimatedCount(recorded.microphone, exportRate);
+    const std::int64_t systemLength = TrackReader::estimatedCount(recorded.system, exportRate);
     const std::int64_t expected =
-        std::max(microphoneLength, std::int64_t(std::llround(recorded.echo.delay * rate)) + systemLength);
+        std::max(microphoneLength, std::int64_t(std::llround(recorded.echo.delay * exportRate)) + systemLength);
     EXPECT_NEAR(double(played.size()), double(expected), 1024);
 
     // The far side alone, where its echo lies in the mix.
@@ -203,12 +203,12 @@ TEST(PlaybackExport, WritesAnAacFileLevelledToTheFarSide) {
         });
         if (nearBeside)
             continue;
-        const auto from = std::size_t((line.start + recorded.echo.delay) * rate);
-        const auto to = std::min(played.size(), std::size_t((line.end + recorded.echo.delay) * rate));
+        const auto from = std::size_t((line.start + recorded.echo.delay) * exportRate);
+        const auto to = std::min(played.size(), std::size_t((line.end + recorded.echo.delay) * exportRate));
         far.insert(far.end(), played.begin() + std::ptrdiff_t(from), played.begin() + std::ptrdiff_t(to));
     }
-    ASSERT_GT(far.size(), std::size_t(rate * 5));
-    const double farLoudness = reference(far);
+    ASSERT_GT(far.size(), std::size_t(exportRate * 5));
+    const double farLoudness = referenceLoudness(far);
     std::printf("[ generated call ] far side %.2f LUFS in the playback file\n", farLoudness);
     EXPECT_NEAR(farLoudness, -18, 1);
 }
@@ -242,9 +242,9 @@ TEST(PlaybackExport, TracksMeasuredAheadMakeTheSameFile) {
     }
 
     // Measured from other tracks or with an echo estimate, the measurement is passed over.
-    const std::vector<float> system = noise(std::size_t(rate * 3), 0.01f, 4);
-    const auto systemFiles = test::writeSegments(system, rate, out.path() / "system", 2);
-    const auto microphoneFiles = test::writeSegments(noise(std::size_t(rate * 3), 0.003f, 5), rate,
+    const std::vector<float> system = exportNoise(std::size_t(exportRate * 3), 0.01f, 4);
+    const auto systemFiles = test::writeSegments(system, exportRate, out.path() / "system", 2);
+    const auto microphoneFiles = test::writeSegments(exportNoise(std::size_t(exportRate * 3), 0.003f, 5), exportRate,
                                                      out.path() / "microphone", 2);
     exportPlayback(microphoneFiles, systemFiles, std::nullopt, std::nullopt, out.path() / "plain.m4a", {}, 0, 0.5);
     for (const TrackMeasurement& other :
@@ -258,11 +258,11 @@ TEST(PlaybackExport, TracksMeasuredAheadMakeTheSameFile) {
 TEST(PlaybackExport, PlacesTheTracksOnTheMeetingsTimeLine) {
     test::TemporaryFolder folder;
     // The system track starts 0.5 s into the meeting and clicks 9.5 s later: at 10.000 s of the file.
-    std::vector<float> system = noise(std::size_t(rate * 11.5), 0.003f, 1);
-    system[std::size_t(rate * 9.5)] = 0.6f;
-    const auto systemFiles = test::writeSegments(system, rate, folder.path() / "system", 4);
+    std::vector<float> system = exportNoise(std::size_t(exportRate * 11.5), 0.003f, 1);
+    system[std::size_t(exportRate * 9.5)] = 0.6f;
+    const auto systemFiles = test::writeSegments(system, exportRate, folder.path() / "system", 4);
     const auto microphoneFiles =
-        test::writeSegments(noise(std::size_t(rate * 11), 0.001f, 2), rate, folder.path() / "microphone", 4);
+        test::writeSegments(exportNoise(std::size_t(exportRate * 11), 0.001f, 2), exportRate, folder.path() / "microphone", 4);
     const auto destination = folder.path() / "playback.m4a";
     {
         std::ofstream(destination) << "earlier playback";
@@ -270,20 +270,20 @@ TEST(PlaybackExport, PlacesTheTracksOnTheMeetingsTimeLine) {
     exportPlayback(microphoneFiles, systemFiles, std::nullopt, std::nullopt, destination, {}, 0, 0.5);
     EXPECT_TRUE(strayFiles(folder.path()).empty());
     const std::vector<float> played = decoded(destination);
-    EXPECT_NEAR(double(played.size()), rate * 12.0, 1024);
+    EXPECT_NEAR(double(played.size()), exportRate * 12.0, 1024);
     const auto peak = std::max_element(played.begin(), played.end(),
                                        [](float a, float b) { return std::abs(a) < std::abs(b); });
-    EXPECT_NEAR(double(peak - played.begin()), rate * 10.0, rate * 0.001);
+    EXPECT_NEAR(double(peak - played.begin()), exportRate * 10.0, exportRate * 0.001);
 
     // A room recording: one track, no system speech; the file is as long as its start and its samples.
     const auto room = folder.path() / "room.m4a";
     exportPlayback(microphoneFiles, {}, std::nullopt, Speech{{{1, 5}}, {}}, room, {}, 0.25, 0);
-    EXPECT_NEAR(double(decoded(room).size()), rate * 11.25, 1024);
+    EXPECT_NEAR(double(decoded(room).size()), exportRate * 11.25, 1024);
 }
 
 TEST(PlaybackExport, FailsWithoutLeavingFilesBehind) {
     test::TemporaryFolder folder;
-    const auto microphone = test::writeSegments(noise(rate * 3, 0.01f, 3), rate, folder.path() / "microphone", 1);
+    const auto microphone = test::writeSegments(exportNoise(exportRate * 3, 0.01f, 3), exportRate, folder.path() / "microphone", 1);
     const auto destination = folder.path() / "playback.m4a";
     auto untouched = [&] {
         std::ifstream in(destination);
@@ -322,7 +322,7 @@ TEST(PlaybackExport, FailsWithoutLeavingFilesBehind) {
     untouched();
 
     // Tracks without samples.
-    writeSamples({}, folder.path() / "empty.caf", rate);
+    writeSamples({}, folder.path() / "empty.caf", exportRate);
     try {
         exportPlayback({folder.path() / "empty.caf"}, {}, std::nullopt, std::nullopt, destination, {}, 0, 0);
         ADD_FAILURE() << "an empty track was exported";
