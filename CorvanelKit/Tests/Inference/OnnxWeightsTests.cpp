@@ -56,11 +56,11 @@ std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& piece, std::
     return out;
 }
 
-std::filesystem::path fixtures() { return test::numpyOutput("onnx_models"); }
+std::filesystem::path onnxFixtures() { return test::numpyOutput("onnx_models"); }
 
 TEST(OnnxWeights, readsInitializersAndConstantsInEveryFormAsNumpyHasThem) {
-    const auto weights = OnnxWeights::open(fixtures() / "model.onnx");
-    const auto expected = SafetensorsFile::open(fixtures() / "expected.safetensors");
+    const auto weights = OnnxWeights::open(onnxFixtures() / "model.onnx");
+    const auto expected = SafetensorsFile::open(onnxFixtures() / "expected.safetensors");
     EXPECT_EQ(weights.names(), expected.names());
     for (const auto& name : expected.names()) {
         SCOPED_TRACE(name);
@@ -85,7 +85,7 @@ TEST(OnnxWeights, readsInitializersAndConstantsInEveryFormAsNumpyHasThem) {
 }
 
 TEST(OnnxWeights, damagedFilesFailWithAMessage) {
-    std::ifstream in(fixtures() / "model.onnx", std::ios::binary);
+    std::ifstream in(onnxFixtures() / "model.onnx", std::ios::binary);
     const std::vector<std::uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
     struct Row {
         const char* label;
@@ -146,13 +146,13 @@ TEST(OnnxWeights, damagedFilesFailWithAMessage) {
     for (const auto& [file, message] : files) {
         SCOPED_TRACE(file);
         try {
-            OnnxWeights::open(fixtures() / file);
+            OnnxWeights::open(onnxFixtures() / file);
             ADD_FAILURE() << "opened";
         } catch (const InferenceError& error) {
             EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
         }
     }
-    EXPECT_THROW(OnnxWeights::open(fixtures() / "absent.onnx"), InferenceError);
+    EXPECT_THROW(OnnxWeights::open(onnxFixtures() / "absent.onnx"), InferenceError);
 }
 
 } // namespace
