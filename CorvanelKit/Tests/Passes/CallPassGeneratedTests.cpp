@@ -35,13 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int rate = 16000;
+constexpr int callRate = 16000;
 
 // Writes samples (16 kHz) into a track of the meeting through the recorder's own segment writer, in
 // segments of 20 s.
 std::vector<fs::path> recordSamples(MeetingStore& store, const Meeting& meeting, AudioSource source,
                                     const std::vector<float>& samples) {
-    const auto format = platform::AudioFormat::float32(rate, 1, false);
+    const auto format = platform::AudioFormat::float32(callRate, 1, false);
     SegmentedAudioWriter writer(store.audioDirectory(meeting) / std::string(rawValue(source)), format, 20);
     constexpr std::uint32_t block = 1600;
     platform::PcmBuffer buffer(format, block);
@@ -55,7 +55,7 @@ std::vector<fs::path> recordSamples(MeetingStore& store, const Meeting& meeting,
 }
 
 void place(std::vector<float>& track, const std::vector<float>& line, double at) {
-    const auto first = std::size_t(at * rate);
+    const auto first = std::size_t(at * callRate);
     for (std::size_t i = 0; i < line.size() && first + i < track.size(); ++i)
         track[first + i] += line[i];
 }
@@ -100,8 +100,8 @@ public:
             const std::optional<std::size_t> at = find(samples, piece);
             if (!at)
                 continue;
-            offset = double(*at) / rate;
-            const double end = offset + double(piece.size()) / rate;
+            offset = double(*at) / callRate;
+            const double end = offset + double(piece.size()) / callRate;
             std::vector<ScriptLine> lines;
             for (const ScriptLine& line : track.lines)
                 if (const double middle = (line.start + line.end) / 2; middle >= offset && middle < end)
@@ -255,19 +255,19 @@ protected:
         meeting = store.meeting(meeting.id);
 
         using test::generated::spoken;
-        std::vector<float> system(std::size_t(systemSeconds * rate), 0.0f);
+        std::vector<float> system(std::size_t(systemSeconds * callRate), 0.0f);
         double at = 1;
         for (const FarLine& far : farLines()) {
             const std::vector<float> line = spoken(far.text, far.voice, 170, 0.1f);
             const double start = far.at > 0 ? far.at : at;
             place(system, line, start);
-            const double seconds = double(line.size()) / rate;
+            const double seconds = double(line.size()) / callRate;
             systemScript.push_back({far.text, start, start + seconds});
             at = start + seconds + 1.5;
         }
-        std::vector<float> microphone(std::size_t(microphoneSeconds * rate), 0.0f);
+        std::vector<float> microphone(std::size_t(microphoneSeconds * callRate), 0.0f);
         // The far side through the speakers: system sample n + s plays with microphone sample n.
-        const auto shift = std::int64_t(std::llround(microphoneOffset * rate)) - 640;
+        const auto shift = std::int64_t(std::llround(microphoneOffset * callRate)) - 640;
         for (std::size_t n = 0; n < microphone.size(); ++n)
             if (const std::int64_t k = std::int64_t(n) + shift; k >= 0 && k < std::int64_t(system.size()))
                 microphone[n] += 0.3f * system[std::size_t(k)];
@@ -278,7 +278,7 @@ protected:
                  {"Send the draft to me and I will read it tonight.", 55}}) {
             const std::vector<float> line = spoken(text, "en+f3", 170, 0.05f, 1.1);
             place(microphone, line, when - microphoneOffset);
-            userScript.push_back({text, when - microphoneOffset, when - microphoneOffset + double(line.size()) / rate});
+            userScript.push_back({text, when - microphoneOffset, when - microphoneOffset + double(line.size()) / callRate});
         }
         const std::vector<float> noise = test::whiteNoise(microphone.size(), 7, 0.0005f);
         for (std::size_t n = 0; n < microphone.size(); ++n)
@@ -318,7 +318,7 @@ protected:
         std::sort(heardByMicrophone.begin(), heardByMicrophone.end(),
                   [](const ScriptLine& a, const ScriptLine& b) { return a.start < b.start; });
         const auto segments = [this](AudioSource source) {
-            return [this, source] { return AudioSampleLoader::samples(store.segmentURLs(meeting, source), rate); };
+            return [this, source] { return AudioSampleLoader::samples(store.segmentURLs(meeting, source), callRate); };
         };
         const fs::path scratch = folder.path() / "scratch";
         fs::create_directories(scratch);
@@ -327,7 +327,7 @@ protected:
             {segments(AudioSource::microphone), heardByMicrophone, AudioSource::microphone},
             {[scratch] {
                  const fs::path cleaned = scratch / CallPass::microphoneFileName;
-                 return fs::exists(cleaned) ? AudioSampleLoader::samples({cleaned}, rate) : std::vector<float>{};
+                 return fs::exists(cleaned) ? AudioSampleLoader::samples({cleaned}, callRate) : std::vector<float>{};
              },
              heardByMicrophone, AudioSource::microphone},
         });
@@ -422,7 +422,7 @@ TEST_F(CallPassGenerated, TheTinyModelsTakeARecordedCallToItsTranscriptAndPlayba
     // The muted stretch of the call reads back as zeros; the one after the call was kept.
     const std::vector<std::int16_t> stored =
         test::storedSamples(store.segmentURLs(saved, AudioSource::microphone));
-    const auto index = [](double meetingTime) { return std::size_t((meetingTime - microphoneOffset) * rate); };
+    const auto index = [](double meetingTime) { return std::size_t((meetingTime - microphoneOffset) * callRate); };
     EXPECT_TRUE(std::all_of(stored.begin() + std::ptrdiff_t(index(mutedFrom) + 1),
                             stored.begin() + std::ptrdiff_t(index(mutedTo) - 1), [](std::int16_t v) { return v == 0; }));
     EXPECT_FALSE(std::all_of(stored.begin() + std::ptrdiff_t(index(62) + 1), stored.begin() + std::ptrdiff_t(index(64) - 1),

@@ -18,7 +18,7 @@ namespace {
 using Span = SpeakerActivity::Span;
 using Stretch = std::pair<double, double>; // seconds of microphone-track time
 
-constexpr double rate = 4000;
+constexpr double trackRate = 4000;
 
 class MutedMicrophoneTrack : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
     }
     static std::vector<std::int16_t> withZeros(std::vector<std::int16_t> samples, const std::vector<Stretch>& zeros) {
         for (const auto& [from, to] : zeros)
-            std::fill(samples.begin() + std::ptrdiff_t(from * rate), samples.begin() + std::ptrdiff_t(to * rate), 0);
+            std::fill(samples.begin() + std::ptrdiff_t(from * trackRate), samples.begin() + std::ptrdiff_t(to * trackRate), 0);
         return samples;
     }
 
@@ -79,8 +79,8 @@ TEST_F(MutedMicrophoneTrack, SilencesTheMutedStretchesAsTheTracksAllow) {
         SCOPED_TRACE(row.name);
         test::LogLines rowLog;
         const Meeting meeting = makeMeeting(row.microphoneOffset, row.systemOffset);
-        const auto files = test::recordTrack(store, meeting, AudioSource::microphone, row.microphoneSeconds, rate, 60);
-        test::recordTrack(store, meeting, AudioSource::system, row.systemSeconds, rate, 60);
+        const auto files = test::recordTrack(store, meeting, AudioSource::microphone, row.microphoneSeconds, trackRate, 60);
+        test::recordTrack(store, meeting, AudioSource::system, row.systemSeconds, trackRate, 60);
         const auto before = test::storedSamples(files);
 
         EXPECT_TRUE(CallPass::leaveOutMutedMicrophone(storedMutedSpans(meeting, row.muted), meeting, store,
@@ -92,8 +92,8 @@ TEST_F(MutedMicrophoneTrack, SilencesTheMutedStretchesAsTheTracksAllow) {
 
 TEST_F(MutedMicrophoneTrack, StretchesAcrossSegmentFilesAreSilencedInTrackTimeAndOtherFilesStayAlone) {
     const Meeting meeting = makeMeeting(2, 0);
-    const auto files = test::recordTrack(store, meeting, AudioSource::microphone, 25, rate, 10);
-    test::recordTrack(store, meeting, AudioSource::system, 25, rate, 10);
+    const auto files = test::recordTrack(store, meeting, AudioSource::microphone, 25, trackRate, 10);
+    test::recordTrack(store, meeting, AudioSource::system, 25, trackRate, 10);
     ASSERT_EQ(files.size(), 3u);
     const auto before = test::storedSamples(files);
     struct stat last {};
@@ -147,7 +147,7 @@ TEST_F(MutedMicrophoneTrack, ListingFailuresAreReportedForTheMicrophoneAndTakenF
         // The microphone goes on long past where the system files would end, but they cannot be listed: no
         // system track, so nothing is clipped.
         const Meeting meeting = makeMeeting(0, 0);
-        const auto files = test::recordTrack(store, meeting, AudioSource::microphone, 60, rate, 60);
+        const auto files = test::recordTrack(store, meeting, AudioSource::microphone, 60, trackRate, 60);
         { std::ofstream(store.audioDirectory(meeting) / "system") << "not a folder"; }
         const auto before = test::storedSamples(files);
         test::LogLines rowLog;
@@ -160,13 +160,13 @@ TEST_F(MutedMicrophoneTrack, ListingFailuresAreReportedForTheMicrophoneAndTakenF
 
 TEST_F(MutedMicrophoneTrack, ASegmentThatCannotBeRewrittenFailsAndKeepsWhatWasDoneBefore) {
     const Meeting meeting = makeMeeting(0, 0);
-    const auto files = test::recordTrack(store, meeting, AudioSource::microphone, 20, rate, 10);
+    const auto files = test::recordTrack(store, meeting, AudioSource::microphone, 20, trackRate, 10);
     const auto before = test::storedSamples(files);
     // The second segment is damaged: the first is silenced and replaced, then the damage ends it.
     { std::ofstream(files[1], std::ios::trunc) << "damaged"; }
     EXPECT_THROW(MutedMicrophone::silence({{5, 15}}, files, 0), platform::AudioFileError);
     EXPECT_EQ(test::storedSamples({files[0]}),
-              withZeros(std::vector<std::int16_t>(before.begin(), before.begin() + std::ptrdiff_t(10 * rate)),
+              withZeros(std::vector<std::int16_t>(before.begin(), before.begin() + std::ptrdiff_t(10 * trackRate)),
                         {{5, 10}}));
     EXPECT_FALSE(std::filesystem::exists(files[1].string() + ".silencing"));
 
@@ -183,7 +183,7 @@ TEST(CallPassTrackSeconds, SumsTheReadableFiles) {
     meeting.id = UUID::random();
     meeting.createdAt = Date{800'000'000};
     store.create(meeting);
-    const auto files = test::recordTrack(store, meeting, AudioSource::microphone, 25, rate, 10);
+    const auto files = test::recordTrack(store, meeting, AudioSource::microphone, 25, trackRate, 10);
     { std::ofstream(folder.path() / "damaged.caf") << "damaged"; }
     EXPECT_EQ(CallPass::trackSeconds({}), 0.0);
     EXPECT_DOUBLE_EQ(CallPass::trackSeconds(files), 25.0);

@@ -18,7 +18,7 @@ using test::voiceA;
 using test::voiceB;
 
 // A final system line without a speaker; its words follow the text's words, one (start, end) each.
-struct Line {
+struct SystemLine {
     std::string text;
     double start, end;
     std::vector<std::pair<double, double>> words;
@@ -29,9 +29,9 @@ struct Input {
     RoomPass::Words words;
 };
 
-Input input(const std::vector<Line>& lines) {
+Input input(const std::vector<SystemLine>& lines) {
     Input in;
-    for (const Line& l : lines) {
+    for (const SystemLine& l : lines) {
         const Utterance u{UUID::random(), AudioSource::system, std::nullopt, l.text, l.start, l.end, true};
         in.utterances.push_back(u);
         std::istringstream text(l.text);
@@ -57,7 +57,7 @@ const std::vector<float>& threeTurns() {
 }
 
 // One line over the change from A to B, with a sentence end between them, and one of A after it.
-const std::vector<Line> acrossTheChange = {
+const std::vector<SystemLine> acrossTheChange = {
     {"Alpha bravo charlie. Delta echo foxtrot.", 7, 17,
      {{7, 7.8}, {8, 8.8}, {9, 9.8}, {13, 13.8}, {14, 14.8}, {15, 15.8}}},
     {"Golf hotel.", 26, 28, {{26, 26.8}, {27, 27.8}}},
@@ -66,7 +66,7 @@ const std::vector<Line> acrossTheChange = {
 struct Row {
     const char* name;
     std::vector<float> track;
-    std::vector<Line> lines;
+    std::vector<SystemLine> lines;
     bool dropWords = false;
     bool failSegmentation = false;
     int failWindowsFrom = -1; // the segmentation call from which it throws

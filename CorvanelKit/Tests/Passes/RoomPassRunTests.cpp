@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::voiceA;
 using test::voiceB;
-using Kind = RoomPass::Step::Kind;
+using StepKind = RoomPass::Step::Kind;
 
 // Times each word of the text at the next (start, end) of its list, in seconds of the audio handed over.
 class ListedAligner : public ForcedAlignmentModel {
@@ -125,8 +125,8 @@ protected:
 
     Meeting storedMeeting() { return store.meeting(meeting.id); }
     bool hasTranscript() { return fs::exists(store.transcriptURL(meeting.id)); }
-    std::vector<Kind> steps() const {
-        std::vector<Kind> kinds;
+    std::vector<StepKind> steps() const {
+        std::vector<StepKind> kinds;
         for (const auto& r : reports)
             if (kinds.empty() || kinds.back() != r.step.kind)
                 kinds.push_back(r.step.kind);
@@ -157,7 +157,7 @@ TEST_F(RoomPassRun, TranscribesTellsTheVoicesApartAndMixesThePlayback) {
     record(twoVoices());
     std::optional<QwenTranscriber::State> whenSpeakersBegan;
     onReport = [&](const RoomPass::Progress& p) {
-        if (p.step.kind == Kind::identifyingSpeakers && !whenSpeakersBegan)
+        if (p.step.kind == StepKind::identifyingSpeakers && !whenSpeakersBegan)
             whenSpeakersBegan = fresh.state();
     };
 
@@ -166,25 +166,25 @@ TEST_F(RoomPassRun, TranscribesTellsTheVoicesApartAndMixesThePlayback) {
         onReport(p);
     }, test::speakerModels(diarizer, false));
 
-    EXPECT_EQ(steps(), (std::vector<Kind>{Kind::readingAudio, Kind::preparingModel, Kind::transcribing,
-                                          Kind::identifyingSpeakers, Kind::preparingPlayback}));
+    EXPECT_EQ(steps(), (std::vector<StepKind>{StepKind::readingAudio, StepKind::preparingModel, StepKind::transcribing,
+                                          StepKind::identifyingSpeakers, StepKind::preparingPlayback}));
     using P = RoomPass::Progress;
     using S = RoomPass::Step;
     ASSERT_GE(reports.size(), 6u);
     EXPECT_EQ(std::vector<P>(reports.begin(), reports.begin() + 5),
-              (std::vector<P>{{S::of(Kind::readingAudio), {}, {}},
+              (std::vector<P>{{S::of(StepKind::readingAudio), {}, {}},
                               {S::preparingModel(true), {}, {}},
                               {S::preparingModel(true), 0.5, {}},
                               {S::preparingModel(true), 1.0, {}},
-                              {S::of(Kind::transcribing), 0.0, {}}}));
+                              {S::of(StepKind::transcribing), 0.0, {}}}));
     std::vector<P> speakers, playback;
     bool previewed = false;
     for (const P& p : reports) {
-        if (p.step.kind == Kind::transcribing)
+        if (p.step.kind == StepKind::transcribing)
             previewed = previewed || (p.preview && !p.preview->empty() && twoSentences.find(*p.preview) != std::string::npos);
-        if (p.step.kind == Kind::identifyingSpeakers)
+        if (p.step.kind == StepKind::identifyingSpeakers)
             speakers.push_back(p);
-        if (p.step.kind == Kind::preparingPlayback)
+        if (p.step.kind == StepKind::preparingPlayback)
             playback.push_back(p);
     }
     EXPECT_TRUE(previewed);
@@ -201,7 +201,7 @@ TEST_F(RoomPassRun, TranscribesTellsTheVoicesApartAndMixesThePlayback) {
         EXPECT_NEAR(*speakers[k].fraction, 0.25 + 0.75 * double(k) / windows, 1e-9);
     }
     ASSERT_GE(playback.size(), 2u);
-    EXPECT_EQ(playback.front(), (P{S::of(Kind::preparingPlayback), 0.0, {}}));
+    EXPECT_EQ(playback.front(), (P{S::of(StepKind::preparingPlayback), 0.0, {}}));
     EXPECT_EQ(playback.back().fraction, 1.0);
 
     const auto transcript = store.transcript(meeting.id);
@@ -293,7 +293,7 @@ TEST_F(RoomPassRun, ACompactedRecordingKeepsThePlaybackMixedBeforeIt) {
     EXPECT_EQ(log.starting("room: keeps"),
               std::vector<std::string>{"room: keeps its playback, mixed before the recording was compacted"});
     for (const auto& r : reports)
-        EXPECT_NE(r.step.kind, Kind::preparingPlayback);
+        EXPECT_NE(r.step.kind, StepKind::preparingPlayback);
     EXPECT_EQ(result.playbackRevision, 3);
     EXPECT_EQ(result.state, Meeting::State::enhanced);
     EXPECT_EQ(result.playbackGeneration, store.transcript(meeting.id)->generation);
@@ -332,7 +332,7 @@ TEST_F(RoomPassRun, ATrackLateInTheSessionIsSavedInSessionTime) {
 TEST_F(RoomPassRun, AFailedExportLeavesTheNewTranscriptAndTheOldPlayback) {
     const auto files = record(twoVoices());
     onReport = [&](const RoomPass::Progress& p) {
-        if (p.step == RoomPass::Step::of(Kind::preparingPlayback) && p.fraction == 0.0)
+        if (p.step == RoomPass::Step::of(StepKind::preparingPlayback) && p.fraction == 0.0)
             fs::resize_file(files[0], 10);
     };
     EXPECT_THROW(run(), PlaybackExporter::ExportError);
@@ -377,14 +377,14 @@ TEST_F(RoomPassRun, AStopAtEachCheckEndsItWithCancellation) {
         bool transcriptSaved;
     };
     const std::vector<Row> rows = {
-        {"after reading", [](const auto& p) { return p.step.kind == Kind::readingAudio; }, false},
-        {"after preparing the model", [](const auto& p) { return p.step.kind == Kind::preparingModel; }, false},
-        {"while transcribing", [](const auto& p) { return p.step.kind == Kind::transcribing && p.preview; }, false},
+        {"after reading", [](const auto& p) { return p.step.kind == StepKind::readingAudio; }, false},
+        {"after preparing the model", [](const auto& p) { return p.step.kind == StepKind::preparingModel; }, false},
+        {"while transcribing", [](const auto& p) { return p.step.kind == StepKind::transcribing && p.preview; }, false},
         {"after the transcription",
-         [](const auto& p) { return p.step.kind == Kind::transcribing && p.fraction > 0.7; }, false},
-        {"while telling voices apart", [](const auto& p) { return p.step.kind == Kind::identifyingSpeakers; }, false},
+         [](const auto& p) { return p.step.kind == StepKind::transcribing && p.fraction > 0.7; }, false},
+        {"while telling voices apart", [](const auto& p) { return p.step.kind == StepKind::identifyingSpeakers; }, false},
         {"before the export", {}, true},
-        {"after the export", [](const auto& p) { return p.step.kind == Kind::preparingPlayback; }, true},
+        {"after the export", [](const auto& p) { return p.step.kind == StepKind::preparingPlayback; }, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -16,7 +16,7 @@
 namespace corvanel {
 namespace {
 
-using Kind = TranscriptionEvent::Kind;
+using EventKind = TranscriptionEvent::Kind;
 using Recognizers = SystemSpeechTranscriber::Recognizers;
 using Result = platform::SpeechRecognizer::Result;
 using platform::PcmBuffer;
@@ -36,8 +36,8 @@ struct Received {
     std::vector<TranscriptionEvent> events;
     std::exception_ptr error;
 
-    std::vector<Kind> kinds() const {
-        std::vector<Kind> found;
+    std::vector<EventKind> kinds() const {
+        std::vector<EventKind> found;
         for (const TranscriptionEvent& event : events)
             found.push_back(event.kind);
         return found;
@@ -99,7 +99,7 @@ private:
     std::shared_ptr<Script> script_;
 };
 
-Recognizers scripted(std::shared_ptr<ScriptedRecognizer::Script> script, std::vector<std::string> installed = {"en_US"}) {
+Recognizers scriptedRecognizers(std::shared_ptr<ScriptedRecognizer::Script> script, std::vector<std::string> installed = {"en_US"}) {
     Recognizers recognizers;
     recognizers.installedLocales = [installed] { return installed; };
     recognizers.open = [script](const std::string&) { return std::make_unique<ScriptedRecognizer>(script); };
@@ -128,7 +128,7 @@ bool waitForLine(const test::LogLines& log, const std::string& line) {
     return false;
 }
 
-Result line(std::string text, bool isFinal, std::vector<platform::SpeechRecognizer::Word> words = {}) {
+Result recognizerResult(std::string text, bool isFinal, std::vector<platform::SpeechRecognizer::Word> words = {}) {
     return Result{std::move(text), std::move(words), isFinal};
 }
 
@@ -143,8 +143,8 @@ TEST(SystemSpeechCaptionsTest, ScriptedRunsSendTheirLinesAndEndAsTheyShould) {
         std::string error;
         std::vector<std::string> log;
     };
-    const TranscriptionEvent ready{.kind = Kind::ready};
-    const TranscriptionEvent started{.kind = Kind::inputStarted, .hostTime = 5000};
+    const TranscriptionEvent ready{.kind = EventKind::ready};
+    const TranscriptionEvent started{.kind = EventKind::inputStarted, .hostTime = 5000};
     const std::vector<std::string> normalLog = {"live/mic: ensuring model (en_US)",
                                                 "live/mic: analyzer running",
                                                 "live/mic: input ended (fedAudio=true), finalizing",
@@ -152,25 +152,25 @@ TEST(SystemSpeechCaptionsTest, ScriptedRunsSendTheirLinesAndEndAsTheyShould) {
                                                 "live/mic: done"};
     const Case cases[] = {
         {"lines in progress, then the final, times from the words",
-         {{line("hello", false, {{"hello", 0.5, 0.9}})}, {}, {line("hello there", true, {{"hello", 0.5, 0.9}, {"there", 1.0, 1.4}})}},
+         {{recognizerResult("hello", false, {{"hello", 0.5, 0.9}})}, {}, {recognizerResult("hello there", true, {{"hello", 0.5, 0.9}, {"there", 1.0, 1.4}})}},
          {},
          std::nullopt,
          3,
-         {ready, started, {.kind = Kind::volatileText, .text = "hello", .start = 0.5, .end = 0.9},
-          {.kind = Kind::finalText, .text = "hello there", .start = 0.5, .end = 1.4}},
+         {ready, started, {.kind = EventKind::volatileText, .text = "hello", .start = 0.5, .end = 0.9},
+          {.kind = EventKind::finalText, .text = "hello there", .start = 0.5, .end = 1.4}},
          "",
          normalLog},
         {"empty results yield nothing; a final without timed words has no times",
-         {{line("", false)}, {line("", true)}},
-         {line("the end", true)},
+         {{recognizerResult("", false)}, {recognizerResult("", true)}},
+         {recognizerResult("the end", true)},
          std::nullopt,
          2,
-         {ready, started, {.kind = Kind::finalText, .text = "the end"}},
+         {ready, started, {.kind = EventKind::finalText, .text = "the end"}},
          "",
          normalLog},
         {"audio ending before its first chunk: ready only, a normal end",
          {},
-         {line("never asked", true)},
+         {recognizerResult("never asked", true)},
          std::nullopt,
          0,
          {ready},
@@ -178,11 +178,11 @@ TEST(SystemSpeechCaptionsTest, ScriptedRunsSendTheirLinesAndEndAsTheyShould) {
          {"live/mic: ensuring model (en_US)", "live/mic: analyzer running",
           "live/mic: input ended (fedAudio=false), finalizing", "live/mic: done"}},
         {"a failing decoder ends the stream; feeding goes on to the end of the audio",
-         {{line("first", false)}},
+         {{recognizerResult("first", false)}},
          {},
          1,
          4,
-         {ready, started, {.kind = Kind::volatileText, .text = "first"}},
+         {ready, started, {.kind = EventKind::volatileText, .text = "first"}},
          "The decoder broke.",
          {"live/mic: ensuring model (en_US)", "live/mic: analyzer running",
           "live/mic: results failed — The decoder broke.", "live/mic: input ended (fedAudio=true), finalizing",
@@ -197,7 +197,7 @@ TEST(SystemSpeechCaptionsTest, ScriptedRunsSendTheirLinesAndEndAsTheyShould) {
         script->failsOnBuffer = c.failsOnBuffer;
         LiveAudioQueue queue;
         push(queue, c.chunks);
-        auto stream = SystemSpeechTranscriber::captions(queue.stream(), "en_US", "live/mic", scripted(script));
+        auto stream = SystemSpeechTranscriber::captions(queue.stream(), "en_US", "live/mic", scriptedRecognizers(script));
         const Received received = receiveAll(*stream);
         EXPECT_EQ(received.events, c.events);
         EXPECT_EQ(received.errorText(), c.error);
@@ -224,7 +224,7 @@ TEST(SystemSpeechCaptionsTest, AMissingModelEndsTheStreamBeforeAnyEvent) {
     push(queue, 3);
     auto script = std::make_shared<ScriptedRecognizer::Script>();
     const Received received =
-        receiveAll(*SystemSpeechTranscriber::captions(queue.stream(), "en_US", "live/sys", scripted(script, {"de_DE"})));
+        receiveAll(*SystemSpeechTranscriber::captions(queue.stream(), "en_US", "live/sys", scriptedRecognizers(script, {"de_DE"})));
     EXPECT_TRUE(received.events.empty());
     EXPECT_EQ(received.errorText(), "On-device transcription doesn’t support English (United States).");
     EXPECT_EQ(log.starting("live/"),
@@ -243,9 +243,9 @@ TEST(SystemSpeechCaptionsTest, MoreThanTheBacklogOfWaitingAudioGivesUp) {
     // The decoder decodes the first second and holds on to the second: however far it got when the chunks
     // arrive, at most 45 of the 48 seconds can wait, so a chunk is refused.
     push(queue, 48, 1.0, false);
-    auto stream = SystemSpeechTranscriber::captions(queue.stream(), "en_US", "live/mic", scripted(script));
+    auto stream = SystemSpeechTranscriber::captions(queue.stream(), "en_US", "live/mic", scriptedRecognizers(script));
     const Received received = receiveAll(*stream);
-    EXPECT_EQ(received.kinds(), (std::vector<Kind>{Kind::ready, Kind::inputStarted}));
+    EXPECT_EQ(received.kinds(), (std::vector<EventKind>{EventKind::ready, EventKind::inputStarted}));
     ASSERT_TRUE(received.error);
     EXPECT_THROW(std::rethrow_exception(received.error), LiveCaptionsError);
     script->release();
@@ -259,12 +259,12 @@ TEST(SystemSpeechCaptionsTest, MoreThanTheBacklogOfWaitingAudioGivesUp) {
 TEST(SystemSpeechCaptionsTest, LeavingMidStreamCancelsTheCaptions) {
     test::LogLines log;
     auto script = std::make_shared<ScriptedRecognizer::Script>();
-    script->perBuffer = {{line("heard", false)}};
+    script->perBuffer = {{recognizerResult("heard", false)}};
     LiveAudioQueue queue;
     // The track goes on: only the consumer's leaving ends the captions.
     push(queue, 1, 0.1, false);
-    auto stream = SystemSpeechTranscriber::captions(queue.stream(), "en_US", "live/mic", scripted(script));
-    for (Kind expected : {Kind::ready, Kind::inputStarted, Kind::volatileText}) {
+    auto stream = SystemSpeechTranscriber::captions(queue.stream(), "en_US", "live/mic", scriptedRecognizers(script));
+    for (EventKind expected : {EventKind::ready, EventKind::inputStarted, EventKind::volatileText}) {
         std::optional<TranscriptionEvent> event = stream->receive();
         ASSERT_TRUE(event);
         EXPECT_EQ(event->kind, expected);
@@ -339,8 +339,8 @@ TEST(SystemSpeechCaptionsTest, TheRealRecognizerCaptionsRecordedSpeech) {
     const Received received = receiveAll(*SystemSpeechTranscriber::captions(queue.stream(), "en_US", "live/mic"));
     ASSERT_FALSE(received.error) << received.errorText();
     ASSERT_GE(received.events.size(), 3u);
-    EXPECT_EQ(received.events[0].kind, Kind::ready);
-    EXPECT_EQ(received.events[1], (TranscriptionEvent{.kind = Kind::inputStarted, .hostTime = firstHostTime}));
+    EXPECT_EQ(received.events[0].kind, EventKind::ready);
+    EXPECT_EQ(received.events[1], (TranscriptionEvent{.kind = EventKind::inputStarted, .hostTime = firstHostTime}));
 
     std::vector<std::string> heard;
     double lastEnd = 0;
@@ -348,9 +348,9 @@ TEST(SystemSpeechCaptionsTest, TheRealRecognizerCaptionsRecordedSpeech) {
     int finals = 0;
     for (std::size_t i = 2; i < received.events.size(); ++i) {
         const TranscriptionEvent& event = received.events[i];
-        ASSERT_TRUE(event.kind == Kind::volatileText || event.kind == Kind::finalText);
+        ASSERT_TRUE(event.kind == EventKind::volatileText || event.kind == EventKind::finalText);
         EXPECT_FALSE(event.text.empty());
-        if (event.kind == Kind::volatileText) {
+        if (event.kind == EventKind::volatileText) {
             inProgressSinceFinal = true;
             continue;
         }
