@@ -16,19 +16,19 @@ using test::ScriptedDetector;
 using Event = LiveVoiceActivity::Event;
 using Job = LiveCaptionPipeline::Job;
 using Kind = TranscriptionEvent::Kind;
-constexpr AudioSource mic = AudioSource::microphone;
-constexpr AudioSource sys = AudioSource::system;
+constexpr AudioSource micTrack = AudioSource::microphone;
+constexpr AudioSource sysTrack = AudioSource::system;
 constexpr std::int64_t block = LiveCaptionPipeline::blockSize;
 // Both tracks of the pipeline-level cases start at session second 1.
-constexpr std::int64_t start = 16000;
+constexpr std::int64_t trackStart = 16000;
 
 // One pipeline driven step by step: a scripted detector, an echo canceller that cleans nothing and a clock
 // that moves only when told.
-struct Rig {
-    explicit Rig(ScriptedDetector::Script script = {}, std::function<void(LiveCaptionPipeline::Options&)> adjust = {}) {
+struct PipelineRig {
+    explicit PipelineRig(ScriptedDetector::Script script = {}, std::function<void(LiveCaptionPipeline::Options&)> adjust = {}) {
         detector = std::make_shared<ScriptedDetector>(std::move(script));
         LiveCaptionPipeline::Options options;
-        options.outputs = {{mic, microphone}, {sys, system}};
+        options.outputs = {{micTrack, microphone}, {sysTrack, system}};
         options.sessionTime = [](std::uint64_t) { return 1.0; };
         options.echo = std::make_unique<test::FakeEcho>(echoBlocks);
         options.loadVoiceActivity = [detector = detector] { return detector; };
@@ -101,58 +101,58 @@ TEST(LiveCaptionPipeline, SegmentsBecomeJobs) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig(events(sys, row.script), [&](auto& options) { options.updates = row.updates; });
+        PipelineRig rig(events(sysTrack, row.script), [&](auto& options) { options.updates = row.updates; });
         for (std::int64_t i = 0; i < row.blocks; ++i)
-            rig.feed(sys, block);
+            rig.feed(sysTrack, block);
         const LiveCaptionPipeline::Snapshot shot = rig.pipeline->snapshot();
         std::vector<std::pair<std::int64_t, std::int64_t>> finals;
         for (const Job& job : shot.finals) {
             EXPECT_TRUE(job.isFinal);
             EXPECT_FALSE(job.continued);
-            finals.emplace_back(job.lower - start, job.upper - start);
+            finals.emplace_back(job.lower - trackStart, job.upper - trackStart);
         }
         EXPECT_EQ(finals, row.finals);
-        const std::optional<Job>& update = shot.updates.at(sys);
+        const std::optional<Job>& update = shot.updates.at(sysTrack);
         ASSERT_EQ(update.has_value(), row.update.has_value());
         if (update) {
-            EXPECT_EQ(std::make_pair(update->lower - start, update->upper - start), *row.update);
+            EXPECT_EQ(std::make_pair(update->lower - trackStart, update->upper - trackStart), *row.update);
             EXPECT_TRUE(update->isFirst);
             EXPECT_FALSE(update->isFinal);
         }
-        std::optional<std::int64_t> open = shot.speechStart.at(sys);
+        std::optional<std::int64_t> open = shot.speechStart.at(sysTrack);
         if (open)
-            *open -= start;
+            *open -= trackStart;
         EXPECT_EQ(open, row.speechStart);
-        EXPECT_EQ(shot.segment.at(sys), row.segment);
+        EXPECT_EQ(shot.segment.at(sysTrack), row.segment);
     }
 }
 
 TEST(LiveCaptionPipeline, LongSpeechIsCutAtItsQuietestFrame) {
     // Speech from the first sample; the cut falls due at the 47th block end (192512 samples), in
     // [128512, 187712). Two equally quiet frames lie in it, the earlier wins.
-    Rig rig(events(sys, {{0, speechStart(0)}, {48 * block, speechEnd(48 * block + 1000)}}));
+    PipelineRig rig(events(sysTrack, {{0, speechStart(0)}, {48 * block, speechEnd(48 * block + 1000)}}));
     for (std::int64_t i = 0; i < 47; ++i) {
-        std::vector<float> samples = test::trackSamples(sys, block);
+        std::vector<float> samples = test::trackSamples(sysTrack, block);
         for (std::int64_t k = 0; k < block; ++k) {
             const std::int64_t index = i * block + k;
             if (index >= 150000 && index < 155000)
                 samples[k] = -1e-4f;
         }
-        rig.pipeline->append(sys, samples, i == 0 ? std::optional<double>(1.0) : std::nullopt, 7, rig.clock.now());
+        rig.pipeline->append(sysTrack, samples, i == 0 ? std::optional<double>(1.0) : std::nullopt, 7, rig.clock.now());
     }
     LiveCaptionPipeline::Snapshot shot = rig.pipeline->snapshot();
     ASSERT_EQ(shot.finals.size(), 1u);
     const std::int64_t cut = 150912 + 800;
-    EXPECT_EQ(shot.finals[0], (Job{sys, start, start + cut, true, 0, false, true, false}));
-    EXPECT_EQ(shot.speechStart.at(sys), start + cut);
-    EXPECT_FALSE(shot.updates.at(sys));
+    EXPECT_EQ(shot.finals[0], (Job{sysTrack, trackStart, trackStart + cut, true, 0, false, true, false}));
+    EXPECT_EQ(shot.speechStart.at(sysTrack), trackStart + cut);
+    EXPECT_FALSE(shot.updates.at(sysTrack));
 
     // The next segment counts its drafts from the cut and its final follows the cut.
-    rig.feed(sys, block);
-    rig.feed(sys, block);
+    rig.feed(sysTrack, block);
+    rig.feed(sysTrack, block);
     shot = rig.pipeline->snapshot();
     ASSERT_EQ(shot.finals.size(), 2u);
-    EXPECT_EQ(shot.finals[1], (Job{sys, start + cut, start + 48 * block + 1000, true, 1, false, false, true}));
+    EXPECT_EQ(shot.finals[1], (Job{sysTrack, trackStart + cut, trackStart + 48 * block + 1000, true, 1, false, false, true}));
 }
 
 TEST(LiveCaptionPipeline, MicrophoneWaitsOnlyForALiveSystemTrack) {
@@ -171,21 +171,21 @@ TEST(LiveCaptionPipeline, MicrophoneWaitsOnlyForALiveSystemTrack) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        PipelineRig rig;
         if (row.system != System::notStarted)
-            rig.feed(sys, block + 100);
+            rig.feed(sysTrack, block + 100);
         if (row.system == System::finished)
-            rig.pipeline->endInput(sys);
+            rig.pipeline->endInput(sysTrack);
         if (row.system == System::silent)
             rig.clock.advance(std::chrono::milliseconds(600));
-        rig.feed(mic, 2 * block);
+        rig.feed(micTrack, 2 * block);
         const LiveCaptionPipeline::Snapshot shot = rig.pipeline->snapshot();
-        EXPECT_EQ(shot.processed.at(mic) - start, row.processed);
-        EXPECT_EQ(shot.cleanedCount.at(mic), row.processed);
+        EXPECT_EQ(shot.processed.at(micTrack) - trackStart, row.processed);
+        EXPECT_EQ(shot.cleanedCount.at(micTrack), row.processed);
         ASSERT_EQ(static_cast<std::int64_t>(rig.echoBlocks->size()), row.processed / block);
         const std::vector<float>& far = rig.echoBlocks->front().far;
         ASSERT_EQ(far.size(), static_cast<std::size_t>(block));
-        EXPECT_EQ(rig.echoBlocks->front().position, start);
+        EXPECT_EQ(rig.echoBlocks->front().position, trackStart);
         EXPECT_EQ(far.front(), row.system == System::notStarted ? 0.0f : -0.25f);
         if (rig.echoBlocks->size() == 2) {
             // The far audio ends 100 samples into the second block.
@@ -213,7 +213,7 @@ TEST(LiveCaptionPipeline, TrimmingKeepsWhatTheDetectorHasNotHeard) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        LiveCaptionPipeline::Track track(sys, LiveCaptionPipeline::Instant{0});
+        LiveCaptionPipeline::Track track(sysTrack, LiveCaptionPipeline::Instant{0});
         track.raw.assign(1'600'001, 0.5f);
         track.cleaned.assign(static_cast<std::size_t>(row.processed), 0.5f);
         track.processed = row.processed;
@@ -229,7 +229,7 @@ TEST(LiveCaptionPipeline, TrimmingKeepsWhatTheDetectorHasNotHeard) {
 }
 
 TEST(LiveCaptionPipeline, TracksReadTheirHeldAudio) {
-    LiveCaptionPipeline::Track track(mic, LiveCaptionPipeline::Instant{0});
+    LiveCaptionPipeline::Track track(micTrack, LiveCaptionPipeline::Instant{0});
     track.base = 100;
     track.raw = {1, 2, 3, 4};
     EXPECT_EQ(track.samples(101, 103, false), (std::vector<float>{2, 3}));
@@ -251,32 +251,32 @@ TEST(LiveCaptionPipeline, TracksReadTheirHeldAudio) {
 }
 
 TEST(LiveCaptionPipeline, ArrivalsMergeWithinFiftyMilliseconds) {
-    Rig rig;
-    rig.feed(sys, 1000);
+    PipelineRig rig;
+    rig.feed(sysTrack, 1000);
     rig.clock.advance(std::chrono::milliseconds(49));
-    rig.feed(sys, 1000);
-    EXPECT_EQ(rig.pipeline->snapshot().capturedCount.at(sys), 1);
+    rig.feed(sysTrack, 1000);
+    EXPECT_EQ(rig.pipeline->snapshot().capturedCount.at(sysTrack), 1);
     rig.clock.advance(std::chrono::milliseconds(50));
-    rig.feed(sys, 1000);
-    EXPECT_EQ(rig.pipeline->snapshot().capturedCount.at(sys), 2);
+    rig.feed(sysTrack, 1000);
+    EXPECT_EQ(rig.pipeline->snapshot().capturedCount.at(sysTrack), 2);
     EXPECT_DOUBLE_EQ(rig.pipeline->snapshot().stats.mostDelayed, 0.0);
 }
 
 TEST(LiveCaptionPipeline, FailingDetectorEndsCaptionsAfterFiveSeconds) {
     test::LogLines logs;
-    Rig rig([](AudioSource, std::int64_t position) -> std::optional<Event> {
+    PipelineRig rig([](AudioSource, std::int64_t position) -> std::optional<Event> {
         return position == 0 ? std::optional<Event>(speechStart(0)) : std::nullopt;
     });
-    rig.feed(mic, 2 * block); // a pending draft of the microphone, which the end drops
-    ASSERT_TRUE(rig.pipeline->snapshot().updates.at(mic));
-    rig.detector->failNext(sys, 20);
+    rig.feed(micTrack, 2 * block); // a pending draft of the microphone, which the end drops
+    ASSERT_TRUE(rig.pipeline->snapshot().updates.at(micTrack));
+    rig.detector->failNext(sysTrack, 20);
     for (int i = 0; i < 19; ++i)
-        rig.feed(sys, block);
+        rig.feed(sysTrack, block);
     EXPECT_FALSE(rig.pipeline->snapshot().ended);
-    rig.feed(sys, block);
+    rig.feed(sysTrack, block);
     const LiveCaptionPipeline::Snapshot shot = rig.pipeline->snapshot();
     EXPECT_TRUE(shot.ended);
-    EXPECT_FALSE(shot.updates.at(mic));
+    EXPECT_FALSE(shot.updates.at(micTrack));
     EXPECT_EQ(shot.stats.unheard, 20 * block);
     for (auto* stream : {rig.microphone.get(), rig.system.get()}) {
         const test::Received received = test::receiveAll(*stream);
@@ -290,48 +290,48 @@ TEST(LiveCaptionPipeline, FailingDetectorEndsCaptionsAfterFiveSeconds) {
 
 TEST(LiveCaptionPipeline, DetectorThatRecoversSaysHowLongItFailed) {
     test::LogLines logs;
-    Rig rig;
-    rig.detector->failNext(mic, 2);
+    PipelineRig rig;
+    rig.detector->failNext(micTrack, 2);
     for (int i = 0; i < 3; ++i)
-        rig.feed(mic, block);
+        rig.feed(micTrack, block);
     EXPECT_EQ(logs.starting("live: the voice-activity model works again"),
               std::vector<std::string>{"live: the voice-activity model works again on the microphone track, after "
                                        "failing on 0.5 s"});
     // The failed blocks went by: the detector is fed on from where it failed.
-    EXPECT_EQ(rig.pipeline->snapshot().processed.at(mic), start + 3 * block);
-    EXPECT_EQ(rig.detector->blocks(mic), 3);
+    EXPECT_EQ(rig.pipeline->snapshot().processed.at(micTrack), trackStart + 3 * block);
+    EXPECT_EQ(rig.detector->blocks(micTrack), 3);
 }
 
 TEST(LiveCaptionPipeline, FinishedTracksCloseTheirSegments) {
     // The system track closes at the very end of its audio, the microphone where cleaning stopped.
-    Rig rig([](AudioSource, std::int64_t position) -> std::optional<Event> {
+    PipelineRig rig([](AudioSource, std::int64_t position) -> std::optional<Event> {
         return position == 0 ? std::optional<Event>(speechStart(0)) : std::nullopt;
     });
-    rig.feed(sys, 2 * block + 3000);
-    rig.pipeline->endInput(sys);
-    rig.feed(mic, 2 * block + 3000);
-    rig.pipeline->endInput(mic);
+    rig.feed(sysTrack, 2 * block + 3000);
+    rig.pipeline->endInput(sysTrack);
+    rig.feed(micTrack, 2 * block + 3000);
+    rig.pipeline->endInput(micTrack);
     const LiveCaptionPipeline::Snapshot shot = rig.pipeline->snapshot();
     ASSERT_EQ(shot.finals.size(), 2u);
-    EXPECT_EQ(shot.finals[0], (Job{sys, start, start + 2 * block + 3000, true, 0, false, false, false}));
-    EXPECT_EQ(shot.finals[1], (Job{mic, start, start + 2 * block, true, 0, false, false, false}));
+    EXPECT_EQ(shot.finals[0], (Job{sysTrack, trackStart, trackStart + 2 * block + 3000, true, 0, false, false, false}));
+    EXPECT_EQ(shot.finals[1], (Job{micTrack, trackStart, trackStart + 2 * block, true, 0, false, false, false}));
 }
 
 TEST(LiveCaptionPipeline, FinishIsOnce) {
-    Rig rig;
+    PipelineRig rig;
     rig.pipeline->finish();
     rig.pipeline->finish(std::make_exception_ptr(LiveCaptionsError()));
     const test::Received received = test::receiveAll(*rig.microphone);
     EXPECT_EQ(received.kinds(), std::vector<Kind>{Kind::ready});
     EXPECT_EQ(received.error, "");
     // Audio after the end is dropped.
-    rig.feed(sys, block);
-    EXPECT_FALSE(rig.pipeline->snapshot().startIndex.at(sys));
+    rig.feed(sysTrack, block);
+    EXPECT_FALSE(rig.pipeline->snapshot().startIndex.at(sysTrack));
 }
 
 TEST(LiveCaptionPipeline, ControlsChangeOnlyOnRealChanges) {
     test::LogLines logs;
-    Rig rig([](AudioSource, std::int64_t position) -> std::optional<Event> {
+    PipelineRig rig([](AudioSource, std::int64_t position) -> std::optional<Event> {
         return position == 0 ? std::optional<Event>(speechStart(0)) : std::nullopt;
     });
     rig.pipeline->setVocabulary({"Corvanel", "Ilse"});
@@ -340,14 +340,14 @@ TEST(LiveCaptionPipeline, ControlsChangeOnlyOnRealChanges) {
     EXPECT_EQ(logs.starting("live: vocabulary"),
               (std::vector<std::string>{"live: vocabulary of 2 words", "live: vocabulary of 2 words"}));
 
-    rig.feed(sys, 2 * block);
-    rig.feed(mic, 2 * block);
-    ASSERT_TRUE(rig.pipeline->snapshot().updates.at(sys));
-    ASSERT_TRUE(rig.pipeline->snapshot().updates.at(mic));
+    rig.feed(sysTrack, 2 * block);
+    rig.feed(micTrack, 2 * block);
+    ASSERT_TRUE(rig.pipeline->snapshot().updates.at(sysTrack));
+    ASSERT_TRUE(rig.pipeline->snapshot().updates.at(micTrack));
     rig.pipeline->setShowsLinesInProgress(false);
     rig.pipeline->setShowsLinesInProgress(false);
-    EXPECT_FALSE(rig.pipeline->snapshot().updates.at(sys));
-    EXPECT_FALSE(rig.pipeline->snapshot().updates.at(mic));
+    EXPECT_FALSE(rig.pipeline->snapshot().updates.at(sysTrack));
+    EXPECT_FALSE(rig.pipeline->snapshot().updates.at(micTrack));
     rig.pipeline->setShowsLinesInProgress(true);
     EXPECT_EQ(logs.starting("live: lines in progress"),
               (std::vector<std::string>{"live: lines in progress out of sight; final lines only",
@@ -411,7 +411,7 @@ struct CaptionsRun {
                                           {}, std::nullopt, true, std::move(parts));
     }
     void push(AudioSource source, std::int64_t samples, std::uint64_t hostTime = platform::HostTime::now()) {
-        (source == mic ? microphone : system).push(test::chunkOf(test::trackSamples(source, samples), hostTime));
+        (source == micTrack ? microphone : system).push(test::chunkOf(test::trackSamples(source, samples), hostTime));
     }
 
     LiveAudioQueue microphone{1000};
@@ -427,9 +427,9 @@ TEST(QwenLiveCaptions, ReadyComesBeforeAudioThenTheFirstChunkStartsTheTrack) {
     EXPECT_EQ(run.streams.microphone->receive()->kind, Kind::ready);
     EXPECT_EQ(run.streams.system->receive()->kind, Kind::ready);
     const std::uint64_t host = platform::HostTime::now();
-    run.push(mic, 1600, host);
-    run.push(mic, 1600, host + 100'000'000);
-    run.push(sys, 800, host + 5);
+    run.push(micTrack, 1600, host);
+    run.push(micTrack, 1600, host + 100'000'000);
+    run.push(sysTrack, 800, host + 5);
     EXPECT_EQ(run.streams.microphone->receive(), (TranscriptionEvent{.kind = Kind::inputStarted, .hostTime = host}));
     EXPECT_EQ(run.streams.system->receive(), (TranscriptionEvent{.kind = Kind::inputStarted, .hostTime = host + 5}));
     run.microphone.finish();
@@ -463,7 +463,7 @@ TEST(QwenLiveCaptions, CaptionsStopOnlyWhenBothListenersLeave) {
     EXPECT_EQ(run.streams.microphone->receive()->kind, Kind::ready);
     EXPECT_EQ(run.streams.system->receive()->kind, Kind::ready);
     run.streams.microphone->cancel();
-    run.push(sys, 1600);
+    run.push(sysTrack, 1600);
     EXPECT_EQ(run.streams.system->receive()->kind, Kind::inputStarted);
     {
         std::lock_guard guard(run.model->mutex);
@@ -501,9 +501,9 @@ TEST(QwenLiveCaptions, BothTracksFedFromTwoThreadsGiveTheirJobsInOrder) {
     auto feed = [&](AudioSource source) {
         for (int i = 0; i < 200; ++i)
             run.push(source, 1600);
-        (source == mic ? run.microphone : run.system).finish();
+        (source == micTrack ? run.microphone : run.system).finish();
     };
-    std::thread microphoneFeeder(feed, mic), systemFeeder(feed, sys);
+    std::thread microphoneFeeder(feed, micTrack), systemFeeder(feed, sysTrack);
     microphoneFeeder.join();
     systemFeeder.join();
     test::receiveAll(*run.streams.microphone);
@@ -533,7 +533,7 @@ TEST(LiveCaptionPipeline, RelayOverflowEndsOnlyItsStream) {
     auto microphone = std::make_shared<Channel<TranscriptionEvent>>();
     auto system = std::make_shared<Channel<TranscriptionEvent>>();
     LiveCaptionPipeline::Options options;
-    options.outputs = {{mic, microphone}, {sys, system}};
+    options.outputs = {{micTrack, microphone}, {sysTrack, system}};
     options.sessionTime = [](std::uint64_t) { return 0.0; };
     options.echo = std::make_unique<test::FakeEcho>();
     options.loadVoiceActivity = [detector] { return detector; };
@@ -559,7 +559,7 @@ TEST(LiveCaptionPipeline, RelayOverflowEndsOnlyItsStream) {
     pipeline.handOver("a reason of the test");
     EXPECT_TRUE(pipeline.snapshot().handedOver);
     for (int i = 0; i < 50; ++i)
-        microphoneAudio.push(test::chunkOf(test::trackSamples(mic, 16000), platform::HostTime::now()));
+        microphoneAudio.push(test::chunkOf(test::trackSamples(micTrack, 16000), platform::HostTime::now()));
     const test::Received received = test::receiveAll(*microphone);
     EXPECT_EQ(received.error, LiveCaptionsError().what());
     EXPECT_FALSE(system->isFinished());

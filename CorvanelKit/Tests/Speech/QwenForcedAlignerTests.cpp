@@ -22,7 +22,7 @@ using Ids = std::vector<std::int32_t>;
 
 std::filesystem::path tinyAligners() { return test::numpyOutput("qwen_tiny_aligner", "Speech"); }
 
-std::shared_ptr<ThreadPool> pool() {
+std::shared_ptr<ThreadPool> alignerPool() {
     static auto shared = std::make_shared<ThreadPool>(3);
     return shared;
 }
@@ -31,36 +31,36 @@ const QwenForcedAligner& aligner(const std::string& layout) {
     static std::map<std::string, std::unique_ptr<QwenForcedAligner>> loaded;
     auto& slot = loaded[layout];
     if (!slot)
-        slot = std::make_unique<QwenForcedAligner>(QwenForcedAligner::load(tinyAligners() / layout, pool()));
+        slot = std::make_unique<QwenForcedAligner>(QwenForcedAligner::load(tinyAligners() / layout, alignerPool()));
     return *slot;
 }
 
-const nlohmann::json& cases() {
+const nlohmann::json& alignerCases() {
     static const nlohmann::json parsed = nlohmann::json::parse(AtomicFile::read(tinyAligners() / "cases.json"));
     return parsed;
 }
 
-const SafetensorsFile& expected() {
+const SafetensorsFile& alignerExpected() {
     static const SafetensorsFile file = SafetensorsFile::open(tinyAligners() / "expected.safetensors");
     return file;
 }
 
 TEST(QwenForcedAligner, MatchesNumpyFromWordsToCorrectedTimes) {
     const test::FloatProducts floatProducts;
-    for (const auto& c : cases()["cases"]) {
+    for (const auto& c : alignerCases()["cases"]) {
         const std::string key = c["key"], text = c["text"];
         SCOPED_TRACE(c["layout"].get<std::string>() + ", " + c["language"].get<std::string>() + ": " + text);
         const QwenForcedAligner& a = aligner(c["layout"]);
         const std::vector<std::string> words = QwenForcedAligner::words(text, "English");
         EXPECT_EQ(words, c["words"].get<std::vector<std::string>>());
 
-        const Tensor samples = expected().tensor(key + ".samples");
+        const Tensor samples = alignerExpected().tensor(key + ".samples");
         const Tensor audio = a.encodeAudio(samples.values());
         const Ids prompt = a.prompt(audio.dim(0), words);
         EXPECT_EQ(prompt, c["prompt"].get<Ids>());
 
         // The class logits at the timestamps, through the decoder's pass and the class head.
-        const Tensor states = a.textDecoder().hiddenStates(*pool(), [&] {
+        const Tensor states = a.textDecoder().hiddenStates(*alignerPool(), [&] {
             Tensor hidden = a.textDecoder().embed(prompt);
             const std::int64_t width = hidden.dim(1);
             std::int64_t next = 0;
@@ -69,7 +69,7 @@ TEST(QwenForcedAligner, MatchesNumpyFromWordsToCorrectedTimes) {
                     std::copy_n(audio.data() + width * next++, width, hidden.data() + std::int64_t(i) * width);
             return hidden;
         }());
-        const Tensor reference = expected().tensor(key + ".logits");
+        const Tensor reference = alignerExpected().tensor(key + ".logits");
         float difference = 0, scale = 0;
         std::int64_t stamp = 0;
         for (std::size_t i = 0; i < prompt.size(); ++i) {
@@ -77,7 +77,7 @@ TEST(QwenForcedAligner, MatchesNumpyFromWordsToCorrectedTimes) {
                 continue;
             Tensor row({1, states.dim(1)});
             std::copy_n(states.data() + std::int64_t(i) * states.dim(1), states.dim(1), row.data());
-            const Tensor logits = a.textDecoder().outputHead().apply(*pool(), row);
+            const Tensor logits = a.textDecoder().outputHead().apply(*alignerPool(), row);
             for (std::int64_t k = 0; k < logits.dim(1); ++k) {
                 difference = std::max(difference, std::abs(logits[std::size_t(k)] -
                                                            reference[std::size_t(stamp * reference.dim(1) + k)]));
@@ -117,11 +117,11 @@ TEST(QwenForcedAligner, EightBitStagesAgreeWithTheFloatPath) {
         return error / std::max(power, 1e-30);
     };
     double worstEncoder = 0, worstDecoder = 0;
-    for (const auto& c : cases()["cases"]) {
+    for (const auto& c : alignerCases()["cases"]) {
         const std::string key = c["key"];
         SCOPED_TRACE(key);
         const QwenForcedAligner& a = aligner(c["layout"]);
-        const Tensor samples = expected().tensor(key + ".samples");
+        const Tensor samples = alignerExpected().tensor(key + ".samples");
         Tensor audio[2], states[2];
         for (const bool eightBit : {false, true}) {
             EightBitProducts::setEnabled(eightBit);
@@ -133,7 +133,7 @@ TEST(QwenForcedAligner, EightBitStagesAgreeWithTheFloatPath) {
             for (std::size_t i = 0; i < prompt.size(); ++i)
                 if (prompt[i] == a.specialTokens().audioPad)
                     std::copy_n(audio[0].data() + width * next++, width, hidden.data() + std::int64_t(i) * width);
-            states[eightBit] = a.textDecoder().hiddenStates(*pool(), hidden);
+            states[eightBit] = a.textDecoder().hiddenStates(*alignerPool(), hidden);
         }
         worstEncoder = std::max(worstEncoder, squaredError(audio[1], audio[0]));
         worstDecoder = std::max(worstDecoder, squaredError(states[1], states[0]));
@@ -216,7 +216,7 @@ TEST(QwenForcedAligner, ReadsTheConfigAndRefusesDamagedRepositories) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.folder);
         try {
-            QwenForcedAligner::load(tinyAligners() / row.folder, pool());
+            QwenForcedAligner::load(tinyAligners() / row.folder, alignerPool());
             ADD_FAILURE() << "loaded";
         } catch (const InferenceError& error) {
             EXPECT_EQ(error.code(), row.code);
@@ -228,7 +228,7 @@ TEST(QwenForcedAligner, ReadsTheConfigAndRefusesDamagedRepositories) {
 TEST(QwenTranscriberAlignPassage, HandsTheAlignerThePassageFromItsFirstHeardFrameAndCountsFromItsStart) {
     const QwenForcedAligner& a = aligner("community");
     const std::string text = "Hello, world! It's a test of the aligner.";
-    const Tensor speech = expected().tensor("case0.samples");
+    const Tensor speech = alignerExpected().tensor("case0.samples");
     std::vector<float> samples(48000, 0.0f); // 3 s of silence first
     samples.insert(samples.end(), speech.values().begin(), speech.values().end());
     const auto words = QwenTranscriber::alignPassage(text, samples, CallPass::frameLevels(samples, 16000), a);

@@ -19,10 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using Ids = std::vector<std::int32_t>;
 
-struct Flushed {
-    Flushed() { FileLog::flush(); }
+struct DecodingFlushed {
+    DecodingFlushed() { FileLog::flush(); }
 };
-struct QwenLog : Flushed, test::LogLines {};
+struct DecodingLog : DecodingFlushed, test::LogLines {};
 
 Ids joined(Ids a, const Ids& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -159,7 +159,7 @@ TEST(QwenTranscriberLiveDecoding, WithoutALiveSessionNothingIsLoadedAndADroppedM
 }
 
 TEST(QwenTranscriberLiveDecoding, FailuresOfTheModelsWorkDropBothModelsOthersPassAsTheyAre) {
-    QwenLog log;
+    DecodingLog log;
     Scripted s({"hello"});
     ASSERT_TRUE(s.holder.beginLiveSession({}));
     s.holder.loadModels(true, true, {});

@@ -19,13 +19,13 @@ using namespace std::chrono_literals;
 using Ids = std::vector<std::int32_t>;
 using StepFunction = SpeechRecognitionModel::StepFunction;
 
-struct Flushed {
-    Flushed() { FileLog::flush(); }
+struct StepFlushed {
+    StepFlushed() { FileLog::flush(); }
 };
-struct QwenLog : Flushed, test::LogLines {};
+struct StepLog : StepFlushed, test::LogLines {};
 
-struct Pass {
-    explicit Pass(std::vector<std::string> replies, bool clockRunsOnItsOwn = true)
+struct StepPass {
+    explicit StepPass(std::vector<std::string> replies, bool clockRunsOnItsOwn = true)
         : model(std::make_shared<test::ScriptedSpeechModel>(test::qwen3Tokenizer(), std::move(replies))),
           clock(clockRunsOnItsOwn),
           holder(QwenTranscriber::Options{.loader = loader, .clock = &clock, .gate = &gate, .keepsBothModels = true}) {
@@ -91,7 +91,7 @@ TEST(QwenTranscriberUnreadable, LooksUnreadable) {
 
 TEST(QwenTranscriberUnreadable, APassageIsDecodedAgainWithTheTrigramBanOnlyWhenItLoops) {
     {
-        Pass p({"  We met at noon.\n"});
+        StepPass p({"  We met at noon.\n"});
         EXPECT_EQ(p.decode(), (QwenTranscriber::PassageText{"We met at noon.", false}));
         const auto calls = p.model->calls();
         ASSERT_EQ(calls.size(), 1u);
@@ -101,7 +101,7 @@ TEST(QwenTranscriberUnreadable, APassageIsDecodedAgainWithTheTrigramBanOnlyWhenI
     }
     {
         // The second text is taken as it comes, loop or not.
-        Pass p({"abcdabcdabcdabcd", " abcdabcdabcdabcdabcd "});
+        StepPass p({"abcdabcdabcdabcd", " abcdabcdabcdabcdabcd "});
         EXPECT_EQ(p.decode(), (QwenTranscriber::PassageText{"abcdabcdabcdabcdabcd", true}));
         const auto calls = p.model->calls();
         ASSERT_EQ(calls.size(), 2u);
@@ -119,8 +119,8 @@ TEST(QwenTranscriberUnreadable, TheLoopShareReloadsOnceThenStopsThePass) {
         EXPECT_EQ(QwenTranscriber::loopsTooOften(share.decoded, share.loops), share.tooOften)
             << share.loops << " of " << share.decoded;
 
-    QwenLog log;
-    Pass p({""});
+    StepLog log;
+    StepPass p({""});
     EXPECT_FALSE(p.holder.sweepLoadsAgain(AudioSource::system, 1, 8, 5));
     p.holder.loadModels(true, false, {});
     EXPECT_TRUE(p.holder.sweepLoadsAgain(AudioSource::system, 1, 4, 3));
@@ -137,8 +137,8 @@ TEST(QwenTranscriberUnreadable, TheLoopShareReloadsOnceThenStopsThePass) {
 }
 
 TEST(QwenTranscriberSteps, FiveFailedCommandBuffersWaitLongerEachTimeThenStopThePass) {
-    QwenLog log;
-    Pass p({"never"});
+    StepLog log;
+    StepPass p({"never"});
     p.model->during = [](const StepFunction&, std::size_t) { throw commandBufferFailure(); };
     EXPECT_THROW(p.decode(), QwenTranscriber::GPUFailed);
     EXPECT_EQ(p.clock.sleeps(), (std::vector<std::chrono::nanoseconds>{2s, 10s, 30s, 60s}));
@@ -156,7 +156,7 @@ TEST(QwenTranscriberSteps, FiveFailedCommandBuffersWaitLongerEachTimeThenStopThe
 }
 
 TEST(QwenTranscriberSteps, AFailedCommandBufferThatRecoversGivesTheText) {
-    Pass p({"We met."});
+    StepPass p({"We met."});
     p.model->during = [](const StepFunction&, std::size_t call) {
         if (call < 2)
             throw commandBufferFailure();
@@ -166,8 +166,8 @@ TEST(QwenTranscriberSteps, AFailedCommandBufferThatRecoversGivesTheText) {
 }
 
 TEST(QwenTranscriberSteps, AnyOtherFailureOfTheModelStopsAtOnceAndDropsBothModels) {
-    QwenLog log;
-    Pass p({"never"});
+    StepLog log;
+    StepPass p({"never"});
     p.holder.loadModels(true, true, {});
     p.model->during = [](const StepFunction&, std::size_t) {
         throw InferenceError(InferenceError::Code::invalidArgument, "attention: 3 heads for 2 key heads");
@@ -182,8 +182,8 @@ TEST(QwenTranscriberSteps, AnyOtherFailureOfTheModelStopsAtOnceAndDropsBothModel
 }
 
 TEST(QwenTranscriberSteps, AGateClosedDuringTheWorkPausesTheStepAndRunsItAgainWhenOpened) {
-    QwenLog log;
-    Pass p({"We met."});
+    StepLog log;
+    StepPass p({"We met."});
     p.model->during = [&](const StepFunction& step, std::size_t call) {
         if (call == 0) {
             p.gate.set(false);
@@ -205,7 +205,7 @@ TEST(QwenTranscriberSteps, AGateClosedDuringTheWorkPausesTheStepAndRunsItAgainWh
 
 TEST(QwenTranscriberSteps, CancellationEndsTheStepDuringItsDelayAndAtTheGate) {
     {
-        Pass p({"never"}, false);
+        StepPass p({"never"}, false);
         p.model->during = [](const StepFunction&, std::size_t) { throw commandBufferFailure(); };
         std::stop_source stop;
         auto passage = std::async(std::launch::async, [&] { return p.decode(10, stop.get_token()); });
@@ -215,7 +215,7 @@ TEST(QwenTranscriberSteps, CancellationEndsTheStepDuringItsDelayAndAtTheGate) {
         EXPECT_EQ(p.model->calls().size(), 1u);
     }
     {
-        Pass p({"never"});
+        StepPass p({"never"});
         p.holder.loadModels(true, false, {});
         p.gate.set(false);
         std::stop_source stop;
@@ -230,7 +230,7 @@ TEST(QwenTranscriberSteps, CancellationEndsTheStepDuringItsDelayAndAtTheGate) {
 }
 
 TEST(QwenTranscriberSteps, TheCheckpointStopsForCancellationAndAClosedGate) {
-    Pass p({""});
+    StepPass p({""});
     EXPECT_NO_THROW(p.holder.checkpoint({}));
     std::stop_source stop;
     stop.request_stop();

@@ -21,10 +21,10 @@ using namespace std::chrono_literals;
 using Options = SpeechRecognitionModel::DecodingOptions;
 using Item = ForcedAlignmentModel::Item;
 
-struct Flushed {
-    Flushed() { FileLog::flush(); }
+struct TranscriptionFlushed {
+    TranscriptionFlushed() { FileLog::flush(); }
 };
-struct QwenLog : Flushed, test::LogLines {};
+struct TranscriptionLog : TranscriptionFlushed, test::LogLines {};
 
 // Stretches of a track: seconds of a 440 Hz tone at `level`, 0 for silence.
 struct Stretch {
@@ -222,7 +222,7 @@ TEST(QwenTranscriberTranscription, ATrackWithoutAudibleSoundIsSkippedWithoutLoad
         {},
     };
     for (const auto& samples : tracks) {
-        QwenLog log;
+        TranscriptionLog log;
         Pass pass;
         const auto result = pass.run(samples, AudioSource::microphone);
         EXPECT_TRUE(result.utterances.empty());
@@ -240,7 +240,7 @@ TEST(QwenTranscriberTranscription, LinesAreTimedOnTheTrackWithTheirWordsAndOnlyT
     const auto passages = passagesOf(samples);
     ASSERT_EQ(passages.size(), 2u);
     for (const AudioSource source : allAudioSources) {
-        QwenLog log;
+        TranscriptionLog log;
         Pass pass;
         const auto result = pass.run(samples, source);
         ASSERT_EQ(result.utterances.size(), 2u);
@@ -288,7 +288,7 @@ TEST(QwenTranscriberTranscription, WithTheVoiceModelOnlySpeechIsDecodedAndAligne
     samples.resize(samples.size() + 2 * 16000, 0.0f);
     const double length = double(sentence.size()) / 16000, duration = double(samples.size()) / 16000;
 
-    QwenLog log;
+    TranscriptionLog log;
     std::size_t aligned = 0;
     Pass pass({}, [&](std::span<const float> heard, std::string_view text) {
         aligned += heard.size();
@@ -312,7 +312,7 @@ TEST(QwenTranscriberTranscription, WithTheVoiceModelOnlySpeechIsDecodedAndAligne
 }
 
 TEST(QwenTranscriberTranscription, PunctuationOnlyPassagesGiveNoLinesAndAreNeverAligned) {
-    QwenLog log;
+    TranscriptionLog log;
     Pass pass([](std::size_t call, const Options&) { return call == 0 ? std::string("...") : std::string(" ?! "); });
     const auto samples = track({{20, 0.3f}, {2, 0}, {20, 0.3f}});
     const auto result = pass.run(samples);
@@ -341,7 +341,7 @@ TEST(QwenTranscriberTranscription, PlacementKeepsTheTimesOfLinesWhereTheTrackIsN
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QwenLog log;
+        TranscriptionLog log;
         Pass pass([](std::size_t, const Options&) { return "We met at noon"; },
                   [&](std::span<const float>, std::string_view text) { return spelled(text, c.wordsFrom); });
         const auto result = pass.run(samples);
@@ -356,7 +356,7 @@ TEST(QwenTranscriberTranscription, PlacementKeepsTheTimesOfLinesWhereTheTrackIsN
 }
 
 TEST(QwenTranscriberTranscription, AFailedAlignmentIsTimedByLengthWithoutWords) {
-    QwenLog log;
+    TranscriptionLog log;
     Pass pass([](std::size_t, const Options&) { return "First part here, and then the second part."; },
               [](std::span<const float>, std::string_view) { return std::vector<Item>{{"unrelated", 0.5f, 0.9f}}; });
     const auto samples = track({{1, 0}, {9, 0.3f}});
@@ -399,7 +399,7 @@ TEST(QwenTranscriberTranscription, LinesOfSeveralPassagesComeOutSortedByStartThe
 
 TEST(QwenTranscriberTranscription, AVocabularyEchoIsWrittenAgainOnlyWhenTheContextKeptWords) {
     {
-        QwenLog log;
+        TranscriptionLog log;
         Pass pass([](std::size_t call, const Options&) { return call == 0 ? "Corvanel, Qwen." : "We met at noon."; });
         const auto result = pass.run(track({{10, 0.3f}}), AudioSource::system, {"Corvanel", "Qwen"});
         ASSERT_EQ(result.utterances.size(), 1u);
@@ -419,7 +419,7 @@ TEST(QwenTranscriberTranscription, AVocabularyEchoIsWrittenAgainOnlyWhenTheConte
     }
     {
         // A word too long for the prompt keeps nothing: the text that names the prompt stays as it is.
-        QwenLog log;
+        TranscriptionLog log;
         std::string huge;
         for (int i = 0; i < 100; ++i)
             huge += " Zq" + std::to_string(i * 7919);
@@ -519,7 +519,7 @@ TEST(QwenTranscriberTranscription, TheSummaryLineNamesWhatWasRepaired) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QwenLog log;
+        TranscriptionLog log;
         std::size_t firstDecodes = 0;
         Pass* self = nullptr;
         Pass pass(
@@ -546,7 +546,7 @@ TEST(QwenTranscriberTranscription, TheSummaryLineNamesWhatWasRepaired) {
 
 TEST(QwenTranscriberTranscription, PassagesAreDecodedSevenAtATimeAndALoopAgainOnItsOwn) {
     // Passages 2 and 8 loop; each is decoded again alone, with 3-grams banned, right after its batch.
-    QwenLog log;
+    TranscriptionLog log;
     std::size_t firstDecodes = 0;
     Pass pass([&](std::size_t, const Options& options) -> std::string {
         if (options.noRepeatNgramSize == 3)
@@ -588,7 +588,7 @@ struct LoopingPass : Pass {
 TEST(QwenTranscriberTranscription, MostPassagesLoopingReloadsOnceThenStopsThePass) {
     {
         // Three of three are too few to tell: the pass goes on with the texts decoded again.
-        QwenLog log;
+        TranscriptionLog log;
         LoopingPass pass([](int) { return 4; });
         const auto result = pass.run(track({{20, 0.3f}, {1, 0}, {20, 0.3f}, {1, 0}, {20, 0.3f}}));
         ASSERT_EQ(result.utterances.size(), 3u);
@@ -598,7 +598,7 @@ TEST(QwenTranscriberTranscription, MostPassagesLoopingReloadsOnceThenStopsThePas
     }
     {
         // Three of four: released, loaded again, and the whole track decoded again, its progress from 0.
-        QwenLog log;
+        TranscriptionLog log;
         LoopingPass pass([](int sweep) { return sweep == 1 ? 3 : 1; });
         const auto result = pass.run(fourPassages());
         EXPECT_EQ(result.utterances.size(), 4u);
@@ -617,7 +617,7 @@ TEST(QwenTranscriberTranscription, MostPassagesLoopingReloadsOnceThenStopsThePas
     }
     {
         // Three of four again: the models are released and the pass stops.
-        QwenLog log;
+        TranscriptionLog log;
         LoopingPass pass([](int) { return 3; });
         EXPECT_THROW(pass.run(fourPassages()), QwenTranscriber::UnreadableSpeech);
         EXPECT_EQ(log.starting("qwen[system]: 3 of 4 passages came out as loops again — the pass stops").size(), 1u);
