@@ -237,9 +237,12 @@ endfunction()
 # the next and would keep every batch out of the compiler cache; these batches name their files relative to the
 # build folder. Left out, compiled as before: generated sources, files with options of their own, and files that
 # moc reads (a Q_OBJECT or a .moc include), whose header moc would not find once its source left the target.
-# A file that cannot share a translation unit with others sets SKIP_UNITY_BUILD_INCLUSION.
+# A file that cannot share a translation unit with others sets SKIP_UNITY_BUILD_INCLUSION. No two files of a
+# folder define the same file-local name (an anonymous namespace's helper, a `static` function, an alias), so
+# that any of a folder's files can share a batch: in one translation unit two such helpers would clash, or
+# quietly become one overload set. Sixteen files a batch took a fifth less time than eight.
 if(CORVANEL_SANITIZE)
-  set(default_batch_size 8)
+  set(default_batch_size 16)
 else()
   set(default_batch_size 1)
 endif()
