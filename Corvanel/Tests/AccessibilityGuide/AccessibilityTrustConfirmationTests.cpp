@@ -19,7 +19,7 @@ Task<void> confirmInto(AccessibilityTrustConfirmation* confirmation, std::option
     *answer = co_await confirmation->confirmAccessibilityTrust();
 }
 
-std::size_t count(const std::string& text, const std::string& line) {
+std::size_t countOccurrences(const std::string& text, const std::string& line) {
     std::size_t found = 0;
     for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
         ++found;
@@ -88,7 +88,7 @@ TEST_F(AccessibilityTrustConfirmationTest, ReadingFollowsTheBusAsItGoesAndComesB
     EXPECT_FALSE(confirmOnce(*confirmation));
     EXPECT_EQ(confirmation->probesStarted(), 0);
     EXPECT_TRUE(MeetingSpeakerMonitor::isSuspended());
-    EXPECT_EQ(count(log.text(), allowedAgain), 0u);
+    EXPECT_EQ(countOccurrences(log.text(), allowedAgain), 0u);
 
     // The bus is up: a copy confirms it, and reading goes on.
     ASSERT_EQ(launcher.start(), std::nullopt);
@@ -96,7 +96,7 @@ TEST_F(AccessibilityTrustConfirmationTest, ReadingFollowsTheBusAsItGoesAndComesB
     EXPECT_EQ(confirmation->probesStarted(), 1);
     EXPECT_FALSE(MeetingSpeakerMonitor::isSuspended());
     EXPECT_TRUE(MeetingSpeakerMonitor::canRead());
-    EXPECT_EQ(count(log.text(), allowedAgain), 1u);
+    EXPECT_EQ(countOccurrences(log.text(), allowedAgain), 1u);
 
     // Gone while the process still believes in it: the copy says no, reading stops, said once.
     queue.advance(AccessibilityTrustConfirmation::answerReuse);
@@ -109,7 +109,7 @@ TEST_F(AccessibilityTrustConfirmationTest, ReadingFollowsTheBusAsItGoesAndComesB
     queue.advance(1900ms);
     EXPECT_FALSE(confirmOnce(*confirmation));
     EXPECT_EQ(confirmation->probesStarted(), 2);
-    EXPECT_EQ(count(log.text(), takenOff), 1u);
+    EXPECT_EQ(countOccurrences(log.text(), takenOff), 1u);
 
     // Back: the next copy after the 2 s says yes.
     ASSERT_EQ(launcher.start(), std::nullopt);
@@ -119,8 +119,8 @@ TEST_F(AccessibilityTrustConfirmationTest, ReadingFollowsTheBusAsItGoesAndComesB
     EXPECT_EQ(confirmation->probesStarted(), 3);
     EXPECT_FALSE(MeetingSpeakerMonitor::isSuspended());
     const std::string text = log.text();
-    EXPECT_EQ(count(text, allowedAgain), 2u);
-    EXPECT_EQ(count(text, takenOff), 1u);
+    EXPECT_EQ(countOccurrences(text, allowedAgain), 2u);
+    EXPECT_EQ(countOccurrences(text, takenOff), 1u);
 }
 
 TEST_F(AccessibilityTrustConfirmationTest, CallersArrivingTogetherShareOneCopy) {
@@ -137,7 +137,7 @@ TEST_F(AccessibilityTrustConfirmationTest, ACopyThatCannotStartNeverStopsTheRead
     EXPECT_TRUE(confirmOnce(*confirmation));
     EXPECT_EQ(confirmation->probesStarted(), 0);
     EXPECT_FALSE(MeetingSpeakerMonitor::isSuspended());
-    EXPECT_EQ(count(log.text(), takenOff), 0u);
+    EXPECT_EQ(countOccurrences(log.text(), takenOff), 0u);
 }
 
 } // namespace
