@@ -8,7 +8,7 @@
 namespace corvanel {
 namespace {
 
-using Kind = SessionState::Phase::Kind;
+using PhaseKind = SessionState::Phase::Kind;
 
 class Commands : public test::RoadFixture {
 protected:
@@ -46,7 +46,7 @@ TEST_F(Commands, TheRecordingItemsAndTheTrayFollowThePhase) {
     fakes.capture->startGate.close();
     bool started = false;
     start([this] { return controller->toggleRecording(); }, started);
-    ASSERT_TRUE(drainUntil([&] { return controller->phase().kind == Kind::starting; }));
+    ASSERT_TRUE(drainUntil([&] { return controller->phase().kind == PhaseKind::starting; }));
     EXPECT_EQ(recordingLine(),
               "Cancel Recording Setup on | Pause Recording off | record.circle | Corvanel, preparing recording");
     fakes.capture->startGate.open();
@@ -68,7 +68,7 @@ TEST_F(Commands, TheRecordingItemsAndTheTrayFollowThePhase) {
 
     fakes.capture->stopGate.close();
     commands.trigger("recording");
-    ASSERT_TRUE(drainUntil([&] { return controller->phase().kind == Kind::finishing; }));
+    ASSERT_TRUE(drainUntil([&] { return controller->phase().kind == PhaseKind::finishing; }));
     EXPECT_EQ(recordingLine(),
               "Finishing Recording… off | Pause Recording off | waveform.circle | Corvanel, finishing recording");
     EXPECT_FALSE(enabled("floatingCaptions"));
