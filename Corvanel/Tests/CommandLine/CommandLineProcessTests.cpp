@@ -37,7 +37,7 @@ protected:
     }
 };
 
-const std::string hint = "Run “Corvanel help” to see every command.\n";
+const std::string helpHint = "Run “Corvanel help” to see every command.\n";
 
 TEST_F(CommandLineProcessTest, WithoutWordsPrintsTheUsageFromATerminalOrWithoutADisplay) {
     Result terminal = runInTerminal({});
@@ -61,8 +61,8 @@ TEST_F(CommandLineProcessTest, WithoutWordsPrintsTheUsageFromATerminalOrWithoutA
 
 TEST_F(CommandLineProcessTest, AnswersCommandsWithTheirStatuses) {
     const std::vector<std::tuple<std::vector<std::string>, int, std::string, std::string>> cases{
-        {{"--help", "--bogus"}, 64, "", "There's no option --bogus.\n" + hint},
-        {{"serch", "budget"}, 64, "", "There's no command “serch”.\n" + hint},
+        {{"--help", "--bogus"}, 64, "", "There's no option --bogus.\n" + helpHint},
+        {{"serch", "budget"}, 64, "", "There's no command “serch”.\n" + helpHint},
         {{"list"}, 77, "", "Command-line access is off. Turn it on in Corvanel → Settings → Developer.\n"},
         {{"version"}, 0, "Corvanel " + versionText() + "\n", ""},
     };
