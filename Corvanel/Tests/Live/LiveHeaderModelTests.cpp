@@ -9,14 +9,14 @@
 namespace corvanel {
 namespace {
 
-using State = LiveHeaderModel::LiveCaptionState;
+using CaptionState = LiveHeaderModel::LiveCaptionState;
 using Pill = LiveHeaderModel::Pill;
 using Reading = LiveHeaderModel::MeetingAppReading;
 
 TEST(LiveHeaderPills, CaptionsPillPerState) {
     struct Case {
         const char* name;
-        State state;
+        CaptionState state;
         bool follow;
         std::string locale;
         std::string current;
@@ -24,20 +24,20 @@ TEST(LiveHeaderPills, CaptionsPillPerState) {
     };
     const QString fixed = "Live captions stopped, but recording continues. The full transcript is written when you stop.";
     const Case cases[] = {
-        {"inactive", State::inactive, false, "en_US", "en_US", std::nullopt},
-        {"preparing", State::preparing, false, "en_US", "en_US", Pill{"Captions starting", "hourglass", false, {}}},
-        {"ready, following languages", State::ready, true, "de_DE", "en_US",
+        {"inactive", CaptionState::inactive, false, "en_US", "en_US", std::nullopt},
+        {"preparing", CaptionState::preparing, false, "en_US", "en_US", Pill{"Captions starting", "hourglass", false, {}}},
+        {"ready, following languages", CaptionState::ready, true, "de_DE", "en_US",
          Pill{"Live captions", "captions.bubble", false,
               "Live captions follow whatever language is spoken, as the final transcript does."}},
-        {"ready in German, named in English", State::ready, false, "de_DE", "en_US",
+        {"ready in German, named in English", CaptionState::ready, false, "de_DE", "en_US",
          Pill{"Live captions · German", "captions.bubble", false,
               "Live captions use German (Germany) until Corvanel’s speech model is downloaded. The final transcript "
               "detects languages automatically."}},
-        {"ready in German, named in French", State::ready, false, "de_DE", "fr_FR",
+        {"ready in German, named in French", CaptionState::ready, false, "de_DE", "fr_FR",
          Pill{"Live captions · allemand", "captions.bubble", false,
               "Live captions use allemand (Allemagne) until Corvanel’s speech model is downloaded. The final "
               "transcript detects languages automatically."}},
-        {"unavailable", State::unavailable, false, "en_US", "en_US", Pill{"Captions paused", "captions.bubble", true, fixed}},
+        {"unavailable", CaptionState::unavailable, false, "en_US", "en_US", Pill{"Captions paused", "captions.bubble", true, fixed}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LiveHeaderModel::captionsPill(c.state, c.follow, c.locale, c.current), c.pill) << c.name;
@@ -116,11 +116,11 @@ TEST_F(LiveHeaderState, FollowsTheRecordingItsCaptionsAndTheMeetingAppsMute) {
     EXPECT_TRUE(header.hasMeeting());
     EXPECT_EQ(header.meetingTitle().toStdString(), storedTitle());
 
-    controller->recording()->captions.setState(State::unavailable);
+    controller->recording()->captions.setState(CaptionState::unavailable);
     EXPECT_EQ(header.captionsPillTitle(), "Captions paused");
     EXPECT_TRUE(header.captionsPillWarns());
     EXPECT_FALSE(header.showsCaptionsNote());
-    controller->recording()->captions.setState(State::ready);
+    controller->recording()->captions.setState(CaptionState::ready);
     EXPECT_TRUE(header.showsCaptionsNote());
 
     struct Case {

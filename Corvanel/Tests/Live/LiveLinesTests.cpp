@@ -7,7 +7,7 @@ namespace {
 
 using Speaker = SessionState::LiveSpeaker;
 
-Utterance line(AudioSource source, double start, double end, std::optional<SpeakerID> speaker = std::nullopt) {
+Utterance finalLine(AudioSource source, double start, double end, std::optional<SpeakerID> speaker = std::nullopt) {
     Utterance made;
     made.id = UUID::random();
     made.source = source;
@@ -21,7 +21,7 @@ Utterance line(AudioSource source, double start, double end, std::optional<Speak
 TEST(LiveLines, SpeakersAreColouredInOrderOfTheWholeRecordingWhateverLineTheBuildStartsAt) {
     std::vector<Utterance> lines;
     for (int i = 0; i < 100; ++i)
-        lines.push_back(line(AudioSource::system, i * 10, i * 10 + 5)); // 5 s apart: no line inherits
+        lines.push_back(finalLine(AudioSource::system, i * 10, i * 10 + 5)); // 5 s apart: no line inherits
     const LiveLines::LiveSpeakers speakers{{lines[5].id, Speaker{"voice-1", "Speaker 1"}},
                                            {lines[40].id, Speaker{"zoom:ann", "Ann"}},
                                            {lines[85].id, Speaker{"zoom:ann", "Ann"}},
@@ -55,9 +55,9 @@ TEST(LiveLines, AnUnclaimedRemoteLineGoesToTheRemoteSpeakerJustBeforeIt) {
     };
     for (const Case& row : {Case{"3.9 s after", 13.9, true}, Case{"4 s after", 14, true},
                             Case{"4.1 s after", 14.1, false}, Case{"overlapping", 9, true}}) {
-        Utterance claimed = line(AudioSource::system, 2, 10);
-        Utterance mine = line(AudioSource::microphone, 10.5, 11.5);
-        Utterance unclaimed = line(AudioSource::system, row.start, row.start + 2);
+        Utterance claimed = finalLine(AudioSource::system, 2, 10);
+        Utterance mine = finalLine(AudioSource::microphone, 10.5, 11.5);
+        Utterance unclaimed = finalLine(AudioSource::system, row.start, row.start + 2);
         std::optional<LiveLines::Remote> last;
         std::vector<Utterance> resolved = LiveLines::resolveSpeakers(
             {claimed, mine, unclaimed}, {{claimed.id, Speaker{"voice-1", "Speaker 1"}}}, ids, last);
@@ -74,8 +74,8 @@ TEST(LiveLines, AnUnclaimedRemoteLineGoesToTheRemoteSpeakerJustBeforeIt) {
 
 TEST(LiveLines, LinesAreVisitedByStartAndEqualStartsKeepTheirOrder) {
     const std::map<std::string, std::string> ids{{"voice-1", "live-voice-1"}};
-    Utterance named = line(AudioSource::system, 0, 5);
-    Utterance same = line(AudioSource::system, 0, 3);
+    Utterance named = finalLine(AudioSource::system, 0, 5);
+    Utterance same = finalLine(AudioSource::system, 0, 3);
     const LiveLines::LiveSpeakers speakers{{named.id, Speaker{"voice-1", "Speaker 1"}}};
 
     std::optional<LiveLines::Remote> last;
@@ -86,7 +86,7 @@ TEST(LiveLines, LinesAreVisitedByStartAndEqualStartsKeepTheirOrder) {
     EXPECT_EQ(resolved[1].speaker, SpeakerID{"live-voice-1"});
 
     // A line given first but starting later is visited after the one before it, and stays in its place.
-    Utterance later = line(AudioSource::system, 6, 8);
+    Utterance later = finalLine(AudioSource::system, 6, 8);
     last.reset();
     resolved = LiveLines::resolveSpeakers({later, named}, speakers, ids, last);
     EXPECT_EQ(resolved[0].id, later.id);
