@@ -22,7 +22,7 @@ namespace {
 
 using Status = SessionState::ProcessingStatus;
 using Stage = Status::Stage;
-using Kind = Stage::Kind;
+using StageKind = Stage::Kind;
 using Step = Status::Step;
 
 // ICU separates numbers from units with a no-break space, in French a narrow one; compared as blanks.
@@ -46,14 +46,14 @@ TEST(ProcessingTexts, StageTitlesAndNotes) {
         {Stage::identifyingSpeakers(true), "Telling voices apart",
          "First use downloads a small speaker model. Your recording never leaves this computer."},
         {Stage::identifyingSpeakers(false), "Telling voices apart", std::nullopt},
-        {Stage::of(Kind::queued), "Waiting for another meeting to finish",
+        {Stage::of(StageKind::queued), "Waiting for another meeting to finish",
          "Meetings are processed one at a time to keep your computer responsive."},
-        {Stage::of(Kind::finishingCaptions), "Saving your recording", std::nullopt},
-        {Stage::of(Kind::readingAudio), "Reading your recording", std::nullopt},
-        {Stage::of(Kind::transcribingMicrophone), "Transcribing your voice", std::nullopt},
-        {Stage::of(Kind::transcribingSystem), "Transcribing the meeting", std::nullopt},
-        {Stage::of(Kind::preparingPlayback), "Preparing playback", std::nullopt},
-        {Stage::of(Kind::stopping), "Stopping", "Your recording and the latest finished transcript stay safe."},
+        {Stage::of(StageKind::finishingCaptions), "Saving your recording", std::nullopt},
+        {Stage::of(StageKind::readingAudio), "Reading your recording", std::nullopt},
+        {Stage::of(StageKind::transcribingMicrophone), "Transcribing your voice", std::nullopt},
+        {Stage::of(StageKind::transcribingSystem), "Transcribing the meeting", std::nullopt},
+        {Stage::of(StageKind::preparingPlayback), "Preparing playback", std::nullopt},
+        {Stage::of(StageKind::stopping), "Stopping", "Your recording and the latest finished transcript stay safe."},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.stage.title(), row.title);
@@ -96,14 +96,14 @@ TEST(ProcessingSteps, StatesOfEachStep) {
         std::string states; // d(one), c(urrent), w(aiting) per listed step
     };
     const std::vector<Row> rows{
-        {"stopping at the meeting's transcription", Stage::of(Kind::stopping), all, Step::transcribeSystem, "ddcww"},
-        {"stopping with no step", Stage::of(Kind::stopping), all, std::nullopt, "cwwww"},
+        {"stopping at the meeting's transcription", Stage::of(StageKind::stopping), all, Step::transcribeSystem, "ddcww"},
+        {"stopping with no step", Stage::of(StageKind::stopping), all, std::nullopt, "cwwww"},
         {"downloading without its step, the meeting listed", Stage::preparingModel(true),
          {Step::save, Step::transcribeSystem, Step::preparePlayback}, std::nullopt, "dcw"},
         {"downloading without its step or the meeting", Stage::preparingModel(true),
          {Step::save, Step::transcribeMicrophone, Step::preparePlayback}, std::nullopt, "dcw"},
         {"an unlisted stage", Stage::identifyingSpeakers(false), {Step::save, Step::transcribeSystem}, std::nullopt, "ww"},
-        {"one step", Stage::of(Kind::queued), {Step::save}, std::nullopt, "c"},
+        {"one step", Stage::of(StageKind::queued), {Step::save}, std::nullopt, "c"},
     };
     for (const Row& row : rows) {
         Status status{row.stage, std::nullopt, std::nullopt, row.steps, row.stoppedAt};
@@ -140,7 +140,7 @@ TEST(ProcessingSteps, TheListChangesOnlyTheRowsThatChanged) {
 
     // The download ends: two neighbouring rows change state (one signal covers both), none moves.
     changed.clear();
-    model.setStatus(Status{Stage::of(Kind::transcribingSystem), std::nullopt, std::string("Hello"), steps, std::nullopt});
+    model.setStatus(Status{Stage::of(StageKind::transcribingSystem), std::nullopt, std::string("Hello"), steps, std::nullopt});
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
     EXPECT_EQ(changed[0][1].toModelIndex().row(), 2);
@@ -154,7 +154,7 @@ TEST(ProcessingSteps, TheListChangesOnlyTheRowsThatChanged) {
     EXPECT_EQ(statusChanged.count(), before);
 
     // Steps that go leave as rows; the status going empties the list.
-    model.setStatus(Status{Stage::of(Kind::transcribingSystem), std::nullopt, std::nullopt,
+    model.setStatus(Status{Stage::of(StageKind::transcribingSystem), std::nullopt, std::nullopt,
                            {Step::save, Step::transcribeSystem, Step::preparePlayback}, std::nullopt});
     EXPECT_EQ(removed.count(), 1);
     model.setStatus(std::nullopt);

@@ -13,7 +13,7 @@
 namespace corvanel {
 namespace {
 
-using Kind = NameSuggestion::Kind;
+using SuggestionKind = NameSuggestion::Kind;
 using Scope = SpeakerRenameRules::Scope;
 
 std::vector<std::string> names(const std::vector<NameSuggestion>& suggestions) {
@@ -26,7 +26,7 @@ std::vector<std::string> names(const std::vector<NameSuggestion>& suggestions) {
 std::vector<NameSuggestion> suggested(std::initializer_list<const char*> texts) {
     std::vector<NameSuggestion> made;
     for (const char* text : texts)
-        made.push_back({text, Kind::inMeeting});
+        made.push_back({text, SuggestionKind::inMeeting});
     return made;
 }
 
@@ -209,7 +209,9 @@ TEST(SpeakerRenameFormTest, SuggestionRowsChangeRowByRowWhileTyping) {
     NameSuggestionsModel* rows = form.shownSuggestionsModel();
     QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
     form.setName(QStringLiteral("Carl"));
-    form.setSuggestions({{"Joanna", Kind::soundsLike}, {"Bob", Kind::invited}, {"ANNE", Kind::calledAs}});
+    form.setSuggestions({{"Joanna", SuggestionKind::soundsLike},
+                         {"Bob", SuggestionKind::invited},
+                         {"ANNE", SuggestionKind::calledAs}});
     ASSERT_EQ(rows->rowCount(), 3);
     const QModelIndex first = rows->index(0);
     EXPECT_EQ(rows->data(first, NameSuggestionsModel::nameRole), "Joanna");
