@@ -13,7 +13,7 @@ namespace {
 using Model = ReaderParagraphModel;
 
 // Three speakers in turn, two lines each: three paragraphs.
-struct Fixture {
+struct ParagraphsFixture {
     std::vector<Utterance> lines{
         Utterance{UUID::random(), AudioSource::system, SpeakerID{"spk-1"}, "Good morning.", 0, 2, true},
         Utterance{UUID::random(), AudioSource::system, SpeakerID{"spk-1"}, "Let us start.", 2.5, 4, true},
@@ -27,7 +27,7 @@ struct Fixture {
     Model model;
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 
-    Fixture() { model.setPresentation(presentation); }
+    ParagraphsFixture() { model.setPresentation(presentation); }
     QVariant at(int row, Model::Role role) const { return model.data(model.index(row), role); }
     QString id(std::size_t line) const { return QString::fromStdString(lines[line].id.uuidString()); }
 };
@@ -41,7 +41,7 @@ std::set<int> rowsOf(const QSignalSpy& spy) {
 }
 
 TEST(ReaderParagraphModelTest, RowsOfTheParagraphs) {
-    Fixture fixture;
+    ParagraphsFixture fixture;
     ASSERT_EQ(fixture.model.rowCount(), 3);
     EXPECT_EQ(fixture.at(0, Model::nameRole).toString(), "Anna");
     EXPECT_EQ(fixture.at(0, Model::textRole).toString(), "Good morning. Let us start.");
@@ -52,7 +52,7 @@ TEST(ReaderParagraphModelTest, RowsOfTheParagraphs) {
 }
 
 TEST(ReaderParagraphModelTest, APlayingLineChangesAtMostTwoRows) {
-    Fixture fixture;
+    ParagraphsFixture fixture;
     QSignalSpy changes(&fixture.model, &QAbstractItemModel::dataChanged);
     struct Step {
         std::optional<std::size_t> line;
@@ -80,7 +80,7 @@ TEST(ReaderParagraphModelTest, APlayingLineChangesAtMostTwoRows) {
 }
 
 TEST(ReaderParagraphModelTest, FindReachesOnlyTheRowsThatMatch) {
-    Fixture fixture;
+    ParagraphsFixture fixture;
     const SearchQuery query = SearchQuery::parse("budget");
     const std::set<UUID> matching{fixture.presentation->paragraphs[1].id, fixture.presentation->paragraphs[2].id};
     QSignalSpy changes(&fixture.model, &QAbstractItemModel::dataChanged);
@@ -108,7 +108,7 @@ TEST(ReaderParagraphModelTest, FindReachesOnlyTheRowsThatMatch) {
 }
 
 TEST(ReaderParagraphModelTest, RenameActionsReachOnlyTheRowsTheyChange) {
-    Fixture fixture;
+    ParagraphsFixture fixture;
     auto bundle = [](bool correctable) {
         RenameAction action;
         action.speakers = {SpeakerID{"spk-1"}};

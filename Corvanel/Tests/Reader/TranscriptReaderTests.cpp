@@ -157,7 +157,7 @@ TEST(TranscriptReaderTest, RenameActions) {
     }
 }
 
-Task<void> loading(Task<void> task, std::shared_ptr<bool> done) {
+Task<void> loadingPlayback(Task<void> task, std::shared_ptr<bool> done) {
     try {
         co_await std::move(task);
     } catch (...) {
@@ -167,7 +167,7 @@ Task<void> loading(Task<void> task, std::shared_ptr<bool> done) {
 
 // A reader of twenty one-line paragraphs, 10 s apart, over a loaded fake player, on a clock and queue of
 // the test's own.
-struct Fixture {
+struct ReaderFixture {
     test::TemporaryFolder folder;
     ManualMainQueue queue;
     UserDefaults defaults{folder.path() / "defaults.json"};
@@ -181,7 +181,7 @@ struct Fixture {
     QSignalSpy jumps{&reader, &TranscriptReader::jumpRequested};
     QSignalSpy springs{&reader, &TranscriptReader::springRequested};
 
-    Fixture() {
+    ReaderFixture() {
         players.next.duration = 300;
         reader.setPresentation(presentation);
         reader.setPlayback(&playback);
@@ -190,7 +190,7 @@ struct Fixture {
         std::ofstream(folder.path() / "playback.m4a") << "audio";
         auto done = std::make_shared<bool>(false);
         const std::filesystem::path file = folder.path() / "playback.m4a";
-        group.start([this, file, done](std::stop_token) { return loading(playback.load(file), done); });
+        group.start([this, file, done](std::stop_token) { return loadingPlayback(playback.load(file), done); });
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!*done && std::chrono::steady_clock::now() < deadline) {
             queue.runDue();
@@ -200,7 +200,7 @@ struct Fixture {
         // Past the creation time's own-scroll window.
         queue.advance(2s);
     }
-    ~Fixture() { players.release(); }
+    ~ReaderFixture() { players.release(); }
 
     QString link(std::size_t paragraph) const {
         return "corvanel-seek:" + QString::fromStdString(presentation->paragraphs[paragraph].id.uuidString());
@@ -228,7 +228,7 @@ struct Fixture {
 };
 
 TEST(TranscriptReaderTest, PlayLinks) {
-    Fixture fixture;
+    ReaderFixture fixture;
     fixture.reader.followAlong();
     fixture.playback.play();
     fixture.reader.scrollPhaseChanged(static_cast<int>(Phase::interacting));
@@ -255,7 +255,7 @@ TEST(TranscriptReaderTest, PlayLinks) {
 }
 
 TEST(TranscriptReaderTest, ReadingPlaceAndCurrentRow) {
-    Fixture fixture;
+    ReaderFixture fixture;
     EXPECT_TRUE(fixture.place.isAtTop());
     fixture.show(0, 4);
     EXPECT_TRUE(fixture.place.isAtTop());
@@ -271,7 +271,7 @@ TEST(TranscriptReaderTest, ReadingPlaceAndCurrentRow) {
 }
 
 TEST(TranscriptReaderTest, FollowsThePlayingParagraph) {
-    Fixture fixture;
+    ReaderFixture fixture;
     fixture.show(0, 4); // the middle row is 2
     QSignalSpy focusing(&fixture.reader, &TranscriptReader::isFocusingChanged);
     fixture.playAt(0);
@@ -331,32 +331,32 @@ TEST(TranscriptReaderTest, TheUserScrollingStopsFollowingWhilePlaying) {
     struct Case {
         const char* name;
         bool playing;
-        std::function<void(Fixture&)> act;
+        std::function<void(ReaderFixture&)> act;
         bool follows;
     } cases[] = {
         {"a drag while playing", true,
-         [](Fixture& f) { f.reader.scrollPhaseChanged(static_cast<int>(Phase::interacting)); }, false},
+         [](ReaderFixture& f) { f.reader.scrollPhaseChanged(static_cast<int>(Phase::interacting)); }, false},
         {"a drag while paused", false,
-         [](Fixture& f) { f.reader.scrollPhaseChanged(static_cast<int>(Phase::interacting)); }, true},
-        {"a wheel of 2 points", true, [](Fixture& f) { f.scrolled(102); }, true},
-        {"a wheel of 3 points", true, [](Fixture& f) { f.scrolled(103); }, false},
-        {"a wheel of 3 points while paused", false, [](Fixture& f) { f.scrolled(103); }, true},
+         [](ReaderFixture& f) { f.reader.scrollPhaseChanged(static_cast<int>(Phase::interacting)); }, true},
+        {"a wheel of 2 points", true, [](ReaderFixture& f) { f.scrolled(102); }, true},
+        {"a wheel of 3 points", true, [](ReaderFixture& f) { f.scrolled(103); }, false},
+        {"a wheel of 3 points while paused", false, [](ReaderFixture& f) { f.scrolled(103); }, true},
         {"a wheel before `until`", true,
-         [](Fixture& f) {
+         [](ReaderFixture& f) {
              f.reader.scrollToParagraph(3, 0.3, TranscriptReader::centre);
              f.queue.advance(640ms); // the response and 0.35 s, less a moment
              f.scrolled(140);
          },
          true},
         {"a wheel after `until`", true,
-         [](Fixture& f) {
+         [](ReaderFixture& f) {
              f.reader.scrollToParagraph(3, 0.3, TranscriptReader::centre);
              f.queue.advance(660ms);
              f.scrolled(140);
          },
          false},
         {"a wheel while still animating before `animatesUntil`", true,
-         [](Fixture& f) {
+         [](ReaderFixture& f) {
              f.reader.scrollToParagraph(3, 0.3, TranscriptReader::centre);
              f.reader.scrollPhaseChanged(static_cast<int>(Phase::animating));
              f.queue.advance(1700ms);
@@ -364,26 +364,26 @@ TEST(TranscriptReaderTest, TheUserScrollingStopsFollowingWhilePlaying) {
          },
          true},
         {"a wheel while animating after `animatesUntil`", true,
-         [](Fixture& f) {
+         [](ReaderFixture& f) {
              f.reader.scrollToParagraph(3, 0.3, TranscriptReader::centre);
              f.reader.scrollPhaseChanged(static_cast<int>(Phase::animating));
              f.queue.advance(1900ms);
              f.scrolled(140);
          },
          false},
-        {"a resize", true, [](Fixture& f) { f.scrolled(180, 4000, 700); }, true},
+        {"a resize", true, [](ReaderFixture& f) { f.scrolled(180, 4000, 700); }, true},
         {"a movement just after a resize", true,
-         [](Fixture& f) {
+         [](ReaderFixture& f) {
              f.scrolled(180, 4000, 700);
              f.queue.advance(100ms);
              f.scrolled(190, 4000, 700);
          },
          true},
-        {"rows measured late", true, [](Fixture& f) { f.scrolled(160, 4300); }, true},
+        {"rows measured late", true, [](ReaderFixture& f) { f.scrolled(160, 4300); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture fixture;
+        ReaderFixture fixture;
         fixture.show(0, 4);
         if (c.playing)
             fixture.playAt(0);
@@ -397,7 +397,7 @@ TEST(TranscriptReaderTest, TheUserScrollingStopsFollowingWhilePlaying) {
 }
 
 TEST(TranscriptReaderTest, FollowingComesBack) {
-    Fixture fixture;
+    ReaderFixture fixture;
     fixture.show(0, 4);
     fixture.playAt(1);
     fixture.reader.scrollPhaseChanged(static_cast<int>(Phase::interacting));
@@ -436,7 +436,7 @@ TEST(TranscriptReaderTest, FollowingComesBack) {
 }
 
 TEST(TranscriptReaderTest, RevealsTheSelectedFindMatch) {
-    Fixture fixture;
+    ReaderFixture fixture;
     TranscriptFindState state;
     state.isPresented = true;
     state.query = "line";
@@ -481,7 +481,7 @@ TEST(TranscriptReaderTest, RevealsTheSelectedFindMatch) {
 // The playing line by how far focus mode has come: marked, then drawn and marked on the way, then drawn;
 // a find match inside it keeps its own mark and colour throughout.
 TEST(TranscriptReaderTest, ThePlayingLineSpringsIntoFocusMode) {
-    Fixture fixture;
+    ReaderFixture fixture;
     TranscriptFindState state;
     state.isPresented = true;
     state.query = "line";
