@@ -11,7 +11,7 @@
 namespace corvanel::test {
 namespace {
 
-using Kind = PassJournal::Resumption::Kind;
+using ResumptionKind = PassJournal::Resumption::Kind;
 
 class FakeSystemSpeech final : public SystemSpeechService {
 public:
@@ -202,14 +202,14 @@ TEST(PassJournalTest, DecidesWhatAResumptionDoes) {
         std::optional<std::int64_t> starts;
         PassJournal::Resumption verdict;
     } cases[] = {
-        {"no meeting, whatever else", false, true, true, 1, {Kind::meetingGone, 0}},
-        {"queued in this run", true, true, true, 1, {Kind::thisRunsOwn, 0}},
-        {"gone from the journal meanwhile", true, true, false, std::nullopt, {Kind::thisRunsOwn, 0}},
-        {"never started, with audio", true, true, false, 0, {Kind::resume, 0}},
-        {"twice, with audio", true, true, false, 2, {Kind::resume, 0}},
-        {"twice, without audio", true, false, false, 2, {Kind::noRecording, 0}},
-        {"three times, with audio", true, true, false, 3, {Kind::gaveUp, 3}},
-        {"five times, without audio", true, false, false, 5, {Kind::gaveUp, 5}},
+        {"no meeting, whatever else", false, true, true, 1, {ResumptionKind::meetingGone, 0}},
+        {"queued in this run", true, true, true, 1, {ResumptionKind::thisRunsOwn, 0}},
+        {"gone from the journal meanwhile", true, true, false, std::nullopt, {ResumptionKind::thisRunsOwn, 0}},
+        {"never started, with audio", true, true, false, 0, {ResumptionKind::resume, 0}},
+        {"twice, with audio", true, true, false, 2, {ResumptionKind::resume, 0}},
+        {"twice, without audio", true, false, false, 2, {ResumptionKind::noRecording, 0}},
+        {"three times, with audio", true, true, false, 3, {ResumptionKind::gaveUp, 3}},
+        {"five times, without audio", true, false, false, 5, {ResumptionKind::gaveUp, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

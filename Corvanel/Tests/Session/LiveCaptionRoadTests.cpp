@@ -37,16 +37,16 @@ private:
 
 // One thing that happens to a recording's captions: an event on a track, what the meeting application
 // shows from now on, or the 1.6 s after which a finished system line is named from the application.
-struct Step {
+struct CaptionStep {
     enum class What { event, appShows, appNamesLastLine, trackEnds } what = What::event;
     AudioSource track = AudioSource::system;
     TranscriptionEvent event;
     Shown speaker;
 };
 
-Step onTrack(AudioSource track, Kind kind, std::string text = {}, std::optional<double> start = {},
+CaptionStep onTrack(AudioSource track, Kind kind, std::string text = {}, std::optional<double> start = {},
              std::optional<double> end = {}, std::int64_t voice = 0) {
-    Step step;
+    CaptionStep step;
     step.track = track;
     step.event.kind = kind;
     step.event.text = std::move(text);
@@ -55,26 +55,28 @@ Step onTrack(AudioSource track, Kind kind, std::string text = {}, std::optional<
     step.event.voice = voice;
     return step;
 }
-Step mic(std::string text, std::optional<double> start, std::optional<double> end) {
+CaptionStep mic(std::string text, std::optional<double> start, std::optional<double> end) {
     return onTrack(AudioSource::microphone, Kind::finalText, std::move(text), start, end);
 }
-Step sys(std::string text, std::optional<double> start, std::optional<double> end) {
+CaptionStep sys(std::string text, std::optional<double> start, std::optional<double> end) {
     return onTrack(AudioSource::system, Kind::finalText, std::move(text), start, end);
 }
-Step hearing(std::string text, double start, double end) {
+CaptionStep hearing(std::string text, double start, double end) {
     return onTrack(AudioSource::system, Kind::volatileText, std::move(text), start, end);
 }
-Step voice(AudioSource track, double start, double end, std::int64_t number) {
+CaptionStep voice(AudioSource track, double start, double end, std::int64_t number) {
     return onTrack(track, Kind::voice, {}, start, end, number);
 }
-Step someoneElse(double start, double end) { return onTrack(AudioSource::microphone, Kind::someoneElse, {}, start, end); }
-Step named(std::int64_t number, std::string name) {
+CaptionStep someoneElse(double start, double end) { return onTrack(AudioSource::microphone, Kind::someoneElse, {}, start, end); }
+CaptionStep named(std::int64_t number, std::string name) {
     return onTrack(AudioSource::microphone, Kind::voiceNamed, std::move(name), {}, {}, number);
 }
-Step ready(AudioSource track) { return onTrack(track, Kind::ready); }
-Step appShows(Shown speaker) { return {Step::What::appShows, AudioSource::system, {}, std::move(speaker)}; }
-Step appNamesLastLine() { return {Step::What::appNamesLastLine}; }
-Step ends(AudioSource track) { return {Step::What::trackEnds, track}; }
+CaptionStep ready(AudioSource track) { return onTrack(track, Kind::ready); }
+CaptionStep appShows(Shown speaker) {
+    return {CaptionStep::What::appShows, AudioSource::system, {}, std::move(speaker)};
+}
+CaptionStep appNamesLastLine() { return {CaptionStep::What::appNamesLastLine}; }
+CaptionStep ends(AudioSource track) { return {CaptionStep::What::trackEnds, track}; }
 
 const AudioSource microphone = AudioSource::microphone;
 const AudioSource system = AudioSource::system;
@@ -87,24 +89,24 @@ protected:
     LiveCaptions& live() { return controller->recording()->captions; }
 
     // Feeds the step through the controller and plays the main thread until the captions took it.
-    void play(const Step& step, ShowingMonitor& monitor, Shown& showing) {
+    void play(const CaptionStep& step, ShowingMonitor& monitor, Shown& showing) {
         LiveCaptions& model = live();
         switch (step.what) {
-        case Step::What::appShows:
+        case CaptionStep::What::appShows:
             monitor.show(step.speaker);
             showing = step.speaker;
             return;
-        case Step::What::appNamesLastLine: {
+        case CaptionStep::What::appNamesLastLine: {
             const UUID last = lastSystemLine();
             pass(1600ms);
             ASSERT_TRUE(drainUntil([&] { return model.appNamed().count(last) > 0; }));
             return;
         }
-        case Step::What::trackEnds:
+        case CaptionStep::What::trackEnds:
             (step.track == microphone ? captions->microphone : captions->system)->finish();
             ASSERT_TRUE(drainUntil([&] { return model.state() == CaptionState::unavailable; }));
             return;
-        case Step::What::event:
+        case CaptionStep::What::event:
             break;
         }
         const TranscriptionEvent& event = step.event;
@@ -163,7 +165,7 @@ protected:
 TEST_F(LiveCaptionRoad, EventsOfBothTracksLabelTheLinesAsTheRoomAndTheMeetingApplicationTell) {
     struct Case {
         const char* name;
-        std::vector<Step> steps;
+        std::vector<CaptionStep> steps;
         std::vector<Shown> shown; // for every line, in order
         int revisions = 0;
         std::set<std::size_t> voiceLabelled = {};
@@ -260,7 +262,7 @@ TEST_F(LiveCaptionRoad, EventsOfBothTracksLabelTheLinesAsTheRoomAndTheMeetingApp
         LiveCaptions& model = live();
         QSignalSpy revisions(&model, &LiveCaptions::speakerRevisionChanged);
         Shown showing;
-        for (const Step& step : row.steps) {
+        for (const CaptionStep& step : row.steps) {
             play(step, *monitor, showing);
             if (::testing::Test::HasFatalFailure())
                 return;
@@ -306,7 +308,7 @@ TEST_F(LiveCaptionRoad, TheSalvagedTranscriptOfAStoppedRecordingKeepsTheLiveSpea
     auto monitor = std::make_shared<ShowingMonitor>();
     controller->recording()->speakerMonitor = monitor;
     Shown showing;
-    for (const Step& step : {appShows(ann), sys("Thanks", 0, 2), appNamesLastLine(), appShows(std::nullopt),
+    for (const CaptionStep& step : {appShows(ann), sys("Thanks", 0, 2), appNamesLastLine(), appShows(std::nullopt),
                              sys("We start", 3, 5), voice(system, 3, 5, 2), mic("Glad to be here", 6, 7)}) {
         play(step, *monitor, showing);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using Job = PassQueue::Job;
 using Ending = PassQueue::Ending;
 using Holds = PassQueue::Holds;
-using Kind = PassQueue::Kind;
+using JobKind = PassQueue::Kind;
 using Step = SessionState::ProcessingStatus::Step;
 using StageKind = SessionState::ProcessingStatus::Stage::Kind;
 
@@ -74,7 +74,7 @@ TEST_F(PassQueueTest, NothingStartsUntilTheLaunchHoldIsReleased) {
     EXPECT_TRUE(queue->statuses().empty());
     EXPECT_TRUE(journal().empty());
     ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(started[1].kind, Kind::compaction);
+    EXPECT_EQ(started[1].kind, JobKind::compaction);
 }
 
 TEST_F(PassQueueTest, RefusalsAndTheHoldsThatLetAPassThrough) {
@@ -109,11 +109,11 @@ TEST_F(PassQueueTest, APassPreemptsARunningCompactionWhichWaitsItsTurnAgain) {
     ASSERT_TRUE(queue->enqueuePass(a, false));
     mainQueue.runDue();
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].first.kind, Kind::compaction);
+    EXPECT_EQ(ended[0].first.kind, JobKind::compaction);
     EXPECT_EQ(ended[0].second, Ending::stopped());
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[1].meetingID, a);
-    EXPECT_EQ(started[1].kind, Kind::pass);
+    EXPECT_EQ(started[1].kind, JobKind::pass);
 }
 
 TEST_F(PassQueueTest, TheRecordingHoldDropsCompactionsAndKeepsPasses) {
