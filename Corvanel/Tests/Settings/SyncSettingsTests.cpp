@@ -18,14 +18,14 @@ namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
-using Status = LibrarySync::Status;
+using SyncStatus = LibrarySync::Status;
 
 // The sync controller as the pane sees it, set by the test; it records what the pane asks of it and
 // answers a recovery key when the test says.
 class FakeSyncController : public SyncSettings::Controller {
 public:
     bool isAvailable() const override { return available; }
-    Status status() const override { return state; }
+    SyncStatus status() const override { return state; }
     bool isWorking() const override { return working; }
     std::optional<std::string> lastError() const override { return error; }
     std::optional<RecoveryKey> recoveryKeyToShow() const override { return key; }
@@ -49,7 +49,7 @@ public:
     }
 
     bool available = true;
-    Status state = Status::off;
+    SyncStatus state = SyncStatus::off;
     bool working = false;
     std::optional<std::string> error;
     std::optional<RecoveryKey> key;
@@ -181,7 +181,7 @@ TEST_F(SyncSettingsTest, AKeyIsShownUntilDoneAndTheControllerIsAskedForEverythin
     EXPECT_EQ(pane->recoveryKey(), "");
     EXPECT_EQ(keys.count(), 2);
 
-    sync.state = Status::pausedStorageFull;
+    sync.state = SyncStatus::pausedStorageFull;
     sync.error = "Can’t reach your sync server: the connection was refused.";
     sync.changed();
     EXPECT_EQ(states.count(), 1);
