@@ -17,11 +17,11 @@
 namespace corvanel {
 namespace {
 
-constexpr double day = 86'400;
+constexpr double oneDay = 86'400;
 // Noon UTC on a Wednesday, 2026-12-16.
 constexpr double noon = 1'797'422'400;
 
-Meeting meeting(const std::string& title, double createdAt) {
+Meeting meetingAt(const std::string& title, double createdAt) {
     Meeting made;
     made.id = UUID::random();
     made.title = title;
@@ -31,7 +31,7 @@ Meeting meeting(const std::string& title, double createdAt) {
     return made;
 }
 
-MeetingSearchMatch match(const Meeting& meeting, double score) {
+MeetingSearchMatch searchMatch(const Meeting& meeting, double score) {
     MeetingSearchMatch found;
     found.meetingID = meeting.id;
     found.matchesName = true;
@@ -85,10 +85,10 @@ protected:
 };
 
 TEST_F(SidebarModelTest, DayListSectionsComeInTheirOrder) {
-    const Meeting today = meeting("Today's", noon - 3600);
-    const Meeting earlier = meeting("Earlier", noon - 1800);
-    const Meeting lastMonth = meeting("Last month's", noon - 40 * day);
-    const Meeting gone = meeting("Gone", noon - 2 * day);
+    const Meeting today = meetingAt("Today's", noon - 3600);
+    const Meeting earlier = meetingAt("Earlier", noon - 1800);
+    const Meeting lastMonth = meetingAt("Last month's", noon - 40 * oneDay);
+    const Meeting gone = meetingAt("Gone", noon - 2 * oneDay);
     show({today, earlier, lastMonth});
     EXPECT_EQ(kinds(*sidebar.dayList()),
               (std::vector<std::string>{"live", "day", "meeting:Earlier", "meeting:Today's", "day", "meeting:Last month's"}));
@@ -121,8 +121,8 @@ TEST_F(SidebarModelTest, DayListSectionsComeInTheirOrder) {
 }
 
 TEST_F(SidebarModelTest, LibraryChangesInsertRemoveAndChangeRowsWithoutAReset) {
-    const Meeting first = meeting("First", noon - 7200);
-    Meeting second = meeting("Second", noon - 3600);
+    const Meeting first = meetingAt("First", noon - 7200);
+    Meeting second = meetingAt("Second", noon - 3600);
     show({second, first});
     DayListModel* list = sidebar.dayList();
     QSignalSpy resets(list, &QAbstractItemModel::modelReset);
@@ -131,7 +131,7 @@ TEST_F(SidebarModelTest, LibraryChangesInsertRemoveAndChangeRowsWithoutAReset) {
     QSignalSpy changes(list, &QAbstractItemModel::dataChanged);
 
     // A new meeting on a day already listed: one row inserted.
-    const Meeting third = meeting("Third", noon - 600);
+    const Meeting third = meetingAt("Third", noon - 600);
     show({third, second, first});
     ASSERT_EQ(inserts.count(), 1);
     EXPECT_EQ(inserts[0][1].toInt(), 2);
@@ -172,8 +172,8 @@ TEST_F(SidebarModelTest, LibraryChangesInsertRemoveAndChangeRowsWithoutAReset) {
 // The headings' titles and the meetings' days are kept from build to build; they must still follow the
 // clock past midnight and a meeting whose start moves.
 TEST_F(SidebarModelTest, HeadingsFollowTheDayAndMeetingsTheirStart) {
-    Meeting moved = meeting("Moved", noon - 3600);
-    const Meeting yesterday = meeting("Yesterday's", noon - day);
+    Meeting moved = meetingAt("Moved", noon - 3600);
+    const Meeting yesterday = meetingAt("Yesterday's", noon - oneDay);
     show({moved, yesterday});
     DayListModel* list = sidebar.dayList();
     auto text = [&](int row) { return list->data(list->index(row), SidebarListModel::textRole).toString().toStdString(); };
@@ -185,11 +185,11 @@ TEST_F(SidebarModelTest, HeadingsFollowTheDayAndMeetingsTheirStart) {
     QSignalSpy changes(list, &QAbstractItemModel::dataChanged);
 
     // Midnight passes: the same rows, retitled in place.
-    sidebar.setNow(Date::fromTimeIntervalSince1970(noon + day));
+    sidebar.setNow(Date::fromTimeIntervalSince1970(noon + oneDay));
     const std::string tuesday = text(3);
     EXPECT_EQ(text(1), "Yesterday");
     EXPECT_NE(tuesday, "Yesterday");
-    EXPECT_EQ(tuesday, DayHeader::title(yesterday.createdAt, Date::fromTimeIntervalSince1970(noon + day),
+    EXPECT_EQ(tuesday, DayHeader::title(yesterday.createdAt, Date::fromTimeIntervalSince1970(noon + oneDay),
                                         platform::LocalCalendar("UTC")));
     auto changedRows = [&] {
         std::set<int> rows;
@@ -203,7 +203,7 @@ TEST_F(SidebarModelTest, HeadingsFollowTheDayAndMeetingsTheirStart) {
     EXPECT_EQ(inserts.count(), 0);
 
     // A meeting moved to the day before goes under that day's heading.
-    moved.createdAt = Date::fromTimeIntervalSince1970(noon - day - 60);
+    moved.createdAt = Date::fromTimeIntervalSince1970(noon - oneDay - 60);
     show({moved, yesterday});
     EXPECT_EQ(kinds(*list), (std::vector<std::string>{"live", "day", "meeting:Yesterday's", "meeting:Moved"}));
     EXPECT_EQ(text(1), tuesday);
@@ -213,7 +213,7 @@ TEST_F(SidebarModelTest, HeadingsFollowTheDayAndMeetingsTheirStart) {
 TEST_F(SidebarModelTest, SearchingLeavesTheDayListAlone) {
     std::vector<Meeting> meetings;
     for (int index = 0; index < 6; ++index)
-        meetings.push_back(meeting("Meeting " + std::to_string(index), noon - index * day));
+        meetings.push_back(meetingAt("Meeting " + std::to_string(index), noon - index * oneDay));
     show(meetings);
     sidebar.setSelection(LibrarySelection::meeting(meetings[5].id));
     const int builds = sidebar.dayList()->builds();
@@ -227,8 +227,8 @@ TEST_F(SidebarModelTest, SearchingLeavesTheDayListAlone) {
     EXPECT_FALSE(sidebar.showsResults());
     EXPECT_EQ(sidebar.status().value("kind").toString(), QString());
 
-    search("meet", {match(meetings[2], 9), match(meetings[0], 8), match(meetings[4], 7), match(meetings[1], 6),
-                    match(meetings[3], 5)});
+    search("meet", {searchMatch(meetings[2], 9), searchMatch(meetings[0], 8), searchMatch(meetings[4], 7),
+                    searchMatch(meetings[1], 6), searchMatch(meetings[3], 5)});
     EXPECT_TRUE(sidebar.showsResults());
     EXPECT_EQ(kinds(*sidebar.resultList()),
               (std::vector<std::string>{"live", "header:Top Hits", "meeting:Meeting 2", "meeting:Meeting 0",
@@ -237,7 +237,7 @@ TEST_F(SidebarModelTest, SearchingLeavesTheDayListAlone) {
     EXPECT_EQ(sidebar.selectionText(), QString::fromStdString(meetings[5].id.uuidString()));
     EXPECT_EQ(sidebar.resultList()->rowOf(sidebar.selectionText()), -1);
 
-    search("meeti", {match(meetings[2], 9)});
+    search("meeti", {searchMatch(meetings[2], 9)});
     sidebar.setSearch({});
     EXPECT_FALSE(sidebar.showsResults());
     EXPECT_EQ(searchChanges.count(), 2);
@@ -249,12 +249,12 @@ TEST_F(SidebarModelTest, SearchingLeavesTheDayListAlone) {
 TEST_F(SidebarModelTest, AnAnswerOverTheSameMeetingsChangesOnlyTheRowsWhoseMatchChanged) {
     std::vector<Meeting> meetings;
     for (int index = 0; index < 6; ++index)
-        meetings.push_back(meeting("Meeting " + std::to_string(index), noon - index * day));
+        meetings.push_back(meetingAt("Meeting " + std::to_string(index), noon - index * oneDay));
     show(meetings);
     auto ranked = [&](std::optional<std::string> line) {
         std::vector<MeetingSearchMatch> found;
         for (int place : {2, 0, 4, 1, 3})
-            found.push_back(match(meetings[static_cast<std::size_t>(place)], 9 - place));
+            found.push_back(searchMatch(meetings[static_cast<std::size_t>(place)], 9 - place));
         if (line)
             found[3].moment = SearchMoment{UUID::random(), 4, *line, std::nullopt};
         return found;
@@ -318,12 +318,12 @@ TEST_F(SidebarModelTest, AnAnswerOverTheSameMeetingsChangesOnlyTheRowsWhoseMatch
 TEST_F(SidebarModelTest, TopHitsAndThePendingLineFollowTheirRules) {
     std::vector<Meeting> meetings;
     for (int index = 0; index < 4; ++index)
-        meetings.push_back(meeting("M" + std::to_string(index), noon - index * 3600));
+        meetings.push_back(meetingAt("M" + std::to_string(index), noon - index * 3600));
     show(meetings);
     auto matches = [&](int count) {
         std::vector<MeetingSearchMatch> found;
         for (int index = 0; index < count; ++index)
-            found.push_back(match(meetings[static_cast<std::size_t>(index)], 10 - index));
+            found.push_back(searchMatch(meetings[static_cast<std::size_t>(index)], 10 - index));
         return found;
     };
     struct Case {
@@ -365,11 +365,11 @@ TEST_F(SidebarModelTest, StatusOverTheLists) {
     sidebar.setSnapshot(snapshot);
     EXPECT_EQ(kind(), "");
     snapshot.phase = SessionState::Phase::idle();
-    snapshot.deleted = {meeting("Gone", noon)};
+    snapshot.deleted = {meetingAt("Gone", noon)};
     sidebar.setSnapshot(snapshot);
     EXPECT_EQ(kind(), "");
 
-    show({meeting("Kept", noon)});
+    show({meetingAt("Kept", noon)});
     EXPECT_EQ(kind(), "");
     search("zebra", {}, 3);
     EXPECT_EQ(kind(), "preparing");
@@ -388,10 +388,10 @@ TEST_F(SidebarModelTest, StatusOverTheLists) {
 }
 
 TEST_F(SidebarModelTest, TheDeleteKeyAsksOnlyForAMeetingThatMayGo) {
-    const Meeting kept = meeting("Kept", noon - 3600);
-    const Meeting processing = meeting("Processing", noon - 7200);
-    const Meeting recorded = meeting("Recorded", noon - 60);
-    Meeting gone = meeting("Gone", noon - day);
+    const Meeting kept = meetingAt("Kept", noon - 3600);
+    const Meeting processing = meetingAt("Processing", noon - 7200);
+    const Meeting recorded = meetingAt("Recorded", noon - 60);
+    Meeting gone = meetingAt("Gone", noon - oneDay);
     gone.deletedAt = Date::fromTimeIntervalSince1970(noon);
     show({recorded, kept, processing}, {gone});
     SidebarModel::Snapshot snapshot = sidebar.snapshot();
