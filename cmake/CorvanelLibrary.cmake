@@ -235,7 +235,8 @@ endfunction()
 # sources are compiled in batches of neighbouring files, one translation unit each, so that code is made once a
 # batch. CMake's own unity build would include each file by its absolute path, which differs from one clone to
 # the next and would keep every batch out of the compiler cache; these batches name their files relative to the
-# build folder. Left out, compiled as before: generated sources, files with options of their own, and files that
+# build folder. Left out, compiled as before: generated sources, files with options of their own (or without the
+# precompiled header that every batch starts with), and files that
 # moc reads (a Q_OBJECT or a .moc include), whose header moc would not find once its source left the target.
 # A file that cannot share a translation unit with others sets SKIP_UNITY_BUILD_INCLUSION. No two files of a
 # folder define the same file-local name (an anonymous namespace's helper, a `static` function, an alias), so
@@ -284,7 +285,7 @@ function(_corvanel_batch target)
     if(path MATCHES "\\.cpp$" AND NOT path MATCHES "^${CMAKE_BINARY_DIR}/" AND EXISTS ${path})
       set(ok TRUE)
       foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES GENERATED
-          SKIP_UNITY_BUILD_INCLUSION)
+          SKIP_UNITY_BUILD_INCLUSION SKIP_PRECOMPILE_HEADERS)
         get_source_file_property(value ${path} ${property})
         if(value)
           set(ok FALSE)
