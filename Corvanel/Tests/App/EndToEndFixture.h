@@ -8,6 +8,7 @@
 #include "CorvanelKit/Capture/CorvanelStorage.h"
 #include "Platform/AudioFile/AudioFileReader.h"
 #include "Platform/Tests/Audio/TestPulseDaemon.h"
+#include "Platform/Tests/ChildProgram.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -551,32 +552,12 @@ protected:
     }
 
     // Starts a program with `env` as its whole environment and its output and errors (and its input, when
-    // `input` is one) on the descriptors given; it is told to end with the test.
-    //
-    // A case starts hundreds of programs (every window poll is an xdotool), and a fork() of this sanitised
-    // program copied its page tables each time, only for the exec to tear them down again: a sixth of a
-    // short case's processor time. vfork() lends the child this process's memory until its exec; the child
-    // makes system calls only, and touches nothing of ours.
+    // `input` is one) on the descriptors given; it is told to end with the test. A case starts hundreds of
+    // programs (every window poll is an xdotool), which is why startChild() uses vfork().
     static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out,
                        int errors, int input = -1) {
-        std::vector<char*> args, envs;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env)
-            envs.push_back(const_cast<char*>(e.c_str()));
-        envs.push_back(nullptr);
-        const pid_t pid = ::vfork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (input >= 0)
-                ::dup2(input, STDIN_FILENO);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(errors, STDERR_FILENO);
-            ::execve(args[0], args.data(), envs.data());
-            ::_exit(127);
-        }
-        return pid;
+        const ChildCommand command(argv, env);
+        return startChild(command, {input, out, errors}, true);
     }
 
     // Starts a program with its output appended to `log`.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Tests/ChildProgram.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,26 +21,12 @@ struct ProcessResult {
     std::string out, err;
 };
 
-// The executable's arguments and environment, made before the child is started: a child started by vfork()
-// may only make system calls until its exec.
-struct CorvanelCommand {
-    CorvanelCommand(const std::vector<std::string>& words, std::vector<std::string> environment)
-        : variables(std::move(environment)) {
-        for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        for (auto& variable : variables) envp.push_back(variable.data());
-        envp.push_back(nullptr);
-    }
-    CorvanelCommand(const CorvanelCommand&) = delete;
-    CorvanelCommand& operator=(const CorvanelCommand&) = delete;
-    [[noreturn]] void exec() {
-        ::execve(CORVANEL_EXECUTABLE, argv.data(), envp.data());
-        ::_exit(127);
-    }
-    std::vector<std::string> variables;
-    std::vector<char*> argv{const_cast<char*>(CORVANEL_EXECUTABLE)};
-    std::vector<char*> envp;
-};
+// The executable's path, then `words`: the arguments it is run with.
+inline std::vector<std::string> corvanelWords(const std::vector<std::string>& words) {
+    std::vector<std::string> made{CORVANEL_EXECUTABLE};
+    made.insert(made.end(), words.begin(), words.end());
+    return made;
+}
 
 inline int exitStatusOf(pid_t pid) {
     int status = 0;
@@ -47,23 +35,14 @@ inline int exitStatusOf(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Standard input from /dev/null, standard output and error into pipes: no terminal anywhere.
-//
-// The child is started by vfork(): a fork() of the sanitised test program would copy its page tables only for
-// the exec to drop them, and some cases run the command line dozens of times. Everything the child needs is
-// made before, and it makes system calls only.
+// Standard input from /dev/null, standard output and error into pipes: no terminal anywhere. Some cases run
+// the command line dozens of times, which is why startChild() uses vfork().
 inline ProcessResult runCorvanel(const std::vector<std::string>& words, const std::vector<std::string>& variables) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    CorvanelCommand command(words, variables);
+    const ChildCommand command(corvanelWords(words), variables);
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t pid = ::vfork();
-    if (pid == 0) {
-        ::dup2(devNull, 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        command.exec();
-    }
+    const pid_t pid = startChild(command, {devNull, out[1], err[1]}, false);
     if (devNull >= 0) ::close(devNull);
     ::close(out[1]);
     ::close(err[1]);
@@ -94,7 +73,7 @@ inline ProcessResult runCorvanel(const std::vector<std::string>& words, const st
 inline ProcessResult runCorvanelInTerminal(const std::vector<std::string>& words,
                                            const std::vector<std::string>& variables) {
     int master = -1;
-    CorvanelCommand command(words, variables);
+    const ChildCommand command(corvanelWords(words), variables);
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) command.exec();
     ProcessResult result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvanelCore/Tests/TemporaryFolder.h"
+#include "Platform/Tests/ChildProgram.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,32 +32,12 @@ namespace corvanel::test {
 // told to end when the thread that started it ends, so a crashing test takes its daemons with it.
 inline pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                         const std::optional<std::string>& input) {
-    std::vector<char*> argPointers, envPointers;
-    for (const auto& a : argv)
-        argPointers.push_back(const_cast<char*>(a.c_str()));
-    argPointers.push_back(nullptr);
-    for (const auto& e : env)
-        envPointers.push_back(const_cast<char*>(e.c_str()));
-    envPointers.push_back(nullptr);
-
+    const ChildCommand command(argv, env);
     int pipeFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return -1;
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t parent = ::getpid();
-    // vfork(): a fork() of a large sanitised test program copies its page tables only for the exec to drop
-    // them. The child borrows this process's memory until its exec, so it makes system calls only.
-    pid_t pid = ::vfork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::dup2(pipeFds[0], STDIN_FILENO);
-        ::dup2(devNull, STDOUT_FILENO);
-        ::dup2(devNull, STDERR_FILENO);
-        ::execve(argPointers[0], argPointers.data(), envPointers.data());
-        ::_exit(127);
-    }
+    const pid_t pid = startChild(command, {pipeFds[0], devNull, devNull}, true);
     ::close(pipeFds[0]);
     if (devNull >= 0)
         ::close(devNull);

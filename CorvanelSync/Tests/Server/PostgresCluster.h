@@ -3,6 +3,7 @@
 #include "CorvanelCore/Tests/TemporaryFolder.h"
 #include "CorvanelSync/Tests/Encryption/KeyringSandbox.h"
 #include "Platform/Postgres/PostgresConnection.h"
+#include "Platform/Tests/ChildProgram.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -31,27 +32,12 @@ struct ProgramRun {
 
 // Runs a program to its end with `env`, feeding it nothing on standard input.
 inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    std::vector<char*> args, envs;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env)
-        envs.push_back(const_cast<char*>(e.c_str()));
-    envs.push_back(nullptr);
+    const ChildCommand command(argv, env);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return {};
-    // vfork(): the child borrows this process's memory until its exec (a fork() of the sanitised test program
-    // would copy its page tables for nothing, and a case runs several programs), so it makes system calls only.
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t pid = ::vfork();
-    if (pid == 0) {
-        ::dup2(devNull, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(out[1], STDERR_FILENO);
-        ::execve(args[0], args.data(), envs.data());
-        ::_exit(127);
-    }
+    const pid_t pid = startChild(command, {devNull, out[1], out[1]}, false);
     if (devNull >= 0)
         ::close(devNull);
     ::close(out[1]);

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "Platform/Tests/ChildProgram.h"
+
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/prctl.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -74,15 +75,9 @@ public:
                                               "--exit-idle-time=-1", "--daemonize=no", "--use-pid-file=no",
                                               "--disable-shm=yes", "--log-target=file:" + (folder_ / "daemon.log").string(),
                                               "--log-level=notice"};
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if ((pid_ = startWithTheTest(argv, envp)) < 0)
+        // Ends with the test: a daemon left by a killed test would hold its folder and port.
+        const ChildCommand command(std::move(arguments), std::move(environment));
+        if ((pid_ = startChild(command, {}, true)) < 0)
             throw std::runtime_error("cannot start pulseaudio");
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!std::filesystem::exists(socket())) {
@@ -139,32 +134,13 @@ public:
                      "--latency-msec=100", "--file-format", file.string()});
     }
 
-    // Started to end with the thread that started it: a test that is killed (by ctest's time limit, say)
-    // would otherwise leave its sound server and players running, and a player named after a meeting
-    // application would be found by every later case that looks for one on the machine. The child of vfork()
-    // makes system calls only until its exec.
-    static pid_t startWithTheTest(std::vector<char*>& argv, std::vector<char*>& envp) {
-        const pid_t parent = ::getpid();
-        const pid_t pid = ::vfork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent)
-                ::_exit(127);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
 
+    // A player ends with the test: one named after a meeting application and left running would be found by
+    // every later case that looks for one on the machine.
     void spawnPlayer(std::vector<std::string> arguments) {
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string home = "HOME=" + folder_.string();
-        std::string runtime = "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string();
-        std::vector<char*> envp = {home.data(), runtime.data(), nullptr};
-        const pid_t player = startWithTheTest(argv, envp);
+        const ChildCommand command(std::move(arguments),
+                                   {"HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string()});
+        const pid_t player = startChild(command, {}, true);
         if (player < 0)
             throw std::runtime_error("cannot start pacat");
         players_.push_back(player);
